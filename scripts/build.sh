@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds Sonvi into build/ (Release with debug info).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${SONVI_BUILD_DIR:-$root/build}"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+fi
+cmake --build "$build" "$@"

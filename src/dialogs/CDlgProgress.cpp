@@ -1,0 +1,5 @@
+#include "dialogs/CDlgProgress.h"
+
+void CDlgProgress::Inc(bool, bool, bool) {
+    ++i_count;
+}

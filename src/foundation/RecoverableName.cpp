@@ -1,0 +1,112 @@
+// Names safe on every file system we may write to: characters that a Mac,
+// DOS or Windows file system rejects become look-alike characters, which
+// recovery maps back.
+
+#include "foundation/RecoverableName.h"
+
+#include <QString>
+
+#include "app/CApp.h"
+
+namespace {
+
+struct LookAlike {
+    const char* character;
+    const char* lookAlike; // UTF-8
+};
+
+// Applied in this order; the rows are counted by CFRecoverType, so the order
+// is part of the stored names.
+const LookAlike kSubstitutions[10] = {
+    {":", ";"},
+    {"\"", "\xC2\xA8"},    // U+00A8 diaeresis
+    {"*", "\xC2\xB7"},     // U+00B7 middle dot
+    {"?", "\xC2\xB6"},     // U+00B6 pilcrow sign
+    {"<", "\xC2\xAB"},     // U+00AB left-pointing double angle quotation mark
+    {">", "\xC2\xBB"},     // U+00BB right-pointing double angle quotation mark
+    {"|", "\xC2\xA6"},     // U+00A6 broken bar
+    {"\\", "\xC2\xAC"},    // U+00AC not sign
+    {"-", "\xE2\x80\x93"}, // U+2013 en dash
+    {"/", "\xC2\xA7"},     // U+00A7 section sign
+};
+
+// Further look-alikes, only ever recovered.
+const LookAlike kOtherLookAlikes[10] = {
+    {":", "\xEF\xB9\x95"},  // U+FE55 small colon
+    {"-", "\xE2\x88\x92"},  // U+2212 minus sign
+    {"\"", "\xEF\xBC\x82"}, // U+FF02 fullwidth quotation mark
+    {"*", "\xEF\xB9\xA1"},  // U+FE61 small asterisk
+    {"?", "\xEF\xBC\x9F"},  // U+FF1F fullwidth question mark
+    {"<", "\xEF\xB9\xA4"},  // U+FE64 small less-than sign
+    {">", "\xEF\xB9\xA5"},  // U+FE65 small greater-than sign
+    {"|", "\xEF\xBF\xA8"},  // U+FFE8 halfwidth forms light vertical
+    {"\\", "\xEF\xB9\xA8"}, // U+FE68 small reverse solidus
+    {"/", "\xE2\x81\x84"},  // U+2044 fraction slash
+};
+
+const char* const kDeviceNames[] = {"con", "nul", "prn", "aux", "com0", "com1", "lpt0", "lpt1"};
+
+int RowCount(CFRecoverType mode) {
+    switch (mode) {
+    case kCFRecover_KeepDashAndSlash:
+        return 8;
+    case kCFRecover_KeepSlash:
+        return 9;
+    default:
+        return 10;
+    }
+}
+
+QString Wrapped(const char* device) {
+    return QStringLiteral("x_") + QLatin1String(device) + QStringLiteral("_x");
+}
+
+} // namespace
+
+void FixTrailingPeriod(bool toPeriod, CFMutableStringRef s) {
+    if (!s || !s->isMutable() || s->text().isEmpty()) return;
+    QString& text = s->text();
+    QChar from = toPeriod ? u'_' : u'.';
+    if (text.back() == from) text.back() = toPeriod ? u'.' : u'_';
+}
+
+CFMutableStringRef CFStrCreateRecoverableName(CFStringRef text, CFRecoverType mode) {
+    CFMutableStringRef name = CFStringCreateMutableCopy(0, text);
+    QString& s = name->text();
+    for (int row = 0; row < RowCount(mode); ++row)
+        s.replace(QString::fromUtf8(kSubstitutions[row].character),
+                  QString::fromUtf8(kSubstitutions[row].lookAlike));
+    // While the application starts, names it reads back must stay as they are.
+    if (!gApp || !gApp->IsStartup()) {
+        FixTrailingPeriod(false, name);
+        for (const char* device : kDeviceNames)
+            if (s.compare(QLatin1String(device), Qt::CaseInsensitive) == 0) {
+                s = QStringLiteral("x_") + s + QStringLiteral("_x");
+                break;
+            }
+    }
+    return name;
+}
+
+CFMutableStringRef CFStrRecoverName(CFStringRef name) {
+    CFMutableStringRef text = CFStringCreateMutableCopy(0, name);
+    QString& s = text->text();
+    for (const LookAlike& row : kSubstitutions)
+        s.replace(QString::fromUtf8(row.lookAlike), QString::fromUtf8(row.character));
+    for (const LookAlike& row : kOtherLookAlikes)
+        s.replace(QString::fromUtf8(row.lookAlike), QString::fromUtf8(row.character));
+    if (s.startsWith(QStringLiteral("x_"))) {
+        for (const char* device : kDeviceNames)
+            if (s.compare(Wrapped(device), Qt::CaseInsensitive) == 0) {
+                s = s.mid(2, s.size() - 4);
+                break;
+            }
+    }
+    FixTrailingPeriod(true, text);
+    return text;
+}
+
+SuperString& SuperString::MakeRecoverable(CFRecoverType mode) {
+    Set(CFStrCreateRecoverableName(ref(), mode), false);
+    return *this;
+}
