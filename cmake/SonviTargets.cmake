@@ -14,19 +14,21 @@ function(sonvi_add_library name folder)
   endif()
 endfunction()
 
-# One test program per tests/ folder, each case registered with CTest.
+# One test program per test file, so that one file's trouble never stops the
+# others from building; each case is registered with CTest.
 function(sonvi_add_test_folder folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
-  if(NOT srcs)
-    return()
-  endif()
-  string(REPLACE "/" "_" tname "test_${folder}")
-  add_executable(${tname} ${srcs})
-  target_compile_options(${tname} PRIVATE ${SONVI_WARNINGS})
-  target_include_directories(${tname} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${tname} PRIVATE sonvi_test_support ${ARG_DEPS} GTest::gmock)
-  gtest_discover_tests(${tname}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SONVI_RESOURCES=${SONVI_RESOURCES_DIR};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  string(REPLACE "/" "_" prefix "${folder}")
+  foreach(src ${srcs})
+    get_filename_component(base ${src} NAME_WE)
+    set(tname "test_${prefix}_${base}")
+    add_executable(${tname} ${src})
+    target_compile_options(${tname} PRIVATE ${SONVI_WARNINGS})
+    target_include_directories(${tname} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${tname} PRIVATE sonvi_test_support ${ARG_DEPS} GTest::gmock)
+    gtest_discover_tests(${tname}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "SONVI_RESOURCES=${SONVI_RESOURCES_DIR};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  endforeach()
 endfunction()
