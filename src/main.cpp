@@ -3,10 +3,13 @@
 #include <cstdio>
 
 #include "foundation/SuperString.h"
+#include "threads/CThreads.h"
 
 int main(int, char**) {
     // Before any text is made: zero-terminated texts are read in this encoding.
     SetDefaultEncoding(GetSourceTextEncodingDefault());
+    // The main thread's identity comes before anything that logs or formats.
+    CThreads::Preallocate();
 
     SuperString banner;
     banner.ssprintf("Sonvi %s", SONVI_VERSION);

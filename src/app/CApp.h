@@ -1,30 +1,106 @@
 #pragma once
 // The application object: owner of every subsystem's singletons.
 
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <vector>
 
+#include "prefs/LogType.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CMutex.h"
+
 class CDlgProgress;
+class CThreads;
+class QObject;
 
 class CApp {
 public:
     CApp();
-    ~CApp();
+    virtual ~CApp();
     CApp(const CApp&) = delete;
     CApp& operator=(const CApp&) = delete;
 
     // True while the constructor runs the start-up sequence.
-    bool IsStartup() const { return i_startup; }
-    void CompleteStartup() { i_startup = false; }
+    bool IsStartup() const { return i_startup.load(); }
+    // The last step of start-up: from now on main-thread waits pump events
+    // and the alert queue runs.
+    void CompleteStartup();
 
     // The innermost progress scope now open, or null.
     CDlgProgress* GetCurScope() const { return i_scopes.empty() ? nullptr : i_scopes.back(); }
     void PushScope(CDlgProgress* scope) { i_scopes.push_back(scope); }
     void PopScope(CDlgProgress* scope);
 
+    // Whether a kind of logging is on: the start-up copy, true only when
+    // "Enable Logging" and the asked kind are both on.
+    bool Logging(LogType type) const;
+    void SetLogging(LogType type, bool on);
+
+    // Queues a main-thread procedure to run at the next DoMainThreadCallbacks.
+    void AddMainThreadCallback(CMainThreadProc* proc);
+    // Runs the queued procedures, oldest first, until none is left.
+    void DoMainThreadCallbacks();
+    // Runs all events for at most ticks/60 s, then the application's own
+    // post events; exceptions are swallowed.
+    void HandleOneEvent(long ticks);
+    // The application's own class 'Sonv' is queued here; any other class is
+    // posted as an application event. Answers 0.
+    int PostEvent(unsigned eventClass, unsigned kind, void* data);
+    // Hands the queued 'Sonv' events to DoPostEvent.
+    void HandlePostEvents();
+    virtual void DoPostEvent(unsigned, void*) {}
+
+    bool IsQuitting() { return i_quittingB.Get(); }
+    void SetQuitting() { i_quittingB.Set(true); }
+
+    // Set when quitting starts; never cleared.
+    CMutexT<bool> i_quittingB;
+    // Raised by every ScCallback; read without a lock.
+    std::atomic<int> i_callbackDepth{0};
+    // The thread system, owned.
+    CThreads* i_threads = nullptr;
+
 private:
-    bool i_startup = true;
+    std::atomic<bool> i_startup{true};
     std::vector<CDlgProgress*> i_scopes;
+    std::atomic<bool> i_logSwitches[2] = {true, true};
+    std::mutex i_callbacksMutex;
+    std::deque<CMainThreadProc*> i_callbacks;
+    std::mutex i_postEventsMutex;
+    std::deque<std::pair<unsigned, void*>> i_postEvents;
 };
 
 // The one application object, or null before it is built and after it is gone.
 extern CApp* gApp;
+
+// Marks the application as inside a callback while in scope.
+class ScCallback {
+public:
+    ScCallback() {
+        if (gApp) ++gApp->i_callbackDepth;
+    }
+    ~ScCallback() {
+        if (gApp) --gApp->i_callbackDepth;
+    }
+    ScCallback(const ScCallback&) = delete;
+    ScCallback& operator=(const ScCallback&) = delete;
+};
+
+// Asks whether to stop the program. Until dialogs exist the question is
+// only logged.
+class MT_CrashPlease : public CMainThreadProc {
+public:
+    explicit MT_CrashPlease(const char* message);
+    void operator()() override;
+
+private:
+    const char* i_messageP;
+};
+
+// On a preemptive thread, asks whether to stop the program; elsewhere nothing.
+void AssertMainThread_PleaseCrash();
+
+// The Qt application object that receives posted events; null (with the
+// assertion "appP") when there is none.
+QObject* GetAppObject();

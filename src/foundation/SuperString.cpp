@@ -10,13 +10,15 @@
 #include "app/CApp.h"
 #include "dialogs/CDlgProgress.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/CCFArray.h"
+#include "foundation/CCFDictionary.h"
 #include "foundation/Log.h"
 #include "foundation/RecoverableName.h"
+#include "foundation/SS_TimeType.h"
 
 namespace {
 
 std::atomic<CFStringEncoding> s_file_encoding{kSS_DefaultEncoding};
-std::atomic<bool> s_diacriticInsensitive{true};
 
 // The empty constant: one reference is held for the life of the process.
 CFStringRef EmptyConstant() {
@@ -273,10 +275,24 @@ void SuperString::Set_CFType(CFTypeRef value) {
         Set(static_cast<CFStringRef>(value), true);
         return;
     }
+    if (type == CFDateGetTypeID()) {
+        SuperString date;
+        date.Set(CFDateGetAbsoluteTime(static_cast<CFDateRef>(value)), kSS_Time_Log);
+        *this = SuperString("CFDate:\n") + date;
+        return;
+    }
     if (type == CFDictionaryGetTypeID() || type == CFArrayGetTypeID()) {
-        SuperString desc(CFCopyDescription(value), false);
+        // Wrappers that retain: the value stays the caller's.
+        SuperString json;
+        if (type == CFDictionaryGetTypeID())
+            json =
+                CCFDictionary(const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(value)), true)
+                    .GetJSON(0, kJSONDate_DateString);
+        else
+            json = CCFArray(const_cast<CFMutableArrayRef>(static_cast<CFArrayRef>(value)), true)
+                       .GetJSON(0, kJSONDate_DateString);
         SuperString text(type == CFDictionaryGetTypeID() ? "CFDictionary:\n" : "CFArray:\n");
-        text.append(desc);
+        text.append(json);
         text.UnEscapeJSON();
         *this = text;
         return;
@@ -557,13 +573,7 @@ SuperString& SuperString::Recover() {
 // ---------------------------------------------------------------------------
 // Comparisons
 
-bool CFGetDiacriticInsensitive() {
-    return s_diacriticInsensitive.load(std::memory_order_relaxed);
-}
-
-void CFSetDiacriticInsensitive(bool on) {
-    s_diacriticInsensitive.store(on, std::memory_order_relaxed);
-}
+// CFGetDiacriticInsensitive and its setter belong to the preference store.
 
 static CFOptionFlags CompareOptions(bool caseSensitive) {
     if (caseSensitive) return kCFCompareNonliteral | kCFCompareLocalized | kCFCompareNumerically;

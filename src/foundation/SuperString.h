@@ -7,6 +7,7 @@
 // Copies share only the immutable master, so a copy may go to another thread.
 
 #include <cstdarg>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,9 @@ enum : int {
 
 // Defined in foundation/RecoverableName.h.
 enum CFRecoverType : int;
+// Defined in foundation/SS_TimeType.h.
+enum SS_TimeType : int;
+struct Rect;
 
 class SuperString {
 public:
@@ -136,6 +140,23 @@ public:
     void Set_Ptr(char* ptr);
     void Set(unsigned long long n);
     void Set(long long n);
+
+    // Date texts (foundation/SS_TimeType.h). Epoch must be 0 when writing; a
+    // null zone is the cached default zone.
+    SuperString& Set(double absTime, SS_TimeType type, double epochT = 0,
+                     CFTimeZoneRef timeZoneRef = nullptr);
+    // 0 when the text cannot be read.
+    double GetAs_CFAbsoluteTime(SS_TimeType type, double epochT = 0,
+                                CFTimeZoneRef timeZoneRef = nullptr) const;
+    bool ConformsToDateFormat(SS_TimeType type) const;
+    SS_TimeType GetTimeType() const;
+    // The longest of the pretty layouts whose width (widthOf) fits maxWidth,
+    // else the short date.
+    SuperString& GetBestPrettyDate(CFDateRef date, double maxWidth,
+                                   const std::function<double(const SuperString&)>& widthOf);
+    // With QFontMetricsF or any type that has horizontalAdvance(QString).
+    template <class FontMetrics>
+    SuperString& GetBestPrettyDate(CFDateRef date, const Rect& bounds, FontMetrics& metrics);
 
     // Reading
     CFStringRef ref() const { return i_ref; }
@@ -259,6 +280,8 @@ public:
     SuperString& UnScramble(short bits);
     bool GetUnicodeHexStr(SuperString* out) const;
     SuperString UnicodeHexToStr() const;
+    // Masks card numbers, passwords, store keys and cookies in place.
+    SuperString& ScrubSensitiveInfo();
 
     // Exact equality of the texts (no folding).
     friend bool operator==(const SuperString& a, const SuperString& b);

@@ -1,31 +1,67 @@
 #pragma once
-// The recursive lock with an entry count that every subsystem uses.
+// The recursive lock with an entry count, the values kept beside their own
+// lock, and the scope lock.
 
+#include <atomic>
 #include <mutex>
+#include <thread>
+#include <type_traits>
+
+#include "foundation/SuperString.h"
+
+// Platform multiprocessing status codes the primitives report.
+constexpr int kMPIterationEndErr = -29275;
+constexpr int kMPPrivilegedErr = -29276;
+constexpr int kMPProcessCreatedErr = -29288;
+constexpr int kMPProcessTerminatedErr = -29289;
+constexpr int kMPTaskCreatedErr = -29290;
+constexpr int kMPTaskBlockedErr = -29291;
+constexpr int kMPTaskStoppedErr = -29292;
+constexpr int kMPBlueBlockingErr = -29293;
+constexpr int kMPDeletedErr = -29295;
+constexpr int kMPTimeoutErr = -29296;
+constexpr int kMPTaskAbortedErr = -29297;
+constexpr int kMPInsufficientResourcesErr = -29298;
+constexpr int kMPInvalidIDErr = -29299;
+
+// A wait ended by a forced kill of its thread.
+constexpr int kThreadInterruptedErr = -3203;
+
+// The name of a multiprocessing status code; "Unknown" for any other code.
+const char* MP_ErrToString(int err);
+
+// Posts "label: error text" as an alert; nothing for a code of 0.
+void MP_ReportErr(const char* label, int err);
+// Posts an alert of the thread layer (logged when alerts cannot be had).
+void ReportThreadAlert(const char* text);
 
 class CMutex {
 public:
-    CMutex() = default;
+    CMutex();
     CMutex(const CMutex&) = delete;
     CMutex& operator=(const CMutex&) = delete;
-    virtual ~CMutex() = default;
+    virtual ~CMutex();
 
-    void enter() {
-        i_mutex.lock();
-        ++i_countS;
-    }
-    void exit() {
-        --i_countS;
-        i_mutex.unlock();
-    }
+    // The argument has no effect; kept for callers that pass one.
+    void enter(bool = false);
+    void exit();
+    bool try_lock();
+
     // Non-zero when the lock could not be made or a lock attempt failed.
     int GetError() const { return i_createErr ? i_createErr : i_lockErr; }
+    bool IsBroken() const { return GetError() != 0; }
+    // Entries not yet matched by exit; meaningful to the holder only.
+    short GetCount() const { return i_countS; }
 
-private:
+protected:
     short i_countS = 0;
-    std::recursive_mutex i_mutex;
+    std::recursive_mutex* i_mutexP = nullptr;
     int i_createErr = 0;
     int i_lockErr = 0;
+    std::atomic<std::thread::id> i_owner{};
+
+private:
+    void ReportLockErr();
 };
 
 // Scope lock over a CMutex that may be null.
@@ -34,6 +70,7 @@ public:
     explicit ScMutex(CMutex* mutex) : i_mutexP(mutex) {
         if (i_mutexP) i_mutexP->enter();
     }
+    explicit ScMutex(CMutex& mutex) : ScMutex(&mutex) {}
     ScMutex(const ScMutex&) = delete;
     ScMutex& operator=(const ScMutex&) = delete;
     ~ScMutex() { release(); }
@@ -44,4 +81,73 @@ public:
 
 private:
     CMutex* i_mutexP;
+};
+
+template <class T>
+struct CMutexT_Fallback {
+    static T get() { return T(0); }
+};
+template <>
+struct CMutexT_Fallback<SuperString> {
+    static SuperString get() { return SuperString("0"); }
+};
+
+// A value read and written only under its own lock.
+template <class T>
+class CMutexT : public CMutex {
+public:
+    CMutexT() : i_value(CMutexT_Fallback<T>::get()) {}
+    explicit CMutexT(const T& value) : i_value(value) {}
+
+    virtual T FallbackValue() const { return CMutexT_Fallback<T>::get(); }
+
+    T Get() {
+        ScMutex lock(this);
+        if (IsBroken()) return FallbackValue();
+        return i_value;
+    }
+    void Set(const T& value) {
+        ScMutex lock(this);
+        if (!IsBroken()) i_value = value;
+    }
+
+protected:
+    T i_value;
+};
+
+using CMutex_bool = CMutexT<bool>;
+
+// A counter changed under its lock; a broken lock leaves it alone.
+template <class T>
+class CMutexT_IncDec : public CMutexT<T> {
+public:
+    using CMutexT<T>::CMutexT;
+    T increment(T by = 1) {
+        ScMutex lock(this);
+        if (this->IsBroken()) return this->FallbackValue();
+        return this->i_value += by;
+    }
+    T decrement(T by = 1) {
+        ScMutex lock(this);
+        if (this->IsBroken()) return this->FallbackValue();
+        return this->i_value -= by;
+    }
+    T operator++() { return increment(); }
+    T operator--() { return decrement(); }
+};
+
+class CMutex_size_t : public CMutexT<unsigned long> {
+public:
+    using CMutexT<unsigned long>::CMutexT;
+    // The new value; 0 when the lock is broken.
+    unsigned long inc(unsigned long n = 1);
+    unsigned long dec();
+    // Reads until the value is exactly `value`, idling 0.25 s in `mode`
+    // between reads; no time-out.
+    void wait(unsigned long value, int mode);
+};
+
+class CMutex_SString : public CMutexT<SuperString> {
+public:
+    using CMutexT<SuperString>::CMutexT;
 };

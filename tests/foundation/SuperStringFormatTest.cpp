@@ -82,7 +82,8 @@ TEST(SuperStringFormat, ObjectFormatsTakeTheCFPath) {
     s.ssprintf("%@ %s", word, "b\xC3\xA9");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Assert Fail: "), std::string::npos);
-    EXPECT_NE(out.find("!formatStr.Contains(\"%s\")"), std::string::npos);
+    // The log writes every "%" as U+FF05.
+    EXPECT_NE(out.find("!formatStr.Contains(\"\xEF\xBC\x85s\")"), std::string::npos);
     EXPECT_EQ(s, U8("Zoë bé"));
 }
 

@@ -63,3 +63,68 @@ CFStringRef CFLocaleGetIdentifier(CFLocaleRef locale) {
         it = strings.emplace(locale->identifier(), new CFStringObj(locale->identifier())).first;
     return it->second;
 }
+
+// The caches of the user locale, the default zone and the 24-hour flag.
+// A generation count keeps a flag computed from a locale that was reset
+// meanwhile out of the cache.
+
+#include <atomic>
+
+#include "platform/cf/CFDateFormatter.h"
+#include "platform/cf/CFTimeZone.h"
+
+namespace {
+
+std::mutex s_cacheLock;
+CFLocaleRef s_userLocale = nullptr;
+CFTimeZoneRef s_userZone = nullptr;
+std::atomic<int> s_uses24Hour{-1};
+std::atomic<unsigned> s_generation{0};
+
+} // namespace
+
+CFLocaleRef CFLocaleCopyCurrent_Mutex() {
+    std::lock_guard<std::mutex> guard(s_cacheLock);
+    if (!s_userLocale) s_userLocale = CFLocaleCopyCurrent();
+    CFRetain(s_userLocale);
+    return s_userLocale;
+}
+
+CFTimeZoneRef CFTimeZoneCopyCurrent_Mutex(double, bool) {
+    std::lock_guard<std::mutex> guard(s_cacheLock);
+    if (!s_userZone) s_userZone = CFTimeZoneCopyDefault();
+    CFRetain(s_userZone);
+    return s_userZone;
+}
+
+bool CFDateFormatterUses24HourTimeDiaplay() {
+    int flag = s_uses24Hour.load();
+    if (flag >= 0) return flag == 1;
+    unsigned generation = s_generation.load();
+    CFLocaleRef locale = CFLocaleCopyCurrent_Mutex();
+    flag = CFDateFormatterLocaleUses24HourTime(locale) ? 1 : 0;
+    CFRelease(locale);
+    std::lock_guard<std::mutex> guard(s_cacheLock);
+    if (generation == s_generation.load()) s_uses24Hour.store(flag);
+    return flag == 1;
+}
+
+void CFLocaleResetSystem() {
+    CFLocaleRef oldLocale;
+    CFTimeZoneRef oldZone;
+    {
+        std::lock_guard<std::mutex> guard(s_cacheLock);
+        oldLocale = s_userLocale;
+        oldZone = s_userZone;
+        s_userLocale = nullptr;
+        s_userZone = nullptr;
+        ++s_generation;
+        s_uses24Hour.store(-1);
+        CFTimeZoneResetSystem();
+    }
+    CFRelease(oldLocale);
+    CFRelease(oldZone);
+    CFRelease(CFLocaleCopyCurrent_Mutex());
+    CFRelease(CFTimeZoneCopyCurrent_Mutex());
+    CFDateFormatterUses24HourTimeDiaplay();
+}

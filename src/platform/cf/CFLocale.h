@@ -22,3 +22,12 @@ CFLocaleRef CFLocaleGetSystem();
 CFLocaleRef CFLocaleCopyCurrent();
 CFLocaleRef CFLocaleCreate(CFStringRef identifier);
 CFStringRef CFLocaleGetIdentifier(CFLocaleRef locale);
+
+// The process's cached user locale and default time zone, filled at first use
+// and shared by every thread; both +1.
+CFLocaleRef CFLocaleCopyCurrent_Mutex();
+class CFTimeZoneObj;
+const CFTimeZoneObj* CFTimeZoneCopyCurrent_Mutex(double at = 0, bool unused = false);
+// After a change of the system clock, zone or locale: drops the cached locale,
+// zone and 24-hour flag, resets the system zone and fills the caches again.
+void CFLocaleResetSystem();

@@ -9,3 +9,7 @@
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFURL.h"
 #include "platform/cf/CFLocale.h"
+#include "platform/cf/CFDate.h"
+#include "platform/cf/CFTimeZone.h"
+#include "platform/cf/CFDateFormatter.h"
+#include "platform/cf/CFRangeObj.h"

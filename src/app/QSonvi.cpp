@@ -1,0 +1,8 @@
+#include "app/QSonvi.h"
+
+#include "threads/CMainThreadProc.h"
+
+bool QSonvi::event(QEvent* event) {
+    if (DeliverCustomEvent(event)) return true;
+    return QApplication::event(event);
+}

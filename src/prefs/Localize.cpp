@@ -1,0 +1,241 @@
+#include "prefs/Localize.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace {
+
+enum class Table { Strings, Menus, Dialogs };
+
+CFStringRef TableName(Table table) {
+    switch (table) {
+    case Table::Menus:
+        return LocalizedTableName_Menus();
+    case Table::Dialogs:
+        return LocalizedTableName_Dialogs();
+    default:
+        return LocalizedTableName_Strings();
+    }
+}
+
+Table TableOfKey(const std::string& key) {
+    if (key.rfind("Menu", 0) == 0 || key.rfind("SubMenu", 0) == 0) return Table::Menus;
+    if (key.rfind("dlg", 0) == 0) return Table::Dialogs;
+    return Table::Strings;
+}
+
+// The default 8-bit form with every byte outside 32..126 made "?".
+SuperString FoldToAscii(const SuperString& text) {
+    std::string bytes;
+    CopyCFStringToStd(text.ref(), bytes, GetDefaultEncoding());
+    for (char& c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u > 126) c = '?';
+    }
+    SuperString folded;
+    folded.Set(bytes.c_str(), kCFStringEncodingASCII);
+    return folded;
+}
+
+// The part after the last "/", or empty when there is no "/".
+bool LastPart(const SuperString& key, SuperString* part) {
+    const ustring& utf8 = key.utf8();
+    const size_t slash = utf8.rfind('/');
+    if (slash == ustring::npos) return false;
+    part->Set(utf8.c_str() + slash + 1, kCFStringEncodingUTF8);
+    return true;
+}
+
+// The translation of a lookup key. A result equal to the key itself counts
+// as none.
+std::optional<SuperString> Lookup(Table table, const SuperString& lookupKey) {
+    SuperString result(CFStrLocalize(TableName(table), lookupKey.ref(), nullptr), false);
+    if (CFStringEqual(result.ref(), lookupKey.ref(), false)) return std::nullopt;
+    return result;
+}
+
+SuperString LocalizeKey(const SuperString& key, bool recurse) {
+    const Table table = TableOfKey(key.utf8_cstr());
+    SuperString lookupKey = table == Table::Strings ? key : FoldToAscii(key);
+    SuperString word;
+    const bool special = table == Table::Dialogs && IsSpecialString(key);
+    if (special && LastPart(key, &word)) {
+        lookupKey = SuperString("dlg/");
+        lookupKey.append(FoldToAscii(word));
+    }
+    if (std::optional<SuperString> found = Lookup(table, lookupKey)) return *found;
+
+    if (special) return word;
+    SuperString part;
+    if (table != Table::Strings && LastPart(key, &part)) return recurse ? LocalizeKey(part, false) : part;
+    return key;
+}
+
+struct SpecialWord {
+    const char* word; // UTF-8
+    bool flag;
+};
+
+SpecialWord s_specialWords[] = {
+    {"OK", false},
+    {"Cancel", false},
+    {"Change\xE2\x80\xA6", false},
+    {"Edit\xE2\x80\xA6", false},
+    {"Reset", false},
+    {"Clear", false},
+    {"Rename\xE2\x80\xA6", false},
+    {"Duplicate", false},
+    {"Delete", false},
+    {"New\xE2\x80\xA6", false},
+    {"Options\xE2\x80\xA6", false},
+    {"Use Credit Card", false},
+    {"bits per sec", false},
+};
+
+// Filled once; a concurrent first use waits for the fill.
+const std::vector<SuperString>& FoldedSpecialWords() {
+    static const std::vector<SuperString> s_folded = [] {
+        std::vector<SuperString> folded;
+        for (const SpecialWord& entry : s_specialWords) {
+            SuperString word;
+            word.Set(entry.word, kCFStringEncodingUTF8);
+            folded.push_back(FoldToAscii(word));
+        }
+        return folded;
+    }();
+    return s_folded;
+}
+
+// A UTF-8 text cached for the life of the process; refilled while empty.
+class CCachedText {
+public:
+    const char* Get(const char* key) {
+        std::lock_guard<std::mutex> lock(i_mutex);
+        if (i_text.empty()) i_text = SSLocalize(key).utf8_cstr();
+        return i_text.c_str();
+    }
+
+private:
+    std::mutex i_mutex;
+    std::string i_text;
+};
+
+class CCachedString {
+public:
+    const SuperString& Get(const char* key) {
+        std::lock_guard<std::mutex> lock(i_mutex);
+        if (i_text.empty()) i_text = SSLocalize(key);
+        return i_text;
+    }
+
+private:
+    std::mutex i_mutex;
+    SuperString i_text;
+};
+
+} // namespace
+
+CFStringRef LocalizedTableName_Strings() {
+    return CFSTR("Localizable");
+}
+CFStringRef LocalizedTableName_Menus() {
+    return CFSTR("Menus");
+}
+CFStringRef LocalizedTableName_Dialogs() {
+    return CFSTR("Dialogs");
+}
+
+SuperString SSLocalize(const char* key, const char* /*comment*/) {
+    return LocalizeKey(SuperString(key ? key : ""), true);
+}
+
+SuperString SSLocalizeWithDefaultValue(const char* key, void*, void*, const char* englishValue, const char*) {
+    SuperString k(key ? key : "");
+    SuperString value(englishValue ? englishValue : "");
+    return SuperString(CFStrLocalize(LocalizedTableName_Strings(), k.ref(), value.ref()), false);
+}
+
+SuperString SSLocalizeSecretly(const char* text, const char*) {
+    return SuperString(text ? text : "");
+}
+
+CFStringRef CFStrLocalize(CFStringRef /*table*/, CFStringRef key, CFStringRef value) {
+    // The string tables of the program's resources are read here once they
+    // exist; until then every key is missing.
+    CFStringRef result = value ? value : key;
+    if (!result) return CFCopyEmptyString();
+    CFRetain(result);
+    return result;
+}
+
+bool IsSpecialString(SuperString key, bool** flagOut) {
+    const std::vector<SuperString>& words = FoldedSpecialWords();
+    SuperString part;
+    if (!LastPart(key, &part)) return false;
+    const SuperString folded = FoldToAscii(part);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (CFStringEqual(folded.ref(), words[i].ref(), false)) {
+            if (flagOut) *flagOut = &s_specialWords[i].flag;
+            return true;
+        }
+    }
+    return false;
+}
+
+SuperString AppendSendLog(SuperString text) {
+    text.append_cstr(" ");
+    text.append(GetLocalized_SendLogFile());
+    return text;
+}
+
+const char* GetLocalizedOK() {
+    static CCachedText s_text;
+    return s_text.Get("dlg/OK");
+}
+
+const char* GetLocalizedCancel() {
+    static CCachedText s_text;
+    return s_text.Get("dlg/Cancel");
+}
+
+const char* GetLocalizedYes() {
+    static CCachedText s_text;
+    return s_text.Get("Yes");
+}
+
+const char* GetLocalizedNo() {
+    static CCachedText s_text;
+    return s_text.Get("No");
+}
+
+const char* GetLocalizedActionNotAllowed() {
+    static CCachedText s_text;
+    return s_text.Get("Action not allowed");
+}
+
+SuperString GetLocalized_Cancel() {
+    return SSLocalize("dlg/Cancel");
+}
+
+SuperString GetLocalized_Done() {
+    return SSLocalize("Done");
+}
+
+SuperString GetLocalized_Note() {
+    return SSLocalize("Note") + ":";
+}
+
+SuperString GetLocalized_DontWarn() {
+    return SSLocalize("Do not warn me again");
+}
+
+const SuperString& GetLocalized_SendLogFile() {
+    static CCachedString s_text;
+    return s_text.Get("Please Send the log file.");
+}
+
+const SuperString& GetLocalized_Explain() {
+    static CCachedString s_text;
+    return s_text.Get("Explain");
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Localised texts. Keys are English texts or key paths ("Menu/File/...",
+// "dlg/304/Advanced"); a key without a translation answers its English text.
+
+#include "foundation/SuperString.h"
+
+// The string tables.
+CFStringRef LocalizedTableName_Strings(); // "Localizable"
+CFStringRef LocalizedTableName_Menus();   // "Menus"
+CFStringRef LocalizedTableName_Dialogs(); // "Dialogs"
+
+// The comment is for translators only.
+SuperString SSLocalize(const char* key, const char* comment = nullptr);
+SuperString SSLocalizeWithDefaultValue(const char* key, void* table, void* bundle, const char* englishValue,
+                                       const char* comment = nullptr);
+SuperString SSLocalizeSecretly(const char* text, const char* comment = nullptr);
+// +1. The table's text for key; value, or the key when value is null, when
+// the table has none.
+CFStringRef CFStrLocalize(CFStringRef table, CFStringRef key, CFStringRef value);
+
+// Whether the key's part after its last "/" is one of the common dialog
+// words; flagOut receives that word's written-once flag.
+bool IsSpecialString(SuperString key, bool** flagOut = nullptr);
+
+// The text, a space and the localised "Please Send the log file.".
+SuperString AppendSendLog(SuperString text);
+
+// Canned texts. The char pointers stay valid for the life of the process.
+const char* GetLocalizedOK();
+const char* GetLocalizedCancel();
+const char* GetLocalizedYes();
+const char* GetLocalizedNo();
+const char* GetLocalizedActionNotAllowed();
+SuperString GetLocalized_Cancel();
+SuperString GetLocalized_Done();
+SuperString GetLocalized_Note();
+SuperString GetLocalized_DontWarn();
+const SuperString& GetLocalized_SendLogFile();
+const SuperString& GetLocalized_Explain();

@@ -1,0 +1,85 @@
+#pragma once
+// Work handed from any thread to the main thread, and the main thread's
+// event pumping.
+
+#include <QEvent>
+
+#include "threads/CSemaphore.h"
+
+enum CMT_CallType : int {
+    kCMT_Async = 0,
+    kCMT_Sync = 1,
+    kCMT_Post = 2, // always posted, also on the main thread
+};
+
+class CMainThreadProc {
+public:
+    explicit CMainThreadProc(const char* name = "CMainThreadProc", bool isStatic = false);
+    CMainThreadProc(const CMainThreadProc&) = delete;
+    CMainThreadProc& operator=(const CMainThreadProc&) = delete;
+    virtual ~CMainThreadProc();
+
+    // Deletes the object unless it is static.
+    virtual void Dispose();
+    virtual long call_fork_preemptive(bool syncB = false);
+    virtual void call(CMT_CallType type = kCMT_Async);
+    // Runs the work and then the completion; exceptions are swallowed.
+    virtual void main_thread_call();
+    virtual void post();
+    // The work, run on the main thread.
+    virtual void operator()() = 0;
+    virtual void completion();
+
+    static void Invoke(CMainThreadProc* proc);
+
+    CSemaphore i_sem;
+    bool i_syncB = false;
+    bool i_staticB;
+    bool i_useMainQueB = false;
+};
+
+constexpr unsigned kEventApplication_CallProc = 0x43616c6c; // 'Call'
+constexpr QEvent::Type kCustomEventType = QEvent::Type(1000);
+static_assert(int(QEvent::User) == 1000);
+
+// The application event that carries a main-thread procedure.
+class QCustomEvent : public QEvent {
+public:
+    QCustomEvent(unsigned kind, void* data);
+
+    static void post(unsigned kind, void* data);
+    bool call();
+    static void flush();
+
+    unsigned i_eventKind;
+    CMainThreadProc* i_dataP;
+};
+
+// The application object's handling of type-1000 events (shared by the
+// program's and the tests' application objects). True when the event was one.
+bool DeliverCustomEvent(QEvent* event);
+
+// Waits on the main thread while pumping by `mode`; a plain sleep on a worker.
+void IdleDuration(float seconds, int mode);
+// One bounded run of the main thread's event loop; never inside a timer fork.
+void QtLetTimersFire(double seconds, bool allowUserInput, bool waitForMore);
+void DoEventAvail();
+void Carbon_DoEventAvail();
+
+struct CT_QueElement;
+
+// Runs a queue element's work on the main thread and returns once it has
+// run. Made on the caller's stack: it never deletes itself.
+class CT_QueMainThread : CMainThreadProc {
+public:
+    explicit CT_QueMainThread(CT_QueElement* element);
+    // The element's status from call(false).
+    int GetResult() const { return i_result; }
+
+private:
+    void post() override;
+    void operator()() override;
+
+    CT_QueElement* i_elementP;
+    int i_result = 0;
+};

@@ -1,0 +1,151 @@
+#include "threads/CMutex.h"
+
+#include "app/CApp.h"
+#include "dialogs/Alerts.h"
+#include "foundation/AssertAlert.h"
+#include "foundation/ErrStr.h"
+#include "foundation/Log.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CThreads.h"
+
+const char* MP_ErrToString(int err) {
+    switch (err) {
+    case -29275:
+        return "kMPIterationEndErr";
+    case -29276:
+        return "kMPPrivilegedErr";
+    case -29288:
+        return "kMPProcessCreatedErr";
+    case -29289:
+        return "kMPProcessTerminatedErr";
+    case -29290:
+        return "kMPTaskCreatedErr";
+    case -29291:
+        return "kMPTaskBlockedErr";
+    case -29292:
+        return "kMPTaskStoppedErr";
+    case -29293:
+        return "kMPBlueBlockingErr";
+    case -29294:
+        return "kUnknown";
+    case -29295:
+        return "kMPDeletedErr";
+    case -29296:
+        return "kMPTimeoutErr";
+    case -29297:
+        return "kMPTaskAbortedErr";
+    case -29298:
+        return "kMPInsufficientResourcesErr";
+    case -29299:
+        return "kMPInvalidIDErr";
+    default:
+        return "Unknown";
+    }
+}
+
+void MP_ReportErr(const char* label, int err) {
+    if (err == 0) return;
+    SuperString text;
+    const char* errText = UnixErrToStr(err);
+    text.ssprintf("%s: %s", label, errText ? errText : "Unknown");
+    ReportThreadAlert(text.utf8_cstr());
+}
+
+CMutex::CMutex() {
+    try {
+        i_mutexP = new std::recursive_mutex;
+    } catch (...) {
+        i_createErr = kMPInsufficientResourcesErr;
+        MP_ReportErr("Super icky juju creating a mutex", i_createErr);
+    }
+}
+
+CMutex::~CMutex() {
+    if (i_createErr) return;
+    enter();
+    if (!i_lockErr) {
+        SS_ASSERT(i_countS == 1);
+        exit();
+    }
+    delete i_mutexP;
+}
+
+void CMutex::ReportLockErr() {
+    // The report itself takes locks that may be the broken one.
+    thread_local bool reporting = false;
+    if (reporting) return;
+    reporting = true;
+    MP_ReportErr("Very bad juju entering a critical region", i_lockErr);
+    MT_CrashPlease crash(nullptr);
+    reporting = false;
+}
+
+void CMutex::enter(bool) {
+    if (i_createErr) return;
+    if (i_lockErr) {
+        ReportLockErr();
+        return;
+    }
+    try {
+        i_mutexP->lock();
+    } catch (...) {
+        i_lockErr = kMPPrivilegedErr;
+        ReportLockErr();
+        return;
+    }
+    i_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++i_countS;
+}
+
+bool CMutex::try_lock() {
+    if (i_createErr) return false;
+    if (i_lockErr) {
+        ReportLockErr();
+        return false;
+    }
+    bool got = false;
+    try {
+        got = i_mutexP->try_lock();
+    } catch (...) {
+        i_lockErr = kMPPrivilegedErr;
+        ReportLockErr();
+        return false;
+    }
+    if (got) {
+        i_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        ++i_countS;
+    }
+    return got;
+}
+
+void CMutex::exit() {
+    if (IsBroken()) return;
+    // Only the holder may leave; anyone else would unlock a lock it does not
+    // hold.
+    if (i_owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || i_countS <= 0) {
+        AssertAlert("i_countS > 0", __FILE__, __LINE__);
+        return;
+    }
+    if (--i_countS == 0) i_owner.store(std::thread::id(), std::memory_order_relaxed);
+    try {
+        i_mutexP->unlock();
+    } catch (...) {
+        MP_ReportErr("Mostly bad juju exiting a critical region", kMPPrivilegedErr);
+    }
+}
+
+unsigned long CMutex_size_t::inc(unsigned long n) {
+    ScMutex lock(this);
+    if (IsBroken()) return 0;
+    return i_value += n;
+}
+
+unsigned long CMutex_size_t::dec() {
+    ScMutex lock(this);
+    if (IsBroken()) return 0;
+    return --i_value;
+}
+
+void CMutex_size_t::wait(unsigned long value, int mode) {
+    while (Get() != value) IdleDuration(0.25f, mode);
+}
