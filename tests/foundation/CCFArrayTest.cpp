@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/TestHelpers.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,28 +12,6 @@
 #include "foundation/CCFDictionary.h"
 
 namespace {
-
-// Failed checks are logged (no application object exists here) and the log
-// is echoed to standard output.
-std::string Capture(const std::function<void()>& body) {
-    static const std::string logPath = UseTempLogFolder();
-    CFSetLogging(true);
-    CFSetLogDuringStartup(true);
-    testing::internal::CaptureStdout();
-    body();
-    std::string out = testing::internal::GetCapturedStdout();
-    CFSetLogDuringStartup(false);
-    return out;
-}
-
-OSStatus ThrownStatus(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (OSStatus err) {
-        return err;
-    }
-    return 0;
-}
 
 std::string Text(CFTypeRef s) {
     CFStringRef str = CFCast<CFStringObj>(s);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/TestHelpers.h"
+
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -17,25 +19,6 @@
 
 namespace {
 
-constexpr OSType Code(const char (&c)[5]) {
-    return static_cast<OSType>(static_cast<unsigned char>(c[0])) << 24 |
-           static_cast<OSType>(static_cast<unsigned char>(c[1])) << 16 |
-           static_cast<OSType>(static_cast<unsigned char>(c[2])) << 8 | static_cast<unsigned char>(c[3]);
-}
-
-// Failed checks are logged (no application object exists here) and the log
-// is echoed to standard output.
-std::string Capture(const std::function<void()>& body) {
-    static const std::string logPath = UseTempLogFolder();
-    CFSetLogging(true);
-    CFSetLogDuringStartup(true);
-    testing::internal::CaptureStdout();
-    body();
-    std::string out = testing::internal::GetCapturedStdout();
-    CFSetLogDuringStartup(false);
-    return out;
-}
-
 bool Asserted(const std::string& out, const char* condition) {
     return out.find(std::string("Assert Fail: ") + condition) != std::string::npos;
 }
@@ -47,15 +30,6 @@ std::string Text(CFStringRef s) {
 CFNumberType NumberTypeOf(CFTypeRef value) {
     CFNumberRef n = CFCast<CFNumberObj>(value);
     return n ? CFNumberGetType(n) : static_cast<CFNumberType>(0);
-}
-
-OSStatus ThrownStatus(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (OSStatus err) {
-        return err;
-    }
-    return 0;
 }
 
 // A dictionary whose nested values serve the key-path cases.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/TestHelpers.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,11 +19,6 @@ SuperString U8(const char* utf8) {
 
 ustring Bytes(const char* text) {
     return ustring(reinterpret_cast<const unsigned char*>(text));
-}
-
-constexpr OSType Code(const char (&c)[5]) {
-    return OSType(static_cast<unsigned char>(c[0])) << 24 | OSType(static_cast<unsigned char>(c[1])) << 16 |
-           OSType(static_cast<unsigned char>(c[2])) << 8 | OSType(static_cast<unsigned char>(c[3]));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/TestHelpers.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -24,12 +26,6 @@ std::string CaptureAssertOutput(const std::function<void()>& body) {
     testing::internal::CaptureStdout();
     body();
     return testing::internal::GetCapturedStdout();
-}
-
-constexpr OSType Code(const char (&c)[5]) {
-    return static_cast<OSType>(static_cast<unsigned char>(c[0])) << 24 |
-           static_cast<OSType>(static_cast<unsigned char>(c[1])) << 16 |
-           static_cast<OSType>(static_cast<unsigned char>(c[2])) << 8 | static_cast<unsigned char>(c[3]);
 }
 
 } // namespace
