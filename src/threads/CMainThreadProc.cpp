@@ -1,4 +1,5 @@
 #include "threads/CMainThreadProc.h"
+#include "threads/CTimerSince.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -236,6 +237,12 @@ void QtLetTimersFire(double seconds, bool allowUserInput, bool waitForMore) {
 
 void DoEventAvail() {
     QtLetTimersFire(0.1, false, false);
+}
+
+bool QtFireTimersUnlessExpired(CTimerSince& since) {
+    if (static_cast<float>(since.Elapsed()) > 5.0f) return true;
+    QtLetTimersFire(0, false, false);
+    return false;
 }
 
 void Carbon_DoEventAvail() {

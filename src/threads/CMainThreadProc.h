@@ -65,6 +65,10 @@ void IdleDuration(float seconds, int mode);
 void QtLetTimersFire(double seconds, bool allowUserInput, bool waitForMore);
 void DoEventAvail();
 void Carbon_DoEventAvail();
+class CTimerSince;
+// Lets timers fire once unless more than 5 s have passed since `since`; true
+// when they have, so long loops stop pumping.
+bool QtFireTimersUnlessExpired(CTimerSince& since);
 
 struct CT_QueElement;
 

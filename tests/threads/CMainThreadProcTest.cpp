@@ -5,6 +5,7 @@
 
 #include "ThreadTestSupport.h"
 #include "threads/CSemaphore.h"
+#include "threads/CTimerSince.h"
 
 namespace {
 
@@ -137,4 +138,16 @@ TEST_F(CMainThreadProcTest, ExceptionsFromTheWorkAreSwallowed) {
     std::atomic<bool> deleted{false};
     (new Thrower(&deleted))->call(kCMT_Async);
     EXPECT_TRUE(deleted);
+}
+
+TEST_F(CMainThreadProcTest, TimersFireOnlyUntilFiveSecondsHavePassed) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> deleted{false};
+    (new Probe(&runs, &deleted))->call(kCMT_Post);
+    CTimerSince expired(std::chrono::steady_clock::now() - std::chrono::seconds(6));
+    EXPECT_TRUE(QtFireTimersUnlessExpired(expired));
+    EXPECT_EQ(runs, 0);
+    CTimerSince fresh;
+    EXPECT_FALSE(QtFireTimersUnlessExpired(fresh));
+    EXPECT_EQ(runs, 1);
 }
