@@ -6,6 +6,9 @@ function(sonvi_add_library name folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${folder}/*.h")
   add_library(${name} STATIC ${srcs})
+  # The subsystems' libraries call each other both ways; let the linker see
+  # each cycle often enough to resolve it.
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_compile_options(${name} PRIVATE ${SONVI_WARNINGS})
   target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)

@@ -6,8 +6,9 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
-  qt6-base-dev libicu-dev
+  qt6-base-dev libicu-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  zip unzip
 )
 
 missing=()

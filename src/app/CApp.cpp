@@ -7,9 +7,11 @@
 #include <algorithm>
 
 #include "dialogs/Alerts.h"
+#include "files/FinderServices.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
+#include "threads/CTaskMgr.h"
 #include "threads/CThreads.h"
 
 CApp* gApp = nullptr;
@@ -26,14 +28,22 @@ CApp::CApp() {
 CApp::~CApp() {
     i_quittingB.Set(true);
     DisposeAlertQue();
+    // The deletion queue's worker is a fork: end it while forks still can.
+    FSUtils_PostDispose();
     delete i_threads;
     i_threads = nullptr;
+    CTaskMgr::PostDispose();
     if (gApp == this) gApp = nullptr;
 }
 
 void CApp::CompleteStartup() {
     i_startup = false;
     StartAlertQue();
+}
+
+CPW_TaskRec* CApp::NewTask(CFStringRef name, CFStringRef verb) {
+    if (!i_taskMgrP || IsQuitting()) return nullptr;
+    return i_taskMgrP->AddTask(name, verb);
 }
 
 void CApp::PopScope(CDlgProgress* scope) {

@@ -11,6 +11,8 @@
 #include "threads/CMutex.h"
 
 class CDlgProgress;
+class CPW_TaskRec;
+class CTaskMgr;
 class CThreads;
 class QObject;
 
@@ -49,7 +51,15 @@ public:
     int PostEvent(unsigned eventClass, unsigned kind, void* data);
     // Hands the queued 'Sonv' events to DoPostEvent.
     void HandlePostEvents();
+    // The system clock or time zone changed: drops the cached system locale
+    // and zone (defined with the desktop services).
+    void HandleOSTimeChange();
     virtual void DoPostEvent(unsigned, void*) {}
+
+    // The task manager (made by CTaskMgr::PreAllocate, cleared by PostDispose).
+    CTaskMgr* GetTaskMgr() const { return i_taskMgrP; }
+    // A task record; null without a task manager or while quitting.
+    CPW_TaskRec* NewTask(CFStringRef name, CFStringRef verb);
 
     bool IsQuitting() { return i_quittingB.Get(); }
     void SetQuitting() { i_quittingB.Set(true); }
@@ -60,6 +70,8 @@ public:
     std::atomic<int> i_callbackDepth{0};
     // The thread system, owned.
     CThreads* i_threads = nullptr;
+    // Owned; see GetTaskMgr.
+    CTaskMgr* i_taskMgrP = nullptr;
 
 private:
     std::atomic<bool> i_startup{true};

@@ -4,6 +4,7 @@
 
 #include "app/CApp.h"
 #include "dialogs/Alerts.h"
+#include "files/FileServices.h"
 #include "foundation/ErrStr.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
@@ -79,12 +80,12 @@ void LogErr_always(const char* label, int err, bool newline, bool unixErr) {
 }
 
 void LogErr(const char* label, int err, bool newline, bool unixErr) {
-    if (IsSilentErr(err) || !CFGetLogging()) return;
+    if (IsSilentErr(err) || IsStrangePathWarnSilent() || !CFGetLogging()) return;
     LogErr_always(label, err, newline, unixErr);
 }
 
 void DebugReport(const SuperString& label, int err) {
-    if (IsSilentErr(err) || !CFGetLogging()) return;
+    if (IsSilentErr(err) || IsStrangePathWarnSilent() || !CFGetLogging()) return;
     LogErr_always(label.c_str(), err, true, false);
 }
 

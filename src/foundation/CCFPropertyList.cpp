@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "files/CSafeSave.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/CCFData.h"
 #include "foundation/CCFDictionary.h"
@@ -25,6 +26,17 @@ bool Read_PList(const CFURLRef& url, CFDictionaryRef* out) {
 }
 
 int Write_PList(CFPropertyListRef plist, CFURLRef url) {
+    // A dictionary stored in a file is saved safely, as every stored one is.
+    UInt8 path[4096];
+    if (plist && CFGetTypeID(plist) == CFDictionaryGetTypeID() && url && CFURLIsFileURL(url) &&
+        CFURLGetFileSystemRepresentation(url, true, path, sizeof path)) {
+        FSRef target;
+        if (FSPathMakeRef(reinterpret_cast<const char*>(path), &target) != 0) {
+            target.clear();
+            target.path = reinterpret_cast<const char*>(path);
+        }
+        return Write_PList(plist, &target, CPlistFormat());
+    }
     CCFData data(CCFPropertyListCreateXMLData(plist, nullptr));
     if (!data) {
         LogErr("### Error creating xml data", 1);

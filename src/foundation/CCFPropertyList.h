@@ -15,7 +15,8 @@ CFDataRef CCFPropertyListCreateXMLData(CFPropertyListRef plist, CFErrorRef* erro
 // leaves), else null.
 bool Read_PList(const CFURLRef& url, CFDictionaryRef* out);
 // Writes plist as an XML property list; 0 on success, 1 when it cannot be
-// expressed as one, else the write's status.
+// expressed as one, else the write's status. A dictionary going to a file is
+// saved safely (files/CSafeSave.h): a failure leaves the previous file.
 int Write_PList(CFPropertyListRef plist, CFURLRef url);
 // Writes data to url; 0 on success.
 int CFWriteDataToURL(CFURLRef url, CFDataRef data);

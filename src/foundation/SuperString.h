@@ -207,6 +207,19 @@ public:
     SuperString& Recover();
     SuperString& MakeRecoverable(CFRecoverType mode);
 
+    // Names and titles. Each answers the string itself.
+    SuperString& InterCaps(bool keepLineBreaks = false, bool titleCase = false);
+    SuperString& TheToEnd();
+    SuperString& UnderScoresToSpaces();
+    SuperString& Ascii(bool alsoDEL = false);
+    SuperString& Alpha();
+    SuperString& AlphaNum();
+    SuperString& IncNumberAtEnd();
+    SuperString& RemoveNumberAtEnd();
+    // Replaces a key of the user interface by its translation.
+    SuperString& Localize(bool recurse = true);
+    void LogCount(const char*) const {}
+
     // Prefixes, suffixes and bytes
     size_t MatchStart(const SuperString& other, char stop) const;
     bool StartsWith(const SuperString& other) const;
@@ -299,6 +312,15 @@ private:
     mutable ustring* i_utf8P = nullptr;
     mutable std::basic_string<UInt32>* i_utf32P = nullptr;
 };
+
+// Counts the number at the end of the text up by one ("Take 007" gives
+// "Take 8"), or appends " 1".
+void IncrementNumberAtEndOfString(SuperString* text);
+// Numbered copies: name gets, before its extension, " ·001", then " ·002"...
+// GetEditNumber takes such a suffix off; false when the marker is there but
+// the name does not end in a whole suffix.
+bool GetEditNumber(SuperString* name, int* number);
+void AddEditNumber(SuperString* name, SuperString* edit = nullptr);
 
 // For test output.
 void PrintTo(const SuperString& s, std::ostream* os);

@@ -1,75 +1,26 @@
 #include "prefs/Localize.h"
 
+#include "prefs/CStringTables.h"
+
 #include <mutex>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-enum class Table { Strings, Menus, Dialogs };
-
-CFStringRef TableName(Table table) {
-    switch (table) {
-    case Table::Menus:
-        return LocalizedTableName_Menus();
-    case Table::Dialogs:
-        return LocalizedTableName_Dialogs();
-    default:
-        return LocalizedTableName_Strings();
-    }
-}
-
-Table TableOfKey(const std::string& key) {
-    if (key.rfind("Menu", 0) == 0 || key.rfind("SubMenu", 0) == 0) return Table::Menus;
-    if (key.rfind("dlg", 0) == 0) return Table::Dialogs;
-    return Table::Strings;
-}
-
 // The default 8-bit form with every byte outside 32..126 made "?".
 SuperString FoldToAscii(const SuperString& text) {
-    std::string bytes;
-    CopyCFStringToStd(text.ref(), bytes, GetDefaultEncoding());
-    for (char& c : bytes) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u > 126) c = '?';
-    }
-    SuperString folded;
-    folded.Set(bytes.c_str(), kCFStringEncodingASCII);
-    return folded;
+    SuperString folded = text;
+    return folded.Ascii(true);
 }
 
-// The part after the last "/", or empty when there is no "/".
+// The part after the last "/"; false when there is no "/".
 bool LastPart(const SuperString& key, SuperString* part) {
     const ustring& utf8 = key.utf8();
     const size_t slash = utf8.rfind('/');
     if (slash == ustring::npos) return false;
     part->Set(utf8.c_str() + slash + 1, kCFStringEncodingUTF8);
     return true;
-}
-
-// The translation of a lookup key. A result equal to the key itself counts
-// as none.
-std::optional<SuperString> Lookup(Table table, const SuperString& lookupKey) {
-    SuperString result(CFStrLocalize(TableName(table), lookupKey.ref(), nullptr), false);
-    if (CFStringEqual(result.ref(), lookupKey.ref(), false)) return std::nullopt;
-    return result;
-}
-
-SuperString LocalizeKey(const SuperString& key, bool recurse) {
-    const Table table = TableOfKey(key.utf8_cstr());
-    SuperString lookupKey = table == Table::Strings ? key : FoldToAscii(key);
-    SuperString word;
-    const bool special = table == Table::Dialogs && IsSpecialString(key);
-    if (special && LastPart(key, &word)) {
-        lookupKey = SuperString("dlg/");
-        lookupKey.append(FoldToAscii(word));
-    }
-    if (std::optional<SuperString> found = Lookup(table, lookupKey)) return *found;
-
-    if (special) return word;
-    SuperString part;
-    if (table != Table::Strings && LastPart(key, &part)) return recurse ? LocalizeKey(part, false) : part;
-    return key;
 }
 
 struct SpecialWord {
@@ -147,23 +98,24 @@ CFStringRef LocalizedTableName_Dialogs() {
 }
 
 SuperString SSLocalize(const char* key, const char* /*comment*/) {
-    return LocalizeKey(SuperString(key ? key : ""), true);
+    SuperString text(key ? key : "");
+    return text.Localize(true);
 }
 
 SuperString SSLocalizeWithDefaultValue(const char* key, void*, void*, const char* englishValue, const char*) {
     SuperString k(key ? key : "");
-    SuperString value(englishValue ? englishValue : "");
-    return SuperString(CFStrLocalize(LocalizedTableName_Strings(), k.ref(), value.ref()), false);
+    if (CFStringRef found = CStringTables::Get().CopyString(kLocalized_Strings, k.ref()))
+        return SuperString(found, false);
+    return SuperString(englishValue ? englishValue : "");
 }
 
 SuperString SSLocalizeSecretly(const char* text, const char*) {
     return SuperString(text ? text : "");
 }
 
-CFStringRef CFStrLocalize(CFStringRef /*table*/, CFStringRef key, CFStringRef value) {
-    // The string tables of the program's resources are read here once they
-    // exist; until then every key is missing.
-    CFStringRef result = value ? value : key;
+CFStringRef CFStrLocalize(CFStringRef table, CFStringRef key, CFStringRef value) {
+    if (CFStringRef found = CStringTables::Get().CopyString(table, key)) return found;
+    CFStringRef result = value && CFStringGetLength(value) > 0 ? value : key;
     if (!result) return CFCopyEmptyString();
     CFRetain(result);
     return result;

@@ -8,14 +8,18 @@
 CFStringRef LocalizedTableName_Strings(); // "Localizable"
 CFStringRef LocalizedTableName_Menus();   // "Menus"
 CFStringRef LocalizedTableName_Dialogs(); // "Dialogs"
+#define kLocalized_Strings LocalizedTableName_Strings()
+#define kLocalized_Menus LocalizedTableName_Menus()
+#define kLocalized_Dialogs LocalizedTableName_Dialogs()
 
 // The comment is for translators only.
 SuperString SSLocalize(const char* key, const char* comment = nullptr);
 SuperString SSLocalizeWithDefaultValue(const char* key, void* table, void* bundle, const char* englishValue,
                                        const char* comment = nullptr);
 SuperString SSLocalizeSecretly(const char* text, const char* comment = nullptr);
-// +1. The table's text for key; value, or the key when value is null, when
-// the table has none.
+// +1. The table's text for key, from the resources folder's tables of the
+// user's language; value, or the key when value is null or empty, when the
+// table has none.
 CFStringRef CFStrLocalize(CFStringRef table, CFStringRef key, CFStringRef value);
 
 // Whether the key's part after its last "/" is one of the common dialog

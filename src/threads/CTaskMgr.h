@@ -1,77 +1,236 @@
 #pragma once
-// The least of the task manager that worker queues need: task records with
-// a status, progress and two texts, listed by one manager. The activity view
-// and its main-thread row handling come with the full task manager.
+// Background work shown as rows of the activity view. A worker makes a task
+// record, pushes progress and texts into it and learns from every update
+// whether it should stop; rows are made, refreshed and deleted only on the
+// main thread. When two locks are held, the list's comes first.
 
 #include <cstdint>
 #include <vector>
 
+#include "audio/CPW_ProgData.h"
 #include "foundation/SuperString.h"
 #include "threads/CMutex.h"
+#include "threads/CSemaphore.h"
+#include "threads/CT_Timer.h"
+#include "threads/TaskNames.h"
 
-struct CPW_ProgData {
-    uint64_t written = 0;
-    uint64_t read = 0;
-    uint64_t read_pitch = 0;
-    uint64_t size = 0;
-    uint64_t start = 0;
-    float speed = 0;
+class CPlayList;
+class QTaskItem;
+class CTaskMgr;
 
-    void set_written(unsigned long n) { written = n; }
-    void set_read(unsigned long n) { read = n; }
-    void set_size(unsigned long n) { size = n; }
-    void inc_written(unsigned long n) { written += n; }
-    void inc_read(unsigned long n) { read += n; }
-    void inc_size(unsigned long n) { size += n; }
+// Update statuses that mean stop, clean up and remove the task.
+constexpr int kTask_Stopped = -128; // the row's stop button
+constexpr int kTask_Aborted = -27;  // every task was aborted
+
+// The progress of one task under its own lock.
+class CPW_CProgData : public CMutex {
+public:
+    void Set(const CPW_ProgData& data);
+    CPW_ProgData Get();
+
+private:
+    CPW_ProgData i_data;
 };
 
+// A task's title and status line under their lock.
+class CMutex_CFStrVerbs : public CMutex {
+public:
+    SuperString i_title;
+    SuperString i_status;
+};
+
+enum CPW_ProcType : int32_t {
+    kCPW_Init = 1,    // make the row
+    kCPW_Dispose = 2, // remove and delete the record
+    kCPW_Inval = 3,   // redraw the row
+    kCPW_Event = 4,   // look up the record of a row; never sent
+};
+
+struct CPW_TaskUpdateRec {
+    CPW_ProcType i_kind;
+    uint32_t i_taskID;
+};
+
+// One task, one row. The creating thread may use it until it asks for its
+// removal; from then on only the main thread touches it.
 class CPW_TaskRec {
 public:
+    // The name is used as it is (the manager makes it a title first).
     CPW_TaskRec(CFStringRef name, CFStringRef verb);
+    CPW_TaskRec(const CPW_TaskRec&) = delete;
+    CPW_TaskRec& operator=(const CPW_TaskRec&) = delete;
+    // Main thread, after removal from the list only.
+    ~CPW_TaskRec();
 
-    // Any thread: copies the progress unless the task was stopped; answers
-    // the status (0 = go on, -128 stopped, -27 aborted).
+    // Any thread: copies the progress (at most 30 times a second unless
+    // forced) and answers the status; nothing is copied once it is nonzero.
     int MT_UpdateData(CPW_ProgData* data, bool force);
     // A null text is left unchanged.
     void UpdateVerbs(CFStringRef title, CFStringRef status);
-    // Removes the task; the record must not be used afterwards.
+    // Same as CTaskMgr::RemoveTask(this).
     void Delete();
-    // The stop button.
-    void DoClick() { i_status.Set(-128); }
+
+    // Main thread: the stop button.
+    void DoClick();
+    // Main thread: drops the row; the record stays listed.
+    void RemoveActivity();
+    void Init();
+    void Invalidate();
+    void Prepare() {}
+    void Draw() {}
+    void CB_ButtonHilite(bool on) { i_buttonHiliteB = on; }
+    void UpdateProgressBarSize();
 
     int GetStatus() { return i_status.Get(); }
     void SetStatus(int status) { i_status.Set(status); }
-    CPW_ProgData GetProgData();
+    CPW_ProgData GetProgData() { return i_progress.Get(); }
     SuperString GetTitle();
     SuperString GetStatusLine();
+    uint32_t GetTaskID() const { return i_taskID; }
+    QTaskItem* GetRow() const { return i_rowP; }
+    bool IsButtonHilited() const { return i_buttonHiliteB; }
+    bool IsBarSized() const { return i_barSizedB; }
+    int GetRowIndex() const { return i_rowIndex; }
+    CPlayList* GetOwnerPlaylist() const { return i_ownerPlaylistP; }
+    // Only the search code sets it.
+    void SetOwnerPlaylist(CPlayList* playlist) { i_ownerPlaylistP = playlist; }
 
 private:
-    CMutex i_progMutex;
-    CPW_ProgData i_prog;
-    CMutexT<int> i_status;
-    CMutex i_textMutex;
-    SuperString i_title;
-    SuperString i_statusLine;
+    friend class CPW_TaskListMutex;
+    void LogLine(const char* label);
+
+    CPW_CProgData i_progress;
+    double i_lastUpdateT;
+    CPlayList* i_ownerPlaylistP = nullptr;
+    CMutexT<int> i_status{0};
+    CMutex_CFStrVerbs i_texts;
+    uint32_t i_taskID;
+    QTaskItem* i_rowP = nullptr;
+    bool i_eraseB = false;
+    bool i_buttonHiliteB = false;
+    bool i_barSizedB = false;
+    int i_rowIndex = 0;
+
+    friend class CTaskMgr;
 };
 
-class CTaskMgr : public CMutex {
+class CT_TasksTimer;
+
+// The list of tasks. When its lock is broken every operation does nothing.
+class CPW_TaskListMutex : public CMutex {
 public:
-    // The manager, null when none was made.
+    using iterator = std::vector<CPW_TaskRec*>::iterator;
+
+    CPW_TaskListMutex();
+    ~CPW_TaskListMutex() override;
+
+    void push_back(CPW_TaskRec* task);
+    // Signals the abort semaphore when an abort waits and the list empties.
+    void erase(iterator& it);
+    // The label and kind do not affect the search.
+    bool GetIterator(unsigned taskID, const SuperString& label, CPW_ProcType kind, iterator* it);
+    // The record of a row, found by the task id the row keeps.
+    CPW_TaskRec* GetTaskRec(QTaskItem* ctrlRef);
+    // Stores -27 into every task and waits, pumping events on the main
+    // thread, until their owners have removed them (or the wait limit).
+    void AbortAll();
+    // Main thread: applies one update. Answers 0.
+    int CB_FromMainThread(CPW_TaskUpdateRec* update);
+
+    size_t size();
+    bool GetIndProgData(size_t index, CPW_ProgData* out);
+    bool HandleEvent(int kind, QTaskItem* row);
+    // The record at a list position, null beyond the list.
+    CPW_TaskRec* GetInd(size_t index);
+
+    // Main thread: every row reads its record again.
+    void RefreshRows();
+
+protected:
+    std::vector<CPW_TaskRec*> i_list;
+    bool i_abortingB = false;
+    CSemaphore i_abortSem{"CPW_TaskListMutex"};
+    CT_TasksTimer* i_timerP = nullptr;
+
+    friend class CT_TasksTimer;
+};
+
+// Refreshes the rows 30 times a second.
+class CT_TasksTimer : public CT_Timer {
+public:
+    explicit CT_TasksTimer(CTaskMgr* mgr);
+    ~CT_TasksTimer() override;
+    int operator()() override;
+
+    CTaskMgr* i_taskMgrP;
+};
+
+class CTaskMgr : public CPW_TaskListMutex {
+public:
+    // The clock of progress throttling, in seconds; tests drive their own.
+    using Clock = double (*)();
+    static void SetClock(Clock clock);
+    static double Now();
+    // How long AbortAll waits for the owners; tests shorten it.
+    static void SetAbortWaitLimit(double seconds);
+
+    // The application's task manager, null without an application object.
     static CTaskMgr* Get();
+    // Main thread, during start-up.
     static void PreAllocate();
     static void PostDispose();
 
+    // Any thread; either text may be null. A name becomes a friendly title.
     CPW_TaskRec* AddTask(CFStringRef name, CFStringRef verb);
+    // Any thread: the main thread removes and deletes the record.
     static void RemoveTask(CPW_TaskRec* task);
-    // Stores -27 into every task's status.
-    void AbortAll();
+    // Main thread: refreshes every row.
+    void Idle();
+    void FullScreen_HideShow() {}
 
-    size_t size();
-    // The task at a list position, null beyond the list; valid only until it
-    // is removed.
-    CPW_TaskRec* GetInd(size_t index);
+    // Row layout: gives every record its list position and answers the
+    // height of the stack of rows.
+    int UpdateAllProgressBarSizes();
+    void BoundsChanged(bool sizeChanged) {
+        if (sizeChanged) UpdateAllProgressBarSizes();
+    }
+
+    ~CTaskMgr() override;
 
 private:
-    ~CTaskMgr() override;
-    std::vector<CPW_TaskRec*> i_tasks;
+    CTaskMgr();
+    void KillTimer();
+};
+
+// A task of worker code that removes it itself through Delete().
+class CTask {
+public:
+    CTask(const SuperString& name, unsigned long total, SuperString* verb);
+    void UpdateVerbs(const SuperString& title, const SuperString& status);
+
+    CPW_TaskRec* i_taskRecP = nullptr;
+    CPW_ProgData i_progData;
+};
+
+// A task for the length of a scope: it is removed at scope end. Without a
+// task manager, or while the application quits, it has no record and every
+// call answers 0.
+class ScTask_SelfContained {
+public:
+    ScTask_SelfContained(const SuperString& name, const SuperString& verb, unsigned long total);
+    ScTask_SelfContained(const ScTask_SelfContained&) = delete;
+    ScTask_SelfContained& operator=(const ScTask_SelfContained&) = delete;
+    ~ScTask_SelfContained();
+
+    // n > 0 sets written to n, 0 adds one; then an unforced update.
+    int Inc(unsigned long n = 0);
+    int set_indeterminate();
+    void update_verbs(const SuperString& title, const SuperString& status);
+
+    CPW_TaskRec* GetTaskRec() const { return i_taskRecP; }
+    CPW_ProgData& GetProgData() { return i_progData; }
+
+private:
+    CPW_TaskRec* i_taskRecP = nullptr;
+    CPW_ProgData i_progData;
 };

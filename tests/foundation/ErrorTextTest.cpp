@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/AssertAlert.h"
+#include "files/FileRefServices.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
 #include "support/TempLogFolder.h"
@@ -94,6 +95,17 @@ TEST_F(LogErrTest, NothingLoggedOrRememberedWhileLoggingIsOff) {
     LogErr("x", -43);
     EXPECT_EQ(NewText(), "");
     EXPECT_EQ(Utf8(GetLastErrorStr()), "before");
+}
+
+TEST_F(LogErrTest, NothingLoggedWhileTheFileServicesSilenceTheThread) {
+    {
+        ScSilenceStrangePathWarn silence;
+        LogErr("x", -43);
+        DebugReport("y", -43);
+        EXPECT_EQ(NewText(), "");
+    }
+    LogErr("x", -43);
+    EXPECT_NE(NewText(), "");
 }
 
 TEST(CFErrorAsDict, CarriesDomainOnlyWhenThereIsOne) {

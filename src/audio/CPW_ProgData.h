@@ -1,0 +1,24 @@
+#pragma once
+// The progress of one background task as workers report it: written counts
+// units done, read a second count shown beside it, size the total (0 when
+// there is no known total).
+
+#include <cstdint>
+
+struct CPW_ProgData {
+    uint64_t written = 0;
+    uint64_t read = 0;
+    uint64_t read_pitch = 0;
+    uint64_t size = 0;
+    uint64_t start = 0;
+    float speed = 0;
+
+    void set_written(unsigned long n);
+    void set_read(unsigned long n);
+    void set_size(unsigned long n);
+    void inc_written(unsigned long n);
+    void inc_read(unsigned long n);
+    void inc_size(unsigned long n);
+    // All six fields zero: no known total.
+    bool IsIndeterminate() const;
+};

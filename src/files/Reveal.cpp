@@ -1,0 +1,57 @@
+#include <QUrl>
+
+#include "app/CApp.h"
+#include "app/DesktopServices.h"
+#include "files/FileUtils.h"
+#include "files/FinderServices.h"
+#include "foundation/Log.h"
+#include "platform/disc/DesktopBus.h"
+#include "prefs/Localize.h"
+#include "threads/CThreads.h"
+
+namespace {
+
+SuperString FromUTF8(const std::string& bytes) {
+    SuperString s;
+    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
+    return s;
+}
+
+// Blocks: the file manager's service, else the parent folder opened.
+int RevealNow(const FSRef& ref) {
+    std::string path;
+    if (int err = FSRefMakePath(ref, &path)) return err;
+    if (ShowItemsThroughFileManager(FromUTF8(path)) == 0) return 0;
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    if (GetDesktopServices()->OpenUrl(QUrl::fromLocalFile(QString::fromStdString(parent)))) return 0;
+    Logf("Reveal: nothing could show %s\n", path.c_str());
+    return 1;
+}
+
+} // namespace
+
+int CT_Reveal::operator()(int status) {
+    if (status != 0) return status;
+    return RevealNow(i_ref);
+}
+
+int FSrRevealInFinder_MAC(const FSRef& ref, bool flag) {
+    const bool quitting = gApp && gApp->IsQuitting();
+    if (!IsMainThread() || quitting || !gApp) return RevealNow(ref);
+    auto* reveal = new CT_Reveal(ref, flag);
+    if (reveal->call("CT_Reveal") == 0) {
+        delete reveal;
+        return RevealNow(ref);
+    }
+    return 0;
+}
+
+int FSrRevealInFinder(const FSRef& ref, bool flag) {
+    SuperString name;
+    FSrGetName(ref, &name);
+    SuperString note;
+    note.ssprintf(SSLocalize("Revealed File: %s").utf8_cstr(), name.utf8_cstr());
+    Log(note);
+    return FSrRevealInFinder_MAC(ref, flag);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Mounted volumes and audio discs: which volume is a CD and its device name,
+// volume sizes, and ejecting. Audio CDs are not mounted here: each optical
+// drive holding audio media is a volume of its own, with a number of the run.
+
+#include <vector>
+
+#include "foundation/SuperString.h"
+#include "threads/CT_Preemptive.h"
+
+struct VolumeInfo {
+    short vRefNum = 0;
+    SuperString name;
+    SuperString mountPoint; // empty for an audio CD
+    SuperString bsdName;    // the device's kernel name ("sda1", "sr0"); empty when not a device
+    SuperString fsType;     // empty for an audio CD
+    bool isAudioCD = false;
+};
+
+// The mounted volumes in mount order, then the drives holding audio CDs.
+std::vector<VolumeInfo> FSGetMountedVolumes();
+
+// The device name of the volume and whether it is an audio CD (checked by
+// reading the disc's table of contents with checkAudio). isAudioCD must not
+// be null; bsdName may be.
+int FSVolRefNumToBSD(short vRefNum, SuperString* bsdName, bool* isAudioCD, bool checkAudio);
+// The volume's source as the mount table gives it ("/dev/sda1", "tmpfs").
+int FSVolumeRefNumToNodeName(short vRefNum, SuperString* name);
+// The volume's total size in bytes.
+int FSGetVolSize(short vRefNum, unsigned long long* bytes);
+// Starts ejecting the volume on a thread of its own and answers 0; a failed
+// eject shows only in the log and in the volume staying where it is.
+int FSEjectVolume(short vRefNum);
+
+class CT_Eject : public CT_Preemptive {
+public:
+    CT_Eject(short vRefNum, const SuperString& devNode) : i_vRefNum(vRefNum), i_devNode(devNode) {}
+    int operator()(int status) override;
+    int completion(int status) override;
+
+    short i_vRefNum;
+    SuperString i_devNode;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// Searches of a playlist that show their work as activity tasks. A search
+// attaches its task record; the task manager tells the playlist's search
+// manager before it deletes a record that a search still holds.
+
+#include <vector>
+
+class CPW_TaskRec;
+class CPlayList;
+
+class CSearchRec {
+public:
+    explicit CSearchRec(CPlayList* playlist) : i_playlistP(playlist) {}
+
+    // Also makes the search's playlist the record's owner (the only writer
+    // of that field).
+    void SetTaskRec(CPW_TaskRec* task);
+    CPW_TaskRec* GetTaskRec() const { return i_taskRecP; }
+    CPlayList* GetPlayList() const { return i_playlistP; }
+
+private:
+    CPlayList* i_playlistP;
+    CPW_TaskRec* i_taskRecP = nullptr;
+};
+
+class CSearchManager {
+public:
+    void AddSearch(CSearchRec* search) { i_searches.push_back(search); }
+    void RemoveSearch(CSearchRec* search);
+
+    // Main thread: the record is being deleted; the search holding it lets
+    // go and the record loses its owner.
+    void notify_taskrec_deleting(CPW_TaskRec* task);
+
+private:
+    std::vector<CSearchRec*> i_searches; // not owned
+};
+
+class CPlayList {
+public:
+    CSearchManager& GetSearchManager() { return i_searchMgr; }
+
+private:
+    CSearchManager i_searchMgr;
+};

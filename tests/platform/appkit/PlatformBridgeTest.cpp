@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPalette>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/CApp.h"
+#include "app/DesktopServices.h"
+#include "files/CFileRef.h"
+#include "platform/appkit/PlatformBridge.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingApp : public CApp {
+public:
+    void DoPostEvent(unsigned kind, void*) override { i_kinds.push_back(kind); }
+    std::vector<unsigned> i_kinds;
+};
+
+std::vector<std::pair<unsigned, short>> s_discEvents;
+
+void RecordDiscEvent(unsigned kind, short vRefNum) {
+    s_discEvents.emplace_back(kind, vRefNum);
+}
+
+std::string MountLine(int id, const std::string& point) {
+    return std::to_string(id) + " 1 8:1 / " + point + " rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+}
+
+// One observer per process: every watched path is set before it is made.
+class PlatformBridgeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/sonvi-bridge-XXXXXX";
+        s_root = mkdtemp(pattern);
+        s_zone = s_root + "/localtime";
+        s_mounts = s_root + "/mountinfo";
+        fs::create_directories(s_root + "/stick");
+        std::ofstream(s_zone) << "zone A";
+        std::ofstream(s_mounts) << MountLine(1, "/");
+        SetTimeZoneWatchPath(QString::fromStdString(s_zone));
+        SetMountTableWatchPath(QString::fromStdString(s_mounts));
+        s_app = new RecordingApp;
+        SetDiscEventHandler(&RecordDiscEvent);
+        Install_UpdateMenus_EvenHandler();
+    }
+    static void TearDownTestSuite() {
+        SetDiscEventHandler(nullptr);
+        delete s_app;
+        std::error_code ignored;
+        fs::remove_all(s_root, ignored);
+    }
+    void SetUp() override {
+        s_app->HandlePostEvents();
+        s_app->i_kinds.clear();
+        s_discEvents.clear();
+    }
+
+    // Lets the watchers run until the application has a post event of kind.
+    static bool PumpUntilPosted(unsigned kind, double seconds = 5.0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            s_app->HandlePostEvents();
+            for (unsigned k : s_app->i_kinds)
+                if (k == kind) return true;
+        }
+        return false;
+    }
+
+    static inline std::string s_root, s_zone, s_mounts;
+    static inline RecordingApp* s_app = nullptr;
+};
+
+TEST_F(PlatformBridgeTest, ThemeChangeReachesTheApplicationOnce) {
+    QEvent theme(QEvent::ThemeChange);
+    QEvent palette(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &theme);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &palette);
+    s_app->HandlePostEvents();
+    EXPECT_EQ(s_app->i_kinds, std::vector<unsigned>{kAppEvent_ThemeChanged});
+}
+
+TEST_F(PlatformBridgeTest, ReplacedTimeZoneReachesTheApplication) {
+    // Zone tools put a new link in place of the old one.
+    const std::string next = s_root + "/localtime.new";
+    std::ofstream(next) << "zone B";
+    fs::rename(next, s_zone);
+    EXPECT_TRUE(PumpUntilPosted(kAppEvent_TimeChanged));
+
+    // And again: the watch survives the replacement.
+    s_app->i_kinds.clear();
+    std::ofstream(next) << "zone C, longer";
+    fs::rename(next, s_zone);
+    EXPECT_TRUE(PumpUntilPosted(kAppEvent_TimeChanged));
+}
+
+TEST_F(PlatformBridgeTest, TimeChangeNoticeIsPosted) {
+    SendTimeChangedNotification();
+    s_app->HandlePostEvents();
+    EXPECT_EQ(s_app->i_kinds, std::vector<unsigned>{kAppEvent_TimeChanged});
+}
+
+TEST_F(PlatformBridgeTest, MountedVolumesRaiseDiscEventsOnlyWithAVolumeNumber) {
+    const std::string stick = s_root + "/stick";
+    const short vRefNum = CFileRef(SuperString(QString::fromStdString(stick))).VolRefNum();
+    ASSERT_NE(vRefNum, 0);
+    std::ofstream(s_mounts, std::ios::trunc)
+        << MountLine(1, "/") << MountLine(2, stick) << MountLine(3, "/no/such/mount\\040point");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s_discEvents.empty() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(s_discEvents.size(), 1u);
+    EXPECT_EQ(s_discEvents[0], std::make_pair(1u, vRefNum));
+
+    s_discEvents.clear();
+    std::ofstream(s_mounts, std::ios::trunc) << MountLine(1, "/");
+    const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s_discEvents.empty() && std::chrono::steady_clock::now() < until2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(s_discEvents.size(), 1u);
+    EXPECT_EQ(s_discEvents[0], std::make_pair(2u, vRefNum));
+}
+
+TEST(MountTable, MountPointsAreUnescaped) {
+    char pattern[] = "/tmp/sonvi-mounts-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/mountinfo") << MountLine(1, "/") << MountLine(2, "/media/My\\040Stick");
+    const std::vector<std::string> points = ReadMountPoints(QString::fromStdString(dir + "/mountinfo"));
+    EXPECT_EQ(points, (std::vector<std::string>{"/", "/media/My Stick"}));
+    fs::remove_all(dir);
+}
+
+TEST(Appearance, DarkModeFollowsThePalette) {
+    struct Case {
+        const char* window;
+        const char* text;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"#202020", "#f0f0f0", true},
+        {"#f0f0f0", "#101010", false},
+        {"#000000", "#ffffff", true},
+        {"#ffffff", "#ffffff", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(c.window));
+        palette.setColor(QPalette::WindowText, QColor(c.text));
+        EXPECT_EQ(IsDarkPalette(palette), c.dark);
+    }
+    // Without a graphical application there is no theme to be dark.
+    EXPECT_FALSE(MAC_IsDarkMode());
+}
+
+TEST(Appearance, ColoursKeepTheirComponentsAndAreOpaque) {
+    const RGBColorF c = QColorToRGBF(QColor::fromRgbF(0.25f, 0.5f, 0.75f, 0.1f));
+    EXPECT_FLOAT_EQ(c.alpha, 1.0f);
+    EXPECT_NEAR(c.red, 0.25f, 1e-3);
+    EXPECT_NEAR(c.green, 0.5f, 1e-3);
+    EXPECT_NEAR(c.blue, 0.75f, 1e-3);
+    EXPECT_EQ(GetOSColors().size(), 8u);
+}
+
+TEST(Bridge, KeepAwakeDoesNothingWithoutABus) {
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string keep = saved ? saved : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    {
+        ScNoAppNap awake; // must neither hang nor throw
+        (void)awake.IsHolding();
+    }
+    if (saved)
+        setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(Bridge, GuardedBodyEndsQuietlyOnTheProgramsErrors) {
+    struct Guarded : ScNsExeption {
+        int runs = 0;
+        int thrown = 0;
+        void Body() override {
+            ++runs;
+            if (thrown == 0) throw -43;
+            throw std::runtime_error("x");
+        }
+    } body;
+    body.Run();
+    EXPECT_EQ(body.runs, 1);
+    body.thrown = 1;
+    body.Run();
+    EXPECT_EQ(body.runs, 2);
+
+    struct Foreign {};
+    struct Other : ScNsExeption {
+        void Body() override { throw Foreign{}; }
+    } other;
+    EXPECT_THROW(other.Run(), Foreign);
+
+    SuperString error;
+    EXPECT_EQ(LowRunAppleScript(SuperString("beep"), &error), -1753);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Bridge, WindowAndMenuBarCallsKeepTheirState) {
+    EXPECT_TRUE(QtIsMenuBarShowing());
+    QtShowMenuBar(false);
+    EXPECT_FALSE(QtIsMenuBarShowing());
+    QtShowMenuBar(true);
+    EXPECT_EQ(QtCountAppMenuItems(), 0);
+    QtSetWindowOnTop(nullptr, true); // no window: nothing happens
+}
+
+} // namespace

@@ -1,0 +1,471 @@
+// Tasks driven from worker threads: rows made and refreshed on the main
+// thread, throttled progress, the stop button and abort-all reaching the
+// workers, and the removals they make.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "WorkerTestEnv.h"
+#include "browser/QTaskItem.h"
+#include "browser/QtActivityView.h"
+#include "playlists/CSearchManager.h"
+#include "support/TempLogFolder.h"
+#include "threads/CTaskMgr.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+
+std::atomic<double> s_now{1000.0};
+double FakeNow() {
+    return s_now.load();
+}
+
+// What one row saw.
+struct RowJournal {
+    std::mutex mutex;
+    std::vector<uint64_t> written; // each refresh's value, repeats folded
+    std::vector<std::string> titles;
+    int updates = 0;
+    bool deleted = false;
+    bool onMain = true;
+
+    std::vector<uint64_t> Written() {
+        std::lock_guard lock(mutex);
+        return written;
+    }
+};
+
+class RecordingRow : public QTaskItem {
+public:
+    RecordingRow(unsigned id, std::shared_ptr<RowJournal> journal)
+        : QTaskItem(id), i_journal(std::move(journal)) {}
+    ~RecordingRow() override {
+        std::lock_guard lock(i_journal->mutex);
+        i_journal->deleted = true;
+    }
+    void Update(CPW_TaskRec* task) override {
+        const CPW_ProgData prog = task->GetProgData();
+        const std::string title = task->GetTitle().utf8_cstr();
+        std::lock_guard lock(i_journal->mutex);
+        ++i_journal->updates;
+        i_journal->onMain = i_journal->onMain && IsMainThread();
+        if (i_journal->written.empty() || i_journal->written.back() != prog.written)
+            i_journal->written.push_back(prog.written);
+        if (i_journal->titles.empty() || i_journal->titles.back() != title)
+            i_journal->titles.push_back(title);
+    }
+
+private:
+    std::shared_ptr<RowJournal> i_journal;
+};
+
+class RecordingView : public QtActivityView {
+public:
+    QTaskItem* AddTask(CPW_TaskRec* task) override {
+        auto journal = std::make_shared<RowJournal>();
+        i_journals[task->GetTaskID()] = journal;
+        auto* row = new RecordingRow(task->GetTaskID(), journal);
+        row->Update(task);
+        return row;
+    }
+    std::shared_ptr<RowJournal> Journal(uint32_t id) {
+        auto it = i_journals.find(id);
+        return it == i_journals.end() ? nullptr : it->second;
+    }
+    size_t Rows() const { return i_journals.size(); }
+
+private:
+    std::map<uint32_t, std::shared_ptr<RowJournal>> i_journals;
+};
+
+class TestBrowser : public QBrowserWindow {
+public:
+    QtActivityView* GetActivityView() override { return &i_view; }
+    RecordingView i_view;
+};
+
+// A plain thread set up as a worker of the system.
+std::thread Worker(std::function<void()> body) {
+    return std::thread([body = std::move(body)] {
+        SetUpThread(0, false);
+        body();
+    });
+}
+
+// Runs work on the main thread and waits for it (from a worker).
+class OnMain : public CMainThreadProc {
+public:
+    explicit OnMain(std::function<void()> work) : CMainThreadProc("OnMain", true), i_work(std::move(work)) {
+        call(kCMT_Sync);
+    }
+    void operator()() override { i_work(); }
+
+private:
+    std::function<void()> i_work;
+};
+
+std::string LogPath() {
+    return UseTempLogFolder();
+}
+
+class TaskMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_now = 1000.0;
+        CTaskMgr::SetClock(&FakeNow);
+        CTaskMgr::PreAllocate();
+        // As at start-up: the title table exists before workers make tasks.
+        TransmogrifyTaskName(SuperString());
+        i_logStart = ReadFileText(LogPath()).size();
+    }
+    void TearDown() override {
+        CTaskMgr::PostDispose();
+        CTaskMgr::SetClock(nullptr);
+        CTaskMgr::SetAbortWaitLimit(-1);
+    }
+    CTaskMgr* Mgr() { return CTaskMgr::Get(); }
+    std::string NewLog() const { return ReadFileText(LogPath()).substr(i_logStart); }
+    bool Listed(uint32_t id) {
+        for (size_t i = 0; i < Mgr()->size(); ++i)
+            if (Mgr()->GetInd(i) && Mgr()->GetInd(i)->GetTaskID() == id) return true;
+        return false;
+    }
+
+    size_t i_logStart = 0;
+};
+
+// Must stay the first test of the file: ids count from the first task of
+// the run.
+TEST_F(TaskMgrTest, TaskIdsStartAtOneAndTheLogShowsStartAndEnd) {
+    std::vector<uint32_t> ids;
+    std::thread worker = Worker([&] {
+        for (int i = 0; i < 2; ++i) {
+            SuperString verb;
+            verb.ssprintf("Step %d", i + 1);
+            CPW_TaskRec* task = Mgr()->AddTask(SuperString("Copying").ref(), verb.ref());
+            ids.push_back(task->GetTaskID());
+            task->Delete();
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return Mgr()->size() == 0; }));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("CPW_TaskRec START: <Copying>, <Step 1>"), std::string::npos) << log;
+    EXPECT_NE(log.find("CPW_TaskRec END: <Copying>, <Step 2>"), std::string::npos) << log;
+}
+
+TEST_F(TaskMgrTest, LocalFileAndSongMetaTasksStayOutOfTheLog) {
+    for (const char* name : {"file:///tmp/a.txt", "Sonvi: Get Song Meta Data"}) {
+        CPW_TaskRec* task = Mgr()->AddTask(SuperString(name).ref(), nullptr);
+        task->Delete();
+    }
+    EXPECT_EQ(Mgr()->size(), 0u);
+    EXPECT_EQ(NewLog().find("CPW_TaskRec"), std::string::npos) << NewLog();
+}
+
+TEST_F(TaskMgrTest, RowsAreMadeRefreshedAndDeletedOnTheMainThread) {
+    TestBrowser browser;
+    CPW_TaskRec* task = nullptr;
+    std::thread worker = Worker([&] {
+        task = Mgr()->AddTask(SuperString("Ripping").ref(), SuperString("Track 1").ref());
+        CPW_ProgData prog;
+        prog.set_size(10);
+        prog.set_written(3);
+        task->MT_UpdateData(&prog, true);
+        task->UpdateVerbs(SuperString("Ripping Disc").ref(), nullptr);
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return task->GetRow() != nullptr; }));
+    std::shared_ptr<RowJournal> row = browser.i_view.Journal(task->GetTaskID());
+    ASSERT_TRUE(row);
+    Mgr()->Idle();
+    EXPECT_EQ(row->Written().back(), 3u);
+    EXPECT_EQ(row->titles.back(), "Ripping Disc");
+    EXPECT_EQ(task->GetStatusLine(), SuperString("Track 1"));
+    EXPECT_EQ(Mgr()->GetTaskRec(task->GetRow()), task);
+
+    const uint32_t id = task->GetTaskID();
+    std::thread remover = Worker([&] { task->Delete(); });
+    remover.join();
+    ASSERT_TRUE(PumpUntil([&] { return !Listed(id); }));
+    EXPECT_TRUE(row->deleted);
+    EXPECT_TRUE(row->onMain);
+}
+
+TEST_F(TaskMgrTest, ATaskWithoutTheBrowserWindowNeverHasARow) {
+    std::atomic<int> status{1};
+    std::atomic<bool> removed{false};
+    CPW_TaskRec* task = nullptr;
+    std::thread worker = Worker([&] {
+        task = Mgr()->AddTask(SuperString("Saving").ref(), nullptr);
+        CPW_ProgData prog;
+        prog.set_written(7);
+        status = task->MT_UpdateData(&prog, true);
+        task->Delete();
+        removed = true;
+    });
+    worker.join();
+    const uint32_t id = task->GetTaskID();
+    ASSERT_TRUE(PumpUntil([&] { return !Listed(id); }));
+    EXPECT_EQ(status.load(), 0);
+}
+
+// One scripted update of a worker: the clock, the value and whether forced.
+struct UpdateStep {
+    double at; // seconds after creation
+    uint64_t written;
+    bool force;
+    bool accepted;
+};
+
+TEST_F(TaskMgrTest, UpdatesAreThrottledToThirtyASecondUnlessForced) {
+    TestBrowser browser;
+    const std::vector<UpdateStep> steps = {
+        {0.02, 1, false, false}, // within 1/30 s of creation
+        {0.034, 2, false, true}, // just past 1/30 s
+        {0.05, 3, false, false}, // 0.016 s after the last accepted one
+        {0.05, 4, true, true},   // forced
+        {0.06, 5, false, false}, // counted from the forced one
+        {0.08, 6, false, false}, // 0.03 s after the forced one
+        {0.10, 7, false, true},
+    };
+    std::vector<int> results;
+    std::vector<uint64_t> copied;
+    std::atomic<bool> done{false};
+    CPW_TaskRec* task = nullptr;
+    std::thread worker = Worker([&] {
+        task = Mgr()->AddTask(SuperString("Encoding").ref(), nullptr);
+        const double created = s_now.load();
+        for (const UpdateStep& step : steps) {
+            s_now = created + step.at;
+            CPW_ProgData prog;
+            prog.set_written(step.written);
+            results.push_back(task->MT_UpdateData(&prog, step.force));
+            copied.push_back(task->GetProgData().written);
+            OnMain refresh([&] { Mgr()->Idle(); });
+        }
+        task->Delete();
+        done = true;
+    });
+    // The worker's refreshes run on this thread.
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+    std::vector<uint64_t> expectedCopied;
+    std::vector<uint64_t> expectedSeen = {0};
+    uint64_t last = 0;
+    for (const UpdateStep& step : steps) {
+        if (step.accepted) {
+            last = step.written;
+            expectedSeen.push_back(last);
+        }
+        expectedCopied.push_back(last);
+    }
+    EXPECT_EQ(results, std::vector<int>(steps.size(), 0));
+    EXPECT_EQ(copied, expectedCopied);
+    std::shared_ptr<RowJournal> row = browser.i_view.Journal(task->GetTaskID());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Written(), expectedSeen);
+    EXPECT_TRUE(PumpUntil([&] { return Mgr()->size() == 0; }));
+}
+
+TEST_F(TaskMgrTest, TheStopButtonReachesTheWorkerWhichRemovesItsTask) {
+    TestBrowser browser;
+    std::atomic<CPW_TaskRec*> task{nullptr};
+    std::atomic<int> seen{0};
+    std::atomic<int> forcedAfterStop{0};
+    std::atomic<uint64_t> writtenAfterStop{0};
+    std::atomic<bool> cleanedUp{false};
+    std::thread worker = Worker([&] {
+        CPW_TaskRec* rec = Mgr()->AddTask(SuperString("Downloading").ref(), nullptr);
+        task = rec;
+        CPW_ProgData prog;
+        prog.set_size(1000);
+        int status = 0;
+        for (uint64_t i = 1; status == 0 && i < 1000000; ++i) {
+            s_now = s_now.load() + 0.05;
+            prog.set_written(i);
+            status = rec->MT_UpdateData(&prog, false);
+            if (status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        seen = status;
+        const uint64_t before = rec->GetProgData().written;
+        prog.set_written(999999);
+        forcedAfterStop = rec->MT_UpdateData(&prog, true);
+        writtenAfterStop = rec->GetProgData().written == before ? 0 : 1;
+        rec->Delete();
+        cleanedUp = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return task.load() && task.load()->GetRow(); }));
+    const uint32_t id = task.load()->GetTaskID();
+    task.load()->GetRow()->stopClicked();
+    worker.join();
+    EXPECT_EQ(seen.load(), kTask_Stopped);
+    EXPECT_EQ(forcedAfterStop.load(), kTask_Stopped);
+    EXPECT_EQ(writtenAfterStop.load(), 0u);
+    EXPECT_TRUE(cleanedUp);
+    ASSERT_TRUE(PumpUntil([&] { return !Listed(id); }));
+    EXPECT_TRUE(browser.i_view.Journal(id)->deleted);
+}
+
+TEST_F(TaskMgrTest, AbortAllWaitsUntilEveryWorkerHasRemovedItsTask) {
+    constexpr int kWorkers = 3;
+    std::atomic<int> started{0};
+    std::vector<int> seen(kWorkers, 0);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.push_back(Worker([&, w] {
+            CPW_TaskRec* task = Mgr()->AddTask(SuperString("Importing").ref(), nullptr);
+            ++started;
+            CPW_ProgData prog;
+            int status = 0;
+            while (status == 0) {
+                prog.inc_written(1);
+                status = task->MT_UpdateData(&prog, true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            seen[w] = status;
+            // Cleaning up takes a while; the abort must wait for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            task->Delete();
+        }));
+    ASSERT_TRUE(PumpUntil([&] { return started.load() == kWorkers; }));
+    Mgr()->AbortAll();
+    EXPECT_EQ(Mgr()->size(), 0u);
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(seen, std::vector<int>(kWorkers, kTask_Aborted));
+    const std::string log = NewLog();
+    const size_t signalling = log.find("Signalling tasks to abort");
+    ASSERT_NE(signalling, std::string::npos) << log;
+    EXPECT_NE(log.find("Waiting for tasks to abort", signalling), std::string::npos) << log;
+}
+
+TEST_F(TaskMgrTest, AbortAllOnAnEmptyListLogsNothing) {
+    const auto start = std::chrono::steady_clock::now();
+    Mgr()->AbortAll();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_EQ(NewLog().find("abort"), std::string::npos);
+}
+
+TEST_F(TaskMgrTest, AbortAllGivesUpOnATaskThatIsNeverRemoved) {
+    CTaskMgr::SetAbortWaitLimit(0.2);
+    CPW_TaskRec* task = Mgr()->AddTask(SuperString("Forgotten").ref(), nullptr);
+    Mgr()->AbortAll();
+    EXPECT_EQ(task->GetStatus(), kTask_Aborted);
+    EXPECT_EQ(Mgr()->size(), 1u);
+    EXPECT_NE(NewLog().find("Gave up waiting for 1 tasks to abort"), std::string::npos);
+    task->Delete();
+    EXPECT_EQ(Mgr()->size(), 0u);
+}
+
+TEST_F(TaskMgrTest, ScopedTaskCountsStepsAndRemovesItselfAtTheEnd) {
+    uint32_t id = 0;
+    std::vector<uint64_t> written;
+    std::vector<int> results;
+    std::thread worker = Worker([&] {
+        ScTask_SelfContained scope("Scanning", "Folder", 10);
+        id = scope.GetTaskRec()->GetTaskID();
+        results.push_back(scope.Inc(0));
+        written.push_back(scope.GetProgData().written);
+        results.push_back(scope.Inc(5));
+        written.push_back(scope.GetProgData().written);
+        results.push_back(scope.Inc());
+        written.push_back(scope.GetProgData().written);
+        results.push_back(scope.set_indeterminate());
+        EXPECT_TRUE(scope.GetTaskRec()->GetProgData().IsIndeterminate());
+        scope.update_verbs("", "Sub\xC2\xA7"
+                               "folder");
+        EXPECT_EQ(scope.GetTaskRec()->GetTitle(), SuperString("Scanning"));
+    });
+    worker.join();
+    EXPECT_EQ(written, (std::vector<uint64_t>{1, 5, 6}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_TRUE(PumpUntil([&] { return !Listed(id); }));
+}
+
+TEST_F(TaskMgrTest, ScopedTaskWhileQuittingHasNoRecord) {
+    gApp->i_quittingB.Set(true);
+    {
+        ScTask_SelfContained scope("Saving", "", 3);
+        EXPECT_EQ(scope.GetTaskRec(), nullptr);
+        EXPECT_EQ(scope.Inc(0), 0);
+        EXPECT_EQ(scope.set_indeterminate(), 0);
+    }
+    gApp->i_quittingB.Set(false);
+    EXPECT_EQ(Mgr()->size(), 0u);
+}
+
+TEST_F(TaskMgrTest, TextsComeBackWithTheRealCharacters) {
+    CPW_TaskRec* task = Mgr()->AddTask(nullptr, nullptr);
+    EXPECT_EQ(task->GetTitle(), SuperString(""));
+    SuperString lookAlike;
+    lookAlike.Set("Pop\xC2\xA7Rock; Live\xC2\xB6", kCFStringEncodingUTF8);
+    task->UpdateVerbs(lookAlike.ref(), nullptr);
+    EXPECT_EQ(task->GetTitle(), SuperString("Pop/Rock: Live?"));
+    task->UpdateVerbs(nullptr, lookAlike.ref());
+    EXPECT_EQ(task->GetTitle(), SuperString("Pop/Rock: Live?"));
+    EXPECT_EQ(task->GetStatusLine(), SuperString("Pop/Rock: Live?"));
+    task->Delete();
+}
+
+TEST_F(TaskMgrTest, CTaskPushesItsTotalAndLeavesEmptyTextsAlone) {
+    SuperString verb("Preparing");
+    CTask task("Burning", 42, &verb);
+    ASSERT_NE(task.i_taskRecP, nullptr);
+    EXPECT_EQ(task.i_taskRecP->GetProgData().size, 42u);
+    task.UpdateVerbs("", "Writing");
+    EXPECT_EQ(task.i_taskRecP->GetTitle(), SuperString("Burning"));
+    EXPECT_EQ(task.i_taskRecP->GetStatusLine(), SuperString("Writing"));
+    task.i_taskRecP->Delete();
+    EXPECT_EQ(Mgr()->size(), 0u);
+}
+
+TEST_F(TaskMgrTest, DeletingARecordTellsTheSearchThatHoldsIt) {
+    CPlayList playlist;
+    CSearchRec search(&playlist);
+    playlist.GetSearchManager().AddSearch(&search);
+    CPW_TaskRec* task = Mgr()->AddTask(SuperString("Searching").ref(), nullptr);
+    search.SetTaskRec(task);
+    EXPECT_EQ(task->GetOwnerPlaylist(), &playlist);
+    task->Delete();
+    EXPECT_EQ(search.GetTaskRec(), nullptr);
+    EXPECT_EQ(Mgr()->size(), 0u);
+}
+
+TEST_F(TaskMgrTest, RemovalOfAnUnknownTaskIsIgnored) {
+    CPW_TaskRec* task = Mgr()->AddTask(SuperString("Kept").ref(), nullptr);
+    CPW_TaskUpdateRec update{kCPW_Dispose, task->GetTaskID() + 1000};
+    EXPECT_EQ(Mgr()->CB_FromMainThread(&update), 0);
+    EXPECT_EQ(Mgr()->size(), 1u);
+    task->Delete();
+}
+
+TEST_F(TaskMgrTest, ProgressBarLayoutStacksRows) {
+    TestBrowser browser;
+    CPW_TaskRec* a = Mgr()->AddTask(SuperString("A").ref(), nullptr);
+    CPW_TaskRec* b = Mgr()->AddTask(SuperString("B").ref(), nullptr);
+    CPW_ProgData prog;
+    prog.set_written(1);
+    b->MT_UpdateData(&prog, true);
+    EXPECT_EQ(Mgr()->UpdateAllProgressBarSizes(), 53 + 52);
+    EXPECT_EQ(b->GetRowIndex(), 1);
+    EXPECT_FALSE(a->IsBarSized());
+    EXPECT_TRUE(b->IsBarSized());
+    CPW_ProgData out;
+    EXPECT_TRUE(Mgr()->GetIndProgData(1, &out));
+    EXPECT_EQ(out.written, 1u);
+    EXPECT_FALSE(Mgr()->GetIndProgData(2, &out));
+    a->RemoveActivity();
+    EXPECT_EQ(a->GetRow(), nullptr);
+    a->Delete();
+    b->Delete();
+}
+
+} // namespace
