@@ -11,6 +11,7 @@
 #include "threads/CMutex.h"
 
 class CDlgProgress;
+class CPreferences;
 class CPW_TaskRec;
 class CTaskMgr;
 class CThreads;
@@ -64,6 +65,15 @@ public:
     bool IsQuitting() { return i_quittingB.Get(); }
     void SetQuitting() { i_quittingB.Set(true); }
 
+    // The dirty-marking switch: the preference store, the library and the
+    // playlists mark themselves dirty only while it is on. Answers the
+    // previous state.
+    bool CanSetDirty() const { return i_setDirtyOKB.load(); }
+    bool SetCanSetDirty(bool on) { return i_setDirtyOKB.exchange(on); }
+
+    // The one preference store, set while it is being built.
+    CPreferences* i_prefs = nullptr;
+
     // Set when quitting starts; never cleared.
     CMutexT<bool> i_quittingB;
     // Raised by every ScCallback; read without a lock.
@@ -75,6 +85,7 @@ public:
 
 private:
     std::atomic<bool> i_startup{true};
+    std::atomic<bool> i_setDirtyOKB{true};
     std::vector<CDlgProgress*> i_scopes;
     std::atomic<bool> i_logSwitches[2] = {true, true};
     std::mutex i_callbacksMutex;
@@ -97,6 +108,20 @@ public:
     }
     ScCallback(const ScCallback&) = delete;
     ScCallback& operator=(const ScCallback&) = delete;
+};
+
+// Turns the application's dirty-marking switch on or off for the scope.
+class ScSetDirtyOK {
+public:
+    explicit ScSetDirtyOK(bool on) : i_savedB(gApp ? gApp->SetCanSetDirty(on) : true) {}
+    ~ScSetDirtyOK() {
+        if (gApp) gApp->SetCanSetDirty(i_savedB);
+    }
+    ScSetDirtyOK(const ScSetDirtyOK&) = delete;
+    ScSetDirtyOK& operator=(const ScSetDirtyOK&) = delete;
+
+private:
+    bool i_savedB;
 };
 
 // Asks whether to stop the program. Until dialogs exist the question is

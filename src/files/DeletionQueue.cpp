@@ -7,6 +7,7 @@
 
 #include "app/CApp.h"
 #include "files/FileCopy.h"
+#include "files/FileOperations.h"
 #include "files/FileUtils.h"
 #include "files/FinderServices.h"
 #include "foundation/AssertAlert.h"
@@ -191,7 +192,7 @@ int p_FSrDeleteFile(FSRef* ref, bool trashFirst) {
     if (!ref) return kFS_Param;
     std::string trashInfo;
     if (trashFirst) {
-        if (int err = FSrMoveToTrash(ref)) return err;
+        if (int err = p_FSrMoveToTrash(ref)) return err;
         trashInfo = TrashInfoPath(ref->path);
     }
     CMutex_ThreadQue_FileDeleter* queue = CMutex_ThreadQue_FileDeleter::Get(true);
@@ -210,10 +211,6 @@ int p_FSrDeleteFile(FSRef* ref, bool trashFirst) {
     element.i_task_error = 0;
     queue->push_back(element);
     return 0;
-}
-
-int FSrDeleteFile(FSRef* ref, bool viaTrash) {
-    return p_FSrDeleteFile(ref, viaTrash);
 }
 
 void FSUtils_PostDispose() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/CFileRef.h"
+#include "files/FileOperations.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
 #include "foundation/AssertAlert.h"
@@ -77,16 +78,31 @@ int CopyLink(const FSRef& folder, const FSRef& link, const std::string& name) {
     return FSCreateAliasFile(folder, name, target.data(), &out);
 }
 
+int Failed(const char* label, int err) {
+    if (err) LogErr(label, err);
+    return err;
+}
+
+// A folder of the name already there is copied into, so that an interrupted
+// copy can be finished with skip.
+int FindOrMakeFolder(const FSRef& destination, const std::string& name, mode_t mode, FSRef* out) {
+    int err = FSCreateFolder(destination, name, out, mode | S_IRWXU);
+    if (err != kFS_DuplicateName) return err;
+    bool isFolder = false;
+    if ((err = FSMakeChildRef(destination, name, out))) return err;
+    if ((err = FSrIsFolder(*out, &isFolder))) return err;
+    return isFolder ? 0 : kFS_DuplicateName;
+}
+
 int CopyTree(const FSRef& destination, const FSRef& folder, const std::string& name, bool skip, FSRef* out) {
     struct stat st {};
     mode_t mode = 0777;
     if (lstat(folder.path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     FSRef copy;
-    if (int err = FSCreateFolder(destination, name, &copy, mode | S_IRWXU)) return err;
-    if (out) *out = copy;
+    if (int err = FindOrMakeFolder(destination, name, mode, &copy))
+        return Failed("### Error CopyToFolder: FindOrCreate", err);
     std::vector<std::string> names;
-    if (int err = FSListFolder(folder, &names)) return err;
-    int firstErr = 0;
+    if (int err = FSListFolder(folder, &names)) return Failed("### Error CopyToFolder: GetCatInfoBulk", err);
     for (const std::string& child : names) {
         FSRef item;
         FSCatalogInfo info;
@@ -94,50 +110,54 @@ int CopyTree(const FSRef& destination, const FSRef& folder, const std::string& n
         if (!err) err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr);
         if (!err) {
             // A link is copied as a link, never followed out of the tree.
-            if (info.nodeFlags & kFSNodeIsSymlinkMask)
-                err = CopyLink(copy, item, child);
-            else if (info.nodeFlags & kFSNodeIsDirectoryMask)
+            if (info.nodeFlags & kFSNodeIsSymlinkMask) {
+                if (!(skip && NameTaken(copy, FromUTF8(child)))) err = CopyLink(copy, item, child);
+            } else if (info.nodeFlags & kFSNodeIsDirectoryMask) {
                 err = CopyTree(copy, item, child, skip, nullptr);
-            else {
+            } else {
                 const SuperString childName = FromUTF8(child);
                 err = FSrCopyFileToFolder(copy, item, &childName, nullptr, skip, nullptr);
             }
         }
+        // The children copied so far stay.
         if (err) {
             LogErr(("Copying " + ChildPath(folder, child)).c_str(), err);
-            if (!firstErr) firstErr = err;
+            return err;
         }
     }
-    return firstErr;
+    if (out) *out = copy;
+    return 0;
+}
+
+// Splits at the last "." that does not begin the name: a leading dot marks
+// a hidden file, not an extension.
+void SplitExtension(const std::string& whole, std::string* base, std::string* ext) {
+    size_t dot = whole.rfind('.');
+    if (dot == 0 || dot == std::string::npos) dot = whole.size();
+    *base = whole.substr(0, dot);
+    *ext = whole.substr(dot);
 }
 
 } // namespace
 
+void FSrIncName(SuperString* name) {
+    if (!name) return;
+    std::string base, ext;
+    SplitExtension(name->utf8_cstr(), &base, &ext);
+    SuperString numbered = FromUTF8(base);
+    numbered.IncNumberAtEnd();
+    *name = numbered + FromUTF8(ext);
+}
+
 int FSrUniqueName(const FSRef& folder, SuperString* name, bool* changed) {
     if (changed) *changed = false;
     if (!name || name->empty()) return kFS_Param;
-    if (!NameTaken(folder, *name)) return 0;
-
-    const std::string whole = name->utf8_cstr();
-    size_t dot = whole.rfind('.');
-    if (dot == 0 || dot == std::string::npos) dot = whole.size();
-    std::string base = whole.substr(0, dot);
-    const std::string ext = whole.substr(dot);
-    long number = 0;
-    size_t digits = base.size();
-    while (digits > 0 && base[digits - 1] >= '0' && base[digits - 1] <= '9') --digits;
-    if (digits < base.size() && digits > 0 && base[digits - 1] == ' ' && base.size() - digits < 9) {
-        number = std::strtol(base.c_str() + digits, nullptr, 10);
-        base.resize(digits - 1);
-    }
     for (;;) {
-        ++number;
-        SuperString candidate = FromUTF8(base + " " + std::to_string(number) + ext);
-        if (!NameTaken(folder, candidate)) {
-            *name = candidate;
-            if (changed) *changed = true;
-            return 0;
-        }
+        bool exists = false;
+        if (int err = FSrObjectExists(folder, *name, &exists, nullptr)) return err;
+        if (!exists) return 0;
+        FSrIncName(name);
+        if (changed) *changed = true;
     }
 }
 
@@ -186,17 +206,25 @@ int FSrCopyFileToFolder(const FSRef& folder, const FSRef& file, const SuperStrin
     return 0;
 }
 
-int FSrCopyToFolder(const FSRef& destination, FSRef* folder, bool skip, SuperString name) {
-    if (!folder) return kFS_Param;
+int FSrCopyToFolder(const FSRef& destination, FSRef* object, bool skip, SuperString name) {
+    if (!object) return kFS_Param;
+    bool isFolder = false;
+    if (int err = FSrIsFolder(*object, &isFolder)) return Failed("### Error CopyToFolder: IsFolder", err);
+    if (!isFolder) {
+        FSRef copy;
+        const int err =
+            FSrCopyFileToFolder(destination, *object, name.empty() ? nullptr : &name, &copy, skip, nullptr);
+        if (!err && !copy.IsNull()) *object = copy;
+        return err;
+    }
     // A folder copied into its own tree would copy itself without end.
-    if (destination == *folder || FSPathIsInFolder(FromUTF8(destination.path), FromUTF8(folder->path)))
+    if (destination == *object || FSPathIsInFolder(FromUTF8(destination.path), FromUTF8(object->path)))
         return kFS_Param;
-    const std::string leaf = name.empty() ? NameOf(*folder) : std::string(name.utf8_cstr());
+    const std::string leaf = name.empty() ? NameOf(*object) : std::string(name.utf8_cstr());
     if (!FSIsSafeName(FromUTF8(leaf))) return kFS_BadName;
     FSRef copy;
-    const int err = CopyTree(destination, *folder, leaf, skip, &copy);
-    if (err) LogErr("FSrCopyToFolder", err);
-    if (!copy.IsNull()) *folder = copy;
+    const int err = CopyTree(destination, *object, leaf, skip, &copy);
+    if (!copy.IsNull()) *object = copy;
     return err;
 }
 
@@ -220,42 +248,64 @@ int FSrDuplicate(FSRef* ref, SuperString* name) {
     return 0;
 }
 
-int FSrMoveToTrash(FSRef* ref) {
-    if (!ref) return kFS_Param;
-    try {
-        CFileRef item(*ref);
-        if (int err = item.Trash()) return err;
-        *ref = *item.refP();
+namespace {
+
+// A replaced occupant goes to the trash and stays there: the user can still
+// get it back.
+int TrashOccupant(const FSRef& folder, const SuperString& name, const FSRef& item, bool* wasItself) {
+    *wasItself = false;
+    bool exists = false;
+    FSRef occupant;
+    if (int err = FSrObjectExists(folder, name, &exists, &occupant))
+        return Failed("### Error MoveFile: does file exist", err);
+    if (!exists) return 0;
+    if (FSrEqual(occupant, item)) {
+        *wasItself = true;
         return 0;
-    } catch (int err) {
-        return err;
     }
+    return Failed("### Error MoveFile: move to trash", FSrMoveToTrash(&occupant));
 }
+
+} // namespace
 
 int FSrMoveFile(const FSRef& folder, FSRef* item, const SuperString& newName) {
     if (!item) return kFS_Param;
-    if (int err = FSVerifyRef(*item)) return err;
-    const std::string name = newName.empty() ? NameOf(*item) : std::string(newName.utf8_cstr());
-    if (!FSIsSafeName(FromUTF8(name))) return kFS_BadName;
-    const std::string target = ChildPath(folder, name);
-    if (target == item->path) return 0;
+    bool same = false;
+    if (int err = FSrOnSameVolume(*item, folder, &same))
+        return Failed("### Error MoveFile: On same volume", err);
+    SuperString name;
+    if (int err = FSrGetName(*item, &name)) return Failed("### Error MoveFile: GetName", err);
+    const std::string ownName = name.utf8_cstr();
+    if (!newName.empty()) name = newName;
+    if (!FSIsSafeName(name)) return kFS_BadName;
 
-    FSRef occupant;
-    if (FSPathMakeRef(target, &occupant) == 0 && occupant != *item) {
-        if (int err = FSrMoveToTrash(&occupant)) return err;
+    if (same) {
+        if (ownName != name.utf8_cstr()) {
+            if (int err = FSrRename(item, name)) return Failed("### Error MoveFile: FSrRename", err);
+        }
+        bool exists = false;
+        FSRef occupant;
+        if (int err = FSrObjectExists(folder, name, &exists, &occupant))
+            return Failed("### Error MoveFile: does file exist", err);
+        if (exists) {
+            // Renamed within its own folder: already where it belongs.
+            if (FSrEqual(occupant, *item)) return 0;
+            if (!newName.empty()) {
+                LogErr("### Error FSrMoveFile: rename should have already been unique", kFS_Param);
+                return kFS_Param;
+            }
+            bool itself = false;
+            if (int err = TrashOccupant(folder, name, *item, &itself)) return err;
+        }
+        return Failed("### Error MoveFile: moving to destination", FSMoveObject(item, folder));
     }
-    if (renameat2(AT_FDCWD, item->path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return FSPathMakeRef(target, item);
-    if (errno != EXDEV) return FSLastErr();
 
-    bool isFolder = false;
-    if (int err = FSrIsFolder(*item, &isFolder)) return err;
-    FSRef copy = *item;
-    const SuperString leaf = FromUTF8(name);
-    int err = isFolder ? FSrCopyToFolder(folder, &copy, false, leaf)
-                       : FSrCopyFileToFolder(folder, *item, &leaf, &copy, false, nullptr);
-    if (err) return err;
-    if ((err = FSrDeleteFolder(*item, false, false))) return err;
-    *item = copy;
-    return 0;
+    const FSRef source = *item;
+    bool itself = false;
+    if (int err = TrashOccupant(folder, name, *item, &itself)) return err;
+    if (int err = FSrCopyToFolder(folder, item, false, name))
+        return Failed("### Error MoveFile: copy to folder", err);
+    // The source goes now, so the move is complete when it returns; its
+    // sidecar stays where the item was, as it does within a volume.
+    return Failed("### Error MoveFile: delete file", FSrDeleteFolder(source, false, false));
 }

@@ -7,9 +7,12 @@
 
 class CTask;
 
-// While the folder holds an item of the name, raises the number in front of
-// the extension ("Song.mp3", "Song 1.mp3", "Song 2.mp3"); changed tells
-// whether the name moved.
+// Advances the number at the end of the name before its extension: "Take 9.wav"
+// becomes "Take 10.wav", "Track12.cdg" "Track 13.cdg", "Notes" "Notes 1". A
+// leading "." is part of the name, not an extension.
+void FSrIncName(SuperString* name);
+// While the folder holds an item of the name, advances it (FSrIncName);
+// changed tells whether the name moved.
 int FSrUniqueName(const FSRef& folder, SuperString* name, bool* changed);
 
 // Copies the file's data into the folder under newName (null: the file's own
@@ -19,15 +22,20 @@ int FSrUniqueName(const FSRef& folder, SuperString* name, bool* changed);
 // answered); a failed or stopped copy leaves no partial file behind.
 int FSrCopyFileToFolder(const FSRef& folder, const FSRef& file, const SuperString* newName, FSRef* out,
                         bool skip, CTask* task);
-// Copies a folder with its whole content into destination under name (empty:
-// its own name); folder then names the copy. Links are copied as links.
-int FSrCopyToFolder(const FSRef& destination, FSRef* folder, bool skip, SuperString name);
+// Copies a file, or a folder with its whole content, into destination under
+// name (empty: its own name); object then names the copy. A folder of that
+// name already there is copied into; the first child that fails stops the
+// copy. Links inside a tree are copied as links.
+int FSrCopyToFolder(const FSRef& destination, FSRef* object, bool skip, SuperString name);
 // Copies the object into its own folder under its name made unique there;
 // ref then names the copy. A null name means the object's own.
 int FSrDuplicate(FSRef* ref, SuperString* name);
-// Moves the item into the folder under newName (empty: its own name). An
-// item of that name already there goes to the trash first; across volumes
-// the item is copied and the source deleted. item follows the object.
+// Moves the item into the folder under newName (empty: its own name). With a
+// new name the item is renamed in its own folder first, and an object of that
+// name in the destination fails the move (-50): callers make the name unique.
+// Without one, such an object goes to the trash first. Across volumes the
+// item is copied and the source deleted. item follows the object.
 int FSrMoveFile(const FSRef& folder, FSRef* item, const SuperString& newName);
-// Moves the object to the trash of its volume; ref follows it there.
+// Moves the object's sidecar (if any), then the object, to the trash of its
+// volume (FileOperations.h); ref follows the object there.
 int FSrMoveToTrash(FSRef* ref);

@@ -107,13 +107,20 @@ int FSrCreateAliasFile(const FSRef& target, const FSRef& folder, SuperString nam
 }
 
 int FSrResolveAlias(FSRef* ref, unsigned int) {
+    if (!ref) return kFS_Param;
+    LogFSRef("FSrResolveAlias", *ref);
     return FSResolveAliasFile(ref);
 }
 
 bool FSrCanWriteToFolder(const FSRef& folder) {
-    std::string name = ".sonvi-write-test-" + std::to_string(getpid());
-    FSRef test;
-    if (FSCreateFile(folder, name, &test) != 0) return false;
-    FSDeleteObject(test);
+    // A probe of a fresh unique name: a file the user keeps there, whatever
+    // its name, is never taken for the probe nor deleted.
+    std::string path;
+    if (FSRefMakePath(folder, &path) != 0) return false;
+    std::string probe = (path == "/" ? std::string() : path) + "/.sonvi-write-test-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
     return true;
 }

@@ -51,6 +51,7 @@ public:
 // Queues the deletion of the object (through the trash with trashFirst) and
 // answers 0; without a queue deletes it now and answers that status.
 int p_FSrDeleteFile(FSRef* ref, bool trashFirst);
+// The sidecar (its result ignored), then the object, as p_FSrDeleteFile.
 int FSrDeleteFile(FSRef* ref, bool viaTrash);
 // Deletes now: five attempts one second apart, then the object goes to the
 // trash. Answers 0 unless the object cannot be looked at.

@@ -1,6 +1,8 @@
 #pragma once
 // The song library, as far as file references need it.
 
+#include <atomic>
+
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
 
@@ -15,4 +17,15 @@ public:
     // Whether the item lies inside the music folder, compared by whole path
     // components ("/Music Old" is not in "/Music").
     static bool FSrIsInMusicFolder(const FSRef& ref);
+
+    // A dirty library is saved, with the preferences, by the idle-save timer.
+    void SetDirty(bool dirty, void* unused = nullptr) { i_dirtyB = dirty, (void)unused; }
+    bool IsDirty() const { return i_dirtyB; }
+    // Whether a store preview is playing.
+    bool IsPlayingPreview() const { return i_playingPreviewB; }
+    void SetPlayingPreview(bool on) { i_playingPreviewB = on; }
+
+private:
+    std::atomic<bool> i_dirtyB{false};
+    std::atomic<bool> i_playingPreviewB{false};
 };

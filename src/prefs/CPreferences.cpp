@@ -1,8 +1,21 @@
 #include "prefs/CPreferences.h"
 
+#include <new>
+#include <strings.h>
+#include <system_error>
+
+#include "app/CApp.h"
+#include "audio/CAS_RingBuf.h"
+#include "dialogs/Quick3Button.h"
+#include "discs/CFreeDB.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "foundation/SuperString.h"
+#include "library/CSongDatabase.h"
+#include "platform/cf/CFNumber.h"
+#include "prefs/Localize.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CThreads.h"
 
 namespace {
 
@@ -16,86 +29,418 @@ std::atomic<bool> s_diacriticB{true};
 const char* const kLogKeys[kLogType_NUM] = {kPref_EnableLogging, kPref_LogThreads, kPref_LogNetworking,
                                             kPref_LogMemory};
 
+// Key phrases are ASCII; the store matches them ignoring case.
 bool KeyIs(CFStringRef key, const char* phrase) {
-    return CFStringEqual(key, SuperString(phrase).ref(), false);
+    if (!key) return false;
+    SuperString k(key);
+    return strcasecmp(k.utf8_cstr(), phrase) == 0;
+}
+
+SuperString Utf8(const char* text) {
+    SuperString s;
+    if (text) s.Set(text, kCFStringEncodingUTF8);
+    return s;
+}
+
+// The number's value as a 64-bit integer, or as a double.
+SInt64 NumberAsInt(CFNumberRef n) {
+    SInt64 v = 0;
+    CFNumberGetValue(n, kCFNumberSInt64Type, &v);
+    return v;
+}
+
+double NumberAsDouble(CFNumberRef n) {
+    double v = 0;
+    CFNumberGetValue(n, kCFNumberFloat64Type, &v);
+    return v;
+}
+
+// A string entry of a nested dictionary of the store, or empty.
+SuperString NestedString(const CCFDictionary& dict, const char* outer, const char* inner) {
+    CFDictionaryRef nested = dict.GetAs_Dict(Utf8(outer).ref());
+    if (!nested) return SuperString();
+    CFTypeRef value = CFDictionaryGetValue(nested, Utf8(inner).ref());
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return SuperString();
+    return SuperString(static_cast<CFStringRef>(value));
+}
+
+void RemoveNested(CCFDictionary& dict, const char* outer, const char* inner) {
+    CFDictionaryRef nested = dict.GetAs_Dict(Utf8(outer).ref());
+    if (nested) CFDictionaryRemoveValue(const_cast<CFMutableDictionaryRef>(nested), Utf8(inner).ref());
+}
+
+class MT_PrefSetDirty : public CMainThreadProc {
+public:
+    MT_PrefSetDirty() : CMainThreadProc("pref set dirty") {}
+    void operator()() override {
+        if (CPreferences* prefs = CPreferences::Get()) prefs->SetDirty();
+    }
+};
+
+// Failures while loading become status codes.
+int ExceptionToErr() {
+    try {
+        throw;
+    } catch (int err) {
+        return err;
+    } catch (const std::bad_alloc&) {
+        return -41;
+    } catch (const std::system_error&) {
+        return -617;
+    } catch (...) {
+        return -5361;
+    }
 }
 
 } // namespace
 
-CPreferences::CPreferences() : i_dict(CFDictionaryCreateMutable(0)) {
+// ---- The settings dictionary
+
+CCFPrefDictionary::CCFPrefDictionary(CPreferences* owner) : CCFDictionary(), i_ownerP(owner) {}
+
+CCFPrefDictionary::CCFPrefDictionary(CPreferences* owner, CFMutableDictionaryRef dict)
+    : CCFDictionary(dict ? dict : (owner ? owner->Dict().Get() : nullptr), true), i_ownerP(owner) {}
+
+CCFPrefDictionary::~CCFPrefDictionary() = default;
+
+void CCFPrefDictionary::Adopt(CFMutableDictionaryRef dict) {
+    CCFDictionary fresh(dict, dict != nullptr);
+    static_cast<CCFDictionary&>(*this) = fresh;
+}
+
+CFTypeRef CCFPrefDictionary::GetValue(CFStringRef key) const {
+    return CCFDictionary::GetValue(key);
+}
+
+CFStringRef CCFPrefDictionary::GetAs_String(CFStringRef key) const {
+    CFStringRef stored = CCFDictionary::GetAs_String(key);
+    if (!KeyIs(key, kPref_UserEmail) || (stored && CFStringGetLength(stored) > 0)) return stored;
+    // The address may still sit in one of the older credential records.
+    SuperString found = NestedString(*this, kPref_OneClickCreds, "cEml");
+    if (found.empty()) found = NestedString(*this, kPref_GiftPackCreds, "email");
+    if (!found.empty()) const_cast<CCFPrefDictionary*>(this)->SetRealValue(key, found.ref());
+    return CCFDictionary::GetAs_String(key);
+}
+
+void CCFPrefDictionary::SetRealValue(CFTypeRef keyRef, CFTypeRef value) {
+    CFStringRef key =
+        keyRef && CFGetTypeID(keyRef) == CFStringGetTypeID() ? static_cast<CFStringRef>(keyRef) : nullptr;
+    ScCFReleaser<CFTypeRef> replacement;
+    if (key && value && CFGetTypeID(value) == CFNumberGetTypeID()) {
+        CFNumberRef n = static_cast<CFNumberRef>(value);
+        if (KeyIs(key, kPref_NumCachedSongs)) {
+            const uint32_t given = static_cast<uint32_t>(NumberAsInt(n));
+            const uint32_t clamped = given < 5 ? 5 : given > 100 ? 100 : given;
+            if (clamped != given || NumberAsInt(n) != static_cast<SInt64>(given)) {
+                long stored = clamped;
+                replacement = ScCFReleaser<CFTypeRef>(CFNumberCreate(kCFNumberLongType, &stored));
+            }
+        } else if (KeyIs(key, kPref_HalfRingMegs)) {
+            const float given = static_cast<float>(NumberAsDouble(n));
+            const float clamped = CAS_RingBuf::GetRingSizeClampedMegs(given);
+            if (clamped != given)
+                replacement = ScCFReleaser<CFTypeRef>(CFNumberCreate(kCFNumberFloat32Type, &clamped));
+        } else if (KeyIs(key, kPref_PushMetaDelay)) {
+            const SInt64 given = NumberAsInt(n);
+            const SInt32 clamped = given <= 0 ? 1 : given > 20 ? 20 : static_cast<SInt32>(given);
+            if (clamped != given)
+                replacement = ScCFReleaser<CFTypeRef>(CFNumberCreate(kCFNumberSInt32Type, &clamped));
+        }
+    }
+    if (replacement.Get()) value = replacement.Get();
+    {
+        ScMutex lock(i_ownerP ? &i_ownerP->i_dictMutex : nullptr);
+        CCFDictionary::SetRealValue(keyRef, value);
+    }
+    if (!i_ownerP) return;
+    i_ownerP->AfterSet(key, value);
+    i_ownerP->SetDirty();
+}
+
+void CPreferences::AfterSet(CFStringRef key, CFTypeRef value) {
+    if (!key) return;
+    const bool on = value == kCFBooleanTrue;
+    if (KeyIs(key, kPref_DiacriticInsensitive)) {
+        i_diacriticB.store(on);
+        if (s_prefsP.load() == this) s_diacriticB.store(on);
+    } else if (KeyIs(key, kPref_UserEmail)) {
+        RemoveNested(i_dict, kPref_GiftPackCreds, "email");
+        RemoveNested(i_dict, kPref_OneClickCreds, "cEml");
+    } else if (KeyIs(key, kPref_HQ4X) || KeyIs(key, kPref_FuzzyBlit)) {
+        // Drawing follows only once the whole program is up; a playing CD+G
+        // picture picks the new value up at its next redraw.
+        if (gApp && s_prefsP.load() == this && CSongDatabase::Get()) {
+            if (KeyIs(key, kPref_HQ4X))
+                i_hq4xB.store(on);
+            else
+                i_fuzzyBlitB.store(on);
+        }
+    }
+}
+
+// ---- The store
+
+CPreferences::CPreferences() : i_dict(this) {
+    for (auto& window : i_windows) window = WindowRec{false, Rect{0, 0, 0, 0}};
     SetValue(kPref_EnableLogging, false);
     UpdateLogging();
     s_prefsP.store(this);
+    if (gApp) gApp->i_prefs = this;
 
     Log("initting prefs");
-    // Loading the preferences file comes here.
+    i_cdpediaAlbum = "CustomOne";
+    i_cdpediaTrack = "CustomTwo";
+    i_fileVersion = 0;
+
+    Log("clearing window rects");
+    for (auto& window : i_windows) window = WindowRec{false, Rect{0, 0, 0, 0}};
+    i_windows[kPrefWind_Graphics].i_visibleB = true;
+    i_windows[kPrefWind_Browser].i_visibleB = true;
+    i_windows[kPrefWind_Task].i_visibleB = true;
+
+    Log("loading prefs file");
+    int loadErr = 0;
+    try {
+        LoadPrefs();
+    } catch (...) {
+        loadErr = ExceptionToErr();
+    }
 
     SetValue(kPref_EnableLogging, true);
     UpdateLogging();
     SetValue(kPref_LogThreads, false);
     UpdateLogging();
 
-    SetDefault(kPref_DiacriticInsensitive, true);
-    SetDefault(kPref_LogNetworking, false);
-    SetDefault(kPref_LogMemory, false);
-    UpdateLogging();
+    if (GetAs_String(kPref_MusicLibraryLocation).empty()) {
+        Log("getting music folder default");
+        if (!loadErr) {
+            try {
+                CFileRef folder(kDefaultFile_FirstApp + 3, kFS_OnAppropriateDisk); // the default music folder
+                i_libraryRoot = folder;
+                i_libraryRootPath = folder.path().utf8();
+                SetValue(kPref_MusicLibraryLocation, folder.path());
+            } catch (...) {
+                loadErr = ExceptionToErr();
+            }
+        }
+    }
+    if (GetAs_String(kPref_CacheFolderLocation).empty()) {
+        Log("getting cache folder default");
+        if (!loadErr) {
+            try {
+                CFileRef folder(kDefaultFile_FirstApp + 11,
+                                kFS_OnAppropriateDisk); // the default cache folder
+                SetValue(kPref_CacheFolderLocation, folder.path());
+            } catch (...) {
+                loadErr = ExceptionToErr();
+            }
+        }
+    }
 
-    // A file read into the dictionary directly bypasses SetRealValue.
-    i_diacriticB.store(GetAs_Bool(kPref_DiacriticInsensitive, true));
-    s_diacriticB.store(i_diacriticB.load());
+    SetDefaults();
+    FillCaches();
+    UpdateLogging();
+    i_loadErr = loadErr;
 }
 
 CPreferences::~CPreferences() {
+    if (!i_loadErr) {
+        try {
+            SavePrefs();
+        } catch (...) {
+        }
+    }
+    if (gApp && gApp->i_prefs == this) gApp->i_prefs = nullptr;
     CPreferences* self = this;
     if (s_prefsP.compare_exchange_strong(self, nullptr)) s_diacriticB.store(true);
-    CFRelease(i_dict);
 }
 
 CPreferences* CPreferences::Get() {
     return s_prefsP.load();
 }
 
-bool CPreferences::GetAs_Bool(const char* key, bool defaultValue) const {
-    SuperString k(key);
-    ScMutex lock(&i_dictMutex);
-    CFTypeRef value = CFDictionaryGetValue(i_dict, k.ref());
-    if (!value) return defaultValue;
-    if (CFGetTypeID(value) == CFBooleanGetTypeID())
-        return CFBooleanGetValue(static_cast<CFBooleanRef>(value));
-    if (CFGetTypeID(value) == CFNumberGetTypeID()) {
-        SInt64 n = 0;
-        CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &n);
-        return n != 0;
+void CPreferences::FillCaches() {
+    i_hq4xB.store(GetAs_Bool(kPref_HQ4X));
+    i_fuzzyBlitB.store(GetAs_Bool(kPref_FuzzyBlit));
+    i_browser_font_sizeS = GetAs_SInt16(kPref_BrowserFontSize);
+    // A file read into the dictionary directly bypasses SetRealValue.
+    i_diacriticB.store(GetAs_Bool(kPref_DiacriticInsensitive, true));
+    if (s_prefsP.load() == this) s_diacriticB.store(i_diacriticB.load());
+}
+
+void CPreferences::SetDirty() {
+    if (IsPreemptiveThread()) {
+        (new MT_PrefSetDirty())->call(kCMT_Async);
+        return;
     }
+    if (!gApp || !gApp->CanSetDirty()) return;
+    i_dirtyB.store(true);
+    if (CSongDatabase* library = CSongDatabase::Get()) library->SetDirty(true, nullptr);
+}
+
+void CPreferences::InitializeComplete() {
+    const float defaultMegs = CAS_RingBuf::Samples_To_Megabytes(CAS_RingBuf::GetRingHalfCapacity());
+    const bool hadRing = ContainsKey(kPref_HalfRingMegs);
+    const float ring = hadRing ? GetAs_Float(kPref_HalfRingMegs) : defaultMegs;
+    const float clamped = CAS_RingBuf::GetRingSizeClampedMegs(ring);
+    if (!hadRing || clamped != ring) SetValue(kPref_HalfRingMegs, clamped);
+
+    if (GetAs_Bool(kPref_SkipSilenceEnd)) {
+        SetValue(kPref_WarnedSkipSilenceEnd, true);
+    } else if (!GetAs_Bool(kPref_WarnedSkipSilenceEnd)) {
+        SuperString title = SSLocalize("Note");
+        title.append_cstr(":");
+        SuperString message;
+        message.ssprintf(SSLocalize("warn_skip_silence").utf8_cstr(),
+                         SSLocalize("dlg/300/Skip Silence at end of song").utf8_cstr());
+        const std::vector<Quick3ButtonRec> buttons = {{SSLocalize("No"), 'N', 0},
+                                                      {SSLocalize("Yes"), 'Y', 0}};
+        const SuperString check = SSLocalize("Do not warn me again");
+        bool checked = false;
+        if (Quick3Button(title, message, buttons, &check, &checked) == 1)
+            SetValue(kPref_SkipSilenceEnd, true);
+        if (checked) SetValue(kPref_WarnedSkipSilenceEnd, true);
+    }
+}
+
+void CPreferences::SetFuzzyBlit(bool on) {
+    SetValue(kPref_FuzzyBlit, on);
+}
+
+void CPreferences::SetHighQualUpscale(bool on) {
+    SetValue(kPref_HQ4X, on);
+}
+
+// ---- Typed access
+
+bool CPreferences::ContainsKey(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.ContainsKey(key);
+}
+
+bool CPreferences::GetAs_Bool(const char* key, bool defaultValue) const {
+    ScMutex lock(&i_dictMutex);
+    CFTypeRef value = i_dict.GetValue(key);
+    if (!value) return defaultValue;
+    if (CFGetTypeID(value) == CFBooleanGetTypeID()) return value == kCFBooleanTrue;
+    // Older files kept some switches as numbers.
+    if (CFGetTypeID(value) == CFNumberGetTypeID()) return NumberAsInt(static_cast<CFNumberRef>(value)) != 0;
     return defaultValue;
 }
 
-bool CPreferences::ContainsKey(const char* key) const {
-    SuperString k(key);
+SInt16 CPreferences::GetAs_SInt16(const char* key, short defaultValue) const {
     ScMutex lock(&i_dictMutex);
-    return CFDictionaryContainsKey(i_dict, k.ref());
+    return i_dict.GetAs_SInt16(key, defaultValue);
+}
+
+SInt32 CPreferences::GetAs_SInt32(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    CFTypeRef value = i_dict.GetValue(key);
+    // Floating values are read by truncation, as the number conversion does.
+    if (!value || CFGetTypeID(value) != CFNumberGetTypeID()) return 0;
+    SInt32 result = 0;
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt32Type, &result);
+    return result;
+}
+
+float CPreferences::GetAs_Float(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetAs_Float(key);
+}
+
+double CPreferences::GetAs_Double(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetAs_Double(key);
+}
+
+SuperString CPreferences::GetAs_String(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetAs_SString(key);
+}
+
+OSType CPreferences::GetAs_OSType(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetAs_OSType(key);
+}
+
+CFGregorianDate CPreferences::GetAs_GregDate(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetAs_GregDate(key);
+}
+
+CFDictionaryRef CPreferences::GetAs_Dict(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetAs_Dict(Utf8(key).ref());
+}
+
+CFArrayRef CPreferences::GetAs_Array(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetAs_Array(Utf8(key).ref());
+}
+
+CFDateRef CPreferences::GetAs_Date(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetAs_Date(key);
+}
+
+CFTypeRef CPreferences::GetValue(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    return i_dict.GetValue(key);
+}
+
+void CPreferences::RemoveValue(const char* key) {
+    ScMutex lock(&i_dictMutex);
+    i_dict.RemoveValue(key);
 }
 
 void CPreferences::SetValue(const char* key, bool value) {
-    SetRealValue(SuperString(key).ref(), value ? kCFBooleanTrue : kCFBooleanFalse);
+    i_dict.SetValue(key, value);
+}
+void CPreferences::SetValue(const char* key, short value) {
+    i_dict.SetValue(key, value);
+}
+void CPreferences::SetValue(const char* key, int value) {
+    i_dict.SetValue(key, value);
+}
+void CPreferences::SetValue(const char* key, unsigned int value) {
+    i_dict.SetValue(key, value);
+}
+void CPreferences::SetValue(const char* key, long value) {
+    i_dict.SetValue(key, value);
+}
+void CPreferences::SetValue(const char* key, float value) {
+    i_dict.SetValue(key, value);
+}
+void CPreferences::SetValue(const char* key, double value) {
+    i_dict.SetValue(key, value);
+}
+void CPreferences::SetValue(const char* key, const char* text) {
+    i_dict.SetValue(key, text);
+}
+void CPreferences::SetValue(const char* key, const SuperString& text) {
+    i_dict.SetValue(key, text);
+}
+void CPreferences::SetValue(const char* key, const CFGregorianDate& date) {
+    i_dict.SetValue(key, date);
+}
+void CPreferences::SetValue_OSType(const char* key, OSType code) {
+    i_dict.SetValue_OSType(key, code);
 }
 
-void CPreferences::SetDefault(const char* key, bool value) {
-    if (!ContainsKey(key)) SetValue(key, value);
+void CPreferences::SetValue(const char* key, CFTypeRef value) {
+    // A null value stores nothing but still counts as a write.
+    if (!value) {
+        SetRealValue(Utf8(key).ref(), nullptr);
+        return;
+    }
+    i_dict.SetValue(key, value);
 }
 
 void CPreferences::SetRealValue(CFStringRef key, CFTypeRef value) {
-    if (key && value) {
-        ScMutex lock(&i_dictMutex);
-        CFDictionarySetValue(i_dict, key, value);
-    }
-    if (key && KeyIs(key, kPref_DiacriticInsensitive)) {
-        const bool on = value == kCFBooleanTrue;
-        i_diacriticB.store(on);
-        if (s_prefsP.load() == this) s_diacriticB.store(on);
-    }
-    SetDirty();
+    i_dict.SetRealValue(key, value);
 }
+
+// ---- Logging switches
 
 int CPreferences::SetLogging(LogType type, bool on) {
     if (type < 0 || type >= kLogType_NUM) {
@@ -120,6 +465,55 @@ void CPreferences::UpdateLogging() {
     ScMutex lock(&i_loggingMutex);
     for (int i = 0; i < kLogType_NUM; ++i) i_loggingA[i] = values[i];
 }
+
+// ---- Windows
+
+void CPreferences::SetShowing(PREF_WindType window, bool visible) {
+    if (window < 0 || window >= kPrefWind_NUM) return;
+    i_windows[window].i_visibleB = visible;
+    SetDirty();
+}
+
+CPreferences::WindowRec CPreferences::GetWindowRec(PREF_WindType window) const {
+    if (window < 0 || window >= kPrefWind_NUM) return WindowRec{false, Rect{0, 0, 0, 0}};
+    return i_windows[window];
+}
+
+// ---- Scope guards
+
+namespace {
+
+bool SetWithoutDirty(const SuperString& key, bool value) {
+    CPreferences* prefs = CPreferences::Get();
+    if (!prefs || key.empty()) return false;
+    const bool saved = prefs->GetAs_Bool(key.utf8_cstr(), false);
+    ScSetDirtyOK off(false);
+    prefs->SetValue(key.utf8_cstr(), value);
+    return saved;
+}
+
+} // namespace
+
+ScSetReset_Pref_Bool::ScSetReset_Pref_Bool(const char* key, bool value) : i_savedB(false), i_key(Utf8(key)) {
+    AssertMainThread_PleaseCrash();
+    i_savedB = SetWithoutDirty(i_key, value);
+}
+
+ScSetReset_Pref_Bool::~ScSetReset_Pref_Bool() {
+    SetWithoutDirty(i_key, i_savedB);
+}
+
+ScSetReset_Pref_FreeDB_Use::ScSetReset_Pref_FreeDB_Use(short site, bool value)
+    : i_savedB(false), i_key(CFreeDB::SiteToKey(static_cast<FDB_SiteType>(site), false)) {
+    AssertMainThread_PleaseCrash();
+    i_savedB = SetWithoutDirty(i_key, value);
+}
+
+ScSetReset_Pref_FreeDB_Use::~ScSetReset_Pref_FreeDB_Use() {
+    SetWithoutDirty(i_key, i_savedB);
+}
+
+// ---- Diacritics for the text comparisons
 
 bool CFGetDiacriticInsensitive() {
     return s_diacriticB.load(std::memory_order_relaxed);

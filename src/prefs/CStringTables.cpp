@@ -36,6 +36,58 @@ QString Unquoted(QString text) {
     return text;
 }
 
+// Reads a quoted text at pos (after blanks) with the escapes translators
+// write: \" \\ \n \t \r and \Uxxxx. False, pos unchanged, when there is no
+// complete quoted text.
+bool ReadQuoted(const QString& line, qsizetype* pos, QString* out) {
+    qsizetype i = *pos;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (i >= line.size() || line[i] != u'"') return false;
+    QString text;
+    for (++i; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == u'"') {
+            *pos = i + 1;
+            *out = text;
+            return true;
+        }
+        if (c != u'\\' || i + 1 >= line.size()) {
+            text += c;
+            continue;
+        }
+        const QChar e = line[++i];
+        if (e == u'n')
+            text += u'\n';
+        else if (e == u't')
+            text += u'\t';
+        else if (e == u'r')
+            text += u'\r';
+        else if ((e == u'U' || e == u'u') && i + 4 < line.size()) {
+            bool ok = false;
+            const ushort code = line.mid(i + 1, 4).toUShort(&ok, 16);
+            if (ok) {
+                text += QChar(code);
+                i += 4;
+            } else {
+                text += e;
+            }
+        } else {
+            text += e; // \" and \\ and anything else: the character itself
+        }
+    }
+    return false;
+}
+
+// "key" = "value"; with escapes read; false when the line is not in that form.
+bool ReadQuotedEntry(const QString& line, QString* key, QString* value) {
+    qsizetype pos = 0;
+    if (!ReadQuoted(line, &pos, key)) return false;
+    while (pos < line.size() && (line[pos] == u' ' || line[pos] == u'\t')) ++pos;
+    if (pos >= line.size() || line[pos] != u'=') return false;
+    ++pos;
+    return ReadQuoted(line, &pos, value);
+}
+
 } // namespace
 
 CStringTables& CStringTables::Get() {
@@ -92,7 +144,15 @@ std::map<QString, QString> CStringTables::Parse(const QByteArray& bytes) {
     const QStringList lines = text.split(u'\n');
     for (QString line : lines) {
         if (line.endsWith(u'\r')) line.chop(1);
-        if (line.isEmpty() || line.startsWith(QLatin1String("/*"))) continue;
+        if (line.isEmpty() || line.startsWith(QLatin1String("/*")) || line.startsWith(QLatin1String("//")))
+            continue;
+        QString quotedKey;
+        QString quotedValue;
+        if (ReadQuotedEntry(line, &quotedKey, &quotedValue)) {
+            entries.emplace(quotedKey, quotedValue);
+            continue;
+        }
+        // Lenient form: unquoted or half-quoted texts around " = ".
         const qsizetype separator = line.indexOf(QLatin1String(" = "));
         if (separator < 0) continue;
         QString value = line.mid(separator + 3).trimmed();

@@ -34,8 +34,9 @@ public:
     void Flush();
 
     // The entries of a ".strings" file's bytes: "key" = "value"; per line,
-    // comments and other lines skipped, no escapes read. A byte-order mark
-    // picks UTF-8 or UTF-16; without one the bytes are UTF-8.
+    // with the escapes \" \\ \n \t \r \Uxxxx read; comments and other lines
+    // skipped. A byte-order mark picks UTF-8 or UTF-16; without one the bytes
+    // are UTF-8.
     static std::map<QString, QString> Parse(const QByteArray& bytes);
 
 private:

@@ -23,12 +23,7 @@ bool LastPart(const SuperString& key, SuperString* part) {
     return true;
 }
 
-struct SpecialWord {
-    const char* word; // UTF-8
-    bool flag;
-};
-
-SpecialWord s_specialWords[] = {
+SpecialStringRec s_specialWords[] = {
     {"OK", false},
     {"Cancel", false},
     {"Change\xE2\x80\xA6", false},
@@ -48,14 +43,18 @@ SpecialWord s_specialWords[] = {
 const std::vector<SuperString>& FoldedSpecialWords() {
     static const std::vector<SuperString> s_folded = [] {
         std::vector<SuperString> folded;
-        for (const SpecialWord& entry : s_specialWords) {
+        for (const SpecialStringRec& entry : s_specialWords) {
             SuperString word;
-            word.Set(entry.word, kCFStringEncodingUTF8);
+            word.Set(entry.i_word, kCFStringEncodingUTF8);
             folded.push_back(FoldToAscii(word));
         }
         return folded;
     }();
     return s_folded;
+}
+
+ustring Utf8(const char* text) {
+    return ustring(reinterpret_cast<const unsigned char*>(text));
 }
 
 // A UTF-8 text cached for the life of the process; refilled while empty.
@@ -74,9 +73,19 @@ private:
 
 class CCachedString {
 public:
-    const SuperString& Get(const char* key) {
+    const SuperString& Get(const char* key, const char* suffixUtf8 = nullptr) {
         std::lock_guard<std::mutex> lock(i_mutex);
-        if (i_text.empty()) i_text = SSLocalize(key);
+        if (i_text.empty()) {
+            SuperString text = SSLocalize(key);
+            if (suffixUtf8 && !text.empty()) text.append_utf8(Utf8(suffixUtf8));
+            // Callers on several threads read the shared text; its forms are
+            // made here, under the lock, so that reading never writes.
+            text.utf8();
+            text.std_str();
+            text.utf16();
+            text.utf32();
+            i_text = text;
+        }
         return i_text;
     }
 
@@ -121,6 +130,10 @@ CFStringRef CFStrLocalize(CFStringRef table, CFStringRef key, CFStringRef value)
     return result;
 }
 
+std::span<SpecialStringRec> GetSpecialStrings() {
+    return std::span<SpecialStringRec>(s_specialWords);
+}
+
 bool IsSpecialString(SuperString key, bool** flagOut) {
     const std::vector<SuperString>& words = FoldedSpecialWords();
     SuperString part;
@@ -128,7 +141,7 @@ bool IsSpecialString(SuperString key, bool** flagOut) {
     const SuperString folded = FoldToAscii(part);
     for (size_t i = 0; i < words.size(); ++i) {
         if (CFStringEqual(folded.ref(), words[i].ref(), false)) {
-            if (flagOut) *flagOut = &s_specialWords[i].flag;
+            if (flagOut) *flagOut = &s_specialWords[i].i_writtenB;
             return true;
         }
     }
@@ -174,12 +187,93 @@ SuperString GetLocalized_Done() {
     return SSLocalize("Done");
 }
 
+SuperString GetLocalized_DiscBurn() {
+    return SSLocalize("Disc Burning Progress");
+}
+
+SuperString GetLocalized_ReloadMusicStore() {
+    SuperString text = SSLocalize(
+        "To reload a Music Store, context-click on the its icon in the browser window, and pick %s.");
+    SuperString item = SSLocalize("Reload Music Store");
+    item.prepend_utf8(Utf8("\xE2\x80\x9C")).append_utf8(Utf8("\xE2\x80\x9D"));
+    // The translation comes from a file: only its "%s" is filled, it is never
+    // used as a printf format.
+    const ustring& bytes = text.utf8();
+    const size_t at = bytes.find(Utf8("%s"));
+    if (at == ustring::npos) return text;
+    ustring filled = bytes.substr(0, at) + item.utf8() + bytes.substr(at + 2);
+    SuperString result;
+    result.Set(filled.c_str(), kCFStringEncodingUTF8);
+    return result;
+}
+
+SuperString GetLocalized_SongNoLongerAvailable() {
+    SuperString text = SSLocalize(
+        "The song you picked is no longer available.  Please reload the music store and try again.");
+    text.append_cstr("  ");
+    text.append(GetLocalized_ReloadMusicStore());
+    return text;
+}
+
+SuperString GetLocalized_BadCCNum() {
+    return SSLocalize("Credit card number must have between 13 and 19 digits");
+}
+
 SuperString GetLocalized_Note() {
     return SSLocalize("Note") + ":";
 }
 
 SuperString GetLocalized_DontWarn() {
     return SSLocalize("Do not warn me again");
+}
+
+SuperString GetLocalizedStr_FreeTier() {
+    return SSLocalize("Demo: Stream only songs with a Green (color) label");
+}
+
+SuperString GetDontWarnMonthStr() {
+    return SSLocalize("Don't warn me again for a month");
+}
+
+const char* GetLocalizedHelp() {
+    static CCachedText s_text;
+    return s_text.Get("Menu/Help");
+}
+
+const char* GetLocalizedEffectOnNextRun() {
+    static CCachedText s_text;
+    return s_text.Get("This setting takes effect the next time you start Sonvi.");
+}
+
+const char* GetLocalizedEffectOnNextReloadStore() {
+    static CCachedText s_text;
+    return s_text.Get("This setting takes effect the next time you manually reload the Music Store.");
+}
+
+const SuperString& GetLocalized_Video() {
+    static CCachedString s_text;
+    return s_text.Get("Video");
+}
+
+const SuperString& GetLocalized_Reinterpret() {
+    static CCachedString s_text;
+    return s_text.Get("Menu/Advanced/Reinterpret names?");
+}
+
+const SuperString& GetLocalizedOneMoment() {
+    static CCachedString s_text;
+    return s_text.Get("One Moment Please", "\xE2\x80\xA6");
+}
+
+std::vector<SuperString> GetLangVec(bool) {
+    return {};
+}
+
+bool IsVideoString(const SuperString& text) {
+    const SuperString& video = GetLocalized_Video();
+    if (CFStringEqual(text.ref(), video.ref(), false)) return true;
+    const SuperString second = video + " 2";
+    return CFStringEqual(text.ref(), second.ref(), false);
 }
 
 const SuperString& GetLocalized_SendLogFile() {

@@ -7,4 +7,6 @@ class CMusicStore_KC {
 public:
     // The task-title record of the store's requests.
     static TransmogrifyRec GetTransmogrifyRec();
+    // Whether the store is part of this release.
+    static bool EnableInRelease() { return true; }
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
 
 #include <QDir>
@@ -50,13 +51,20 @@ private:
 class LocalizeTables : public ::testing::Test {
 protected:
     void SetUp() override {
-        i_resources.Write("en", "Localizable",
-                          "/* general */\n"
-                          "\"Stop\" = \"Halt\";\n"
-                          "\"Hello\" = \"Bonjour\";\n"
-                          "\"Case\" = \"CASE\";\n"
-                          "\"New Singer\" = \"Neuer S\xC3\xA4nger\";\n"
-                          "\"keyboard_update_avail\" = \"Keyboard update\";\n");
+        i_resources.Write(
+            "en", "Localizable",
+            "/* general */\n"
+            "\"Stop\" = \"Halt\";\n"
+            "\"Hello\" = \"Bonjour\";\n"
+            "\"Case\" = \"CASE\";\n"
+            "\"New Singer\" = \"Neuer S\xC3\xA4nger\";\n"
+            "\"keyboard_update_avail\" = \"Keyboard update\";\n"
+            "\"Empty\" = \"\";\n"
+            "\"Video\" = \"Vid\xC3\xA9o\";\n"
+            "\"Note\" = \"Notiz\";\n"
+            "\"Reload Music Store\" = \"Neu laden\";\n"
+            "\"To reload a Music Store, context-click on the its icon in the browser window, and "
+            "pick %s.\" = \"W\xC3\xA4hlen Sie %s (%d%n).\";\n");
         i_resources.Write("en", "Menus",
                           "\"Menu/File\" = \"Datei\";\n"
                           "\"Menu/File/Burn Playlist?\" = \"Brennen\xE2\x80\xA6\";\n");
@@ -108,6 +116,88 @@ TEST_F(LocalizeTables, KeysFindTheirTable) {
     SuperString once("Menu/Controls/Stop");
     EXPECT_STREQ(once.Localize(false).utf8_cstr(), "Stop");
     EXPECT_STREQ(SSLocalize("Menu/Controls/Stop").utf8_cstr(), "Halt");
+    // An empty translation is a translation.
+    EXPECT_STREQ(SSLocalize("Empty").utf8_cstr(), "");
+}
+
+TEST_F(LocalizeTables, SpecialWords) {
+    const std::span<SpecialStringRec> words = GetSpecialStrings();
+    ASSERT_EQ(words.size(), 13u);
+    EXPECT_STREQ(words.front().i_word, "OK");
+    EXPECT_STREQ(words[2].i_word, "Change\xE2\x80\xA6");
+    EXPECT_STREQ(words.back().i_word, "bits per sec");
+
+    struct Case {
+        const char* key;
+        bool special;
+    };
+    const Case cases[] = {
+        {"OK", false}, // no "/"
+        {"Menu/Edit/Delete", true},
+        {"dlg/304/ok", true},
+        {"dlg/12/Change\xE2\x80\xA6", true},
+        {"dlg/12/Change", false}, // the entry carries its ellipsis
+        {"dlg/12/Use Credit Card", true},
+        {"dlg/12/", false},
+    };
+    for (const Case& c : cases) {
+        SuperString key;
+        key.Set(c.key, kCFStringEncodingUTF8);
+        EXPECT_EQ(IsSpecialString(key), c.special) << c.key;
+    }
+    bool* flag = nullptr;
+    SuperString change;
+    change.Set("dlg/9/Change\xE2\x80\xA6", kCFStringEncodingUTF8);
+    ASSERT_TRUE(IsSpecialString(change, &flag));
+    EXPECT_EQ(flag, &words[2].i_writtenB);
+    EXPECT_FALSE(*flag);
+
+    EXPECT_TRUE(GetLangVec(false).empty());
+    EXPECT_TRUE(GetLangVec(true).empty());
+}
+
+TEST_F(LocalizeTables, CannedTexts) {
+    EXPECT_STREQ(GetLocalizedOK(), "Jawohl");
+    EXPECT_STREQ(GetLocalizedCancel(), "Cancel");
+    EXPECT_STREQ(GetLocalized_Cancel().utf8_cstr(), "Cancel");
+    EXPECT_STREQ(GetLocalizedHelp(), "Help");
+    EXPECT_STREQ(GetLocalizedYes(), "Yes");
+    EXPECT_STREQ(GetLocalized_Note().utf8_cstr(), "Notiz:");
+    EXPECT_STREQ(GetLocalizedOneMoment().utf8_cstr(), "One Moment Please\xE2\x80\xA6");
+    EXPECT_STREQ(GetLocalized_Reinterpret().utf8_cstr(), "Reinterpret names?");
+    EXPECT_STREQ(AppendSendLog("Oops.").utf8_cstr(), "Oops. Please Send the log file.");
+    // Only the "%s" of a translation is filled: it is never a printf format.
+    const char* reload = "W\xC3\xA4hlen Sie \xE2\x80\x9CNeu laden\xE2\x80\x9D (%d%n).";
+    EXPECT_STREQ(GetLocalized_ReloadMusicStore().utf8_cstr(), reload);
+    EXPECT_EQ(
+        std::string(GetLocalized_SongNoLongerAvailable().utf8_cstr()),
+        std::string("The song you picked is no longer available.  Please reload the music store and try "
+                    "again.  ") +
+            reload);
+
+    // Cached texts keep what they read first.
+    const char* effect = GetLocalizedEffectOnNextRun();
+    EXPECT_STREQ(effect, "This setting takes effect the next time you start Sonvi.");
+    i_resources.Write("en", "Localizable", "\"Yes\" = \"Ja\";\n");
+    CStringTables::Get().Flush();
+    EXPECT_STREQ(GetLocalizedYes(), "Yes");
+    EXPECT_EQ(GetLocalizedEffectOnNextRun(), effect);
+}
+
+TEST_F(LocalizeTables, VideoWindowTitles) {
+    struct Case {
+        const char* title;
+        bool video;
+    };
+    const Case cases[] = {
+        {"Vid\xC3\xA9o", true},     {"vid\xC3\xA9o 2", true}, {"Vid\xC3\xA9o 3", false},
+        {"Vid\xC3\xA9o 22", false}, {"Browser", false},
+    };
+    for (const Case& c : cases) {
+        SuperString title;
+        title.Set(c.title, kCFStringEncodingUTF8);
+        EXPECT_EQ(IsVideoString(title), c.video) << c.title;
+    }
 }
 
 TEST_F(LocalizeTables, DefaultValuesAndRawLookups) {
@@ -164,12 +254,15 @@ TEST(StringsFile, Parse) {
                              "   \n"
                              "\"no semicolon\" = \"kept\"\n"
                              "\"a\" = \"second\";\n"
-                             "\"back\\slash\" = \"x\\ny\";\n"
+                             "\"back\\\\slash\" = \"x\\ny\\t\\\"q\\\" \\U00e9\";\n"
+                             "\"k = v\" = \"w\";\n"
+                             "// line comment\n"
                              "garbage line\n");
-    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries.at(QStringLiteral("a")), QStringLiteral("b = c")); // the first entry wins
     EXPECT_EQ(entries.at(QStringLiteral("no semicolon")), QStringLiteral("kept"));
-    EXPECT_EQ(entries.at(QStringLiteral("back\\slash")), QStringLiteral("x\\ny")); // no escapes read
+    EXPECT_EQ(entries.at(QStringLiteral("back\\slash")), QString::fromUtf8("x\ny\t\"q\" \xC3\xA9"));
+    EXPECT_EQ(entries.at(QStringLiteral("k = v")), QStringLiteral("w")); // a quoted key may hold " = "
 
     QByteArray utf16("\xFE\xFF", 2);
     for (char c : std::string("\"k\" = \"v\";\n")) utf16.append('\0').append(c);

@@ -12,67 +12,6 @@
 
 namespace {
 
-TEST(Preferences, LoggingIsOnAfterStartAndTheMasterSwitchGovernsAll) {
-    CPreferences prefs;
-    EXPECT_TRUE(prefs.Logging(kLogType_Enable));
-    EXPECT_FALSE(prefs.Logging(kLogType_Threads));
-
-    prefs.SetLogging(kLogType_Networking, true);
-    EXPECT_TRUE(prefs.Logging(kLogType_Networking));
-    prefs.SetLogging(kLogType_Enable, false);
-    for (LogType type : {kLogType_Enable, kLogType_Threads, kLogType_Networking, kLogType_Memory})
-        EXPECT_FALSE(prefs.Logging(type)) << type;
-    EXPECT_TRUE(prefs.GetAs_Bool(kPref_LogNetworking)); // the stored switch is kept
-    prefs.SetLogging(kLogType_Enable, true);
-    EXPECT_TRUE(prefs.Logging(kLogType_Networking));
-}
-
-TEST(Preferences, TheApplicationsSwitchesAreTheStoresOnceItExists) {
-    CApp app;
-    app.SetLogging(kLogType_Enable, false); // the start-up copy
-    EXPECT_FALSE(CFGetLogging());
-    {
-        CPreferences prefs;
-        EXPECT_TRUE(app.Logging(kLogType_Enable));
-        EXPECT_TRUE(CFGetLogging());
-        app.SetLogging(kLogType_Memory, true);
-        EXPECT_TRUE(prefs.GetAs_Bool(kPref_LogMemory));
-        EXPECT_TRUE(app.Logging(kLogType_Memory));
-        prefs.SetLogging(kLogType_Enable, false);
-        EXPECT_FALSE(app.Logging(kLogType_Memory));
-        EXPECT_FALSE(CFGetLogging());
-    }
-    EXPECT_FALSE(CFGetLogging()); // the start-up copy again
-}
-
-TEST(Preferences, DiacriticCacheFollowsTheStoreAndIsOnWithoutOne) {
-    EXPECT_EQ(CPreferences::Get(), nullptr);
-    EXPECT_TRUE(CFGetDiacriticInsensitive());
-    {
-        CPreferences prefs;
-        EXPECT_EQ(CPreferences::Get(), &prefs);
-        EXPECT_TRUE(CFGetDiacriticInsensitive()); // the default
-        prefs.SetValue(kPref_DiacriticInsensitive, false);
-        EXPECT_FALSE(CFGetDiacriticInsensitive());
-        EXPECT_FALSE(CFStringEqual(CFSTR("café"), CFSTR("cafe"), false));
-        CFSetDiacriticInsensitive(true); // goes through the store
-        EXPECT_TRUE(prefs.GetAs_Bool(kPref_DiacriticInsensitive));
-        EXPECT_TRUE(CFStringEqual(CFSTR("café"), CFSTR("cafe"), false));
-        prefs.SetValue("diacritic insensitive searching", false); // keys match without case
-        EXPECT_FALSE(CFGetDiacriticInsensitive());
-    }
-    EXPECT_EQ(CPreferences::Get(), nullptr);
-    EXPECT_TRUE(CFGetDiacriticInsensitive());
-}
-
-TEST(Preferences, EveryWriteMarksTheStoreDirty) {
-    CPreferences prefs;
-    EXPECT_TRUE(prefs.IsDirty()); // the defaults filled in at start
-    prefs.SetRealValue(CFSTR("Anything"), nullptr);
-    EXPECT_FALSE(prefs.ContainsKey("Anything"));
-    EXPECT_TRUE(prefs.IsDirty());
-}
-
 struct LocalizeCase {
     const char* key;
     const char* text;

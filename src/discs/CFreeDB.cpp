@@ -1,0 +1,18 @@
+#include "discs/CFreeDB.h"
+
+#include "foundation/AssertAlert.h"
+
+SuperString CFreeDB::SiteToKey(FDB_SiteType site, bool domain) {
+    switch (site) {
+    case kFDB_Site_GraceNote:
+        return SuperString(domain ? "GraceNote domain" : "Automatically query GraceNote for disc info");
+    case kFDB_Site_FreeDB:
+        return SuperString(domain ? "FreeDB domain" : "Automatically query freedb for disc info");
+    case kFDB_Site_MusicBrainz:
+        return SuperString(domain ? "MusicBrainz domain" : "Automatically query MusicBrainz for disc info");
+    case kFDB_Site_TrackType:
+        return SuperString(domain ? "TrackType domain" : "Automatically query TrackType for disc info");
+    }
+    AssertAlert("\"illegal FDB Site Type\" == NULL", __FILE__, __LINE__, true);
+    return SuperString();
+}

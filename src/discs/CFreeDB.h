@@ -1,0 +1,18 @@
+#pragma once
+// The online disc databases, as far as the preferences need them.
+
+#include "foundation/SuperString.h"
+
+enum FDB_SiteType : short {
+    kFDB_Site_GraceNote = 0,
+    kFDB_Site_FreeDB = 1,
+    kFDB_Site_MusicBrainz = 2,
+    kFDB_Site_TrackType = 3,
+};
+
+class CFreeDB {
+public:
+    // The preference key saying whether the site is used, or (domain) the
+    // one holding its host; empty, with an assertion, for other types.
+    static SuperString SiteToKey(FDB_SiteType site, bool domain);
+};

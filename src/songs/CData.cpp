@@ -1,0 +1,332 @@
+#include "songs/CData.h"
+
+#include <cstdio>
+
+#include "foundation/FourCharCodes.h"
+#include "foundation/SS_TimeType.h"
+#include "songs/CDataTraits.h"
+
+#if __has_include("songs/CMeta.h")
+#include "songs/CMeta.h"
+#define SONVI_HAVE_CMETA 1
+#endif
+
+namespace {
+
+struct ValTypeName {
+    CData::ValType type;
+    const char* name;
+};
+
+// In the order StringToValType tries them.
+const ValTypeName kValTypeNames[] = {
+    {CData::ValType_STRING, "string"}, {CData::ValType_BOOL, "bool"}, {CData::ValType_INTEGER, "int"},
+    {CData::ValType_FLOAT, "float"},   {CData::ValType_DATE, "date"}, {CData::ValType_FILE, "file"},
+    {CData::ValType_DICT, "dict"},     {CData::ValType_DATA, "data"},
+};
+
+// The map mutex, change handling and deletion of a container.
+CMutex* OwnerMapMutex(CMeta* metaP) {
+#ifdef SONVI_HAVE_CMETA
+    return metaP ? metaP->GetMapMutex() : nullptr;
+#else
+    (void)metaP;
+    return nullptr;
+#endif
+}
+
+void OwnerValueWasSet(CMeta* metaP, UInt32 key, CData* valueP) {
+#ifdef SONVI_HAVE_CMETA
+    metaP->ValueWasSet(key, valueP, true);
+#else
+    (void)metaP, (void)key, (void)valueP;
+#endif
+}
+
+void OwnerDeleteData(CMeta* metaP, UInt32 key, bool keepReference) {
+#ifdef SONVI_HAVE_CMETA
+    metaP->DeleteData(key, keepReference);
+#else
+    (void)metaP, (void)key, (void)keepReference;
+#endif
+}
+
+} // namespace
+
+// ---- CData
+
+CData::CData(UInt32 key) : i_key(key) {}
+
+CData::~CData() {
+    if (i_retainCountL != 0) AssertAlert("i_retainCountL == 0", __FILE__, __LINE__, true);
+}
+
+CData::ValType CData::StringToValType(const SuperString& text) {
+    for (const ValTypeName& row : kValTypeNames) {
+        if (CFStringEqual(text.ref(), SuperString(row.name).ref(), false)) return row.type;
+    }
+    return ValType_NONE;
+}
+
+SuperString CData::ValTypeToString(ValType type) {
+    for (const ValTypeName& row : kValTypeNames) {
+        if (row.type == type) return SuperString(row.name);
+    }
+    AssertAlert("\"illegal valueType\" == NULL", __FILE__, __LINE__, true);
+    return SuperString("none");
+}
+
+CDataTraits* CData::GetTraits(UInt32 key) {
+    return CMetaManager::GetTraits(key);
+}
+
+bool CData::FindTraits(UInt32 key) {
+    return CMetaManager::FindTraits(key);
+}
+
+CData* CData::Retain() {
+    ScMutex lock(&i_mutex);
+    ++i_retainCountL;
+    return this;
+}
+
+void CData::Release() {
+    CMeta* ownerP = nullptr;
+    bool ephemeral = false;
+    {
+        ScMutex lock(&i_mutex);
+        if (--i_retainCountL > 0) return;
+        ownerP = i_ownerP;
+        ephemeral = i_ephemeralB;
+        i_ownerP = nullptr;
+    }
+    // An ephemeral value is no entry of its owner's map: the entry under its
+    // key, if any, is another value and must stay.
+    if (ownerP && !ephemeral) OwnerDeleteData(ownerP, i_key, true);
+    delete this;
+}
+
+SInt64 CData::GetRetainCount() {
+    ScMutex lock(&i_mutex);
+    return i_retainCountL;
+}
+
+void CData::SetOwner(CMeta* ownerP, bool) {
+    ScMutex lock(&i_mutex);
+    i_ownerP = ownerP;
+}
+
+CMeta* CData::GetOwner() {
+    ScMutex lock(&i_mutex);
+    return i_ownerP;
+}
+
+void CData::SetEphemeral(CMeta* ownerP, bool) {
+    ScMutex lock(&i_mutex);
+    i_ephemeralB = true;
+    i_ownerP = ownerP;
+}
+
+bool CData::IsEphemeral() {
+    ScMutex lock(&i_mutex);
+    return i_ephemeralB;
+}
+
+void CData::SetQuiet(bool quiet) {
+    ScMutex lock(&i_mutex);
+    i_quietB = quiet;
+}
+
+bool CData::IsQuiet() {
+    ScMutex lock(&i_mutex);
+    return i_quietB;
+}
+
+UInt32 CData::GetKey() {
+    ScMutex lock(&i_mutex);
+    return i_key;
+}
+
+SuperString CData::GetKeyString() {
+    return OSTypeToString(GetKey());
+}
+
+void CData::ValueWasSet() {
+    CMeta* ownerP = GetOwner();
+    if (ownerP) {
+        OwnerValueWasSet(ownerP, GetKey(), this);
+#ifdef SONVI_HAVE_CMETA
+        return;
+#endif
+    }
+    ClearCachedStr();
+}
+
+SuperString CData::GetCachedStr() {
+    ScMutex lock(&i_mutex);
+    if (i_str.empty()) UpdateStr();
+    return i_str;
+}
+
+void CData::ClearCachedStr() {
+    ScMutex lock(&i_mutex);
+    i_str = SuperString();
+}
+
+void CData::DidSet() {
+    CDataTraits* traitsP = GetTraits(GetKey());
+    CData* defaultP = traitsP ? traitsP->GetDefaultValue() : nullptr;
+    CMeta* ownerP = GetOwner();
+    if (defaultP && defaultP != this && *this == *defaultP && ownerP) {
+        CDataT_DeleteData(ownerP, GetKey());
+        return;
+    }
+    ValueWasSet();
+}
+
+void CDataT_DeleteData(CMeta* metaP, UInt32 key) {
+    if (metaP) OwnerDeleteData(metaP, key, false);
+}
+
+// ---- CMetaMapCritical
+
+CMetaMapCritical::CMetaMapCritical(CMeta* metaP) : i_mutexP(OwnerMapMutex(metaP)) {
+    if (i_mutexP) i_mutexP->enter();
+}
+
+CMetaMapCritical::~CMetaMapCritical() {
+    if (i_mutexP) i_mutexP->exit();
+}
+
+// ---- Typed values
+
+namespace {
+
+// True ranks first, then mixed, then false; other numbers after those.
+int BoolRank(BoolValueType value) {
+    switch (value) {
+    case kBoolValue_True:
+        return 0;
+    case kBoolValue_Mixed:
+        return 1;
+    case kBoolValue_False:
+        return 2;
+    }
+    return 3;
+}
+
+} // namespace
+
+bool CData_Bool::operator<(BoolValueType value) {
+    BoolValueType held = Get();
+    int a = BoolRank(held), b = BoolRank(value);
+    if (a == 3 && b == 3) return held < value;
+    return a < b;
+}
+
+void CData_Bool::UpdateStr() {
+    BoolValueType held = Get();
+    ScMutex lock(&i_mutex);
+    i_str = held == kBoolValue_False ? "false" : held == kBoolValue_True ? "true" : "mix";
+}
+
+void CData_Integer::UpdateStr() {
+    long held = Get();
+    CDataTraits* traitsP = GetTraits(GetKey());
+    SuperString text;
+    if (traitsP) {
+        text = traitsP->UpdateStr(held);
+    } else {
+        text.append_long(held);
+    }
+    ScMutex lock(&i_mutex);
+    i_str = text;
+}
+
+void CData_Float::UpdateStr() {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", Get());
+    ScMutex lock(&i_mutex);
+    i_str = buffer;
+}
+
+bool CData_String::operator<(CFStringRef value) {
+    ScMutex lock(&i_mutex);
+    return CFStringLess(i_value, value, i_caseSensitiveB);
+}
+
+bool CData_String::operator==(CFStringRef value) {
+    ScMutex lock(&i_mutex);
+    return CFStringEqual(i_value, value, i_caseSensitiveB);
+}
+
+void CData_String::WillChange() {
+    SetCaseSensitive(false);
+}
+
+void CData_String::UpdateStr() {
+    ScMutex lock(&i_mutex);
+    i_str = SuperString(i_value);
+}
+
+void CData_String::SetCaseSensitive(bool on) {
+    ScMutex lock(&i_mutex);
+    i_caseSensitiveB = on;
+}
+
+bool CData_String::IsCaseSensitive() {
+    ScMutex lock(&i_mutex);
+    return i_caseSensitiveB;
+}
+
+bool CData_Date::operator<(CFDateRef value) {
+    return CFDateLess(Get(), value);
+}
+
+bool CData_Date::operator==(CFDateRef value) {
+    CFDateRef held = Get();
+    return held && value && CFDateEqual(held, value);
+}
+
+void CData_Date::UpdateStr() {
+    CFDateRef held = Copy();
+    SuperString text;
+    if (held) {
+        text = SuperString(
+            CFStringCreateWithDate(held, kCFDateFormatterShortStyle, kCFDateFormatterShortStyle), false);
+        CFRelease(held);
+    }
+    ScMutex lock(&i_mutex);
+    i_str = text;
+}
+
+// ---- CMetaObject
+
+void CMetaObject::Retain() {
+    ScMutex lock(this);
+    ++i_retainCountL;
+}
+
+void CMetaObject::Release() {
+    bool destroy;
+    {
+        ScMutex lock(this);
+        destroy = --i_retainCountL == 0;
+    }
+    if (destroy) delete this;
+}
+
+SInt64 CMetaObject::GetRetainCount() {
+    ScMutex lock(this);
+    return i_retainCountL;
+}
+
+void CMetaObject::SetCData(CData* dataP) {
+    ScMutex lock(this);
+    if (i_cdataP != dataP) i_cdataP = dataP;
+}
+
+CData* CMetaObject::GetCData() {
+    ScMutex lock(this);
+    return i_cdataP;
+}

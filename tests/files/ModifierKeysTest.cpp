@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "files/ModifierKeys.h"
+
+namespace {
+
+// Keys held as a test says, and a mouse that walks a script: every position
+// read moves one step on (staying on the last), and the button is that of the
+// step read last.
+class ScriptedInput : public CInputState {
+public:
+    struct Step {
+        int h;
+        int v;
+        bool down;
+    };
+
+    ScriptedInput() : i_previous(SetInputState(this)) {}
+    ~ScriptedInput() override { SetInputState(i_previous); }
+    ScriptedInput(const ScriptedInput&) = delete;
+    ScriptedInput& operator=(const ScriptedInput&) = delete;
+
+    Qt::KeyboardModifiers QueryKeyboardModifiers() override { return i_held; }
+    Qt::KeyboardModifiers KeyboardModifiers() override { return i_eventHeld; }
+    bool IsMouseButtonDown() override { return i_steps.empty() || i_steps[i_current].down; }
+    QPoint GlobalMousePos() override {
+        if (i_steps.empty()) return QPoint();
+        if (i_read > 0 && i_current + 1 < i_steps.size()) ++i_current;
+        ++i_read;
+        return QPoint(i_steps[i_current].h, i_steps[i_current].v);
+    }
+
+    Qt::KeyboardModifiers i_held;
+    Qt::KeyboardModifiers i_eventHeld;
+    std::vector<Step> i_steps;
+
+private:
+    CInputState* i_previous;
+    size_t i_current = 0;
+    size_t i_read = 0;
+};
+
+struct Calls {
+    std::vector<std::pair<bool, bool>> hilites; // inside, done
+    std::vector<std::pair<int, int>> tracks;    // h, v
+};
+
+void Hilite(Rect*, void* data, bool inside, bool done) {
+    static_cast<Calls*>(data)->hilites.push_back({inside, done});
+}
+
+void Track(Point point, void* data) {
+    static_cast<Calls*>(data)->tracks.push_back({point.h, point.v});
+}
+
+} // namespace
+
+TEST(ModifierKeys, MasksConvertToClassicBits) {
+    struct Case {
+        long mask;
+        unsigned menu;
+        unsigned event;
+    };
+    const Case cases[] = {
+        {0, 8, 0},
+        {kKeyMask_Shift, 9, 0x200},
+        {kKeyMask_CapsLock, 8, 0x400},
+        {kKeyMask_Option, 10, 0x800},
+        {kKeyMask_Command, 0, 0x100},
+        {0x8005, 3, 0xB00},
+        {0x10, 8, 0}, // unknown bits are dropped
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyMaskToMacMenuMods(c.mask), c.menu) << c.mask;
+        EXPECT_EQ(KeyMaskToMacEventMods(c.mask), c.event) << c.mask;
+    }
+    EXPECT_EQ(MacMenuModsToQt(0), Qt::ControlModifier);
+    EXPECT_EQ(MacMenuModsToQt(8 | 4 | 2 | 1), Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier);
+}
+
+TEST(ModifierKeys, HeldKeys) {
+    ScriptedInput input;
+    struct Case {
+        Qt::KeyboardModifiers held;
+        long mask;
+        bool down;
+    };
+    const Case cases[] = {
+        {Qt::AltModifier, kKeyMask_Option, true},
+        {Qt::AltModifier | Qt::ShiftModifier, kKeyMask_Option | kKeyMask_Shift, true},
+        {Qt::AltModifier | Qt::ShiftModifier, kKeyMask_Command | kKeyMask_Option, false},
+        {Qt::ControlModifier, kKeyMask_Command, true}, // Command is Ctrl
+        {Qt::MetaModifier, kKeyMask_Command, false},
+        {Qt::NoModifier, kKeyMask_Shift, false},
+        {Qt::NoModifier, 0, true},
+        {Qt::ShiftModifier, kKeyMask_CapsLock, false}, // Qt never reports Caps Lock
+    };
+    for (const Case& c : cases) {
+        input.i_held = c.held;
+        EXPECT_EQ(check_key_down(c.mask, false), c.down) << c.mask;
+    }
+}
+
+TEST(ModifierKeys, EventKeysAnswerWhenAskedFor) {
+    ScriptedInput input;
+    set_event_keys(0);
+    EXPECT_FALSE(check_key_down(kKeyMask_Option, true));
+
+    input.i_eventHeld = Qt::AltModifier;
+    EXPECT_FALSE(check_key_down(kKeyMask_Option, false));
+    EXPECT_TRUE(check_key_down(kKeyMask_Option, true));
+    EXPECT_TRUE(check_event_key_down(kKeyMask_Option));
+
+    input.i_eventHeld = Qt::NoModifier;
+    set_event_keys(0x400 | 0x200);
+    EXPECT_TRUE(check_event_key_down(kKeyMask_CapsLock | kKeyMask_Shift));
+    EXPECT_TRUE(check_key_down(kKeyMask_CapsLock, true));
+    EXPECT_FALSE(check_event_key_down(kKeyMask_Option));
+    set_event_keys(0);
+}
+
+TEST(ModifierKeys, StartupKeysAreRememberedOnce) {
+    ScriptedInput input;
+    input.i_held = Qt::AltModifier;
+    RememberStartupKeys();
+    input.i_held = Qt::ShiftModifier;
+    EXPECT_TRUE(StartupOptionKey());
+    EXPECT_FALSE(StartupShiftKey());
+}
+
+TEST(TrackMouse, PinPointKeepsBothEdges) {
+    const Rect r{10, 20, 30, 40}; // top, left, bottom, right
+    struct Case {
+        Point in;
+        Point out;
+    };
+    const Case cases[] = {
+        {{15, 25}, {15, 25}}, {{0, 0}, {10, 20}},  {{99, 99}, {30, 40}},
+        {{30, 40}, {30, 40}}, {{5, 30}, {10, 30}},
+    };
+    for (const Case& c : cases) {
+        Point p = c.in;
+        const Point pinned = PinPoint(r, p);
+        EXPECT_EQ(pinned.v, c.out.v);
+        EXPECT_EQ(pinned.h, c.out.h);
+        EXPECT_EQ(p.h, c.out.h); // pinned in place
+    }
+}
+
+TEST(TrackMouse, AClickThatAlreadyEndedStillFlashes) {
+    ScriptedInput input;
+    input.i_steps = {{3, 4, false}};
+    TrackMouseContext ctx;
+    Rect rect{0, 0, 10, 10};
+    Calls calls;
+    EXPECT_TRUE(TrackMouse(&ctx, &rect, Hilite, &calls, Track, false, false));
+    EXPECT_EQ(calls.hilites, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+    EXPECT_EQ(calls.tracks, (std::vector<std::pair<int, int>>{{3, 4}}));
+}
+
+TEST(TrackMouse, ReleasedInside) {
+    ScriptedInput input;
+    // Global positions; the port's origin is at (100, 200).
+    input.i_steps = {{105, 205, true}, {106, 205, false}};
+    TrackMouseContext ctx;
+    ctx.i_originH = 100;
+    ctx.i_originV = 200;
+    Rect rect{0, 0, 10, 10};
+    Calls calls;
+    EXPECT_TRUE(TrackMouse(&ctx, &rect, Hilite, &calls, Track, false, false));
+    EXPECT_EQ(calls.hilites, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+    EXPECT_EQ(calls.tracks, (std::vector<std::pair<int, int>>{{5, 5}}));
+}
+
+TEST(TrackMouse, DraggedOutAndReleasedOutside) {
+    ScriptedInput input;
+    input.i_steps = {{5, 5, true}, {20, 5, true}, {20, 5, true}, {21, 5, false}};
+    TrackMouseContext ctx;
+    Rect rect{0, 0, 10, 10};
+    Calls calls;
+    EXPECT_FALSE(TrackMouse(&ctx, &rect, Hilite, &calls, Track, true, false));
+    // Un-highlighted on leaving, no final call; the pinned point once.
+    EXPECT_EQ(calls.hilites, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}}));
+    EXPECT_EQ(calls.tracks, (std::vector<std::pair<int, int>>{{5, 5}, {10, 5}}));
+
+    ScriptedInput again;
+    again.i_steps = {{5, 5, true}, {20, 5, true}, {20, 5, true}, {21, 5, false}};
+    Calls unpinned;
+    EXPECT_FALSE(TrackMouse(&ctx, &rect, Hilite, &unpinned, Track, false, false));
+    EXPECT_EQ(unpinned.tracks, (std::vector<std::pair<int, int>>{{5, 5}}));
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "dialogs/CAlertPresenter.h"
+#include "files/FileServices.h"
+#include "files/ProcessGuards.h"
+#include "support/RecordingDesktopServices.h"
+#include "threads/CMainThreadProc.h"
+
+namespace {
+
+// Prints the alert where the parent test reads it.
+class PrintingPresenter : public CAlertPresenter {
+public:
+    void ShowMessage(const char* text, const char*) override {
+        std::printf("ALERT:%s\n", text ? text : "");
+        std::fflush(stdout);
+    }
+};
+
+struct ChildRun {
+    int exitCode;
+    QByteArray output;
+};
+
+// This test program again, running only the start-up probe below.
+ChildRun RunSecondCopy(const QString& runtimeDir, bool crash) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(QStringLiteral("SONVI_GUARD_CHILD"), QStringLiteral("1"));
+    if (crash) env.insert(QStringLiteral("SONVI_GUARD_CRASH"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ProcessGuardsChild.StartUp")});
+    EXPECT_TRUE(child.waitForFinished(60000));
+    return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
+            child.readAllStandardOutput()};
+}
+
+// Sets XDG_RUNTIME_DIR for the test and gives up the lock at the end.
+class ScRuntimeDir {
+public:
+    ScRuntimeDir() {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        if (old) i_old = old;
+        i_hadOld = old != nullptr;
+        setenv("XDG_RUNTIME_DIR", i_dir.path().toLocal8Bit().constData(), 1);
+    }
+    ~ScRuntimeDir() {
+        ReleaseRunningLock();
+        if (i_hadOld)
+            setenv("XDG_RUNTIME_DIR", i_old.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    QString Path() const { return i_dir.path(); }
+
+private:
+    QTemporaryDir i_dir;
+    std::string i_old;
+    bool i_hadOld = false;
+};
+
+const char kRefusal[] = "ALERT:You can't run more than one copy of Sonvi at once!";
+
+} // namespace
+
+// The second copy's start-up; runs only when started by the tests below.
+TEST(ProcessGuardsChild, StartUp) {
+    if (!std::getenv("SONVI_GUARD_CHILD")) GTEST_SKIP() << "started by SingleInstance tests only";
+    PrintingPresenter presenter;
+    SetAlertPresenter(&presenter);
+    CheckForAlreadyRunning();
+    std::printf("RUNNING\n");
+    std::fflush(stdout);
+    if (std::getenv("SONVI_GUARD_CRASH")) FatalAbortApp(); // dies holding the lock
+    ReleaseRunningLock();
+    SetAlertPresenter(nullptr);
+}
+
+TEST(SingleInstance, ASecondCopyIsRefused) {
+    ScRuntimeDir runtime;
+    EXPECT_FALSE(IsAlreadyRunning());
+    EXPECT_FALSE(IsAlreadyRunning()); // the first copy never refuses itself
+    EXPECT_TRUE(QFile::exists(runtime.Path() + QStringLiteral("/Sonvi.lock")));
+
+    const ChildRun refused = RunSecondCopy(runtime.Path(), false);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.output.contains(kRefusal)) << refused.output.constData();
+    EXPECT_FALSE(refused.output.contains("RUNNING"));
+
+    ReleaseRunningLock();
+    const ChildRun alone = RunSecondCopy(runtime.Path(), false);
+    EXPECT_EQ(alone.exitCode, 0);
+    EXPECT_TRUE(alone.output.contains("RUNNING")) << alone.output.constData();
+    EXPECT_FALSE(alone.output.contains("ALERT:"));
+}
+
+TEST(SingleInstance, ALockLeftByADeadCopyIsTakenOver) {
+    ScRuntimeDir runtime;
+    const ChildRun crashed = RunSecondCopy(runtime.Path(), true);
+    EXPECT_TRUE(crashed.output.contains("RUNNING")) << crashed.output.constData();
+    ASSERT_TRUE(QFile::exists(runtime.Path() + QStringLiteral("/Sonvi.lock")));
+    EXPECT_FALSE(IsAlreadyRunning());
+}
+
+TEST(ProcessGuards, InstallerVolume) {
+    struct Case {
+        const char* path;
+        bool installer;
+    };
+    const Case cases[] = {
+        {"/Volumes/Install Sonvi/", true},
+        {"/Volumes/Install Sonvi 2.1", true},
+        {"/Volumes/install sonvi", false}, // byte-wise and case-sensitive
+        {"/Volumes/External/Apps", false},
+        {"/opt/sonvi/bin", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsInstallerVolumePath(c.path), c.installer) << c.path;
+    CheckForRunningFromDMG(); // the tests never run from there
+}
+
+TEST(ProcessGuards, URLsAndMailGoToTheDesktop) {
+    RecordingDesktopServices desktop;
+    EXPECT_TRUE(LaunchURL(SuperString("https://example.com/help page?q=a b")));
+    EXPECT_TRUE(LaunchURL(SuperString("https://www.sonvi.app/help#install")));
+    SendEmail("singer@example.com", "Hello there & more");
+    ASSERT_EQ(desktop.i_opened.size(), 3u);
+    EXPECT_EQ(desktop.i_opened[0].toString(QUrl::FullyEncoded),
+              QStringLiteral("https://example.com/help%20page?q=a%20b"));
+    EXPECT_EQ(desktop.i_opened[1].fragment(), QStringLiteral("install"));
+    EXPECT_EQ(desktop.i_opened[2].toString(QUrl::FullyEncoded),
+              QStringLiteral("mailto:singer@example.com?Subject=Hello%20there%20%26%20more"));
+
+    desktop.i_answer = false;
+    EXPECT_FALSE(LaunchURL(SuperString("https://example.com/")));
+    EXPECT_FALSE(LaunchURL(SuperString("not a url")));
+}
+
+TEST(ProcessGuards, AWorkerHandsTheURLToTheMainThread) {
+    RecordingDesktopServices desktop;
+    bool answer = false;
+    std::thread worker([&answer] { answer = LaunchURL(SuperString("https://example.com/from worker")); });
+    worker.join();
+    EXPECT_TRUE(answer);
+    for (int i = 0; i < 50 && desktop.i_opened.empty(); ++i) QtLetTimersFire(0.02, false, false);
+    ASSERT_EQ(desktop.i_opened.size(), 1u);
+    EXPECT_EQ(desktop.i_opened[0].path(), QStringLiteral("/from worker"));
+}
