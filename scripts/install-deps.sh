@@ -8,7 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   qt6-base-dev libicu-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zip unzip
+  zip unzip python3
 )
 
 missing=()

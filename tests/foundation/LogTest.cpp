@@ -174,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScrubCase{"{\"pass\":\"pw\",\"Password\":\"pw2\"}",
                   "{\"pass\":\"xxxxxxxxxxxxxxxx\",\"Password\":\"xxxxxxxxxxxxxxxx\"}"},
         ScrubCase{"{\"CVV2\":\"999\"}", "{\"CVV2\":\"xxxxxxxxxxxxxxxx\"}"},
+        // The closing-brace rows are not card rows: long secrets keep nothing.
+        ScrubCase{"{\"CardNumber\"}4111111111111111}", "{\"CardNumber\"}xxxxxxxxxxxxxxxx}"},
+        ScrubCase{"{\"DeveloperKey\"}k1}", "{\"DeveloperKey\"}xxxxxxxxxxxxxxxx}"},
+        ScrubCase{"{\"CVV2\"}999}", "{\"CVV2\"}xxxxxxxxxxxxxxxx}"},
         ScrubCase{"url?giftcode=ABC\nnext", "url?giftcode=xxxxxxxxxxxxxxxx\nnext"},
         ScrubCase{"GIFTPACK, code\n", "GIFTPACK, xxxxxxxxxxxxxxxx\n"},
         ScrubCase{"AccountID=42\n", "AccountID=xxxxxxxxxxxxxxxx\n"},
