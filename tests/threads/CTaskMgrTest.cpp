@@ -241,8 +241,11 @@ TEST_F(TaskMgrTest, UpdatesAreThrottledToThirtyASecondUnlessForced) {
     std::vector<uint64_t> copied;
     std::atomic<bool> done{false};
     CPW_TaskRec* task = nullptr;
+    // The record is gone once the worker deletes it; its ID is kept for the journal.
+    std::atomic<uint32_t> taskID{0};
     std::thread worker = Worker([&] {
         task = Mgr()->AddTask(SuperString("Encoding").ref(), nullptr);
+        taskID = task->GetTaskID();
         const double created = s_now.load();
         for (const UpdateStep& step : steps) {
             s_now = created + step.at;
@@ -270,7 +273,7 @@ TEST_F(TaskMgrTest, UpdatesAreThrottledToThirtyASecondUnlessForced) {
     }
     EXPECT_EQ(results, std::vector<int>(steps.size(), 0));
     EXPECT_EQ(copied, expectedCopied);
-    std::shared_ptr<RowJournal> row = browser.i_view.Journal(task->GetTaskID());
+    std::shared_ptr<RowJournal> row = browser.i_view.Journal(taskID.load());
     ASSERT_TRUE(row);
     EXPECT_EQ(row->Written(), expectedSeen);
     EXPECT_TRUE(PumpUntil([&] { return Mgr()->size() == 0; }));
