@@ -1,12 +1,12 @@
 #include "app/AppDefaultFiles.h"
 
+#include "app/CApp.h"
 #include "files/CFileRefMgr.h"
 #include "files/PathResolution.h"
+#include "prefs/CPreferences.h"
+#include "prefs/LibraryFolders.h"
 
 namespace {
-
-constexpr OSType kMusicFolderType = 0x6D757363; // 'musc'
-constexpr OSType kCacheFolderType = 0x666C6E74; // 'flnt'
 
 FSRef ChildFolder(const CFileRef& parent, const char* name) {
     FSRef folder;
@@ -14,15 +14,23 @@ FSRef ChildFolder(const CFileRef& parent, const char* name) {
     return folder;
 }
 
-CFileRef MusicFolder() {
+// The library root and the cache folder are the preferences' own once the
+// store exists; before that, and for the "default" indexes, the program's.
+CFileRef MusicFolder(bool preferred) {
     FSRef music;
-    if (int err = FSFindFolder(kFS_UserDomain, kMusicFolderType, true, &music)) throw err;
-    return CFileRef(ChildFolder(CFileRef(music), "Sonvi"));
+    if (preferred && gApp && gApp->i_prefs && gApp->i_prefs->Get_MusicFolder_Pref(&music, true) == 0 &&
+        !music.IsNull())
+        return CFileRef(music);
+    if (int err = Get_MusicFolder_Default(&music)) throw err;
+    return CFileRef(music);
 }
 
-CFileRef CacheFolder() {
+CFileRef CacheFolder(bool preferred) {
     FSRef cache;
-    if (int err = FSFindFolder(kFS_UserDomain, kCacheFolderType, true, &cache)) throw err;
+    if (preferred && gApp && gApp->i_prefs && gApp->i_prefs->GetCacheFolder(&cache, false) == 0 &&
+        !cache.IsNull())
+        return CFileRef(cache);
+    if (int err = GetDefaultCacheFolder(&cache)) throw err;
     return CFileRef(cache);
 }
 
@@ -53,7 +61,7 @@ CFileRef CB_S_DefaultFileFunc(long index, short volume, void*) {
         return CFileRef(ChildFolder(CFileRef(kDefaultFile_AppSupport, volume), "Sonvi"));
     case 19: // the music folder
     case 20: // its default
-        return MusicFolder();
+        return MusicFolder(index == 19);
     case 21:
         return CFileRef(ChildFolder(CFileRef(kDefaultFile_SonviPrefs, volume), "Sonvi CDs"));
     case 22: { // the program's temporary folder of the volume
@@ -68,7 +76,7 @@ CFileRef CB_S_DefaultFileFunc(long index, short volume, void*) {
         return DevelopmentFolder(index == 26);
     case 27: // the cache folder
     case 28: // its default
-        return CacheFolder();
+        return CacheFolder(index == 27);
     default:
         throw 1;
     }

@@ -5,11 +5,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <initializer_list>
 #include <mutex>
 
+#include "app/CApp.h"
 #include "files/FileServices.h"
 #include "foundation/Log.h"
 #include "prefs/Localize.h"
+#include "threads/CMainThreadProc.h"
 
 namespace {
 
@@ -50,6 +53,37 @@ int Ask(const SuperString& title, const SuperString& text, FSRef* picked, bool* 
     return fn ? fn(title, text, picked, pickedB) : AskWithDialog(title, text, picked, pickedB);
 }
 
+// The question is modal: from a worker it waits for the main thread.
+class MT_AskFindMissing : public CMainThreadProc {
+public:
+    MT_AskFindMissing(const SuperString& title, const SuperString& text)
+        : CMainThreadProc("MT_AskFindMissing", true), i_title(title), i_text(text) {}
+    void operator()() override { i_answer = Ask(i_title, i_text, &i_picked, &i_pickedB); }
+
+    SuperString i_title;
+    SuperString i_text;
+    FSRef i_picked;
+    bool i_pickedB = false;
+    int i_answer = kFindMissing_Quit;
+};
+
+// Fills each "%s" of a localised text in turn. A translation comes from a
+// file, so it is never used as a printf format.
+SuperString FillIn(const SuperString& text, std::initializer_list<const SuperString*> values) {
+    ustring bytes = text.utf8();
+    const ustring marker(reinterpret_cast<const unsigned char*>("%s"));
+    size_t from = 0;
+    for (const SuperString* value : values) {
+        const size_t at = bytes.find(marker, from);
+        if (at == ustring::npos) break;
+        bytes.replace(at, marker.size(), value->utf8());
+        from = at + value->utf8().size();
+    }
+    SuperString filled;
+    filled.Set(bytes.c_str(), kCFStringEncodingUTF8);
+    return filled;
+}
+
 } // namespace
 
 void SetFindMissingAsk(FindMissingAskFn fn) {
@@ -72,6 +106,8 @@ void CFindMissing_Sonvi::operator()() {
         bool done = false;
         find(done);
         if (i_foundB) {
+            // A folder the user picked is a change to keep.
+            ScSetDirtyOK on(true);
             UseFolder();
             return;
         }
@@ -81,26 +117,26 @@ void CFindMissing_Sonvi::operator()() {
 
 void CFindMissing_Sonvi::find(bool& done) {
     const SuperString name = GetDisplayName();
-    SuperString title;
-    title.ssprintf(SSLocalize("“%s” folder not found").utf8_cstr(), name.utf8_cstr());
-    SuperString text;
-    text.ssprintf(SSLocalizeWithDefaultValue("music_folder_not_found", nullptr, nullptr,
-                                             "There was a problem locating your “%s” folder.  Is it "
-                                             "perhaps an alias or shortcut to an external drive that is "
-                                             "not plugged in? (%s)")
-                      .utf8_cstr(),
-                  name.utf8_cstr(), GetStoredLocation().utf8_cstr());
+    const SuperString stored = GetStoredLocation();
+    // Keys and English texts are read in the default 8-bit encoding, Mac
+    // Roman, whose curly quotes are 0xD2 and 0xD3.
+    const SuperString title = FillIn(SSLocalize("\xD2%s\xD3 folder not found"), {&name});
+    const SuperString explanation = SSLocalizeWithDefaultValue(
+        "music_folder_not_found", nullptr, nullptr,
+        "There was a problem locating your \xD2%s\xD3 folder.  Is it perhaps an alias or shortcut to an "
+        "external drive that is not plugged in? (%s)");
+    const SuperString text = FillIn(explanation, {&name, &stored});
     for (;;) {
-        FSRef picked;
-        bool pickedB = false;
-        switch (Ask(title, text, &picked, &pickedB)) {
+        MT_AskFindMissing ask(title, text);
+        ask.call(kCMT_Sync);
+        switch (ask.i_answer) {
         case kFindMissing_Quit:
             done = true;
             GiveUp();
             return;
         case kFindMissing_FindIt:
-            if (!pickedB) continue; // a cancelled picker asks again
-            i_foundRef = picked;
+            if (!ask.i_pickedB) continue; // a cancelled picker asks again
+            i_foundRef = ask.i_picked;
             i_foundB = true;
             return;
         default:

@@ -22,11 +22,12 @@ public:
     virtual void UseFolder() = 0;
     // Ends the application.
     virtual void GiveUp();
-    // Locates, else asks, until a folder is used or the user quits. Main
-    // thread only: the question is modal.
+    // Locates, else asks, until a folder is used or the user quits. A
+    // picked folder is used with the dirty-marking switch on.
     virtual void operator()();
-    // Asks once. A picked folder lands in i_foundRef with i_foundB set;
-    // done is set when the user quit.
+    // Asks once, on the main thread (a worker waits for the answer). A
+    // picked folder lands in i_foundRef with i_foundB set; done is set when
+    // the user quit.
     virtual void find(bool& done);
 
     FSRef i_foundRef;

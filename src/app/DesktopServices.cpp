@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "app/CApp.h"
+#include "files/ProcessGuards.h"
 #include "platform/cf/CFLocale.h"
 #include "platform/cf/CFTimeZone.h"
 
@@ -32,14 +33,10 @@ CDesktopServices* SetDesktopServices(CDesktopServices* services) {
 
 int LaunchURL(const char* url) {
     if (!url || !*url) return -50;
-    const QUrl target(QString::fromUtf8(url));
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(
-            app, [target] { GetDesktopServices()->OpenUrl(target); }, Qt::QueuedConnection);
-        return 0;
-    }
-    return GetDesktopServices()->OpenUrl(target) ? 0 : 26;
+    // One way to open a web address: escaped, and handed to the main thread.
+    SuperString text;
+    text.Set(url, kCFStringEncodingUTF8);
+    return LaunchURL(text) ? 0 : 26;
 }
 
 void SendThemeChangedNotification() {

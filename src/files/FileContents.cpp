@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "dialogs/Alerts.h"
 #include "files/CFileRef.h"
@@ -318,13 +319,12 @@ void CFr_ForEach_DeleteFile::operator()(const FSRef& item) const {
     try {
         CFileRef ref(item);
         const bool isFolder = ref.IsFolder();
-        SuperString text = ref.path();
-        if (!isFolder) {
-            SuperString ext = ref.GetExtension();
-            text = "\u201c" + ext + "\u201d: " + text;
-        }
+        // Composed as UTF-8: a literal SuperString would take the quotes in
+        // the default encoding.
+        std::string text = ref.path().utf8_cstr();
+        if (!isFolder) text = "\u201c" + std::string(ref.GetExtension().utf8_cstr()) + "\u201d: " + text;
         Logf("## %s Purging %s: %s\n", i_tempB ? "temp" : "Cache", isFolder ? "Folder" : "File",
-             text.utf8_cstr());
+             text.c_str());
         if (isFolder && i_tempB)
             FSrDeleteEmptyFolders(item, false);
         else

@@ -40,6 +40,11 @@ bool NameTaken(const FSRef& folder, const SuperString& name) {
     return exists;
 }
 
+int Failed(const char* label, int err) {
+    if (err) LogErr(label, err);
+    return err;
+}
+
 int ReportTask(CTask* task, unsigned long long written) {
     if (!task) return 0;
     task->i_progData.set_written(static_cast<unsigned long>(written));
@@ -60,8 +65,9 @@ int CopyData(int in, int out, size_t chunk, CTask* task) {
             const ssize_t w = write(out, buffer.data() + done, size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return FSLastErr();
+                return Failed("### Error CopyFileToFolder: Write Dst", FSLastErr());
             }
+            if (w == 0) return Failed("### Error CopyFileToFolder: Write Dst", kFS_DiskFull);
             done += w;
         }
         written += static_cast<unsigned long long>(n);
@@ -76,11 +82,6 @@ int CopyLink(const FSRef& folder, const FSRef& link, const std::string& name) {
     target[size_t(n)] = '\0';
     FSRef out;
     return FSCreateAliasFile(folder, name, target.data(), &out);
-}
-
-int Failed(const char* label, int err) {
-    if (err) LogErr(label, err);
-    return err;
 }
 
 // A folder of the name already there is copied into, so that an interrupted
@@ -129,11 +130,11 @@ int CopyTree(const FSRef& destination, const FSRef& folder, const std::string& n
     return 0;
 }
 
-// Splits at the last "." that does not begin the name: a leading dot marks
-// a hidden file, not an extension.
+// The extension runs from the last "." on, a leading one included: the base
+// of ".hidden" is empty.
 void SplitExtension(const std::string& whole, std::string* base, std::string* ext) {
     size_t dot = whole.rfind('.');
-    if (dot == 0 || dot == std::string::npos) dot = whole.size();
+    if (dot == std::string::npos) dot = whole.size();
     *base = whole.substr(0, dot);
     *ext = whole.substr(dot);
 }
@@ -163,42 +164,64 @@ int FSrUniqueName(const FSRef& folder, SuperString* name, bool* changed) {
 
 int FSrCopyFileToFolder(const FSRef& folder, const FSRef& file, const SuperString* newName, FSRef* out,
                         bool skip, CTask* task) {
-    const std::string name = newName && !newName->empty() ? std::string(newName->utf8_cstr()) : NameOf(file);
-    if (!FSIsSafeName(FromUTF8(name))) return kFS_BadName;
-    if (skip && (NameTaken(folder, FromUTF8(name)) || NameTaken(folder, FromUTF8("~" + name)))) return 0;
-
-    const int in = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return FSLastErr();
-    struct stat src {};
-    fstat(in, &src);
-    if (S_ISDIR(src.st_mode)) {
-        close(in);
-        return kFS_NotAFile;
+    SuperString name;
+    if (newName && !newName->empty()) {
+        name = *newName;
+    } else if (int err = FSrGetName(file, &name)) {
+        return Failed("### Error CopyFileToFolder: GetName", err);
     }
-    const std::string target = ChildPath(folder, name);
+    if (!FSIsSafeName(name)) return Failed("### Error CopyFileToFolder: GetName", kFS_BadName);
+    if (skip) {
+        // "~name" is a copy under way or kept aside: either counts as present.
+        bool exists = false;
+        if (int err = FSrFileExists(folder, SuperString("~") + name, &exists, nullptr))
+            return Failed("### Error CopyFileToFolder: ~ Exists", err);
+        if (exists) return 0;
+        if (int err = FSrFileExists(folder, name, &exists, nullptr))
+            return Failed("### Error CopyFileToFolder: Exists", err);
+        if (exists) return 0;
+    }
+
+    // Without O_NONBLOCK a named pipe in a copied tree would hold the copy
+    // for ever; only plain files are copied.
+    const int in = open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return Failed("### Error CopyFileToFolder: Open Src", FSLastErr());
+    struct stat src {};
+    const int statErr = fstat(in, &src) != 0 ? FSLastErr() : 0;
+    if (statErr || !S_ISREG(src.st_mode)) {
+        const int err = statErr ? statErr : kFS_NotAFile;
+        close(in);
+        return Failed("### Error CopyFileToFolder: Open Src", err);
+    }
+    const std::string target = ChildPath(folder, name.utf8_cstr());
     struct stat existing {};
     // Truncating the source itself would lose its data.
     if (stat(target.c_str(), &existing) == 0 && existing.st_dev == src.st_dev &&
         existing.st_ino == src.st_ino) {
         close(in);
-        return kFS_DuplicateName;
+        return Failed("### Error CopyFileToFolder: FindOrCreate", kFS_DuplicateName);
     }
     const bool created = lstat(target.c_str(), &existing) != 0;
-    const int outFd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777);
-    if (outFd < 0) {
-        const int err = FSLastErr();
-        close(in);
-        return err;
-    }
     if (task) {
         task->i_progData.set_size(static_cast<unsigned long>(src.st_size));
         task->i_progData.set_written(0);
+        if (task->i_taskRecP) task->i_taskRecP->MT_UpdateData(&task->i_progData, false);
     }
-    int err = CopyData(in, outFd, task ? 256 * 1024 : 1024 * 1024, task);
-    close(in);
-    if (close(outFd) != 0 && !err) err = FSLastErr();
+    // A link of the name is an alias file: writing through it would
+    // overwrite whatever it points at, anywhere.
+    const int outFd = open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, src.st_mode & 0777);
+    if (outFd < 0) {
+        const int err = FSLastErr();
+        close(in);
+        return Failed("### Error CopyFileToFolder: Open Dst", err);
+    }
+    int err = ftruncate(outFd, 0) == 0 ? 0 : Failed("### Error setting EOF to zero", FSLastErr());
+    if (!err) err = CopyData(in, outFd, task ? 256 * 1024 : 1024 * 1024, task);
+    if (close(outFd) != 0 && !err) err = Failed("### Error CopyFileToFolder: Close Dst", FSLastErr());
+    if (close(in) != 0 && !err) err = Failed("### Error CopyFileToFolder: Close Src", FSLastErr());
     if (err) {
-        // A copy that did not finish is worth nothing; one we made goes.
+        // A partial copy under the real name would pass for a whole one (a
+        // later copy with skip would keep it); one we made goes.
         if (created) unlink(target.c_str());
         return err;
     }
@@ -228,11 +251,12 @@ int FSrCopyToFolder(const FSRef& destination, FSRef* object, bool skip, SuperStr
     return err;
 }
 
-int FSrDuplicate(FSRef* ref, SuperString* name) {
+int FSrDuplicate(FSRef* ref, SuperString*) {
     if (!ref) return kFS_Param;
+    SuperString unique;
+    if (int err = FSrGetName(*ref, &unique)) return err;
     FSRef parent;
     if (int err = FSrGetParentFolder(*ref, &parent)) return err;
-    SuperString unique = name && !name->empty() ? *name : FromUTF8(NameOf(*ref));
     if (int err = FSrUniqueName(parent, &unique, nullptr)) return err;
     bool isFolder = false;
     if (int err = FSrIsFolder(*ref, &isFolder)) return err;

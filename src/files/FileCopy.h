@@ -7,9 +7,9 @@
 
 class CTask;
 
-// Advances the number at the end of the name before its extension: "Take 9.wav"
-// becomes "Take 10.wav", "Track12.cdg" "Track 13.cdg", "Notes" "Notes 1". A
-// leading "." is part of the name, not an extension.
+// Advances the number at the end of the name before its extension (from the
+// last "." on): "Take 9.wav" becomes "Take 10.wav", "Track12.cdg" "Track
+// 13.cdg", "Notes" "Notes 1", ".hidden" " 1.hidden".
 void FSrIncName(SuperString* name);
 // While the folder holds an item of the name, advances it (FSrIncName);
 // changed tells whether the name moved.
@@ -17,9 +17,10 @@ int FSrUniqueName(const FSRef& folder, SuperString* name, bool* changed);
 
 // Copies the file's data into the folder under newName (null: the file's own
 // name), creating or truncating the target. With skip nothing is copied and 0
-// answered when the name, or "~" and the name, is already taken. A task gets
-// the size and the bytes written, and may stop the copy (its status is
-// answered); a failed or stopped copy leaves no partial file behind.
+// answered when a file of the name, or of "~" and the name, is there. A task
+// gets the size and the bytes written, and may stop the copy (its status is
+// answered); a failed or stopped copy leaves no partial file of its own
+// making behind. A copy onto the source itself answers -48.
 int FSrCopyFileToFolder(const FSRef& folder, const FSRef& file, const SuperString* newName, FSRef* out,
                         bool skip, CTask* task);
 // Copies a file, or a folder with its whole content, into destination under
@@ -28,8 +29,8 @@ int FSrCopyFileToFolder(const FSRef& folder, const FSRef& file, const SuperStrin
 // copy. Links inside a tree are copied as links.
 int FSrCopyToFolder(const FSRef& destination, FSRef* object, bool skip, SuperString name);
 // Copies the object into its own folder under its name made unique there;
-// ref then names the copy. A null name means the object's own.
-int FSrDuplicate(FSRef* ref, SuperString* name);
+// ref then names the copy. The text is neither read nor written.
+int FSrDuplicate(FSRef* ref, SuperString* unused);
 // Moves the item into the folder under newName (empty: its own name). With a
 // new name the item is renamed in its own folder first, and an object of that
 // name in the destination fails the move (-50): callers make the name unique.

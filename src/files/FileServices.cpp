@@ -89,21 +89,21 @@ int FSrCreateURL(const FSRef& ref, CFURLRef* out) {
     *out = nullptr;
     std::string path;
     if (int err = FSRefMakePath(ref, &path)) return err;
-    FSCatalogInfo info;
-    if (int err = FSGetCatalogInfo(ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr)) return err;
+    // A file URL also for a folder, as callers expect.
     *out = CFURLCreateFromFileSystemRepresentation(reinterpret_cast<const UInt8*>(path.c_str()),
-                                                   CFIndex(path.size()),
-                                                   (info.nodeFlags & kFSNodeIsDirectoryMask) != 0);
-    return *out ? 0 : kFS_FileNotFound;
+                                                   CFIndex(path.size()), false);
+    return *out ? 0 : 1;
 }
 
 int FSrCreateAliasFile(const FSRef& target, const FSRef& folder, SuperString name, FSRef* out) {
     std::string targetPath;
     if (FSRefMakePath(target, &targetPath) != 0) return kFS_FileNotFound;
-    std::string leaf = name.empty() ? targetPath.substr(targetPath.rfind('/') + 1) : name.utf8_cstr();
-    if (targetPath == "/") leaf = name.empty() ? "Root" : leaf;
-    int err = FSCreateAliasFile(folder, leaf, targetPath, out);
-    return err == 0 ? 0 : (err == kFS_DuplicateName || err == kFS_BadName ? err : kFS_FileNotFound);
+    std::string leaf = name.utf8_cstr();
+    if (name.empty()) {
+        if (FSGetCatalogInfo(target, kFSCatInfoNone, nullptr, &leaf, nullptr) != 0) return kFS_FileNotFound;
+    }
+    // Any failure, a taken or unusable name too, is "not found".
+    return FSCreateAliasFile(folder, leaf, targetPath, out) == 0 ? 0 : kFS_FileNotFound;
 }
 
 int FSrResolveAlias(FSRef* ref, unsigned int) {

@@ -167,7 +167,11 @@ bool MouseStateChanged(TrackMouseContext* ctx, Point& point, long timeoutTicks, 
         }
         releasedB = !GetInputState()->IsMouseButtonDown();
         if (movedB || releasedB) break;
+        // Let timers run; when nothing was waiting, rest a moment rather than
+        // spin while the button is held.
+        const SInt64 before = CFTickCount();
         QtLetTimersFire(0.1, false, false);
+        if (CFTickCount() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (moved) *moved = movedB;
     if (released) *released = releasedB;

@@ -38,6 +38,13 @@ SuperString FromUTF8(const ustring& bytes) {
     return s;
 }
 
+// Keys, like other plain char texts, are read in the default encoding.
+SuperString KeyText(const char* key) {
+    SuperString text;
+    text.Set_CStr(key ? key : "");
+    return text;
+}
+
 int MapException() {
     try {
         throw;
@@ -125,6 +132,8 @@ void ResetStrangePathAlertTime() {
 
 int FSrResolveAsFarAsYouCan(const ustring& path, FSRef* out) {
     if (!out) return kFS_Param;
+    // An empty path names nothing, not the root of the file system.
+    if (path.empty()) return kFS_FileNotFound;
     ustring fixed = path;
     if (int err = FSrFixVolumePath(&fixed)) return err;
     const size_t n = count_slashes(fixed);
@@ -145,17 +154,13 @@ int Dict_SetIf_FSRef(CCFDictionary& dict, const char* key, const FSRef* ref) {
     if (!ref) return 0;
     SuperString path;
     int err = FSrGetPath(*ref, &path);
-    if (err == 0) {
-        SuperString keyText;
-        keyText.Set_CStr(key ? key : "");
-        dict.SetValue(keyText.utf8_cstr(), path);
-    }
+    if (err == 0) dict.SetValue(KeyText(key).ref(), path.ref());
     return err;
 }
 
 bool Dict_Get_FSRef(const CCFDictionary& dict, const char* key, FSRef* out) {
     if (!out) return false;
-    SuperString path = dict.GetAs_SString(key);
+    SuperString path = dict.GetAs_SString(KeyText(key).utf8_cstr());
     if (path.empty()) return false;
     FSRef ref;
     if (FSrCreateFromPath(path.utf8(), &ref, true) != 0) {

@@ -1,14 +1,19 @@
 #include "files/ProcessGuards.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QApplication>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "app/DesktopServices.h"
 #include "dialogs/Alerts.h"
@@ -31,6 +36,20 @@ QString RunningLockPath() {
     if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QDir::tempPath();
     return folder + QStringLiteral("/Sonvi.lock");
+}
+
+// The folder holding the program's executable.
+SuperString ExecutableFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return SuperString();
+    std::string text(path, size_t(n));
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return SuperString();
+    text.erase(std::max<size_t>(slash, 1));
+    SuperString folder;
+    folder.Set(text.c_str(), kCFStringEncodingUTF8);
+    return folder;
 }
 
 // Shows why the program cannot run and ends it.
@@ -58,11 +77,15 @@ bool IsInstallerVolumePath(const SuperString& folderPath) {
 
 void CheckForRunningFromDMG() {
     SuperString folder;
-    try {
-        folder = (*CFileRefMgr::Get())(1, 0).path();
-    } catch (...) {
-        return;
+    if (CFileRefMgr* places = CFileRefMgr::s_mgrP) {
+        try {
+            folder = (*places)(kDefaultFile_BundleFolder, 0).path();
+        } catch (...) {
+        }
     }
+    // Before the places are made (they make folders in the home folder) the
+    // same folder is read directly.
+    if (folder.empty()) folder = ExecutableFolder();
     if (!IsInstallerVolumePath(folder)) return;
     LaunchURL(GetServiceBaseURL(kService_Web) + "install");
     RefuseToRun(SSLocalize("You must install Sonvi to run it."));

@@ -55,54 +55,12 @@ void AddLine(QByteArray& out, const char* key, const QByteArray& value) {
 }
 
 QByteArray HardwareText() {
-    QByteArray name;
-    QByteArray mhz;
-    std::set<std::pair<QByteArray, QByteArray>> cores; // (physical id, core id)
-    std::set<QByteArray> packages;
-    int processors = 0;
-    QByteArray physicalId;
-    const QList<QByteArray> lines = ReadSmallFile("/proc/cpuinfo").split('\n');
-    for (const QByteArray& line : lines) {
-        QByteArray v;
-        if (!(v = FieldOf(line, "processor")).isEmpty()) {
-            ++processors;
-            physicalId.clear();
-        } else if (name.isEmpty() && !(v = FieldOf(line, "model name")).isEmpty()) {
-            name = v;
-        } else if (mhz.isEmpty() && !(v = FieldOf(line, "cpu MHz")).isEmpty()) {
-            mhz = v;
-        } else if (!(v = FieldOf(line, "physical id")).isEmpty()) {
-            physicalId = v;
-            packages.insert(v);
-        } else if (!(v = FieldOf(line, "core id")).isEmpty()) {
-            cores.insert({physicalId, v});
-        }
-    }
-    if (processors == 0) processors = int(sysconf(_SC_NPROCESSORS_ONLN));
-
-    QByteArray out;
-    AddLine(out, "Processor Name", name);
-    if (name.isEmpty()) AddLine(out, "CPU Type", QSysInfo::currentCpuArchitecture().toUtf8());
-    // The fastest the processor runs, else what it runs at now.
-    long speed =
-        std::atol(ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq").constData());
-    speed = speed > 0 ? speed / 1000 : std::lround(std::atof(mhz.constData()));
-    if (speed > 0) AddLine(out, "Processor Speed", QByteArray::number(qlonglong(speed)) + " MHz");
-    AddLine(out, "Number Of CPUs", QByteArray::number(packages.empty() ? 1 : qsizetype(packages.size())));
-    const qsizetype coreCount = cores.empty() ? qsizetype(processors) : qsizetype(cores.size());
-    if (coreCount > 0) AddLine(out, "Total Number of Cores", QByteArray::number(coreCount));
-
-    for (const QByteArray& line : ReadSmallFile("/proc/meminfo").split('\n')) {
-        const QByteArray kb = FieldOf(line, "MemTotal");
-        if (kb.isEmpty()) continue;
-        const double megabytes = std::atof(kb.constData()) / 1024.0;
-        if (megabytes >= 1024.0)
-            AddLine(out, "Memory", QByteArray::number(qlonglong(std::lround(megabytes / 1024.0))) + " GB");
-        else if (megabytes > 0)
-            AddLine(out, "Memory", QByteArray::number(qlonglong(std::lround(megabytes))) + " MB");
-        break;
-    }
-
+    QByteArray out =
+        HardwareFactsText(ReadSmallFile("/proc/cpuinfo"), ReadSmallFile("/proc/meminfo"),
+                          ReadSmallFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"));
+    if (!out.contains("Total Number of Cores: "))
+        AddLine(out, "Total Number of Cores", QByteArray::number(qlonglong(sysconf(_SC_NPROCESSORS_ONLN))));
+    AddLine(out, "CPU Type", QSysInfo::currentCpuArchitecture().toUtf8());
     QByteArray id = QSysInfo::machineUniqueId().toUpper();
     if (id.size() == 32)
         id = id.left(8) + '-' + id.mid(8, 4) + '-' + id.mid(12, 4) + '-' + id.mid(16, 4) + '-' + id.mid(20);
@@ -177,6 +135,56 @@ SuperString DownloadExternalAddressPage() {
 
 } // namespace
 
+QByteArray HardwareFactsText(const QByteArray& cpuinfo, const QByteArray& meminfo,
+                             const QByteArray& maxFreqKHz) {
+    QByteArray name;
+    QByteArray mhz;
+    std::set<std::pair<QByteArray, QByteArray>> cores; // (physical id, core id)
+    std::set<QByteArray> packages;
+    int processors = 0;
+    QByteArray physicalId;
+    for (const QByteArray& line : cpuinfo.split('\n')) {
+        QByteArray v;
+        if (!(v = FieldOf(line, "processor")).isEmpty()) {
+            ++processors;
+            physicalId.clear();
+        } else if (name.isEmpty() && !(v = FieldOf(line, "model name")).isEmpty()) {
+            name = v;
+        } else if (mhz.isEmpty() && !(v = FieldOf(line, "cpu MHz")).isEmpty()) {
+            mhz = v;
+        } else if (!(v = FieldOf(line, "physical id")).isEmpty()) {
+            physicalId = v;
+            packages.insert(v);
+        } else if (!(v = FieldOf(line, "core id")).isEmpty()) {
+            cores.insert({physicalId, v});
+        }
+    }
+
+    QByteArray out;
+    AddLine(out, "Processor Name", name);
+    // The fastest the processor runs, else what it runs at now.
+    long speed = std::atol(maxFreqKHz.constData());
+    speed = speed > 0 ? speed / 1000 : std::lround(std::atof(mhz.constData()));
+    if (speed > 0) AddLine(out, "Processor Speed", QByteArray::number(qlonglong(speed)) + " MHz");
+    AddLine(out, "Number Of CPUs", QByteArray::number(packages.empty() ? 1 : qsizetype(packages.size())));
+    // Hyper-threads share a core: count (package, core) pairs where the
+    // kernel names them.
+    const qsizetype coreCount = cores.empty() ? qsizetype(processors) : qsizetype(cores.size());
+    if (coreCount > 0) AddLine(out, "Total Number of Cores", QByteArray::number(coreCount));
+
+    for (const QByteArray& line : meminfo.split('\n')) {
+        const QByteArray kb = FieldOf(line, "MemTotal");
+        if (kb.isEmpty()) continue;
+        const double megabytes = std::atof(kb.constData()) / 1024.0;
+        if (megabytes >= 1024.0)
+            AddLine(out, "Memory", QByteArray::number(qlonglong(std::lround(megabytes / 1024.0))) + " GB");
+        else if (megabytes > 0)
+            AddLine(out, "Memory", QByteArray::number(qlonglong(std::lround(megabytes))) + " MB");
+        break;
+    }
+    return out;
+}
+
 QByteArray CSystemProfilerSource::Read(const SuperString& dataType) {
     QByteArray out;
     if (dataType == SuperString("SPHardwareDataType"))
@@ -200,9 +208,9 @@ SuperString SystemProfiler_ExtractValue(SuperString output, const SuperString& k
     SuperString marker = key;
     marker.append_cstr(": ");
     const std::string markerText = marker.utf8_cstr();
+    // An occurrence with an empty value still counts.
     SuperString value = output.extracti(markerText.c_str(), "\n", true);
-    for (unsigned long i = 0; i < index && !value.empty(); ++i)
-        value = output.extracti(markerText.c_str(), "\n", true);
+    for (unsigned long i = 0; i < index; ++i) value = output.extracti(markerText.c_str(), "\n", true);
     return value;
 }
 
@@ -246,15 +254,19 @@ char* GetMemoryStr(char* buf, size_t size) {
     return buf;
 }
 
-UInt16 GetNumCPUCores() {
-    UInt16 cores = s_cores.load();
-    if (cores != 0) return cores;
+UInt16 CountCPUCores() {
     int count =
         std::atoi(SystemProfiler_GetValue("SPHardwareDataType", "Total Number of Cores", 0).utf8_cstr());
     if (count <= 0)
         count = std::atoi(SystemProfiler_GetValue("SPHardwareDataType", "Number Of CPUs", 0).utf8_cstr());
     if (count <= 0 || count > 0xFFFF) count = 4;
-    cores = UInt16(count);
+    return UInt16(count);
+}
+
+UInt16 GetNumCPUCores() {
+    UInt16 cores = s_cores.load();
+    if (cores != 0) return cores;
+    cores = CountCPUCores();
     s_cores.store(cores);
     return cores;
 }

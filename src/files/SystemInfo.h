@@ -28,6 +28,11 @@ CSystemProfilerSource* GetSystemProfilerSource();
 // one. The caller keeps ownership.
 CSystemProfilerSource* SetSystemProfilerSource(CSystemProfilerSource* source);
 
+// The processor, speed, core and memory lines of the hardware text, from the
+// kernel's cpuinfo and meminfo texts and cpufreq's maximum (kHz).
+QByteArray HardwareFactsText(const QByteArray& cpuinfo, const QByteArray& meminfo,
+                             const QByteArray& maxFreqKHz);
+
 // The value after "key: " of the (index+1)-th line holding it (the key
 // compared without regard to case), up to the line end, untrimmed; empty
 // when there are fewer.
@@ -46,6 +51,8 @@ char* GetMemoryStr(char* buf, size_t size);
 char* GetProcTypeStr(char* buf, size_t size);
 // Read once per run; 4 when nothing tells.
 UInt16 GetNumCPUCores();
+// The same, read anew: "Total Number of Cores", else "Number Of CPUs", else 4.
+UInt16 CountCPUCores();
 UInt16 GetSystemSpeed_MHz();
 SuperString Get_Device_ID();
 // The index-th network hardware address (0 = the first).

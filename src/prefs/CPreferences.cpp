@@ -13,6 +13,7 @@
 #include "foundation/SuperString.h"
 #include "library/CSongDatabase.h"
 #include "platform/cf/CFNumber.h"
+#include "prefs/LibraryFolders.h"
 #include "prefs/Localize.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
@@ -68,6 +69,12 @@ void RemoveNested(CCFDictionary& dict, const char* outer, const char* inner) {
     CFDictionaryRef nested = dict.GetAs_Dict(Utf8(outer).ref());
     if (nested) CFDictionaryRemoveValue(const_cast<CFMutableDictionaryRef>(nested), Utf8(inner).ref());
 }
+
+const char* const kWarnSkipSilence =
+    "You had recently turned off the preference \u201c%s\u201d.  This feature has been improved to avoid "
+    "the problem it recently had, which was cutting off the end of a song. If you turn it back on, and "
+    "continue to experience problems with it, please email me immediately, sending the song in question, "
+    "so I can fix it! Would you like to turn it back on?";
 
 class MT_PrefSetDirty : public CMainThreadProc {
 public:
@@ -126,24 +133,26 @@ void CCFPrefDictionary::SetRealValue(CFTypeRef keyRef, CFTypeRef value) {
     CFStringRef key =
         keyRef && CFGetTypeID(keyRef) == CFStringGetTypeID() ? static_cast<CFStringRef>(keyRef) : nullptr;
     ScCFReleaser<CFTypeRef> replacement;
-    if (key && value && CFGetTypeID(value) == CFNumberGetTypeID()) {
-        CFNumberRef n = static_cast<CFNumberRef>(value);
+    if (key && value) {
+        // A value that is not a number reads as 0, so these keys always hold
+        // a number in range.
+        CFNumberRef n = CFGetTypeID(value) == CFNumberGetTypeID() ? static_cast<CFNumberRef>(value) : nullptr;
+        const SInt64 asInt = n ? NumberAsInt(n) : 0;
         if (KeyIs(key, kPref_NumCachedSongs)) {
-            const uint32_t given = static_cast<uint32_t>(NumberAsInt(n));
+            const uint32_t given = static_cast<uint32_t>(asInt);
             const uint32_t clamped = given < 5 ? 5 : given > 100 ? 100 : given;
-            if (clamped != given || NumberAsInt(n) != static_cast<SInt64>(given)) {
+            if (!n || clamped != given || asInt != static_cast<SInt64>(given)) {
                 long stored = clamped;
                 replacement = ScCFReleaser<CFTypeRef>(CFNumberCreate(kCFNumberLongType, &stored));
             }
         } else if (KeyIs(key, kPref_HalfRingMegs)) {
-            const float given = static_cast<float>(NumberAsDouble(n));
+            const float given = n ? static_cast<float>(NumberAsDouble(n)) : 0.0f;
             const float clamped = CAS_RingBuf::GetRingSizeClampedMegs(given);
-            if (clamped != given)
+            if (!n || clamped != given)
                 replacement = ScCFReleaser<CFTypeRef>(CFNumberCreate(kCFNumberFloat32Type, &clamped));
         } else if (KeyIs(key, kPref_PushMetaDelay)) {
-            const SInt64 given = NumberAsInt(n);
-            const SInt32 clamped = given <= 0 ? 1 : given > 20 ? 20 : static_cast<SInt32>(given);
-            if (clamped != given)
+            const SInt32 clamped = asInt <= 0 ? 1 : asInt > 20 ? 20 : static_cast<SInt32>(asInt);
+            if (!n || clamped != asInt)
                 replacement = ScCFReleaser<CFTypeRef>(CFNumberCreate(kCFNumberSInt32Type, &clamped));
         }
     }
@@ -164,6 +173,7 @@ void CPreferences::AfterSet(CFStringRef key, CFTypeRef value) {
         i_diacriticB.store(on);
         if (s_prefsP.load() == this) s_diacriticB.store(on);
     } else if (KeyIs(key, kPref_UserEmail)) {
+        ScMutex lock(&i_dictMutex);
         RemoveNested(i_dict, kPref_GiftPackCreds, "email");
         RemoveNested(i_dict, kPref_OneClickCreds, "cEml");
     } else if (KeyIs(key, kPref_HQ4X) || KeyIs(key, kPref_FuzzyBlit)) {
@@ -211,31 +221,8 @@ CPreferences::CPreferences() : i_dict(this) {
     SetValue(kPref_LogThreads, false);
     UpdateLogging();
 
-    if (GetAs_String(kPref_MusicLibraryLocation).empty()) {
-        Log("getting music folder default");
-        if (!loadErr) {
-            try {
-                CFileRef folder(kDefaultFile_FirstApp + 3, kFS_OnAppropriateDisk); // the default music folder
-                i_libraryRoot = folder;
-                i_libraryRootPath = folder.path().utf8();
-                SetValue(kPref_MusicLibraryLocation, folder.path());
-            } catch (...) {
-                loadErr = ExceptionToErr();
-            }
-        }
-    }
-    if (GetAs_String(kPref_CacheFolderLocation).empty()) {
-        Log("getting cache folder default");
-        if (!loadErr) {
-            try {
-                CFileRef folder(kDefaultFile_FirstApp + 11,
-                                kFS_OnAppropriateDisk); // the default cache folder
-                SetValue(kPref_CacheFolderLocation, folder.path());
-            } catch (...) {
-                loadErr = ExceptionToErr();
-            }
-        }
-    }
+    // An error while loading leaves the folders to the next start.
+    loadErr = CLibraryFolders(this).SetDefaultFolders(loadErr);
 
     SetDefaults();
     FillCaches();
@@ -290,9 +277,11 @@ void CPreferences::InitializeComplete() {
     } else if (!GetAs_Bool(kPref_WarnedSkipSilenceEnd)) {
         SuperString title = SSLocalize("Note");
         title.append_cstr(":");
-        SuperString message;
-        message.ssprintf(SSLocalize("warn_skip_silence").utf8_cstr(),
-                         SSLocalize("dlg/300/Skip Silence at end of song").utf8_cstr());
+        // The label goes in by replacement: a translated text is no format.
+        SuperString message(
+            CFStrLocalize(kLocalized_Strings, CFSTR("warn_skip_silence"), Utf8(kWarnSkipSilence).ref()),
+            false);
+        message.Replace(SuperString("%s"), SSLocalize("dlg/300/Skip Silence at end of song"), false);
         const std::vector<Quick3ButtonRec> buttons = {{SSLocalize("No"), 'N', 0},
                                                       {SSLocalize("Yes"), 'Y', 0}};
         const SuperString check = SSLocalize("Do not warn me again");

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/CApp.h"
 #include "dialogs/Alerts.h"
 #include "files/AliasFiles.h"
 #include "files/FileServices.h"
@@ -28,8 +29,9 @@ bool EqualIgnoringCase(const SuperString& a, const SuperString& b) {
     return QString::compare(a.q_str(), b.q_str(), Qt::CaseInsensitive) == 0;
 }
 
-// Whether the text names that very folder. Texts that differ only in case
-// name one folder on a case-insensitive volume but two on most volumes here.
+// Whether the text leads to that very folder. Texts that differ only in
+// case name one folder on a case-insensitive volume but two on most volumes
+// here.
 bool NamesFolder(const SuperString& text, const FSRef& folder) {
     if (text.empty()) return false;
     FSRef named;
@@ -39,8 +41,9 @@ bool NamesFolder(const SuperString& text, const FSRef& folder) {
     return named == target;
 }
 
-bool SameText(const SuperString& a, const SuperString& b, const FSRef& folder) {
-    return a == b || (EqualIgnoringCase(a, b) && NamesFolder(a, folder));
+// Whether the stored text already stands for the folder at path.
+bool SameText(const SuperString& path, const SuperString& stored, const FSRef& folder) {
+    return path == stored || (EqualIgnoringCase(path, stored) && NamesFolder(stored, folder));
 }
 
 ustring Bytes(const std::string& s) {
@@ -214,22 +217,23 @@ void CLibraryFolders::TestCache() {
     if (!FSrCanWriteToFolder(cache)) i_settings.RemoveValue(kCacheLocationKey);
 }
 
-int CLibraryFolders::SetDefaultFolders() {
-    int err = 0;
+int CLibraryFolders::SetDefaultFolders(int loadErr) {
     FSRef folder;
     if (Stored(kLibraryLocationKey).empty()) {
         Log("getting music folder default");
-        err = Get_MusicFolder_Default(&folder);
-        if (err == 0) SetLibraryRootRef(folder, true);
+        if (loadErr == 0) {
+            loadErr = Get_MusicFolder_Default(&folder);
+            if (loadErr == 0) SetLibraryRootRef(folder, true);
+        }
     }
     if (Stored(kCacheLocationKey).empty()) {
         Log("getting cache folder default");
-        if (err == 0) {
-            err = GetDefaultCacheFolder(&folder);
-            if (err == 0) err = SetCacheFolder(folder);
+        if (loadErr == 0) {
+            loadErr = GetDefaultCacheFolder(&folder);
+            if (loadErr == 0) loadErr = SetCacheFolder(folder);
         }
     }
-    return err;
+    return loadErr;
 }
 
 // ---------------------------------------------------------------------------
@@ -305,4 +309,11 @@ void CFindMissingLibraryRoot::UseFolder() {
 void CFindMissingLibraryRoot::find(bool& done) {
     CFindMissing_Sonvi::find(done);
     if (i_foundB) i_keepStoredTextB = false;
+}
+
+void FindLibraryRoot(CPreferences* prefs) {
+    if (!prefs || prefs->GetAs_String(kLibraryLocationKey).empty()) return;
+    ScSetDirtyOK off(false);
+    CFindMissingLibraryRoot finder(prefs, prefs->Dict());
+    finder();
 }

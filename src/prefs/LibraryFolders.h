@@ -46,9 +46,9 @@ public:
     int GetCacheFolder(FSRef* out, bool resolve);
     // Forgets a cache folder that cannot be written to.
     void TestCache();
-    // Fills in an empty library root or cache folder with the defaults;
-    // answers the first error.
-    int SetDefaultFolders();
+    // Fills in an empty library root or cache folder with the defaults while
+    // loadErr is 0; answers loadErr, else the error of the defaults.
+    int SetDefaultFolders(int loadErr = 0);
 
     const CFileRef& LibraryRoot() const { return i_libraryRoot; }
     const ustring& LibraryRootPath() const { return i_libraryRootPath; }
@@ -92,3 +92,8 @@ private:
     bool SetRoot(const FSRef& folder, bool report);
     bool Relocate(FSRef* folder);
 };
+
+// Finds the library root over the store's freshly loaded settings, with the
+// dirty-marking switch off. Settings that hold no location at all have
+// nothing to find: the defaults fill them in.
+void FindLibraryRoot(CPreferences* prefs);

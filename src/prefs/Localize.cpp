@@ -112,10 +112,9 @@ SuperString SSLocalize(const char* key, const char* /*comment*/) {
 }
 
 SuperString SSLocalizeWithDefaultValue(const char* key, void*, void*, const char* englishValue, const char*) {
-    SuperString k(key ? key : "");
-    if (CFStringRef found = CStringTables::Get().CopyString(kLocalized_Strings, k.ref()))
-        return SuperString(found, false);
-    return SuperString(englishValue ? englishValue : "");
+    const SuperString k(key ? key : "");
+    const SuperString value(englishValue ? englishValue : "");
+    return SuperString(CFStrLocalize(kLocalized_Strings, k.ref(), value.ref()), false);
 }
 
 SuperString SSLocalizeSecretly(const char* text, const char*) {

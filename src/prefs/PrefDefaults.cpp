@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cmath>
-#include <thread>
+#include <random>
+#include <string>
 
 #include "app/CApp.h"
 #include "audio/CLame.h"
 #include "dialogs/NameTemplates.h"
+#include "files/SystemInfo.h"
 #include "formats/CMediaStreamValues.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
@@ -109,27 +111,29 @@ public:
 };
 
 int CPUCores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores ? static_cast<int>(cores) : 4;
+    return static_cast<int>(GetNumCPUCores());
 }
 
 // The admin password of the singers' web server, made once per
-// installation: a published default would open every server to anyone.
+// installation: a published default would open every server to anyone. The
+// server compares it ignoring case, so one case is enough.
 SuperString NewAdminPassword() {
-    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    static const char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
     constexpr size_t kAlphabetSize = sizeof(kAlphabet) - 1;
-    constexpr size_t kLength = 16;
+    constexpr size_t kLength = 20;
+    std::random_device fallback; // only where getrandom is refused
     std::string password;
     while (password.size() < kLength) {
         unsigned char bytes[32];
-        const ssize_t got = getrandom(bytes, sizeof(bytes), 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw -5361;
+        ssize_t got = getrandom(bytes, sizeof(bytes), 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(fallback());
+            got = sizeof(bytes);
         }
-        // Rejection sampling keeps every character equally likely.
+        // The alphabet divides 256, so every character is equally likely.
         for (ssize_t i = 0; i < got && password.size() < kLength; ++i)
-            if (bytes[i] < 256 - 256 % kAlphabetSize) password += kAlphabet[bytes[i] % kAlphabetSize];
+            password += kAlphabet[bytes[i] % kAlphabetSize];
     }
     return SuperString(password.c_str());
 }

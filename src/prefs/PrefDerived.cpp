@@ -1,6 +1,7 @@
 // Settings read through small operations that cache them, convert them into
 // the unit their callers need or stand for decisions fixed in this system.
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -41,7 +42,8 @@ SInt16 CPreferences::GetBrowserFontSize() {
 SInt32 CPreferences::GetExportFPS() const {
     const SuperString rate = GetAs_String("QT Export Frame Rate");
     const long fps = std::strtol(rate.utf8_cstr(), nullptr, 10);
-    return fps > 0 && fps < 1000 ? static_cast<SInt32>(fps) : 15;
+    // A negative or overlong number is no rate either.
+    return fps > 0 && fps <= INT32_MAX ? static_cast<SInt32>(fps) : 15;
 }
 
 SuperString CPreferences::GetExportTemplateStr(bool sample) const {

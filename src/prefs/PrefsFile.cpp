@@ -5,6 +5,8 @@
 #include "files/CSafeSave.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
+#include "prefs/LibraryFolders.h"
+#include "prefs/LibraryFolders.h"
 #include "threads/CThreads.h"
 
 namespace {
@@ -95,6 +97,7 @@ bool CPreferences::LoadPrefs() {
     i_timeDisplay = static_cast<SInt16>(display < 0 ? 0 : display > 1 ? 1 : display);
     if (ContainsKey("CDPedia Album")) i_cdpediaAlbum = GetAs_String("CDPedia Album");
     if (ContainsKey("CDPedia Track")) i_cdpediaTrack = GetAs_String("CDPedia Track");
+    FindLibraryRoot(this);
     i_calcFileSizesB = GetAs_Bool("Calculate file sizes", i_calcFileSizesB);
     if (CFDictionaryRef columns = GetAs_Dict("Default Columns"))
         i_columnDefaults = CCFDictionary(CFDictionaryCreateMutableCopy(0, columns));

@@ -6,10 +6,7 @@
 #include "foundation/SS_TimeType.h"
 #include "songs/CDataTraits.h"
 
-#if __has_include("songs/CMeta.h")
 #include "songs/CMeta.h"
-#define SONVI_HAVE_CMETA 1
-#endif
 
 namespace {
 
@@ -24,32 +21,6 @@ const ValTypeName kValTypeNames[] = {
     {CData::ValType_FLOAT, "float"},   {CData::ValType_DATE, "date"}, {CData::ValType_FILE, "file"},
     {CData::ValType_DICT, "dict"},     {CData::ValType_DATA, "data"},
 };
-
-// The map mutex, change handling and deletion of a container.
-CMutex* OwnerMapMutex(CMeta* metaP) {
-#ifdef SONVI_HAVE_CMETA
-    return metaP ? metaP->GetMapMutex() : nullptr;
-#else
-    (void)metaP;
-    return nullptr;
-#endif
-}
-
-void OwnerValueWasSet(CMeta* metaP, UInt32 key, CData* valueP) {
-#ifdef SONVI_HAVE_CMETA
-    metaP->ValueWasSet(key, valueP, true);
-#else
-    (void)metaP, (void)key, (void)valueP;
-#endif
-}
-
-void OwnerDeleteData(CMeta* metaP, UInt32 key, bool keepReference) {
-#ifdef SONVI_HAVE_CMETA
-    metaP->DeleteData(key, keepReference);
-#else
-    (void)metaP, (void)key, (void)keepReference;
-#endif
-}
 
 } // namespace
 
@@ -102,7 +73,7 @@ void CData::Release() {
     }
     // An ephemeral value is no entry of its owner's map: the entry under its
     // key, if any, is another value and must stay.
-    if (ownerP && !ephemeral) OwnerDeleteData(ownerP, i_key, true);
+    if (ownerP && !ephemeral) ownerP->DeleteData(i_key, true);
     delete this;
 }
 
@@ -152,12 +123,9 @@ SuperString CData::GetKeyString() {
 }
 
 void CData::ValueWasSet() {
-    CMeta* ownerP = GetOwner();
-    if (ownerP) {
-        OwnerValueWasSet(ownerP, GetKey(), this);
-#ifdef SONVI_HAVE_CMETA
+    if (CMeta* ownerP = GetOwner()) {
+        ownerP->ValueWasSet(GetKey(), this, true);
         return;
-#endif
     }
     ClearCachedStr();
 }
@@ -185,12 +153,12 @@ void CData::DidSet() {
 }
 
 void CDataT_DeleteData(CMeta* metaP, UInt32 key) {
-    if (metaP) OwnerDeleteData(metaP, key, false);
+    if (metaP) metaP->DeleteData(key, false);
 }
 
 // ---- CMetaMapCritical
 
-CMetaMapCritical::CMetaMapCritical(CMeta* metaP) : i_mutexP(OwnerMapMutex(metaP)) {
+CMetaMapCritical::CMetaMapCritical(CMeta* metaP) : i_mutexP(metaP ? metaP->GetMapMutex() : nullptr) {
     if (i_mutexP) i_mutexP->enter();
 }
 

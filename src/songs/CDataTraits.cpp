@@ -207,10 +207,11 @@ SuperString FileRoleTitle(const KeyRow& row) {
     return title;
 }
 
-// The list font size: the preference "Browser Font Size" (11 while unset)
-// plus one. The preference store offers no integer reading yet.
+// The list font size; 12 (the unset preference's size) before the
+// preferences exist.
 SInt16 BrowserFontSize() {
-    return 11 + 1;
+    CPreferences* prefsP = CPreferences::Get();
+    return prefsP ? prefsP->GetBrowserFontSize() : SInt16(12);
 }
 
 SInt16 ListIconSize() {

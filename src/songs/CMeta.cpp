@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <QFont>
+#include <QFontDatabase>
+
 #include "files/CFileRef.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
@@ -639,4 +642,22 @@ bool CMeta::WouldUseSpotlight(UInt32 fileType) {
 
 void CMeta::GetFontStyle(ControlFontStyleRec* recP) {
     CDataTraits_GetFontStyle(recP);
+}
+
+void CMeta::SetCFontStyle(QFont& font, short style, const ControlFontStyleRec* recP) {
+    ControlFontStyleRec defaultRec;
+    if (!recP) {
+        GetFontStyle(&defaultRec);
+        recP = &defaultRec;
+    }
+    const SInt16 flags = recP->flags;
+    if (flags & 0x0001) {
+        // Font 4 is the fixed-width list font; every other number the general one.
+        const auto kind = recP->font == 4 ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont;
+        font.setFamily(QFontDatabase::systemFont(kind).family());
+    }
+    if ((flags & (0x0001 | 0x0200)) && (flags & 0x0004) && recP->size > 0) font.setPointSize(recP->size);
+    font.setBold(style & 0x01);
+    font.setItalic(style & 0x02);
+    font.setUnderline(style & 0x04);
 }

@@ -20,6 +20,7 @@ class CM_SortSpec;
 class CDataTraits;
 struct FSRef;
 struct ControlFontStyleRec;
+class QFont;
 
 class CMeta {
 public:
@@ -136,6 +137,9 @@ public:
     static bool WouldUseSpotlight(UInt32 fileType);
     static bool IsSupportedFile(const FSRef&, bool) { return true; }
     static void GetFontStyle(ControlFontStyleRec* recP);
+    // Applies a list font record (null: the default record) and a style
+    // (bold 1, italic 2, underline 4) to a font.
+    static void SetCFontStyle(QFont& font, short style, const ControlFontStyleRec* recP);
 
     CMutex* GetMapMutex() { return &i_mapMutex; }
     bool IsChanged() const { return i_changedB; }

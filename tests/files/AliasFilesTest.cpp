@@ -10,18 +10,13 @@
 #include "files/FileRefServices.h"
 #include "files/FileServices.h"
 #include "files/FileTestHome.h"
+#include "files/FileTestTools.h"
 #include "files/FinderServices.h"
 #include "support/RecordingDesktopServices.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-FSRef RefOf(const std::string& path) {
-    FSRef ref;
-    EXPECT_EQ(FSPathMakeRef(path, &ref), 0) << path;
-    return ref;
-}
 
 bool IsLink(const std::string& path) {
     std::error_code ec;
@@ -57,6 +52,24 @@ TEST_F(AliasFiles, AliasIsMadeAndResolvedToItsTarget) {
     const std::string before = plain.path;
     EXPECT_EQ(FSrResolveAlias(&plain, 0), 0);
     EXPECT_EQ(plain.path, before);
+
+    // Whatever keeps the link from being made answers -43 and makes nothing.
+    fs::create_directories(i_dir + "/soon gone");
+    const FSRef goneFolder = RefOf(i_dir + "/soon gone");
+    fs::remove(i_dir + "/soon gone");
+    const struct {
+        const char* why;
+        FSRef folder;
+        const char* name;
+    } refused[] = {
+        {"a taken name", RefOf(i_dir + "/links"), "other name"},
+        {"a name leaving the folder", RefOf(i_dir + "/links"), "../escaped"},
+        {"a folder that is gone", goneFolder, "song.mp3"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(FSrCreateAliasFile(RefOf(target), c.folder, c.name, nullptr), -43) << c.why;
+    EXPECT_FALSE(fs::exists(i_dir + "/escaped"));
+    EXPECT_EQ(fs::read_symlink(i_dir + "/links/other name"), target);
 
     // A link whose target went away cannot be resolved.
     fs::remove(target);

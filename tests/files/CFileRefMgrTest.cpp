@@ -49,14 +49,14 @@ TEST_F(CFileRefMgrTest, EveryPlaceIsFoundOrCreatedInTheHome) {
         {kDefaultFile_TempItems, cache},
         {17, i_home + "/.config/Sonvi"},
         {18, i_home + "/.local/share/Sonvi"},
-        {kDefaultFile_MusicFolder, i_home + "/Music/Sonvi"},
-        {20, i_home + "/Music/Sonvi"},
+        {kDefaultFile_MusicFolder, i_home + "/Music/Sonvi/Sonvi Music"},
+        {20, i_home + "/Music/Sonvi/Sonvi Music"},
         {21, i_home + "/.config/Sonvi/Sonvi CDs"},
         {kDefaultFile_SonviTemp, cache + "/Temp"},
         {23, i_home + "/.config/Sonvi"},
         {24, i_home + "/.local/share/Sonvi Plugins"},
-        {27, cache},
-        {28, cache},
+        {27, cache + "/Cache"},
+        {28, cache + "/Cache"},
     };
     for (const auto& place : places) {
         EXPECT_EQ(PathOf(place.index), place.path) << place.index;
@@ -122,8 +122,8 @@ TEST_F(CFileRefMgrTest, CallbackRangeAndChecks) {
 
 TEST_F(CFileRefMgrTest, MusicFolderMembershipComparesWholeComponents) {
     FSRef inside, beside;
-    ASSERT_EQ(FSPathMakeRef(MakeFile(i_home + "/Music/Sonvi/a.mp3"), &inside), 0);
-    ASSERT_EQ(FSPathMakeRef(MakeFile(i_home + "/Music/Sonvi Old/a.mp3"), &beside), 0);
+    ASSERT_EQ(FSPathMakeRef(MakeFile(i_home + "/Music/Sonvi/Sonvi Music/a.mp3"), &inside), 0);
+    ASSERT_EQ(FSPathMakeRef(MakeFile(i_home + "/Music/Sonvi/Sonvi Music Old/a.mp3"), &beside), 0);
     EXPECT_TRUE(CSongDatabase::FSrIsInMusicFolder(inside));
     EXPECT_FALSE(CSongDatabase::FSrIsInMusicFolder(beside));
 }

@@ -1,17 +1,34 @@
 // Files read and written through a reference: byte-order marks, line endings,
-// whole-file loads and the end of the file.
+// whole-file loads and the end of the file; whole files on bare references,
+// lengths, padding, dates, sizes past 4 GiB and the folder sweeps.
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/CFileRef.h"
 #include "files/CFileRef_IO.h"
+#include "files/FileContents.h"
+#include "files/FileServices.h"
+#include "files/FileTestHome.h"
+#include "files/FileTestTools.h"
+#include "files/FileUtils.h"
+#include "library/CSongDatabase.h"
+#include "platform/cf/CFDate.h"
 #include "support/TempLogFolder.h"
+#include "support/TestHelpers.h"
+#include "threads/CThreads.h"
 
 namespace {
 
@@ -221,6 +238,319 @@ TEST_F(FileContentsTest, OpeningAMissingFileAnswersNotFound) {
     EXPECT_FALSE(missing.IsOpen());
     CFileRef empty;
     EXPECT_THROW(empty.fopen("r"), int);
+}
+
+// Whole files and trees on bare references.
+
+std::set<std::string> Tree(const std::string& folder) {
+    std::set<std::string> items;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ignored))
+        items.insert(e.path().string().substr(folder.size() + 1));
+    return items;
+}
+
+constexpr unsigned long long kFiveGiB = 5ULL << 30;
+
+class WholeFiles : public FileTestHome {
+protected:
+    void SetUp() override {
+        FileTestHome::SetUp();
+        // As the program's main thread has it.
+        ScKeepShortcutExt_Alloc();
+        i_dir = i_root + "/work";
+        std::filesystem::create_directories(i_dir);
+    }
+    // A file of 5 GiB that takes no disk: "HEAD" at the start and "TAIL" at
+    // the end, holes between. Empty when the file system cannot hold it.
+    std::string Sparse(const std::string& name) {
+        const std::string path = i_dir + "/" + name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return std::string();
+        const bool ok = ftruncate(fd, off_t(kFiveGiB)) == 0 && pwrite(fd, "HEAD", 4, 0) == 4 &&
+                        pwrite(fd, "TAIL", 4, off_t(kFiveGiB - 4)) == 4;
+        close(fd);
+        return ok ? path : std::string();
+    }
+    std::string i_dir;
+};
+
+TEST_F(WholeFiles, ReadsTheWholeFileOrItsTailOrAllButItsHead) {
+    const FSRef ref = RefOf(MakeFile(i_dir + "/digits", "0123456789"));
+    struct Case {
+        long offset;
+        int status;
+        std::string bytes;
+    };
+    const Case cases[] = {{0, 0, "0123456789"},   {4, 0, "456789"},  {-4, 0, "6789"},   {10, 0, ""},
+                          {-10, 0, "0123456789"}, {11, -40, "kept"}, {-11, -40, "kept"}};
+    for (const Case& c : cases) {
+        std::vector<char> bytes = {'k', 'e', 'p', 't'};
+        EXPECT_EQ(FSrReadFile(ref, bytes, c.offset), c.status) << c.offset;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.offset;
+    }
+    // An empty file is the end at once and leaves the vector as it was.
+    std::vector<char> bytes = {'k'};
+    EXPECT_EQ(FSrReadFile(RefOf(MakeFile(i_dir + "/empty", "")), bytes), -39);
+    EXPECT_EQ(bytes, std::vector<char>{'k'});
+    FSRef gone = RefOf(MakeFile(i_dir + "/gone"));
+    std::filesystem::remove(gone.path);
+    EXPECT_EQ(FSrReadFile(gone, bytes), -43);
+}
+
+TEST_F(WholeFiles, WritingReplacesTheContentWithAnOptionalZeroLeadIn) {
+    const FSRef ref = RefOf(MakeFile(i_dir + "/song.cdg", std::string(2000, 'o')));
+    ASSERT_EQ(FSrWriteFile(ref, "0123456789", 10, true), 0);
+    const std::string bytes = ReadAll(ref.path);
+    ASSERT_EQ(bytes.size(), 522u);
+    EXPECT_EQ(bytes.substr(0, 512), std::string(512, '\0'));
+    EXPECT_EQ(bytes.substr(512), "0123456789");
+
+    ASSERT_EQ(FSrWriteFile(ref, "abc", 3, false), 0);
+    EXPECT_EQ(ReadAll(ref.path), "abc");
+
+    // Nothing is created for a reference that names nothing.
+    FSRef gone = RefOf(MakeFile(i_dir + "/gone"));
+    std::filesystem::remove(gone.path);
+    EXPECT_EQ(FSrWriteFile(gone, "abc", 3, false), -43);
+    EXPECT_FALSE(std::filesystem::exists(gone.path));
+}
+
+TEST_F(WholeFiles, LengthsAreSetAndACutToZeroIsLoggedFirst) {
+    const FSRef ref = RefOf(MakeFile(i_dir + "/song.pcm", "0123456789"));
+    ASSERT_EQ(FSrSetEOF(ref, 4), 0);
+    EXPECT_EQ(ReadAll(ref.path), "0123");
+    ASSERT_EQ(FSrSetEOF(ref, 6), 0);
+    EXPECT_EQ(ReadAll(ref.path), std::string("0123\0\0", 6));
+    const std::string log = Capture([&] { EXPECT_EQ(FSrSetEOF(ref, 0), 0); });
+    EXPECT_NE(log.find("** setting EOF to zero for file: <" + ref.path + ">"), std::string::npos) << log;
+    EXPECT_EQ(std::filesystem::file_size(ref.path), 0u);
+}
+
+TEST_F(WholeFiles, PaddingAddsWholeBlocksOfZeros) {
+    struct Case {
+        bool write;
+        unsigned long long count;
+        unsigned long long block;
+        size_t size;
+    };
+    const Case cases[] = {{true, 0, 2352, 3}, {true, 3, 4, 15}, {false, 0, 96, 3}, {false, 2, 2352, 4707}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const FSRef ref = RefOf(MakeFile(i_dir + "/pad" + std::to_string(n++), "abc"));
+        ASSERT_EQ(FSrPadFile(ref, c.count, c.block, c.write), 0);
+        const std::string bytes = ReadAll(ref.path);
+        ASSERT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(bytes.substr(0, 3), "abc");
+        EXPECT_EQ(bytes.find_first_not_of('\0', 3), std::string::npos);
+    }
+}
+
+TEST_F(WholeFiles, FilesOverFourGiBAreSizedAndReadWhole) {
+    const std::string big = Sparse("big.bin");
+    if (big.empty()) GTEST_SKIP() << "the temporary folder cannot hold a sparse 5 GiB file";
+    const FSRef ref = RefOf(big);
+    const FSRef small = RefOf(MakeFile(i_dir + "/small.bin", "0123456789"));
+
+    std::vector<char> bytes;
+    ASSERT_EQ(FSrReadFile(ref, bytes, -4), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "TAIL");
+    ASSERT_EQ(FSrReadFile(ref, bytes, long(kFiveGiB - 6)), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\0\0TAIL", 6));
+
+    unsigned long long total = 0;
+    ASSERT_EQ(FSrVecGetSize({ref, small, ref}, &total), 0);
+    EXPECT_EQ(total, 2 * kFiveGiB + 10);
+    std::vector<unsigned long long> sizes;
+    ASSERT_EQ(FSrGetSizeVec({ref, small}, sizes, 2352), 0);
+    EXPECT_EQ(sizes, (std::vector<unsigned long long>{(kFiveGiB + 2351) / 2352, 1}));
+    ASSERT_EQ(FSrGetFolderSize(RefOf(i_dir), &total), 0);
+    EXPECT_EQ(total, kFiveGiB + 10);
+
+    // Lengths past 4 GiB, both ways.
+    ASSERT_EQ(FSrPadFile(ref, 2, 2352, false), 0);
+    EXPECT_EQ(std::filesystem::file_size(big), kFiveGiB + 4704);
+    ASSERT_EQ(FSrSetEOF(ref, kFiveGiB - 4), 0);
+    ASSERT_EQ(FSrReadFile(ref, bytes, -4), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(4, '\0'));
+}
+
+TEST_F(WholeFiles, SizesOfListsStopAtTheFirstError) {
+    const FSRef ten = RefOf(MakeFile(i_dir + "/ten", "0123456789"));
+    const FSRef eight = RefOf(MakeFile(i_dir + "/eight", "01234567"));
+    const FSRef empty = RefOf(MakeFile(i_dir + "/empty", ""));
+    FSRef gone = RefOf(MakeFile(i_dir + "/gone"));
+    std::filesystem::remove(gone.path);
+
+    std::vector<unsigned long long> sizes = {99};
+    ASSERT_EQ(FSrGetSizeVec({ten, eight, empty}, sizes, 4), 0);
+    EXPECT_EQ(sizes, (std::vector<unsigned long long>{99, 3, 2, 0}));
+    sizes.clear();
+    ASSERT_EQ(FSrGetSizeVec({ten, eight}, sizes, 0), 0);
+    EXPECT_EQ(sizes, (std::vector<unsigned long long>{10, 8}));
+    sizes.clear();
+    EXPECT_EQ(FSrGetSizeVec({ten, gone, eight}, sizes, 0), -43);
+    EXPECT_EQ(sizes, (std::vector<unsigned long long>{10}));
+
+    unsigned long long total = 5;
+    EXPECT_EQ(FSrVecGetSize({ten, gone, eight}, &total), -43);
+    EXPECT_EQ(total, 0u);
+}
+
+TEST_F(WholeFiles, FolderSizeCountsEveryFileBelowAndNeverFollowsLinks) {
+    MakeFile(i_dir + "/Album/01.mp3", std::string(1000, 'a'));
+    MakeFile(i_dir + "/Album/Art/cover.jpg", std::string(300, 'b'));
+    MakeFile(i_dir + "/Album/Art/Deeper/.hidden", std::string(7, 'c'));
+    std::filesystem::create_directories(i_dir + "/Album/Empty");
+    MakeFile(i_root + "/elsewhere/huge", std::string(50000, 'd'));
+    std::filesystem::create_symlink(i_root + "/elsewhere", i_dir + "/Album/link");
+    unsigned long long total = 0;
+    ASSERT_EQ(FSrGetFolderSize(RefOf(i_dir + "/Album"), &total), 0);
+    EXPECT_EQ(total, 1307u);
+    ASSERT_EQ(FSrGetFolderSize(RefOf(i_dir + "/Album/01.mp3"), &total), 0);
+    EXPECT_EQ(total, 1000u);
+    FSRef gone = RefOf(i_dir + "/Album/Empty");
+    std::filesystem::remove(gone.path);
+    ASSERT_EQ(FSrGetFolderSize(gone, &total), 0);
+    EXPECT_EQ(total, 0u);
+}
+
+TEST_F(WholeFiles, DatesAreSetAndRead) {
+    FSRef ref = RefOf(MakeFile(i_dir + "/song.xml"));
+    const double when = 700000000.25;
+    ASSERT_EQ(FSrSetFileDates(ref, &when, nullptr), 0);
+    double modified = 0, created = 0;
+    ASSERT_EQ(FSrGetFileDates(ref, &modified, &created), 0);
+    EXPECT_NEAR(modified, when, 1e-6);
+    EXPECT_GT(created, 0);
+
+    ASSERT_EQ(FSrTouchFile(ref, true), 0);
+    ASSERT_EQ(FSrGetFileDates(ref, &modified, nullptr), 0);
+    EXPECT_LT(std::fabs(modified - CFAbsoluteTimeGetCurrent()), 5.0);
+
+    FSRef gone = RefOf(MakeFile(i_dir + "/gone"));
+    std::filesystem::remove(gone.path);
+    EXPECT_EQ(FSrSetFileDates(gone, &when, nullptr), -43);
+    EXPECT_EQ(FSrGetFileDates(gone, &modified, nullptr), -43);
+}
+
+TEST_F(WholeFiles, OpenFileScopeClosesAndAFailedOpenThrowsItsStatus) {
+    const FSRef ref = RefOf(MakeFile(i_dir + "/song.pcm", "abc"));
+    int fd = -1;
+    {
+        ScOpenFile open(ref, &fd, kFSPerm_Read);
+        ASSERT_GE(fd, 0);
+        char c = 0;
+        EXPECT_EQ(read(fd, &c, 1), 1);
+    }
+    EXPECT_EQ(fd, -1);
+
+    FSRef gone = RefOf(MakeFile(i_dir + "/gone.pcm"));
+    std::filesystem::remove(gone.path);
+    CSongDatabase library;
+    CSongDatabase::Set(&library);
+    int thrown = 0;
+    const std::string log = Capture([&] {
+        try {
+            ScOpenFile open(gone, nullptr, kFSPerm_Write);
+        } catch (int err) {
+            thrown = err;
+        }
+    });
+    CSongDatabase::Set(nullptr);
+    EXPECT_EQ(thrown, -43);
+    EXPECT_NE(log.find("ScOpenFile"), std::string::npos) << log;
+    EXPECT_NE(log.find(". for file <<" + gone.path + ">>"), std::string::npos) << log;
+    // The library may point at the missing file; saving it records that.
+    EXPECT_TRUE(library.IsDirty());
+}
+
+TEST_F(WholeFiles, EmptyFolderSweep) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files; // relative to the top
+        std::vector<std::string> folders;
+        bool keepTop;
+        bool topStays;
+        std::set<std::string> left;
+    };
+    const Case cases[] = {
+        {"only dot-files and empty folders", {".DS_Store", "a/.DS_Store", "a/b/.x"}, {"c"}, false, false, {}},
+        {"the same, top kept", {".DS_Store", "a/.DS_Store", "a/b/.x"}, {"c"}, true, true, {}},
+        {"a real file keeps its folders",
+         {"a/b/song.mp3", "a/.DS_Store", ".DS_Store"},
+         {"a/empty", "c/d"},
+         false,
+         true,
+         {"a", "a/b", "a/b/song.mp3"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string top = i_dir + "/sweep" + std::to_string(n++);
+        std::filesystem::create_directories(top);
+        for (const std::string& f : c.files) MakeFile(top + "/" + f);
+        for (const std::string& d : c.folders) std::filesystem::create_directories(top + "/" + d);
+        ASSERT_EQ(FSrDeleteEmptyFolders(RefOf(top), c.keepTop), 0);
+        EXPECT_EQ(std::filesystem::exists(top), c.topStays);
+        EXPECT_EQ(Tree(top), c.left);
+    }
+    // Everything went for good: the trash keeps nothing of it.
+    const std::string trash = i_home + "/.local/share/Trash";
+    EXPECT_TRUE(Tree(trash + "/files").empty());
+    EXPECT_TRUE(Tree(trash + "/info").empty());
+}
+
+TEST_F(WholeFiles, PurgingTheCacheRemovesItemsAndTheTemporaryFoldersOnlyEmptiness) {
+    MakeFile(i_dir + "/cache/Song.pcm", "pcm");
+    MakeFile(i_dir + "/cache/Artist/Album/Song.cdg", "cdg");
+    MakeFile(i_dir + "/temp/123/unpacked.mp3", "kept");
+    MakeFile(i_dir + "/temp/123/.DS_Store");
+    MakeFile(i_dir + "/temp/456/.DS_Store");
+
+    const FSRef gone = RefOf(i_dir + "/temp/123/.DS_Store");
+    const std::string log = Capture([&] {
+        const CFr_ForEach_DeleteFile cache{false};
+        cache(RefOf(i_dir + "/cache/Song.pcm"));
+        cache(RefOf(i_dir + "/cache/Artist"));
+        const CFr_ForEach_DeleteFile temp{true};
+        temp(RefOf(i_dir + "/temp/123"));
+        temp(RefOf(i_dir + "/temp/456"));
+        // Swept away with its folder already: passed over.
+        temp(gone);
+        cache(gone);
+    });
+    EXPECT_NE(log.find("## Cache Purging File: \u201c.pcm\u201d: " + i_dir + "/cache/Song.pcm"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("## Cache Purging Folder: " + i_dir + "/cache/Artist"), std::string::npos) << log;
+    EXPECT_NE(log.find("## temp Purging Folder: " + i_dir + "/temp/123"), std::string::npos) << log;
+    EXPECT_TRUE(Tree(i_dir + "/cache").empty());
+    EXPECT_EQ(Tree(i_dir + "/temp"), (std::set<std::string>{"123", "123/unpacked.mp3"}));
+}
+
+TEST_F(WholeFiles, FlatListsAndInvisibleItems) {
+    MakeFile(i_dir + "/top/a/a1");
+    MakeFile(i_dir + "/top/a/sub/s1");
+    MakeFile(i_dir + "/top/b.txt");
+    MakeFile(i_dir + "/top/c/c1");
+    std::vector<FSRef> list;
+    ASSERT_EQ((FS_ForEach_GetFlatList{0, &list}(RefOf(i_dir + "/top"))), 0);
+    std::vector<std::string> names;
+    for (const FSRef& ref : list) names.push_back(ref.path.substr(i_dir.size() + 5));
+    // Each folder's children as one run, then the runs of its subfolders.
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b.txt", "c", "a/a1", "a/sub", "a/sub/s1", "c/c1"}));
+    list.clear();
+    EXPECT_EQ((FS_ForEach_GetFlatList{0, &list}(RefOf(i_dir + "/top/b.txt"))), 0);
+    EXPECT_TRUE(list.empty());
+
+    const FS_ForEach_RemoveInvisible invisible;
+    EXPECT_TRUE(invisible(RefOf(MakeFile(i_dir + "/.hidden"))));
+    EXPECT_FALSE(invisible(RefOf(i_dir + "/top/b.txt")));
+    FSRef gone = RefOf(MakeFile(i_dir + "/.gone"));
+    std::filesystem::remove(gone.path);
+    EXPECT_FALSE(invisible(gone));
 }
 
 } // namespace

@@ -15,30 +15,12 @@
 #include "files/FileCopy.h"
 #include "files/FolderListing.h"
 #include "files/FileTestHome.h"
+#include "files/FileTestTools.h"
 #include "threads/CTaskMgr.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-SuperString U(const std::string& s) {
-    SuperString out;
-    out.Set(s.c_str(), kCFStringEncodingUTF8);
-    return out;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-FSRef RefOf(const std::string& path) {
-    FSRef ref;
-    EXPECT_EQ(FSPathMakeRef(path, &ref), 0) << path;
-    return ref;
-}
 
 int Thrown(const std::function<void()>& body) {
     try {
@@ -116,7 +98,7 @@ TEST_F(FileOps, UniqueNameRules) {
         {{"A.txt"}, "A.txt", "A 1.txt"},
         {{"A 9.txt", "A 10.txt"}, "A 9.txt", "A 11.txt"},
         {{"Folder"}, "Folder", "Folder 1"},
-        {{".hidden"}, ".hidden", ".hidden 1"},
+        {{".hidden"}, ".hidden", " 1.hidden"},
         {{"x.tar.gz"}, "x.tar.gz", "x.tar 1.gz"},
     };
     int n = 0;

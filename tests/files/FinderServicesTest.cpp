@@ -9,6 +9,7 @@
 
 #include "app/DesktopServices.h"
 #include "files/FileTestHome.h"
+#include "files/FileTestTools.h"
 #include "files/FinderServices.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 [[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
-
-FSRef RefOf(const std::string& path) {
-    FSRef ref;
-    EXPECT_EQ(FSPathMakeRef(path, &ref), 0) << path;
-    return ref;
-}
 
 bool Gone(const std::string& path) {
     std::error_code ec;

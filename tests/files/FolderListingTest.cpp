@@ -8,6 +8,7 @@
 #include "dialogs/Alerts.h"
 #include "files/CFileRef.h"
 #include "files/FileTestHome.h"
+#include "files/FileTestTools.h"
 #include "files/FolderListing.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 [[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
-
-FSRef RefOf(const std::string& path) {
-    FSRef ref;
-    EXPECT_EQ(FSPathMakeRef(path, &ref), 0) << path;
-    return ref;
-}
 
 class FolderListing : public FileTestHome {
 protected:

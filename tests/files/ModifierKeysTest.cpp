@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include <QElapsedTimer>
+
 #include "files/ModifierKeys.h"
 
 namespace {
@@ -191,4 +193,65 @@ TEST(TrackMouse, DraggedOutAndReleasedOutside) {
     Calls unpinned;
     EXPECT_FALSE(TrackMouse(&ctx, &rect, Hilite, &unpinned, Track, false, false));
     EXPECT_EQ(unpinned.tracks, (std::vector<std::pair<int, int>>{{5, 5}}));
+}
+
+TEST(TrackMouse, MouseStateChangedReportsMovesReleasesAndTimeOuts) {
+    struct Case {
+        const char* label;
+        std::vector<ScriptedInput::Step> steps;
+        long timeoutTicks;
+        bool changed;
+        bool moved;
+        bool released;
+        int h; // the point afterwards
+    };
+    const Case cases[] = {
+        {"moved", {{1, 1, true}, {2, 1, true}}, -1, true, true, false, 2},
+        {"released in place", {{1, 1, true}, {1, 1, false}}, -1, true, false, true, 1},
+        {"moved and released", {{1, 1, true}, {3, 1, false}}, -1, true, true, true, 3},
+        {"resting", {{1, 1, true}}, 2, false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        ScriptedInput input;
+        input.i_steps = c.steps;
+        TrackMouseContext ctx;
+        Point point = ctx.GetLocalMouse(); // where the press began
+        bool moved = !c.moved;
+        bool released = !c.released;
+        EXPECT_EQ(MouseStateChanged(&ctx, point, c.timeoutTicks, 0, &moved, &released), c.changed) << c.label;
+        EXPECT_EQ(moved, c.moved) << c.label;
+        EXPECT_EQ(released, c.released) << c.label;
+        EXPECT_EQ(point.h, c.h) << c.label;
+    }
+}
+
+TEST(TrackMouse, PollingTracksAMouseAtRest) {
+    // The mouse rests inside with the button held, then the button comes up.
+    class RestingInput : public CInputState {
+    public:
+        RestingInput() : i_previous(SetInputState(this)) {}
+        ~RestingInput() override { SetInputState(i_previous); }
+        bool IsMouseButtonDown() override { return i_clock.elapsed() < 300; }
+        QPoint GlobalMousePos() override { return QPoint(5, 5); }
+
+    private:
+        CInputState* i_previous;
+        QElapsedTimer i_clock{[] {
+            QElapsedTimer clock;
+            clock.start();
+            return clock;
+        }()};
+    };
+    for (const bool poll : {false, true}) {
+        RestingInput input;
+        TrackMouseContext ctx;
+        Rect rect{0, 0, 10, 10};
+        Calls calls;
+        EXPECT_TRUE(TrackMouse(&ctx, &rect, Hilite, &calls, Track, false, poll));
+        if (poll)
+            EXPECT_GE(calls.tracks.size(), 2u); // again after each 2-tick time-out
+        else
+            EXPECT_EQ(calls.tracks.size(), 1u); // only when the mouse moves
+        EXPECT_EQ(calls.hilites, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+    }
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "files/FileTestHome.h"
+#include "files/FileTestTools.h"
 #include "files/FileRefServices.h"
 #include "files/FileServices.h"
 #include "files/PathRules.h"
@@ -22,12 +24,6 @@ SuperString S(const char* utf8) {
 
 ustring U(const std::string& s) {
     return ustring(s.begin(), s.end());
-}
-
-FSRef RefOf(const std::string& path) {
-    FSRef ref;
-    EXPECT_EQ(FSPathMakeRef(path, &ref), 0) << path;
-    return ref;
 }
 
 TEST(WindowsPaths, PrefixesAreAddedAndRemovedByForm) {
@@ -100,13 +96,44 @@ TEST(WindowsPaths, StrangePathWarnsOnceInFiveMinutesUnlessSilenced) {
     EXPECT_NE(alerts.alerts()[0].text.find(" /Users/x/file"), std::string::npos);
 }
 
-TEST(PathCounting, TruncAtSlashKeepsPathsWithFewerSeparators) {
-    ustring path = U("/a/b");
-    TruncAtSlash(&path, 5);
-    EXPECT_EQ(path, U("/a/b"));
-    path = U("/Volumes/Disk/Folder/file");
-    TruncAtSlash(&path, 2);
-    EXPECT_EQ(path, U("/Volumes/Disk"));
+TEST(WindowsPaths, SilencingOneThreadLeavesTheOthersWarned) {
+    RecordingAlertPresenter alerts;
+    ResetStrangePathAlertTime();
+    ScSilenceStrangePathWarn quiet;
+    bool otherSilent = true;
+    std::thread other([&] {
+        otherSilent = IsStrangePathWarnSilent();
+        Win_GetRootPath(S("relative/x"));
+    });
+    other.join();
+    EXPECT_FALSE(otherSilent);
+    EXPECT_TRUE(IsStrangePathWarnSilent());
+    EXPECT_EQ(alerts.alerts().size(), 1u);
+}
+
+TEST(PathCounting, SlashesRootsAndCuts) {
+    struct Case {
+        const char* path;
+        size_t slashes;
+        const char* root;
+        size_t cutAt;
+        const char* cut;
+    };
+    const Case cases[] = {
+        {"", 1, "", 1, ""},
+        {"/", 2, "/", 1, "/"},
+        {"/a/b", 3, "/", 5, "/a/b"},
+        {"/Volumes/Disk/Folder/file", 5, "/", 2, "/Volumes/Disk"},
+        {"relative/x", 2, "", 1, "relative"},
+        {"/a//b/", 5, "/", 2, "/a/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(count_slashes(U(c.path)), c.slashes) << c.path;
+        EXPECT_STREQ(FSPathGetRoot(S(c.path)).utf8_cstr(), c.root) << c.path;
+        ustring path = U(c.path);
+        TruncAtSlash(&path, c.cutAt);
+        EXPECT_EQ(path, U(c.cut)) << c.path;
+    }
 }
 
 class PathRules : public FileTestHome {};
@@ -121,10 +148,18 @@ TEST_F(PathRules, ResolveAsFarAsYouCanStopsAtTheFirstMissingComponent) {
     EXPECT_EQ(FSrResolveAsFarAsYouCan(U(i_root + "/Disk/song.mp3"), &out), 0);
     EXPECT_EQ(out, RefOf(i_root + "/Disk/song.mp3"));
 
-    FSRef untouched = RefOf(i_root);
-    FSRef none = untouched;
-    EXPECT_EQ(FSrResolveAsFarAsYouCan(U("/no-such-top-folder-sonvi/a/b"), &none), -43);
-    EXPECT_EQ(none.path, untouched.path);
+    // A link on the way is followed.
+    std::filesystem::create_directory_symlink(i_root + "/Disk", i_root + "/Link");
+    EXPECT_EQ(FSrResolveAsFarAsYouCan(U(i_root + "/Link/Deeper/gone.mp3"), &out), 0);
+    EXPECT_EQ(out, RefOf(i_root + "/Disk/Deeper"));
+
+    // Nothing at all, or a path relative to nowhere: -43, out untouched.
+    const FSRef untouched = RefOf(i_root);
+    for (const char* path : {"/no-such-top-folder-sonvi/a/b", "Disk/Deeper", ""}) {
+        FSRef none = untouched;
+        EXPECT_EQ(FSrResolveAsFarAsYouCan(U(path), &none), -43) << path;
+        EXPECT_EQ(none.path, untouched.path) << path;
+    }
 }
 
 TEST_F(PathRules, ReferencesRoundTripThroughDictionaries) {
@@ -158,6 +193,14 @@ TEST_F(PathRules, UrlsNamesAndTheProgram) {
     FSRef back;
     EXPECT_EQ(FSrCreateFromURL(url, &back), 0);
     EXPECT_EQ(back, ref);
+    CFRelease(url);
+
+    // A folder's URL is a file URL too, and leads back to the folder.
+    ASSERT_EQ(FSrCreateURL(RefOf(i_root), &url), 0);
+    const std::string text = SuperString(CFURLGetString(url)).utf8_cstr();
+    EXPECT_NE(text.back(), '/') << text;
+    EXPECT_EQ(FSrCreateFromURL(url, &back), 0);
+    EXPECT_EQ(back, RefOf(i_root));
     CFRelease(url);
 
     CFURLRef web = CFURLCreateWithString(S("http://example.com/x").ref(), nullptr);

@@ -12,6 +12,7 @@
 #include "dialogs/CAlertPresenter.h"
 #include "files/FileServices.h"
 #include "files/ProcessGuards.h"
+#include "foundation/SuperString.h"
 #include "support/RecordingDesktopServices.h"
 #include "threads/CMainThreadProc.h"
 
@@ -72,6 +73,36 @@ private:
 
 const char kRefusal[] = "ALERT:You can't run more than one copy of Sonvi at once!";
 
+#ifdef SONVI_EXECUTABLE
+// The program itself, with a home and runtime folder of the test's own.
+class ProgramRun {
+public:
+    explicit ProgramRun(const QString& home) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            env.remove(QString::fromLatin1(name));
+        i_process.setProcessEnvironment(env);
+    }
+    QProcess i_process;
+
+    void Start(const QStringList& arguments) { i_process.start(QStringLiteral(SONVI_EXECUTABLE), arguments); }
+    // Waits until the standard output holds text; false after 30 s.
+    bool WaitForOutput(const char* text) {
+        while (!i_out.contains(text)) {
+            if (!i_process.waitForReadyRead(30000)) return false;
+            i_out += i_process.readAllStandardOutput();
+        }
+        return true;
+    }
+    QByteArray Out() { return i_out += i_process.readAllStandardOutput(); }
+
+private:
+    QByteArray i_out;
+};
+#endif
+
 } // namespace
 
 // The second copy's start-up; runs only when started by the tests below.
@@ -110,6 +141,13 @@ TEST(SingleInstance, ALockLeftByADeadCopyIsTakenOver) {
     const ChildRun crashed = RunSecondCopy(runtime.Path(), true);
     EXPECT_TRUE(crashed.output.contains("RUNNING")) << crashed.output.constData();
     ASSERT_TRUE(QFile::exists(runtime.Path() + QStringLiteral("/Sonvi.lock")));
+    EXPECT_FALSE(IsAlreadyRunning());
+}
+
+TEST(SingleInstance, NoRuntimeFolderRefusesNobody) {
+    ScRuntimeDir runtime;
+    setenv("XDG_RUNTIME_DIR", (runtime.Path() + QStringLiteral("/missing")).toLocal8Bit().constData(), 1);
+    EXPECT_FALSE(IsAlreadyRunning());
     EXPECT_FALSE(IsAlreadyRunning());
 }
 
@@ -156,4 +194,55 @@ TEST(ProcessGuards, AWorkerHandsTheURLToTheMainThread) {
     for (int i = 0; i < 50 && desktop.i_opened.empty(); ++i) QtLetTimersFire(0.02, false, false);
     ASSERT_EQ(desktop.i_opened.size(), 1u);
     EXPECT_EQ(desktop.i_opened[0].path(), QStringLiteral("/from worker"));
+}
+
+#ifdef SONVI_EXECUTABLE
+TEST(SingleInstance, TheProgramRefusesASecondCopy) {
+    QTemporaryDir home;
+    ProgramRun first(home.path());
+    first.Start({QStringLiteral("--stay")});
+    ASSERT_TRUE(first.WaitForOutput("Sonvi ")) << first.i_process.readAllStandardError().constData();
+
+    ProgramRun second(home.path());
+    second.Start({});
+    ASSERT_TRUE(second.i_process.waitForFinished(30000));
+    EXPECT_EQ(second.i_process.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(second.i_process.readAllStandardError().contains(
+        "You can't run more than one copy of Sonvi at once!"));
+    EXPECT_FALSE(second.Out().contains("Sonvi ")); // refused before it started
+
+    // Once the first copy ends, the program starts again and exits by itself.
+    first.i_process.closeWriteChannel();
+    ASSERT_TRUE(first.i_process.waitForFinished(30000));
+    EXPECT_EQ(first.i_process.exitCode(), 0);
+    ProgramRun third(home.path());
+    third.Start({});
+    ASSERT_TRUE(third.i_process.waitForFinished(30000));
+    EXPECT_EQ(third.i_process.exitCode(), 0);
+    EXPECT_TRUE(third.Out().startsWith("Sonvi "));
+    EXPECT_TRUE(third.i_process.readAllStandardError().isEmpty());
+}
+#endif
+
+TEST(ProcessGuards, URLTextsAreEscapedOnce) {
+    RecordingDesktopServices desktop;
+    // The UTF-8 form answers a status and takes the same way.
+    EXPECT_EQ(LaunchURL("https://example.com/caf\xC3\xA9 menu"), 0);
+    EXPECT_EQ(LaunchURL(""), -50);
+    EXPECT_TRUE(LaunchURL(SuperString("https://example.com/a%20b")));
+    SendEmail("singer@example.com", "Why? #1 & more=fun");
+    ASSERT_EQ(desktop.i_opened.size(), 3u);
+    EXPECT_EQ(desktop.i_opened[0].toString(QUrl::FullyEncoded),
+              QStringLiteral("https://example.com/caf%C3%A9%20menu"));
+    EXPECT_EQ(desktop.i_opened[1].path(), QStringLiteral("/a b")); // an escape stays one
+    // The subject stays one field: nothing in it starts another.
+    const QUrl mail = desktop.i_opened[2];
+    EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(mail.path(), QStringLiteral("singer@example.com"));
+    EXPECT_FALSE(mail.hasFragment());
+    EXPECT_EQ(mail.query(QUrl::FullyDecoded), QStringLiteral("Subject=Why? #1 & more=fun"));
+    EXPECT_EQ(mail.query(QUrl::FullyEncoded).count(u'&'), 0);
+
+    desktop.i_answer = false;
+    EXPECT_EQ(LaunchURL("https://example.com/"), 26);
 }

@@ -43,19 +43,25 @@ TEST(SystemProfiler, ValuesByKeyAndIndex) {
     CannedSource source;
     source.i_texts["SPNetworkDataType"] = "Ethernet:\n  MAC Address: 00:11:22:33:44:55\n"
                                           "Wi-Fi:\n  mac address: aa:bb:cc:dd:ee:ff\n";
+    source.i_texts["SPHardwareDataType"] = "Serial: \nSerial:  X1 \nSerial: X2";
     struct Case {
+        const char* dataType;
         const char* key;
         unsigned long index;
         const char* value;
     };
     const Case cases[] = {
-        {"MAC Address", 0, "00:11:22:33:44:55"},
-        {"MAC Address", 1, "aa:bb:cc:dd:ee:ff"}, // keys compare without case
-        {"MAC Address", 2, ""},
-        {"Missing", 0, ""},
+        {"SPNetworkDataType", "MAC Address", 0, "00:11:22:33:44:55"},
+        {"SPNetworkDataType", "MAC Address", 1, "aa:bb:cc:dd:ee:ff"}, // keys compare without case
+        {"SPNetworkDataType", "MAC Address", 2, ""},
+        {"SPNetworkDataType", "Missing", 0, ""},
+        // An empty value still counts as an occurrence; values are not trimmed.
+        {"SPHardwareDataType", "Serial", 0, ""},
+        {"SPHardwareDataType", "Serial", 1, " X1 "},
+        {"SPHardwareDataType", "Serial", 2, ""}, // no line end after it
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(SystemProfiler_GetValue("SPNetworkDataType", c.key, c.index).utf8_cstr(), c.value)
+        EXPECT_STREQ(SystemProfiler_GetValue(c.dataType, c.key, c.index).utf8_cstr(), c.value)
             << c.key << " " << c.index;
     EXPECT_STREQ(Get_MAC_Address(1).utf8_cstr(), "aa:bb:cc:dd:ee:ff");
 }
@@ -72,7 +78,7 @@ TEST(SystemProfiler, SpeedsAndProcessorNames) {
         const char* speed;
         UInt16 mhz;
     };
-    const Case cases[] = {{"2.6 GHz", 2600}, {"2600 MHz", 2600}, {"fast", 0}};
+    const Case cases[] = {{"2.6 GHz", 2600}, {"2.3 GHz", 2300}, {"2600 MHz", 2600}, {"fast", 0}, {"", 0}};
     for (const Case& c : cases) {
         source.i_texts["SPHardwareDataType"] = QByteArray("Processor Speed: ") + c.speed + "\n";
         EXPECT_EQ(GetSystemSpeed_MHz(), c.mhz) << c.speed;
@@ -83,6 +89,63 @@ TEST(SystemProfiler, SpeedsAndProcessorNames) {
     EXPECT_EQ(std::string(GetProcTypeStr(buf, sizeof buf)), "Unknown CPU, Cores: " + cores);
     source.i_texts["SPHardwareDataType"] = "CPU Type: arm64\nProcessor Name: Ryzen\n";
     EXPECT_EQ(std::string(GetProcTypeStr(buf, sizeof buf)), "Ryzen, Cores: " + cores);
+}
+
+TEST(SystemProfiler, CoreCountFallsBack) {
+    CannedSource source;
+    struct Case {
+        const char* text;
+        UInt16 cores;
+    };
+    const Case cases[] = {
+        {"Total Number of Cores: 10 (8 performance and 2 efficiency)\nNumber Of CPUs: 1\n", 10},
+        {"Total Number of Cores: 0\nNumber Of CPUs: 2\n", 2},
+        {"Number Of CPUs: 3\n", 3},
+        {"Memory: 8 GB\n", 4},
+        {"Total Number of Cores: 99999\n", 4}, // not a 16-bit count
+    };
+    for (const Case& c : cases) {
+        source.i_texts["SPHardwareDataType"] = c.text;
+        EXPECT_EQ(CountCPUCores(), c.cores) << c.text;
+    }
+}
+
+TEST(SystemProfiler, HardwareFactsFromTheKernel) {
+    // One package, two cores of two threads each.
+    QByteArray cpuinfo;
+    for (int thread = 0; thread < 4; ++thread)
+        cpuinfo += "processor\t: " + QByteArray::number(thread) +
+                   "\nmodel name\t: Example CPU @ 2.40GHz\ncpu MHz\t\t: 1199.998\n"
+                   "physical id\t: 0\ncore id\t\t: " +
+                   QByteArray::number(thread / 2) + "\n\n";
+    const QByteArray meminfo = "MemTotal:       16318480 kB\nMemFree:         1000 kB\n";
+    struct Case {
+        const char* label;
+        QByteArray cpuinfo;
+        QByteArray meminfo;
+        QByteArray maxFreq;
+        const char* name;
+        const char* speed;
+        const char* cores;
+        const char* memory;
+    };
+    const Case cases[] = {
+        {"threads", cpuinfo, meminfo, "2400000\n", "Example CPU @ 2.40GHz", "2400 MHz", "2", "16 GB"},
+        {"no cpufreq", cpuinfo, "MemTotal: 524288 kB\n", "", "Example CPU @ 2.40GHz", "1200 MHz", "2",
+         "512 MB"},
+        // Processors without names or core numbers count one core each.
+        {"bare", "processor : 0\nBogoMIPS : 50\n\nprocessor : 1\n", "", "", "", "", "2", ""},
+        {"nothing", "", "", "", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const SuperString text(HardwareFactsText(c.cpuinfo, c.meminfo, c.maxFreq));
+        EXPECT_STREQ(SystemProfiler_ExtractValue(text, "Processor Name", 0).utf8_cstr(), c.name) << c.label;
+        EXPECT_STREQ(SystemProfiler_ExtractValue(text, "Processor Speed", 0).utf8_cstr(), c.speed) << c.label;
+        EXPECT_STREQ(SystemProfiler_ExtractValue(text, "Total Number of Cores", 0).utf8_cstr(), c.cores)
+            << c.label;
+        EXPECT_STREQ(SystemProfiler_ExtractValue(text, "Memory", 0).utf8_cstr(), c.memory) << c.label;
+        EXPECT_STREQ(SystemProfiler_ExtractValue(text, "Number Of CPUs", 0).utf8_cstr(), "1") << c.label;
+    }
 }
 
 TEST(SystemProfiler, CopiesNeverOverrunTheBuffer) {

@@ -63,6 +63,17 @@ protected:
             "\"Video\" = \"Vid\xC3\xA9o\";\n"
             "\"Note\" = \"Notiz\";\n"
             "\"Reload Music Store\" = \"Neu laden\";\n"
+            "\"Done\" = \"T-done\";\n"
+            "\"Disc Burning Progress\" = \"T-burn\";\n"
+            "\"Credit card number must have between 13 and 19 digits\" = \"T-card\";\n"
+            "\"Do not warn me again\" = \"T-dontwarn\";\n"
+            "\"Demo: Stream only songs with a Green (color) label\" = \"T-free\";\n"
+            "\"Don't warn me again for a month\" = \"T-month\";\n"
+            "\"No\" = \"T-no\";\n"
+            "\"Action not allowed\" = \"T-action\";\n"
+            "\"This setting takes effect the next time you manually reload the Music Store.\" = "
+            "\"T-reload\";\n"
+            "\"Explain\" = \"\";\n"
             "\"To reload a Music Store, context-click on the its icon in the browser window, and "
             "pick %s.\" = \"W\xC3\xA4hlen Sie %s (%d%n).\";\n");
         i_resources.Write("en", "Menus",
@@ -184,6 +195,35 @@ TEST_F(LocalizeTables, CannedTexts) {
     EXPECT_EQ(GetLocalizedEffectOnNextRun(), effect);
 }
 
+TEST_F(LocalizeTables, EveryCannedTextHasItsKey) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Done", GetLocalized_Done().utf8_cstr(), "T-done"},
+        {"DiscBurn", GetLocalized_DiscBurn().utf8_cstr(), "T-burn"},
+        {"BadCCNum", GetLocalized_BadCCNum().utf8_cstr(), "T-card"},
+        {"DontWarn", GetLocalized_DontWarn().utf8_cstr(), "T-dontwarn"},
+        {"FreeTier", GetLocalizedStr_FreeTier().utf8_cstr(), "T-free"},
+        {"DontWarnMonth", GetDontWarnMonthStr().utf8_cstr(), "T-month"},
+        {"No", GetLocalizedNo(), "T-no"},
+        {"ActionNotAllowed", GetLocalizedActionNotAllowed(), "T-action"},
+        {"EffectOnNextReloadStore", GetLocalizedEffectOnNextReloadStore(), "T-reload"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
+
+    // Texts passed secretly are never looked up.
+    EXPECT_STREQ(SSLocalizeSecretly("Hello").utf8_cstr(), "Hello");
+
+    // An empty translation is not kept: the next call looks again.
+    EXPECT_STREQ(GetLocalized_Explain().utf8_cstr(), "");
+    i_resources.Write("en", "Localizable", "\"Explain\" = \"Erkl\xC3\xA4ren\";\n");
+    CStringTables::Get().Flush();
+    EXPECT_STREQ(GetLocalized_Explain().utf8_cstr(), "Erkl\xC3\xA4ren");
+}
+
 TEST_F(LocalizeTables, VideoWindowTitles) {
     struct Case {
         const char* title;
@@ -206,6 +246,9 @@ TEST_F(LocalizeTables, DefaultValuesAndRawLookups) {
         "Keyboard update");
     EXPECT_STREQ(SSLocalizeWithDefaultValue("missing_id", nullptr, nullptr, "English value").utf8_cstr(),
                  "English value");
+    // Without a value a missing key answers itself.
+    EXPECT_STREQ(SSLocalizeWithDefaultValue("missing_id", nullptr, nullptr, nullptr).utf8_cstr(),
+                 "missing_id");
     // No folding and no fall-back by "/" for identifiers.
     EXPECT_STREQ(SSLocalizeWithDefaultValue("Menu/x/Stop", nullptr, nullptr, "v").utf8_cstr(), "v");
 

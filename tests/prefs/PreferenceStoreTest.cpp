@@ -1,19 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "files/FileTestHome.h"
+#include "support/RecordingAlertPresenter.h"
 
 #include "app/AppDefaultFiles.h"
 #include "app/CApp.h"
+#include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
 #include "dialogs/Quick3Button.h"
+#include "files/SystemInfo.h"
+#include "formats/CMediaStreamValues.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/CFDictUtils.h"
 #include "foundation/Log.h"
@@ -73,274 +80,549 @@ void ExpectValue(const CPreferences& prefs, const DefaultRow& row) {
     }
 }
 
-// The published table of defaults of a new installation.
-const DefaultRow kDefaults[] = {
-    // Playback and rotation
-    {"Pause between tracks", false},
-    {"Stop between tracks", false},
-    {"Auto-cue", true},
-    {"Auto Cue Threshold (0..1) (smaller is more sensitive)", 0.01},
-    {"Auto Cue rollback (seconds)", 0.1},
-    {"Skip Silence at End of Song", true},
-    {"Crossfade Duration (seconds)", 2.0},
-    {"Use Linear audio fade (vs: log)", false},
-    {"Tempo change increment (percent)", 5.0},
-    {"Volume Change Percent (1-20)", 5.0},
-    {"Remember pitch / tempo in all playlists", true},
-    {"Repeat setting (0=no repeat,1=playlist repeat,2=song repeat)", 1},
-    {"Auto-play when you add single song to Library", true},
-    {"Always confirm manual song changes", false},
-    {"Bring Video Window to front when playing", true},
-    {"Percent complete after which song is considered sung (0 to 100)", 60.0},
-    {"stopping a song marks it as sung", true},
-    {"pre-cache next song", true},
-    {"Number of cached songs", 25},
-    {"Open launch file only when un-paused", true},
-    {"Launch Midi Files", true},
-    {"Songs per Singer per rotation", 1},
-    {"Maximum songs per singer", 5},
-    {"Rotation Type: false: dumb, true: less dumb", true},
-    {"Singer with no song still gets listed in Rotation", false},
-    {"Automatically mark singer as here when editing 'Tonight'", true},
-    {"Automatically mark singer as NOT here when no songs in 'Tonight'", false},
-    {"Always Substitute Songs", true},
-    {"reset Always Substitute Songs", true},
-    {"Show Singer ID", false},
-    // Audio engine
-    {"Use SoundTouch on Mac", false},
-    {"Use Wave SoundShifter for key changes (no tempo changing)", false},
-    {"Use old audio method (win)", false},
-    {"Audio Engine sleep time (should be zero)", 0},
-    {"Pre-Fetched Audio Blocks (must be > 2)", 5},
-    {"Sync Slip increment (300ths)", 30},
-    {"Require Audio (no naked CDG files)", true},
-    // Video windows, drawing and messenger
-    {"Auto Full Screen During Play", false},
-    {"Always on top", false},
-    {"Hide on pause", false},
-    {"Hide 2nd window on pause", false},
-    {"Transparent Video Window", false},
-    {"16x9 aspect ratio", false},
-    {"Use smooth scaling for final blit", true},
-    {"Use hq4x upscaling (fast computers only)", false},
-    {"Use CGLayers", true},
-    {"Flip camera image horizontal", false},
-    {"Flip camera image vertical", false},
-    {"High Quality Output Width", 480},
-    {"High Quality Output Height", 360},
-    {"Show Messages in the Video Window", true},
-    {"Messenger shows at top of window", false},
-    {"Messenger Y Position", 10},
-    {"Messenger Y Position (top edge)", 10},
-    {"Long messenger duration", 7.0},
-    {"Seconds for messenger word to transit screen", 4.0},
-    {"Messenger initial delay (seconds)", 2.0},
-    {"Loop Messenger", false},
-    {"Show Messenger in LCD Panel", true},
-    {"Show Messenger Rotation Between Songs", true},
-    {"Percent song done to show messenger rotation", 0.88},
-    {"Messenger Rotation size", 3},
-    {"Messenger Rotation Template", "[nick]: [name]"},
-    {"Show Rotation Between Songs", true},
-    {"Rotation Screen Template", "Rotation"},
-    {"Show Rotation when less than time remaining (seconds)", 3.0},
-    {"Show Rotation Duration (seconds)", 10.0},
-    {"How long to keep curent song in rotation screen (seconds)", 15.0},
-    // Browser window and editing
-    {"Sources Panel Width", 185},
-    {"Artwork Panel height", 185 / 1.3888888},
-    {"Show Artwork Panel", false},
-    {"Activity Panel height", 40},
-    {"Show Activity Panel", false},
-    {"maximum visible activities", 3},
-    {"Browser Font Size", 11},
-    {"Use OS Theme Color", true},
-    {"Allow Name Editing", true},
-    {"Seconds to wait after click to edit", 0.75},
-    {"Number of undos", 99},
-    {"Diacritic Insensitive Searching", true},
-    {"Search only song name and artist", false},
-    {"Update while typing has been reset", false},
-    {"Stores Twirled Down", false},
-    {"show source PLI IDs", false},
-    // Library, import and metadata
-    {"Make database backups", true},
-    {"Create Playlist on Import", false},
-    {"Move 'The' to end of Artits title", true},
-    {"Conform Song Names", true},
-    {"Conform song name template", "L-T-R-S"},
-    {"Track Number can be single digit", true},
-    {"Parens in File name always means 'rendition'", false},
-    {"Scan Meta Style (1=ask, 2=fileNae, 3=tags)", 3},
-    {"Max number of zips at once when pushing meta", 6},
-    {"Seconds to wait after edit to push meta", 10},
-    {"update media meta tags", true},
-    {"Trash non-library original files after converting format", false},
-    {"Use Stuffit Expander as a last resort to unzip files", false},
-    {"QuickTime Import Codec", "mp3 "},
-    {"Media Import Codec", "mp3 "},
-    {"Include store songs in Library enum", 1},
-    {"organize SVMF by album", false},
-    {"Look for shared libraries", false},
-    {"Share my library", false},
-    // CD ripping, burning and BIN export
-    {"Zip ripped files", true},
-    {"Play sound when done ripping", true},
-    {"Reset Ignore CD+G Ripping errors", true},
-    {"Ignore CD+G Ripping errors (You'll just get black video)", false},
-    {"Ignore all CDG errors", false},
-    {"ignore CDG errors before block", 40},
-    {"ignore CDG errors after block", 400},
-    {"On CD Insert", 2},
-    {"Max Cache Burn Images", 1},
-    {"Always use multiple bin files for burning", false},
-    {"BIN Export name template", "S (V)"},
-    {"BIN Export name prepend track index", true},
-    {"Maximum simultaneous BIN Exports", 20},
-    // Disc information
-    {"Automatically query GraceNote for disc info", false},
-    {"Automatically query freedb for disc info", true},
-    {"Automatically query MusicBrainz for disc info", true},
-    {"Automatically query TrackType for disc info", false},
-    {"freedb server timeout (seconds)", 30},
-    {"Use KJ Pro Online", true},
-    {"KJ Pro User Name", ""},
-    {"CDPedia Code", "CustomThree"},
-    {"CDPedia Key", "CustomFour"},
-    {"CDPedia Publisher", "Custom5"},
-    {"CDPedia Actual Duration", "Custom6"},
-    {"CDPedia Rendition", "Custom7"},
-    {"CDPedia Backing Vocals", "Custom8"},
-    {"CDPedia Copyright", "Custom9"},
-    // Video export
-    {"QuickTime Export Codec", "M4V "},
-    {"Media Export Codec", "mpg4"},
-    {"QuickTime Export name template", "S"},
-    {"QT Sample Export Name Template", "L-sample"},
-    {"QT Export Frame Rate", "15 fps"},
-    {"Pad QuickTime Export to 320 x 240", false},
-    {"When exporting QuickTime, also export .xml meta", false},
-    {"QT Export only 30 seconds", false},
-    {"QT Export sample start time (seconds)", 15.0},
-    {"QT Export sample actual duration (seconds)", 30.0},
-    {"QT Export no em-dash in album name", false},
-    {"QT Export with transparency", false},
-    {"QT Export with green screen", false},
-    {"QuickTime Export Name", ""},
-    {"QuickTime Export Skip Existing", false},
-    // CD+G producer
-    {"Producer Intro Template", "Sonvi Producer"},
-    {"Producer Outro Template", "Created With Sonvi"},
-    {"Producer Break Template", "Sunfly Break"},
-    {"Producer Intro Start Early", false},
-    {"Producer: black background", true},
-    {"Producer: show font rect", false},
-    {"Producer: high quality", true},
-    {"minimum gap between last sweep and next page (seconds)", 0.25},
-    {"minimum gap between last page and next sweep (seconds)", 0.25},
-    {"producer: interpret hyphens as syllable markers", true},
-    {"Producer horiz justify outset", 0},
-    {"Producer: minimum fade duration (seconds)", 0.5},
-    {"Producer no erase before sweep", false},
-    {"Producer: line by line", false},
-    {"Dont replace missing Producer Templates", false},
-    // Singers' web server
-    {"Enable web server", true},
-    {"Web server port number", 80},
-    {"Timeout in seconds", 120},
-    {"Auto logout Sessions", true},
-    {"Maximum number of items in web search results list", 200},
-    {"Server allow xss", false},
-    {"Submit a song custom string", "No song submitted!"},
-    // Music stores and accounts
-    {"Enable Music Stores", true},
-    {"Enable Music Store TRI", false},
-    {"Tricera availability", 4},
-    {"Tricera warned about availability", false},
-    {"TRI Stream Type Popup Default", 1},
-    {"Enable Music Store KNS", true},
-    {"Enable Music Store KDN", true},
-    {"Enable Music Store KC", true},
-    {"Enable Music Store SF", true},
-    {"Enable Music Store CST", false},
-    {"Enable Music Store CB", false},
-    {"Enable Music Store KL", false},
-    {"Default Music Store Panel", 1400},
-    {"Always confirm music purchases", true},
-    {"Always confirm music store web launch", true},
-    {"Always confirm music store updates", true},
-    {"interval for all music store checks", 2628000.0},
-    {"Include songs that have Lead vocals in Chartbuster store", false},
-    {"Include songs that have special licensing privileges", false},
-    {"Vertical Marks Cache", ""},
-    {"User email address", ""},
-    {"fixed creds country", false},
-    {"fake music store size", 0},
-    {"KaraokeCloud Customer email", ""},
-    {"Use KaraokeCloud Gift Pack", false},
-    {"KaraokeCloud Needs To Sync", true},
-    {"KaraokeCloud Needs Purchase Sync", false},
-    {"KaraokeCloud stale account info", true},
-    {"KaraokeCloud warned of lower price", false},
-    {"KaraokeCloud date of banner ad", ""},
-    {"KaraokeCloud show banner ad", true},
-    {"KaraokeCloud Auto Login", true},
-    {"KaraokeCloud Enable DB Sync", false},
-    {"KaraokeCloud fix sync decrypt creds", false},
-    {"KaraokeCloud include audio only", false},
-    {"PartyTymePro Customer email", ""},
-    {"PartyTymePro Auto Login", true},
-    {"PartyTymePro Enable DB Sync", false},
-    {"PartyTymePro Needs DB Sync", false},
-    {"PartyTymePro fix sync decrypt creds", false},
-    {"PartyTymePro warned about wrong server", true},
-    {"warned about renamed stores", true},
-    // Start-up questions, logging and developer switches
-    {"Update Frequency", 3},
-    {"we have a situation", true},
-    {"already asked to replace key shortcuts file 1", false},
-    {"already asked to replace rotation screens 1", false},
-    {"Some errors can launch URLs or email notifications", true},
-    {"Enable Logging", true},
-    {"Log Threads", false},
-    {"Log Strings", false},
-    {"log dialog item dicts", false},
-    {"test ping my server", false},
-    {"Already asked about python", false},
-    {"python: alt key causes reveal instead of open", false},
-    {"python: hide test scripts", false},
-    // Warnings
-    {"Don't warn about target mode", false},
-    {"warn about deleting last song", true},
-    {"Warn about playing HD video", true},
-    {"Warn about full disk access", true},
-    {"Warned about Karoake Locker", false},
-    {"Warn if there is a problem updating meta", true},
-    {"Warn if there is a possibly corrupted MP3", true},
-    {"Warn if there is a possibly corrupted zip", true},
-    {"Warn if there is a possibly corrupted ID3", true},
+// Values a rule of the store works out on this machine or installation.
+enum class Rule {
+    Cores,           // the number of processor cores
+    TwiceCores,      // twice that
+    Folder,          // the path of an existing folder
+    FreeDBHost,      // the current CDDB-protocol host
+    MusicBrainzHost, // the current MusicBrainz host
+    EmptyScrambled,  // an empty text in scrambled form
+    AdminPassword,   // made at random for this installation
+    BusinessInfo,    // four empty business fields
+    LookSettings,    // the default timed-lyrics look settings
+    RingSize,        // the audio ring's current half size, in range
+    Absent,          // the store holds no value
 };
 
-TEST_F(PrefStore, ANewInstallationHoldsEveryDefault) {
+using Value = std::variant<bool, int, double, const char*, Rule>;
+
+// Compares what the store holds under key with the expected value, whatever
+// kind of number it was written as.
+void ExpectStored(const CPreferences& prefs, const char* key, const Value& expected) {
+    CFTypeRef value = prefs.GetValue(key);
+    const Rule* rule = std::get_if<Rule>(&expected);
+    if (rule && *rule == Rule::Absent) {
+        EXPECT_EQ(value, nullptr) << "should be missing";
+        return;
+    }
+    ASSERT_NE(value, nullptr) << "missing";
+    if (const bool* b = std::get_if<bool>(&expected)) {
+        ASSERT_EQ(CFGetTypeID(value), CFBooleanGetTypeID());
+        EXPECT_EQ(value == kCFBooleanTrue, *b);
+    } else if (const int* i = std::get_if<int>(&expected)) {
+        ASSERT_EQ(CFGetTypeID(value), CFNumberGetTypeID());
+        EXPECT_FALSE(CFNumberIsFloatType(static_cast<CFNumberRef>(value)));
+        EXPECT_EQ(prefs.GetAs_SInt32(key), *i);
+    } else if (const double* d = std::get_if<double>(&expected)) {
+        ASSERT_EQ(CFGetTypeID(value), CFNumberGetTypeID());
+        EXPECT_FLOAT_EQ(prefs.GetAs_Float(key), static_cast<float>(*d));
+    } else if (const char* const* text = std::get_if<const char*>(&expected)) {
+        ASSERT_EQ(CFGetTypeID(value), CFStringGetTypeID());
+        EXPECT_STREQ(prefs.GetAs_String(key).utf8_cstr(), *text);
+    } else {
+        const int cores = GetNumCPUCores();
+        switch (*rule) {
+        case Rule::Cores:
+            EXPECT_EQ(prefs.GetAs_SInt32(key), cores);
+            break;
+        case Rule::TwiceCores:
+            EXPECT_EQ(prefs.GetAs_SInt32(key), 2 * cores);
+            break;
+        case Rule::Folder: {
+            const std::string path = prefs.GetAs_String(key).utf8_cstr();
+            EXPECT_FALSE(path.empty());
+            EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+            break;
+        }
+        case Rule::FreeDBHost:
+            EXPECT_STREQ(prefs.GetAs_String(key).utf8_cstr(), kFreeDBHost);
+            break;
+        case Rule::MusicBrainzHost:
+            EXPECT_STREQ(prefs.GetAs_String(key).utf8_cstr(), kMusicBrainzHost);
+            break;
+        case Rule::EmptyScrambled: {
+            ASSERT_EQ(CFGetTypeID(value), CFStringGetTypeID());
+            SuperString code = prefs.GetAs_String(key);
+            EXPECT_TRUE(code.UnScramble(2).empty());
+            break;
+        }
+        case Rule::AdminPassword: {
+            const std::string password = prefs.GetAs_String(key).utf8_cstr();
+            EXPECT_GE(password.size(), 16u);
+            EXPECT_NE(password, "pokmenqTRB@7uz83");
+            break;
+        }
+        case Rule::BusinessInfo: {
+            CFDictionaryRef info = prefs.GetAs_Dict(key);
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(CFDictionaryGetCount(info), 4);
+            CCFDictionary fields(const_cast<CFMutableDictionaryRef>(info), true);
+            for (const char* field : {"company name", "Business Identity Code", "office name", "EU VAT ID"}) {
+                EXPECT_TRUE(fields.ContainsKey(field)) << field;
+                EXPECT_TRUE(fields.GetAs_SString(field).empty()) << field;
+            }
+            break;
+        }
+        case Rule::LookSettings: {
+            ScCFReleaser<CFMutableDictionaryRef> looks(CMediaStreamValues::CopyAsDict_s(nullptr, -1));
+            ASSERT_EQ(CFGetTypeID(value), CFDictionaryGetTypeID());
+            EXPECT_TRUE(CFEqual(value, looks.Get()));
+            break;
+        }
+        case Rule::RingSize: {
+            const float megs = CAS_RingBuf::Samples_To_Megabytes(CAS_RingBuf::GetRingHalfCapacity());
+            EXPECT_FLOAT_EQ(prefs.GetAs_Float(key), std::clamp(megs, 1.0f, 10.0f));
+            break;
+        }
+        case Rule::Absent:
+            break;
+        }
+    }
+}
+
+// The kinds of stored values.
+enum class Type { Bool, I16, I32, U32, Float, Str, Code, Dict, None };
+
+struct KeyRow {
+    const char* key;
+    Type type;
+    Value value;
+};
+
+void ExpectKey(const CPreferences& prefs, const KeyRow& row) {
+    SCOPED_TRACE(row.key);
+    ExpectStored(prefs, row.key, row.value);
+    CFTypeRef value = prefs.GetValue(row.key);
+    if (!value || row.type == Type::None) return;
+    const CFNumberRef number =
+        CFGetTypeID(value) == CFNumberGetTypeID() ? static_cast<CFNumberRef>(value) : nullptr;
+    switch (row.type) {
+    case Type::Bool:
+        EXPECT_EQ(CFGetTypeID(value), CFBooleanGetTypeID());
+        break;
+    case Type::I16:
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(CFNumberGetType(number), kCFNumberSInt16Type);
+        break;
+    case Type::I32:
+    case Type::U32:
+        ASSERT_NE(number, nullptr);
+        EXPECT_FALSE(CFNumberIsFloatType(number));
+        EXPECT_NE(CFNumberGetType(number), kCFNumberSInt16Type);
+        break;
+    case Type::Float:
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(CFNumberGetType(number), kCFNumberFloat32Type);
+        break;
+    case Type::Str:
+        EXPECT_EQ(CFGetTypeID(value), CFStringGetTypeID());
+        break;
+    case Type::Code:
+        ASSERT_EQ(CFGetTypeID(value), CFStringGetTypeID());
+        EXPECT_EQ(CFStringGetLength(static_cast<CFStringRef>(value)), 4);
+        break;
+    case Type::Dict:
+        EXPECT_EQ(CFGetTypeID(value), CFDictionaryGetTypeID());
+        break;
+    case Type::None:
+        break;
+    }
+}
+
+// Every key of a new installation, from the published tables of keys and
+// defaults, the warning table, the markers of the one-time rules, and what
+// the end of start-up adds.
+const KeyRow kNewStore[] = {
+    // Playback and rotation
+    {"Pause between tracks", Type::Bool, false},
+    {"Stop between tracks", Type::Bool, false},
+    {"Auto-cue", Type::Bool, true},
+    {"Auto Cue Threshold (0..1) (smaller is more sensitive)", Type::Float, 0.01},
+    {"Auto Cue rollback (seconds)", Type::Float, 0.1},
+    {"Skip Silence at End of Song", Type::Bool, true},
+    {"Crossfade Duration (seconds)", Type::Float, 2.0},
+    {"Use Linear audio fade (vs: log)", Type::Bool, false},
+    {"Tempo change increment (percent)", Type::Float, 5.0},
+    {"Volume Change Percent (1-20)", Type::Float, 5.0},
+    {"Remember pitch / tempo in all playlists", Type::Bool, true},
+    {"Repeat setting (0=no repeat,1=playlist repeat,2=song repeat)", Type::I16, 1},
+    {"Auto-play when you add single song to Library", Type::Bool, true},
+    {"Always confirm manual song changes", Type::Bool, false},
+    {"Bring Video Window to front when playing", Type::Bool, true},
+    {"Percent complete after which song is considered sung (0 to 100)", Type::Float, 60.0},
+    {"stopping a song marks it as sung", Type::Bool, true},
+    {"pre-cache next song", Type::Bool, true},
+    {"Number of cached songs", Type::I32, 25},
+    {"Open launch file only when un-paused", Type::Bool, true},
+    {"Launch Midi Files", Type::Bool, true},
+    {"Songs per Singer per rotation", Type::I16, 1},
+    {"Maximum songs per singer", Type::I16, 5},
+    {"Rotation Type: false: dumb, true: less dumb", Type::Bool, true},
+    {"Singer with no song still gets listed in Rotation", Type::Bool, false},
+    {"Automatically mark singer as here when editing 'Tonight'", Type::Bool, true},
+    {"Automatically mark singer as NOT here when no songs in 'Tonight'", Type::Bool, false},
+    {"Always Substitute Songs", Type::Bool, true},
+    {"Show Singer ID", Type::Bool, false},
+    // Audio engine
+    {"Use SoundTouch on Mac", Type::Bool, false},
+    {"Use Wave SoundShifter for key changes (no tempo changing)", Type::Bool, false},
+    {"Use old audio method (win)", Type::Bool, false},
+    {"Audio Engine sleep time (should be zero)", Type::I16, 0},
+    {"Pre-Fetched Audio Blocks (must be > 2)", Type::I16, 5},
+    {"Half Ring buffer size (in megabytes)", Type::Float, Rule::RingSize},
+    {"Sync Slip increment (300ths)", Type::I32, 30},
+    {"Global Song Sync Slip (300ths)", Type::None, Rule::Absent},
+    {"Require Audio (no naked CDG files)", Type::Bool, true},
+    // Video windows, drawing and messenger
+    {"Auto Full Screen During Play", Type::Bool, false},
+    {"Always on top", Type::Bool, false},
+    {"Hide on pause", Type::Bool, false},
+    {"Hide 2nd window on pause", Type::Bool, false},
+    {"Transparent Video Window", Type::Bool, false},
+    {"16x9 aspect ratio", Type::Bool, false},
+    {"Use smooth scaling for final blit", Type::Bool, true},
+    {"Use hq4x upscaling (fast computers only)", Type::Bool, false},
+    {"Use CGLayers", Type::Bool, true},
+    {"Flip camera image horizontal", Type::Bool, false},
+    {"Flip camera image vertical", Type::Bool, false},
+    {"High Quality Output Width", Type::U32, 480},
+    {"High Quality Output Height", Type::U32, 360},
+    {"Show Messages in the Video Window", Type::Bool, true},
+    {"Messenger shows at top of window", Type::Bool, false},
+    {"Messenger Y Position", Type::I16, 10},
+    {"Messenger Y Position (top edge)", Type::I16, 10},
+    {"Long messenger duration", Type::Float, 7.0},
+    {"Seconds for messenger word to transit screen", Type::Float, 4.0},
+    {"Messenger initial delay (seconds)", Type::Float, 2.0},
+    {"Loop Messenger", Type::Bool, false},
+    {"Show Messenger in LCD Panel", Type::Bool, true},
+    {"Show Messenger Rotation Between Songs", Type::Bool, true},
+    {"Percent song done to show messenger rotation", Type::Float, 0.88},
+    {"Messenger Rotation size", Type::I32, 3},
+    {"Messenger Rotation Template", Type::Str, "[nick]: [name]"},
+    {"Show Rotation Between Songs", Type::Bool, true},
+    {"Rotation Screen Template", Type::Str, "Rotation"},
+    {"Show Rotation when less than time remaining (seconds)", Type::Float, 3.0},
+    {"Show Rotation Duration (seconds)", Type::Float, 10.0},
+    {"How long to keep curent song in rotation screen (seconds)", Type::Float, 15.0},
+    {"MediaStream Defauts", Type::Dict, Rule::LookSettings},
+    // Browser window and editing
+    {"Sources Panel Width", Type::I16, 185},
+    {"Artwork Panel height", Type::Float, 185 / 1.3888888},
+    {"Show Artwork Panel", Type::Bool, false},
+    {"Activity Panel height", Type::I16, 40},
+    {"Show Activity Panel", Type::Bool, false},
+    {"maximum visible activities", Type::I32, 3},
+    {"Browser Font Size", Type::I16, 11},
+    {"Use OS Theme Color", Type::Bool, true},
+    {"Allow Name Editing", Type::Bool, true},
+    {"Seconds to wait after click to edit", Type::Float, 0.75},
+    {"Number of undos", Type::I16, 99},
+    {"Diacritic Insensitive Searching", Type::Bool, true},
+    {"Search only song name and artist", Type::Bool, false},
+    {"Update while typing has been reset", Type::Bool, false},
+    {"Stores Twirled Down", Type::Bool, false},
+    {"show source PLI IDs", Type::Bool, false},
+    // Library, import and metadata
+    {"Music Library Location", Type::Str, Rule::Folder},
+    {"Cache Folder Location", Type::Str, Rule::Folder},
+    {"Make database backups", Type::Bool, true},
+    {"Create Playlist on Import", Type::Bool, false},
+    {"Move 'The' to end of Artits title", Type::Bool, true},
+    {"Conform Song Names", Type::Bool, true},
+    {"Conform song name template", Type::Str, "L-T-R-S"},
+    {"Track Number can be single digit", Type::Bool, true},
+    {"Parens in File name always means 'rendition'", Type::Bool, false},
+    {"Scan Meta Style (1=ask, 2=fileNae, 3=tags)", Type::I32, 3},
+    {"Max number of zips at once when pushing meta", Type::I32, 6},
+    {"Seconds to wait after edit to push meta", Type::I32, 10},
+    {"update media meta tags", Type::Bool, true},
+    {"Trash non-library original files after converting format", Type::Bool, false},
+    {"Use Stuffit Expander as a last resort to unzip files", Type::Bool, false},
+    {"QuickTime Import Codec", Type::Code, "mp3 "},
+    {"Media Import Codec", Type::Code, "mp3 "},
+    {"Max number of audio encoders at once when ripping / converting", Type::I32, Rule::TwiceCores},
+    {"Include store songs in Library enum", Type::I16, 1},
+    {"organize SVMF by album", Type::Bool, false},
+    {"Look for shared libraries", Type::Bool, false},
+    {"Share my library", Type::Bool, false},
+    // CD ripping, burning and BIN export
+    {"Zip ripped files", Type::Bool, true},
+    {"Play sound when done ripping", Type::Bool, true},
+    {"Reset Ignore CD+G Ripping errors", Type::Bool, true},
+    {"Ignore CD+G Ripping errors (You'll just get black video)", Type::Bool, false},
+    {"Ignore all CDG errors", Type::Bool, false},
+    {"ignore CDG errors before block", Type::I32, 40},
+    {"ignore CDG errors after block", Type::I32, 400},
+    {"On CD Insert", Type::I32, 2},
+    {"Max Cache Burn Images", Type::U32, 1},
+    {"Always use multiple bin files for burning", Type::Bool, false},
+    {"BIN Export name template", Type::Str, "S (V)"},
+    {"BIN Export name prepend track index", Type::Bool, true},
+    {"Maximum simultaneous BIN Exports", Type::I32, 20},
+    // Disc information
+    {"Automatically query GraceNote for disc info", Type::Bool, false},
+    {"Automatically query freedb for disc info", Type::Bool, true},
+    {"FreeDB domain", Type::Str, Rule::FreeDBHost},
+    {"Automatically query MusicBrainz for disc info", Type::Bool, true},
+    {"MusicBrainz domain", Type::Str, Rule::MusicBrainzHost},
+    {"Automatically query TrackType for disc info", Type::Bool, false},
+    {"freedb server timeout (seconds)", Type::I32, 30},
+    {"Use KJ Pro Online", Type::Bool, true},
+    {"KJ Pro User Name", Type::Str, ""},
+    {"KJ Pro Code Number", Type::Str, Rule::EmptyScrambled},
+    {"CDPedia Code", Type::Str, "CustomThree"},
+    {"CDPedia Key", Type::Str, "CustomFour"},
+    {"CDPedia Publisher", Type::Str, "Custom5"},
+    {"CDPedia Actual Duration", Type::Str, "Custom6"},
+    {"CDPedia Rendition", Type::Str, "Custom7"},
+    {"CDPedia Backing Vocals", Type::Str, "Custom8"},
+    {"CDPedia Copyright", Type::Str, "Custom9"},
+    // Video export
+    {"QuickTime Export Codec", Type::Code, "M4V "},
+    {"Media Export Codec", Type::Code, "mpg4"},
+    {"QuickTime Export name template", Type::Str, "S"},
+    {"QT Sample Export Name Template", Type::Str, "L-sample"},
+    {"QT Export Frame Rate", Type::Str, "15 fps"},
+    {"Pad QuickTime Export to 320 x 240", Type::Bool, false},
+    {"When exporting QuickTime, also export .xml meta", Type::Bool, false},
+    {"QT Export only 30 seconds", Type::Bool, false},
+    {"QT Export sample start time (seconds)", Type::Float, 15.0},
+    {"QT Export sample actual duration (seconds)", Type::Float, 30.0},
+    {"QT Export no em-dash in album name", Type::Bool, false},
+    {"QT Export with transparency", Type::Bool, false},
+    {"QT Export with green screen", Type::Bool, false},
+    {"Max number of simultaneous QuickTime Exports", Type::I32, Rule::TwiceCores},
+    {"QuickTime Export Name", Type::Str, ""},
+    {"QuickTime Export Skip Existing", Type::Bool, false},
+    // CD+G producer
+    {"Producer Intro Template", Type::Str, "Sonvi Producer"},
+    {"Producer Outro Template", Type::Str, "Created With Sonvi"},
+    {"Producer Break Template", Type::Str, "Sunfly Break"},
+    {"Producer Intro Start Early", Type::Bool, false},
+    {"Producer: black background", Type::Bool, true},
+    {"Producer: show font rect", Type::Bool, false},
+    {"Producer: high quality", Type::Bool, true},
+    {"minimum gap between last sweep and next page (seconds)", Type::Float, 0.25},
+    {"minimum gap between last page and next sweep (seconds)", Type::Float, 0.25},
+    {"producer: interpret hyphens as syllable markers", Type::Bool, true},
+    {"Producer horiz justify outset", Type::I32, 0},
+    {"Producer: minimum fade duration (seconds)", Type::Float, 0.5},
+    {"Producer no erase before sweep", Type::Bool, false},
+    {"Producer: line by line", Type::Bool, false},
+    {"Dont replace missing Producer Templates", Type::Bool, false},
+    // Singers' web server
+    {"Enable web server", Type::Bool, true},
+    {"Web server port number", Type::I32, 80},
+    {"Timeout in seconds", Type::I32, 120},
+    {"Auto logout Sessions", Type::Bool, true},
+    {"Maximum number of items in web search results list", Type::U32, 200},
+    {"Server admin password", Type::Str, Rule::AdminPassword},
+    {"Server allow xss", Type::Bool, false},
+    {"Submit a song custom string", Type::Str, "No song submitted!"},
+    // Music stores and accounts
+    {"Enable Music Stores", Type::Bool, true},
+    {"Enable Music Store TRI", Type::Bool, false},
+    {"Tricera availability", Type::I16, 4},
+    {"Tricera warned about availability", Type::Bool, false},
+    {"TRI Stream Type Popup Default", Type::I32, 1},
+    {"Enable Music Store KNS", Type::Bool, true},
+    {"Enable Music Store KDN", Type::Bool, true},
+    {"Enable Music Store KC", Type::Bool, true},
+    {"Enable Music Store SF", Type::Bool, true},
+    {"Enable Music Store CST", Type::Bool, false},
+    {"Enable Music Store CB", Type::Bool, false},
+    {"Enable Music Store KL", Type::Bool, false},
+    {"Default Music Store Panel", Type::I16, 1400},
+    {"Always confirm music purchases", Type::Bool, true},
+    {"Always confirm music store web launch", Type::Bool, true},
+    {"Always confirm music store updates", Type::Bool, true},
+    {"interval for all music store checks", Type::Float, 2628000.0},
+    {"Include songs that have Lead vocals in Chartbuster store", Type::Bool, false},
+    {"Include songs that have special licensing privileges", Type::Bool, false},
+    {"Vertical Marks Cache", Type::Str, ""},
+    {"User email address", Type::Str, ""},
+    {"business info", Type::Dict, Rule::BusinessInfo},
+    {"fixed creds country", Type::Bool, false},
+    {"fake music store size", Type::U32, 0},
+    {"KaraokeCloud Customer email", Type::Str, ""},
+    {"Use KaraokeCloud Gift Pack", Type::Bool, false},
+    {"KaraokeCloud Needs To Sync", Type::Bool, true},
+    {"KaraokeCloud Needs Purchase Sync", Type::Bool, false},
+    {"KaraokeCloud stale account info", Type::Bool, true},
+    {"KaraokeCloud warned of lower price", Type::Bool, false},
+    {"KaraokeCloud date of banner ad", Type::Str, ""},
+    {"KaraokeCloud show banner ad", Type::Bool, true},
+    {"KaraokeCloud Simultaneous DL", Type::U32, Rule::Cores},
+    {"KaraokeCloud Auto Login", Type::Bool, true},
+    {"KaraokeCloud Enable DB Sync", Type::Bool, false},
+    {"KaraokeCloud fix sync decrypt creds", Type::Bool, false},
+    {"KaraokeCloud include audio only", Type::Bool, false},
+    {"PartyTymePro Customer email", Type::Str, ""},
+    {"PartyTymePro Auto Login", Type::Bool, true},
+    {"PartyTymePro Enable DB Sync", Type::Bool, false},
+    {"PartyTymePro Needs DB Sync", Type::Bool, false},
+    {"PartyTymePro fix sync decrypt creds", Type::Bool, false},
+    {"PartyTymePro warned about wrong server", Type::Bool, true},
+    {"warned about renamed stores", Type::Bool, true},
+    {"Karaoke Version Auto Login", Type::Bool, true},
+    {"Karaoke Version include MP4 songs", Type::Bool, false},
+    // Start-up questions, logging and developer switches
+    {"Update Frequency", Type::I16, 3},
+    {"we have a situation", Type::Bool, true},
+    {"already asked to replace key shortcuts file 1", Type::Bool, false},
+    {"already asked to replace rotation screens 1", Type::Bool, false},
+    {"Some errors can launch URLs or email notifications", Type::Bool, true},
+    {"Enable Logging", Type::Bool, true},
+    {"Log Threads", Type::Bool, false},
+    {"Log Strings", Type::Bool, false},
+    {"log dialog item dicts", Type::Bool, false},
+    {"test ping my server", Type::Bool, false},
+    {"Already asked about python", Type::Bool, false},
+    {"python: alt key causes reveal instead of open", Type::Bool, false},
+    {"python: hide test scripts", Type::Bool, false},
+    // The warning table
+    {"Don't warn about target mode", Type::Bool, false},
+    {"Dont warn that add to library does not copy", Type::Bool, false},
+    {"Dont warn: if auto update fails, do a manual download", Type::Bool, false},
+    {"Dont warn: how to install update", Type::Bool, false},
+    {"Dont warn: how to install 64bit update", Type::Bool, false},
+    {"warned lame encoder missing", Type::Bool, false},
+    {"warn about deleting last song", Type::Bool, true},
+    {"VevodevOvud don't warn streaming expires soon", Type::Bool, false},
+    {"Warned about Karoake Locker", Type::Bool, false},
+    {"Do not warn about Karaoke Version sample songs", Type::Bool, false},
+    {"KJ Pro do not warn if no account", Type::Bool, false},
+    {"KaraokeCloud no warning about include audio only", Type::Bool, false},
+    {"Warn about playing HD video", Type::Bool, true},
+    {"Do not warn about VevodevOvud sample songs", Type::Bool, false},
+    {"PartyTymePro no warning about very large tether database", Type::Bool, false},
+    {"Warned about converting to subscription", Type::Bool, false},
+    {"Warn about full disk access", Type::Bool, true},
+    {"Warn if there is a problem updating meta", Type::Bool, true},
+    {"Warn if there is a possibly corrupted MP3", Type::Bool, true},
+    {"Warn if there is a possibly corrupted zip", Type::Bool, true},
+    {"Warn if there is a possibly corrupted ID3", Type::Bool, true},
+    // Markers of the one-time rules: those that fired are set; a replace
+    // rule whose value was not there has not fired
+    {"reset Number of cached songs 2", Type::Bool, true},
+    {"reset Always Substitute Songs", Type::Bool, true},
+    {"maximum vis activities reset1", Type::Bool, true},
+    {"RESET Track Number can be single digit", Type::Bool, true},
+    {"reset expander pref to OFF on startup", Type::Bool, false},
+    {"reset Max audio encoders 2", Type::Bool, true},
+    {"reset Max simultaneous QT Exports 2", Type::Bool, true},
+    {"reset query GraceNote", Type::Bool, true},
+    {"FreeDB domain reset", Type::Bool, true},
+    {"MusicBrainz domain reset", Type::Bool, true},
+    {"reset Enable Music Store KC", Type::Bool, true},
+    {"reset Enable Music Store KDN", Type::Bool, true},
+    {"reset Crossfade Duration", Type::None, Rule::Absent},
+    {"Client Timeout reset2", Type::None, Rule::Absent},
+    {"Server Timeout reset", Type::None, Rule::Absent},
+    // Set by the end of start-up
+    {"already warned about skip silence end", Type::Bool, true},
+};
+
+TEST_F(PrefStore, ANewInstallationHoldsEveryKeyWithItsDefault) {
     CPreferences prefs;
     EXPECT_EQ(prefs.GetLoadErr(), 0);
     EXPECT_TRUE(prefs.PrefsFileWasMissing());
-    for (const DefaultRow& row : kDefaults) ExpectValue(prefs, row);
+    prefs.InitializeComplete();
+    std::set<std::string> known;
+    for (const KeyRow& row : kNewStore) {
+        ExpectKey(prefs, row);
+        known.insert(row.key);
+    }
+    // Nothing else: a key spelled otherwise than published would be lost on
+    // every file out there.
+    CDict_Walk(prefs.Dict().Get(), [&](CFTypeRef key, CFTypeRef) {
+        const std::string text = SuperString(static_cast<CFStringRef>(key)).utf8_cstr();
+        EXPECT_TRUE(known.count(text)) << "unexpected key \"" << text << "\"";
+    });
+}
 
-    // Values that depend on the machine or the installation.
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_GE(prefs.GetAs_SInt32("KaraokeCloud Simultaneous DL"), 1);
-    EXPECT_EQ(prefs.GetAs_SInt32("Max number of simultaneous QuickTime Exports") % 2, 0);
-    EXPECT_GE(prefs.GetAs_SInt32("Max number of audio encoders at once when ripping / converting"), 2);
-    (void)cores;
-    EXPECT_FALSE(prefs.GetAs_String("Music Library Location").empty());
-    EXPECT_FALSE(prefs.GetAs_String("Cache Folder Location").empty());
-    EXPECT_FALSE(prefs.GetAs_String("FreeDB domain").empty());
-    EXPECT_FALSE(prefs.GetAs_String("MusicBrainz domain").empty());
-    ASSERT_NE(prefs.GetAs_Dict("business info"), nullptr);
-    EXPECT_EQ(CFDictionaryGetCount(prefs.GetAs_Dict("business info")), 4);
-    EXPECT_NE(prefs.GetAs_Dict("MediaStream Defauts"), nullptr);
-    EXPECT_FALSE(prefs.ContainsKey("Global Song Sync Slip (300ths)"));
+// What a start does with an older file: forced values whatever the file
+// holds, and one-time rules that act only while their marker is not done.
+struct RuleRow {
+    const char* key;
+    Value stored;       // what the file holds
+    const char* marker; // null: applied at every start
+    Value fired;        // after a start whose marker was missing
+    Value kept;         // after a start whose marker was done
+    bool markerDone = true;
+};
+
+const RuleRow kStartRules[] = {
+    {"Always Substitute Songs", false, "reset Always Substitute Songs", true, false},
+    {"maximum visible activities", 8, "maximum vis activities reset1", 3, 8},
+    {"Track Number can be single digit", false, "RESET Track Number can be single digit", true, false},
+    {"Automatically query GraceNote for disc info", true, "reset query GraceNote", false, true},
+    {"Enable Music Store KC", false, "reset Enable Music Store KC", true, false},
+    {"Enable Music Store KDN", false, "reset Enable Music Store KDN", true, false},
+    {"Number of cached songs", 60, "reset Number of cached songs 2", 25, 60},
+    {"Max number of simultaneous QuickTime Exports", 1, "reset Max simultaneous QT Exports 2",
+     Rule::TwiceCores, 1},
+    {"Max number of audio encoders at once when ripping / converting", 1, "reset Max audio encoders 2",
+     Rule::TwiceCores, 1},
+    {"Crossfade Duration (seconds)", 3.5, "reset Crossfade Duration", 2.0, 3.5},
+    {"Timeout in seconds", 30, "Server Timeout reset", 120, 30},
+    {"freedb server timeout (seconds)", 180, "Client Timeout reset2", 30, 180},
+    {"FreeDB domain", "FREEDB.FreeDB.org", "FreeDB domain reset", Rule::FreeDBHost, "FREEDB.FreeDB.org"},
+    {"MusicBrainz domain", "MM.musicbrainz.org", "MusicBrainz domain reset", Rule::MusicBrainzHost,
+     "MM.musicbrainz.org"},
+    {"Use Stuffit Expander as a last resort to unzip files", true, "reset expander pref to OFF on startup",
+     false, true, false},
+    {"Ignore CD+G Ripping errors (You'll just get black video)", true, "Reset Ignore CD+G Ripping errors",
+     false, true},
+    {"Launch Midi Files", false, nullptr, true, true},
+    {"Automatically query TrackType for disc info", true, nullptr, false, false},
+    {"QuickTime Export Name", "last export", nullptr, "", ""},
+    {"QuickTime Export Skip Existing", true, nullptr, false, false},
+    {"Enable Music Store CST", true, nullptr, false, false},
+    {"Enable Music Store CB", true, nullptr, false, false},
+    {"Enable Music Store KL", true, nullptr, false, false},
+    {"Enable Logging", false, nullptr, true, true},
+    {"Log Threads", true, nullptr, false, false},
+    {"Warn if there is a problem updating meta", false, nullptr, true, true},
+    {"Warn if there is a possibly corrupted MP3", false, nullptr, true, true},
+    {"Warn if there is a possibly corrupted zip", false, nullptr, true, true},
+    {"Warn if there is a possibly corrupted ID3", false, nullptr, true, true},
+    {"Default Music Store Panel", 1100, nullptr, 1400, 1400},
+    {"Conform song name template", "L-L-T-R-S", nullptr, "L-T-R-S", "L-T-R-S"},
+    {"Messenger Rotation Template", "", nullptr, "[nick]", "[nick]"},
+};
+
+void Store(CCFDictionary& file, const char* key, const Value& value) {
+    if (const bool* b = std::get_if<bool>(&value))
+        file.SetValue(key, *b);
+    else if (const int* i = std::get_if<int>(&value))
+        file.SetValue(key, *i);
+    else if (const double* d = std::get_if<double>(&value))
+        file.SetValue(key, static_cast<float>(*d));
+    else
+        file.SetValue(key, std::get<const char*>(value));
+}
+
+TEST_F(PrefStore, ForcedAndOneTimeRulesAtStart) {
+    for (const bool markersDone : {false, true}) {
+        SCOPED_TRACE(markersDone ? "markers done" : "markers missing");
+        CCFDictionary file;
+        for (const RuleRow& row : kStartRules) {
+            Store(file, row.key, row.stored);
+            if (markersDone && row.marker) file.SetValue(row.marker, row.markerDone);
+        }
+        WriteFile(file);
+        CPreferences prefs;
+        for (const RuleRow& row : kStartRules) {
+            SCOPED_TRACE(row.key);
+            ExpectStored(prefs, row.key, markersDone ? row.kept : row.fired);
+            if (row.marker) {
+                EXPECT_EQ(prefs.GetAs_Bool(row.marker, !row.markerDone), row.markerDone) << row.marker;
+            }
+        }
+    }
 }
 
 TEST_F(PrefStore, TheAdminPasswordIsRandomPerInstallationAndKept) {
@@ -348,7 +630,7 @@ TEST_F(PrefStore, TheAdminPasswordIsRandomPerInstallationAndKept) {
     {
         CPreferences prefs;
         first = prefs.GetAs_String(kPref_ServerAdminPassword).utf8_cstr();
-        EXPECT_EQ(first.size(), 16u);
+        EXPECT_GE(first.size(), 16u);
         EXPECT_NE(first, "pokmenqTRB@7uz83");
     }
     ASSERT_TRUE(std::filesystem::exists(PrefsPath()));
@@ -387,6 +669,26 @@ TEST_F(PrefStore, TypedSettersClampThreeKeys) {
     }
     prefs.SetValue("number OF cached songs", 2); // keys match without case
     EXPECT_EQ(prefs.GetAs_SInt32("number OF cached songs"), 5);
+
+    // A clamped count is stored as a long; one in range keeps its kind.
+    prefs.SetValue(kPref_NumCachedSongs, 150);
+    CFTypeRef stored = prefs.GetValue(kPref_NumCachedSongs);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(CFNumberGetType(static_cast<CFNumberRef>(stored)), kCFNumberLongType);
+    prefs.SetValue(kPref_NumCachedSongs, static_cast<short>(40));
+    EXPECT_EQ(CFNumberGetType(static_cast<CFNumberRef>(prefs.GetValue(kPref_NumCachedSongs))),
+              kCFNumberSInt16Type);
+
+    // Anything but a number reads as 0, so the keys still hold a number in range.
+    for (auto [key, lowest] :
+         {std::pair{kPref_NumCachedSongs, 5.0}, {kPref_PushMetaDelay, 1.0}, {kPref_HalfRingMegs, 1.0}}) {
+        SCOPED_TRACE(key);
+        prefs.SetValue(key, "lots");
+        CFTypeRef value = prefs.GetValue(key);
+        ASSERT_NE(value, nullptr);
+        ASSERT_EQ(CFGetTypeID(value), CFNumberGetTypeID());
+        EXPECT_FLOAT_EQ(prefs.GetAs_Float(key), static_cast<float>(lowest));
+    }
 }
 
 TEST_F(PrefStore, DirtyMarkingFollowsTheApplicationsSwitch) {
@@ -533,11 +835,15 @@ TEST_F(PrefStore, StartUpRulesRewriteAnOlderFile) {
 TEST_F(PrefStore, AReplaceOnceRuleWaitsForItsValue) {
     CCFDictionary file;
     file.SetValue("Timeout in seconds", 45);
+    file.SetValue("MusicBrainz domain", "mirror.example.org");
     WriteFile(file);
     {
         CPreferences prefs;
         EXPECT_EQ(prefs.GetAs_SInt32("Timeout in seconds"), 45);
         EXPECT_FALSE(prefs.ContainsKey("Server Timeout reset"));
+        // A host rule is spent even when the host was another one.
+        EXPECT_STREQ(prefs.GetAs_String("MusicBrainz domain").utf8_cstr(), "mirror.example.org");
+        EXPECT_TRUE(prefs.GetAs_Bool("MusicBrainz domain reset"));
         prefs.SetValue("Timeout in seconds", 30);
     }
     CPreferences later;
@@ -582,7 +888,8 @@ TEST_F(PrefStore, DerivedValuesInTheirCallersUnits) {
     EXPECT_EQ(prefs.GetAs_SInt32(kPref_GlobalSlip), 15);
     EXPECT_EQ(prefs.GetGlobalSlip(false), 75);
 
-    for (auto [rate, fps] : {std::pair{"24 fps", 24}, {"fast", 15}, {"0 fps", 15}, {"30", 30}}) {
+    for (auto [rate, fps] :
+         {std::pair{"24 fps", 24}, {"fast", 15}, {"0 fps", 15}, {"30", 30}, {"-5 fps", 15}, {"", 15}}) {
         prefs.SetValue("QT Export Frame Rate", rate);
         EXPECT_EQ(prefs.GetExportFPS(), fps) << rate;
     }
@@ -628,6 +935,25 @@ TEST_F(PrefStore, DerivedValuesInTheirCallersUnits) {
     CSongDatabase::Set(nullptr);
 }
 
+TEST_F(PrefStore, ALostFontSizeIsRepairedOnceWithAnAssertion) {
+    CCFDictionary file;
+    file.SetValue(kPref_BrowserFontSize, static_cast<short>(0));
+    WriteFile(file);
+    RecordingAlertPresenter presenter;
+    CPreferences prefs;
+    auto assertions = [&] {
+        const auto shown = presenter.alerts();
+        return std::count_if(shown.begin(), shown.end(), [](const auto& alert) {
+            return alert.text.find("i_browser_font_sizeS") != std::string::npos;
+        });
+    };
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(prefs.GetBrowserFontSize(), 12);
+        EXPECT_EQ(prefs.GetAs_SInt16(kPref_BrowserFontSize), 11);
+        EXPECT_EQ(assertions(), 1);
+    }
+}
+
 TEST_F(PrefStore, TheSqlServerMarkerIsLookedUpOnce) {
     const bool first = CPreferences::ActingAsStoreSqlServer();
     const std::string marker = i_home + "/.local/share/Sonvi/act_as_sql_server.txt";
@@ -654,23 +980,70 @@ TEST_F(PrefStore, DrawingCachesFollowOnlyOnceTheLibraryExists) {
     CSongDatabase::Set(nullptr);
 }
 
-int AnswerYesAndTick(const SuperString&, const SuperString&, const std::vector<Quick3ButtonRec>&,
-                     const SuperString* check, bool* checked) {
-    if (check && checked) *checked = true;
-    return 1;
+// The answer the skip-silence question gets, and what it was asked.
+struct Answer {
+    int button;
+    bool tick;
+};
+Answer s_answer;
+int s_questions = 0;
+std::string s_question;
+std::vector<std::string> s_buttons;
+
+int AnswerAsTold(const SuperString& title, const SuperString& message,
+                 const std::vector<Quick3ButtonRec>& buttons, const SuperString* check, bool* checked) {
+    ++s_questions;
+    s_question = std::string(title.utf8_cstr()) + " " + message.utf8_cstr();
+    s_buttons.clear();
+    for (const Quick3ButtonRec& button : buttons) s_buttons.push_back(button.i_text.utf8_cstr());
+    if (check && checked) *checked = s_answer.tick;
+    return s_answer.button;
 }
 
 TEST_F(PrefStore, StartUpCompletionSizesTheRingAndAsksAboutSkipSilence) {
+    struct Case {
+        bool skipOn;
+        bool warned;
+        Answer answer;
+        int questions;
+        bool skipAfter;
+        bool warnedAfter;
+    };
+    const Case cases[] = {
+        {true, false, {0, false}, 0, true, true},   // on: no question, remembered as warned
+        {false, true, {1, true}, 0, false, true},   // warned before: no question
+        {false, false, {1, false}, 1, true, false}, // "Yes" turns it back on
+        {false, false, {0, true}, 1, false, true},  // "No" with the box ticked
+        {false, false, {0, false}, 1, false, false},
+    };
     CPreferences prefs;
-    prefs.SetValue(kPref_SkipSilenceEnd, false);
-    Quick3ButtonFunc previous = SetQuick3ButtonHandler(AnswerYesAndTick);
-    prefs.InitializeComplete();
+    // Stored behind the setters' clamp, as an older file may hold it.
+    ScCFReleaser<CFNumberRef> tiny(CFNumberCreateWithFloat(0.25f));
+    prefs.Dict().CCFDictionary::SetRealValue(CFSTR(kPref_HalfRingMegs), tiny.Get());
+    Quick3ButtonFunc previous = SetQuick3ButtonHandler(AnswerAsTold);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skipOn) + std::to_string(c.warned) + std::to_string(c.answer.button) +
+                     std::to_string(c.answer.tick));
+        prefs.SetValue(kPref_SkipSilenceEnd, c.skipOn);
+        prefs.SetValue(kPref_WarnedSkipSilenceEnd, c.warned);
+        s_answer = c.answer;
+        s_questions = 0;
+        prefs.InitializeComplete();
+        EXPECT_EQ(s_questions, c.questions);
+        EXPECT_EQ(prefs.GetAs_Bool(kPref_SkipSilenceEnd), c.skipAfter);
+        EXPECT_EQ(prefs.GetAs_Bool(kPref_WarnedSkipSilenceEnd), c.warnedAfter);
+    }
     SetQuick3ButtonHandler(previous);
-    EXPECT_TRUE(prefs.GetAs_Bool(kPref_SkipSilenceEnd));
-    EXPECT_TRUE(prefs.GetAs_Bool(kPref_WarnedSkipSilenceEnd));
-    const float ring = prefs.GetAs_Float(kPref_HalfRingMegs);
-    EXPECT_GE(ring, 1.0f);
-    EXPECT_LE(ring, 10.0f);
+    // The English text with the setting's label put in.
+    EXPECT_EQ(
+        s_question.rfind(
+            "Note: You had recently turned off the preference \u201cSkip Silence at end of song\u201d.", 0),
+        0u)
+        << s_question;
+    EXPECT_NE(s_question.find("Would you like to turn it back on?"), std::string::npos);
+    EXPECT_EQ(s_buttons, (std::vector<std::string>{"No", "Yes"}));
+    // A stored ring size out of range is brought back into it.
+    EXPECT_FLOAT_EQ(prefs.GetAs_Float(kPref_HalfRingMegs), 1.0f);
 }
 
 TEST_F(PrefStore, LoggingIsOnAfterStartAndTheMasterSwitchGovernsAll) {

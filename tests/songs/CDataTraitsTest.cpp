@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "foundation/SystemFacts.h"
 #include "prefs/CPreferences.h"
 #include "songs/CDataTraits.h"
+#include "songs/CMeta.h"
 
 namespace {
 
@@ -161,10 +163,27 @@ const ExpectedKey kExpected[] = {
     // Known to the constructor, made on first use.
     {"ALFA", "data", "* Alpha", 0x0500, "check box", 80, 1000, ""},
     {"cCCn", "string", "* cCCn", 0x0500, "text", 70, 1000, ""},
-    {"cEml", "string", "* cEml", 0x0500, "text", 70, 1000, ""},
+    {"cCEx", "string", "* cCEx", 0x0500, "text", 70, 1000, ""},
     {"cCTy", "int", "* cCTy", 0x0500, "custom", 70, 1000, "numeric"},
+    {"cCVV", "string", "* cCVV", 0x0500, "text", 70, 1000, ""},
+    {"cCXm", "string", "* cCXm", 0x0500, "text", 70, 1000, ""},
+    {"cCXy", "string", "* cCXy", 0x0500, "text", 70, 1000, ""},
+    {"cCfS", "string", "* cCfS", 0x0500, "text", 70, 1000, ""},
+    {"cCoS", "string", "* cCoS", 0x0500, "text", 70, 1000, ""},
     {"cCon", "int", "* cCon", 0x0500, "custom", 70, 1000, "numeric"},
+    {"cCty", "string", "* cCty", 0x0500, "text", 70, 1000, ""},
+    {"cEml", "string", "* cEml", 0x0500, "text", 70, 1000, ""},
+    {"cFNm", "string", "* cFNm", 0x0500, "text", 70, 1000, ""},
+    {"cLNm", "string", "* cLNm", 0x0500, "text", 70, 1000, ""},
+    {"cPhn", "string", "* cPhn", 0x0500, "text", 70, 1000, ""},
+    {"cSr2", "string", "* cSr2", 0x0500, "text", 70, 1000, ""},
+    {"cSrt", "string", "* cSrt", 0x0500, "text", 70, 1000, ""},
+    {"cStA", "string", "* cStA", 0x0500, "text", 70, 1000, ""},
     {"cStI", "int", "* cStI", 0x0500, "custom", 70, 1000, "numeric"},
+    {"cSte", "string", "* cSte", 0x0500, "text", 70, 1000, ""},
+    {"cZip", "string", "* cZip", 0x0500, "text", 70, 1000, ""},
+    // Any other key: its type comes with its first value.
+    {"qZ7w", "none", "* qZ7w", 0x0500, "text", 70, 1000, ""},
     {"xxxx", "string", "", 0x0000, "text", 70, 1000, ""},
 };
 
@@ -187,6 +206,10 @@ protected:
 };
 
 TEST_F(MetaRegistryTest, EveryKeyMatchesTheTable) {
+    ControlFontStyleRec listFont;
+    CMeta::GetFontStyle(&listFont);
+    EXPECT_EQ(listFont.flags, 0x02C4);
+    EXPECT_EQ(listFont.font, 1);
     for (const ExpectedKey& row : kExpected) {
         SCOPED_TRACE(row.key);
         CDataTraits* traitsP = CMetaManager::GetTraits(Key(row.key));
@@ -194,7 +217,7 @@ TEST_F(MetaRegistryTest, EveryKeyMatchesTheTable) {
         const std::string display = row.display;
         const auto& desc = traitsP->GetDesc();
         EXPECT_EQ(traitsP->GetKey(), Key(row.key));
-        EXPECT_EQ(CData::ValTypeToString(traitsP->GetType()), SuperString(row.type));
+        EXPECT_EQ(traitsP->GetType(), CData::StringToValType(row.type));
         EXPECT_EQ(traitsP->GetTitle(), SuperString(row.title));
         EXPECT_EQ(traitsP->GetFlags(), row.flags);
         EXPECT_EQ(desc.propertyDesc.propertyType, CellCode(row.cell));
@@ -207,6 +230,7 @@ TEST_F(MetaRegistryTest, EveryKeyMatchesTheTable) {
         const bool numeric = Has(display, "numeric");
         EXPECT_EQ(desc.headerBtnDesc.btnFontStyle.font, numeric ? 4 : 1);
         EXPECT_EQ(desc.headerBtnDesc.btnFontStyle.flags, numeric ? 0x0245 : 0x02C4);
+        EXPECT_EQ(desc.headerBtnDesc.btnFontStyle.size, listFont.size - (numeric ? 1 : 0));
         EXPECT_EQ(traitsP->HasIcon(), Has(display, "icon") || std::string(row.key) == "SRCE");
         EXPECT_EQ(desc.headerBtnDesc.titleOffset != 0, Has(display, "icon"));
         EXPECT_EQ((desc.propertyDesc.propertyFlags & kDataBrowserRelativeDateTime) != 0,
@@ -219,6 +243,38 @@ TEST_F(MetaRegistryTest, EveryKeyMatchesTheTable) {
         size_t at = display.find("text \"");
         if (at != std::string::npos) text = display.substr(at + 6, display.find('"', at + 6) - at - 6);
         EXPECT_EQ(traitsP->DefaultString(), SuperString(text.c_str()));
+
+        // The value made without a CF value is the default: the display's
+        // "default n", else 0, false, empty or null.
+        at = display.find("default ");
+        const double n = at == std::string::npos ? 0 : std::stod(display.substr(at + 8));
+        if (std::string(row.key) == "xxxx" || !std::strcmp(row.type, "none") ||
+            !std::strcmp(row.type, "file"))
+            continue;
+        CData* valueP = traitsP->NewCData(nullptr);
+        ASSERT_NE(valueP, nullptr);
+        // A null date equals nothing, not even the null default.
+        EXPECT_EQ(traitsP->IsDefaultValue(valueP), std::strcmp(row.type, "date") != 0);
+        if (auto* intP = dynamic_cast<CData_Integer*>(valueP)) {
+            EXPECT_EQ(intP->Get(), long(n));
+            EXPECT_EQ(traitsP->DefaultInteger(), long(n));
+        } else if (auto* floatP = dynamic_cast<CData_Float*>(valueP)) {
+            EXPECT_DOUBLE_EQ(floatP->Get(), n);
+            EXPECT_DOUBLE_EQ(traitsP->DefaultFloat(), n);
+        } else if (auto* boolP = dynamic_cast<CData_Bool*>(valueP)) {
+            EXPECT_EQ(boolP->Get(), kBoolValue_False);
+        } else if (auto* stringP = dynamic_cast<CData_String*>(valueP)) {
+            EXPECT_EQ(SuperString(stringP->Get()), SuperString());
+        } else if (auto* dateP = dynamic_cast<CData_Date*>(valueP)) {
+            EXPECT_EQ(dateP->Get(), nullptr);
+        } else if (auto* dictP = dynamic_cast<CData_Dict*>(valueP)) {
+            EXPECT_EQ(dictP->Get(), nullptr);
+        } else if (auto* dataP = dynamic_cast<CData_CFData*>(valueP)) {
+            EXPECT_EQ(dataP->Get(), nullptr);
+        } else {
+            ADD_FAILURE() << "no value of the key's type";
+        }
+        valueP->Release();
     }
 }
 

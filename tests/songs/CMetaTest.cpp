@@ -5,9 +5,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <QFont>
+#include <QFontDatabase>
 #include <QString>
 
 #include "foundation/FourCharCodes.h"
@@ -410,6 +413,46 @@ TEST_F(MetaTest, DuplicateCopiesAValueOfAnotherContainer) {
     EXPECT_FALSE(target.ContainsKey(K("genr")));
 }
 
+// Container and value locks are taken in one order on every path: writers
+// through the container, through a held value, readers and deletions of
+// several threads neither deadlock nor leave a value the map does not own.
+TEST_F(MetaTest, ValuesChangeSafelyFromSeveralThreads) {
+    CMeta meta;
+    const UInt32 genre = K("genr"), year = K("cryr");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&meta, genre, year, t] {
+            for (int i = 0; i < 2000; ++i) {
+                switch ((i + t) % 4) {
+                case 0:
+                    meta.SetValue(genre, i % 2 ? "Rock" : "Pop");
+                    break;
+                case 1:
+                    if (CData* held = meta.CopyData(genre, CMeta::kRead_Stored)) {
+                        dynamic_cast<CData_String&>(*held).Set(i % 3 ? CFSTR("Jazz") : CFSTR(""));
+                        held->Release();
+                    }
+                    break;
+                case 2:
+                    meta.GetAsString(genre);
+                    meta.GetAsInteger(year);
+                    break;
+                default:
+                    meta.SetValue(year, static_cast<long>(i % 5));
+                    break;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (UInt32 key : {genre, year}) {
+        if (CData* stored = meta.GetData(key, false, CMeta::kRead_Stored)) {
+            EXPECT_EQ(stored->GetOwner(), &meta);
+            EXPECT_EQ(stored->GetRetainCount(), 1);
+        }
+    }
+}
+
 // ---- Reading and writing through an adapter
 
 class LoggingAdapter : public CMeta {
@@ -453,6 +496,41 @@ TEST_F(MetaTest, WriteTouchesTheFileOnlyAfterAChangeAndKeepsTheMarkOnFailure) {
     EXPECT_EQ(meta.Write(), 0);
     EXPECT_EQ(meta.order.back(), "soft");
     EXPECT_FALSE(meta.IsChanged());
+}
+
+// ---- List fonts
+
+TEST_F(MetaTest, FontRecordsSetTheFontTheSizeAndAPlainFaceWithTheStyle) {
+    ControlFontStyleRec list;
+    CMeta::GetFontStyle(&list);
+    EXPECT_EQ(list.flags, 0x02C4);
+    EXPECT_EQ(list.font, 1);
+    EXPECT_GT(list.size, 0);
+
+    QFont font(QStringLiteral("Serif"), 30);
+    font.setItalic(true);
+    const QString family = font.family();
+    CMeta::SetCFontStyle(font, 1, nullptr); // the list record: size, not font
+    EXPECT_EQ(font.family(), family);
+    EXPECT_EQ(font.pointSize(), list.size);
+    EXPECT_TRUE(font.bold());
+    EXPECT_FALSE(font.italic());
+
+    ControlFontStyleRec numeric = list;
+    numeric.flags = 0x0245;
+    numeric.font = 4;
+    numeric.size = 9;
+    CMeta::SetCFontStyle(font, 2, &numeric);
+    EXPECT_EQ(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(font.pointSize(), 9);
+    EXPECT_FALSE(font.bold());
+    EXPECT_TRUE(font.italic());
+
+    ControlFontStyleRec noSize = numeric;
+    noSize.flags = 0x0001;
+    noSize.size = 20;
+    CMeta::SetCFontStyle(font, 0, &noSize);
+    EXPECT_EQ(font.pointSize(), 9);
 }
 
 // ---- Sorting records

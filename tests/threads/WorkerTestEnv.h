@@ -1,7 +1,8 @@
 #pragma once
-// The thread system of a test program: the main thread's identity, an
-// application object with its thread system, delivery of main-thread
-// procedures posted to the Qt application object, and pumping helpers.
+// The thread system of a test program (the main thread's identity comes from
+// the test main): an application object with its thread system, delivery of
+// main-thread procedures posted to the Qt application object, and pumping
+// helpers.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ public:
     explicit WorkerTestEnv(bool completeStartup = true) : i_completeStartupB(completeStartup) {}
 
     void SetUp() override {
-        CThreads::Preallocate();
+        // The test program's main has already given the main thread its
+        // identity; doing it twice is the misuse the thread system reports.
         QCoreApplication::instance()->installEventFilter(&i_filter);
         i_appP = new CApp;
         new CThreads;

@@ -501,6 +501,17 @@ namespace {
 int RenameNoReplace(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return FSLastErr();
+    // link(2) claims the new name atomically, so a file made there meanwhile
+    // is never replaced.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        if (unlink(from.c_str()) == 0) return 0;
+        int err = FSLastErr();
+        unlink(to.c_str());
+        return err;
+    }
+    if (errno == EEXIST) return kFS_DuplicateName;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) return FSLastErr();
+    // Folders, and file systems without hard links: check, then rename.
     struct stat st;
     if (lstat(to.c_str(), &st) == 0) return kFS_DuplicateName;
     if (rename(from.c_str(), to.c_str()) != 0) return FSLastErr();
