@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,7 +26,15 @@
 
 namespace {
 
-constexpr size_t kRecordCount = 100000;
+// META_SORT_RECORDS overrides the count, for profiling under valgrind.
+size_t RecordCount() {
+    static const size_t count = [] {
+        const char* env = std::getenv("META_SORT_RECORDS");
+        const long n = env ? std::atol(env) : 0;
+        return n > 0 ? static_cast<size_t>(n) : size_t{100000};
+    }();
+    return count;
+}
 
 const UInt32 kArtist = CharToOSType("arts");
 const UInt32 kTitle = CharToOSType("name");
@@ -67,8 +76,8 @@ const std::vector<std::unique_ptr<CMeta>>& Records() {
         for (int i = 0; i < 2000; ++i) artists.push_back(words(1 + rng() % 2));
 
         std::vector<std::unique_ptr<CMeta>> out;
-        out.reserve(kRecordCount);
-        for (size_t i = 0; i < kRecordCount; ++i) {
+        out.reserve(RecordCount());
+        for (size_t i = 0; i < RecordCount(); ++i) {
             auto meta = std::make_unique<CMeta>();
             // About one record in fifty has no artist.
             if (rng() % 50) meta->SetValue(kArtist, SuperString(artists[rng() % artists.size()]));

@@ -204,7 +204,8 @@ int FSrPadFile(const FSRef& ref, unsigned long long count, unsigned long long bl
         err = -41;
     }
     if (!err && lseek(fd, 0, SEEK_END) < 0) err = FSLastErr();
-    for (unsigned long long i = 0; !err && i < count; ++i) {
+    // Blocks of no bytes add nothing, however many are asked for.
+    for (unsigned long long i = 0; !err && !zeros.empty() && i < count; ++i) {
         unsigned long long wrote = 0;
         err = WriteAll(fd, zeros.data(), zeros.size(), &wrote);
         if (!err && wrote < zeros.size()) err = kFS_PadShortWrite;

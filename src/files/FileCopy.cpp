@@ -187,11 +187,14 @@ int FSrCopyFileToFolder(const FSRef& folder, const FSRef& file, const SuperStrin
     const int in = open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return Failed("### Error CopyFileToFolder: Open Src", FSLastErr());
     struct stat src {};
-    const int statErr = fstat(in, &src) != 0 ? FSLastErr() : 0;
-    if (statErr || !S_ISREG(src.st_mode)) {
-        const int err = statErr ? statErr : kFS_NotAFile;
+    if (fstat(in, &src) != 0) {
+        const int err = FSLastErr();
         close(in);
-        return Failed("### Error CopyFileToFolder: Open Src", err);
+        return Failed("### Error CopyFileToFolder: GetEOF", err);
+    }
+    if (!S_ISREG(src.st_mode)) {
+        close(in);
+        return Failed("### Error CopyFileToFolder: Open Src", kFS_NotAFile);
     }
     const std::string target = ChildPath(folder, name.utf8_cstr());
     struct stat existing {};

@@ -139,7 +139,8 @@ int pp_FSrMoveToTrash(FSRef* ref) {
     if (FSrEqual(parent, trash)) return 0;
 
     std::string originalPath;
-    if (int err = FSRefMakePath(*ref, &originalPath)) return err;
+    if (int err = FSRefMakePath(*ref, &originalPath))
+        return Failed("### Error getting file name for trashing", err);
     // Each pass either succeeds or lost a race for a name; a bound keeps a
     // file system that always answers -48 from holding us for ever.
     for (int pass = 0; pass < 1000; ++pass) {
@@ -165,7 +166,10 @@ int pp_FSrMoveToTrash(FSRef* ref) {
             Failed("### Error renaming for trashing", err);
         }
         std::string infoPath;
-        if (!err) err = WriteTrashInfo(info, name, originalPath, &infoPath);
+        // The record is part of the move: without it the trash cannot give
+        // the object back.
+        if (!err && (err = WriteTrashInfo(info, name, originalPath, &infoPath)))
+            Failed("### Error moving file to trash", err);
         if (!err) {
             err = FSMoveObject(ref, trash);
             if (err) unlink(infoPath.c_str());

@@ -159,14 +159,16 @@ bool MouseStateChanged(TrackMouseContext* ctx, Point& point, long timeoutTicks, 
     bool releasedB = false;
     for (;;) {
         const Point now = ctx ? ctx->GetLocalMouse() : TrackMouse_GetMouse(nullptr, Point{0, 0});
+        bool timedOut = false;
         if (now.h != point.h || now.v != point.v) {
             point = now;
             movedB = true;
-        } else if (CFTickCount() - start > limit) {
-            break;
+        } else {
+            timedOut = CFTickCount() - start > limit;
         }
+        // A release that came with the time-out still counts.
         releasedB = !GetInputState()->IsMouseButtonDown();
-        if (movedB || releasedB) break;
+        if (movedB || releasedB || timedOut) break;
         // Let timers run; when nothing was waiting, rest a moment rather than
         // spin while the button is held.
         const SInt64 before = CFTickCount();

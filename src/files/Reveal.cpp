@@ -50,8 +50,9 @@ int FSrRevealInFinder_MAC(const FSRef& ref, bool flag) {
 int FSrRevealInFinder(const FSRef& ref, bool flag) {
     SuperString name;
     FSrGetName(ref, &name);
-    SuperString note;
-    note.ssprintf(SSLocalize("Revealed File: %s").utf8_cstr(), name.utf8_cstr());
+    // A translation is never a format: only its place for the name is filled.
+    SuperString note = SSLocalize("Revealed File: %s");
+    note.Replace(SuperString("%s"), name, false);
     Log(note);
     return FSrRevealInFinder_MAC(ref, flag);
 }

@@ -92,6 +92,10 @@ int ExceptionToErr() {
         return err;
     } catch (const std::bad_alloc&) {
         return -41;
+    } catch (const CInterprocessError&) {
+        return -600;
+    } catch (const CThreadError&) {
+        return -617;
     } catch (const std::system_error&) {
         return -617;
     } catch (...) {

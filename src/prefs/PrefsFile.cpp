@@ -1,11 +1,14 @@
 // The preferences file: one XML property list in the program's folder of the
 // user's Preferences folder, the settings plus the records kept beside them.
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "app/CApp.h"
 #include "files/CSafeSave.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
-#include "prefs/LibraryFolders.h"
 #include "prefs/LibraryFolders.h"
 #include "threads/CThreads.h"
 
@@ -37,6 +40,22 @@ SuperString WindowKey(int window, const char* suffix) {
     SuperString key(kWindowNames[window]);
     key.append_cstr(suffix);
     return key;
+}
+
+// The next save replaces an unreadable file with the defaults; the user's
+// settings may still be recovered by hand from a copy beside it.
+void KeepDamagedCopy(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 || ec) return;
+    std::string copy;
+    for (int n = 0;; ++n) {
+        copy = path + (n ? " damaged " + std::to_string(n) : std::string(" damaged"));
+        if (!std::filesystem::exists(copy, ec)) break;
+    }
+    if (std::filesystem::copy_file(path, copy, ec))
+        Logf("Kept the unreadable preferences file as %s\n", copy.c_str());
+    else
+        Logf("### Error: could not keep the unreadable preferences file: %s\n", ec.message().c_str());
 }
 
 } // namespace
@@ -74,6 +93,7 @@ bool CPreferences::LoadPrefs() {
     if (Get_Pref_XML_Ref(&file)) return false;
     CFDictionaryRef read = nullptr;
     if (!Read_PList(file, &read) || !read) {
+        KeepDamagedCopy(file.path);
         ScMutex lock(&i_dictMutex);
         i_dict.Adopt(nullptr);
         return false;

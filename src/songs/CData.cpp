@@ -56,21 +56,14 @@ bool CData::FindTraits(UInt32 key) {
 }
 
 CData* CData::Retain() {
-    ScMutex lock(&i_mutex);
-    ++i_retainCountL;
+    i_retainCountL.fetch_add(1, std::memory_order_relaxed);
     return this;
 }
 
 void CData::Release() {
-    CMeta* ownerP = nullptr;
-    bool ephemeral = false;
-    {
-        ScMutex lock(&i_mutex);
-        if (--i_retainCountL > 0) return;
-        ownerP = i_ownerP;
-        ephemeral = i_ephemeralB;
-        i_ownerP = nullptr;
-    }
+    if (i_retainCountL.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+    CMeta* ownerP = i_ownerP.exchange(nullptr);
+    const bool ephemeral = i_ephemeralB.load();
     // An ephemeral value is no entry of its owner's map: the entry under its
     // key, if any, is another value and must stay.
     if (ownerP && !ephemeral) ownerP->DeleteData(i_key, true);
@@ -78,44 +71,41 @@ void CData::Release() {
 }
 
 SInt64 CData::GetRetainCount() {
-    ScMutex lock(&i_mutex);
-    return i_retainCountL;
+    return i_retainCountL.load();
 }
 
 void CData::SetOwner(CMeta* ownerP, bool) {
-    ScMutex lock(&i_mutex);
     i_ownerP = ownerP;
 }
 
 CMeta* CData::GetOwner() {
-    ScMutex lock(&i_mutex);
-    return i_ownerP;
+    return i_ownerP.load();
 }
 
 void CData::SetEphemeral(CMeta* ownerP, bool) {
-    ScMutex lock(&i_mutex);
     i_ephemeralB = true;
     i_ownerP = ownerP;
 }
 
 bool CData::IsEphemeral() {
-    ScMutex lock(&i_mutex);
-    return i_ephemeralB;
+    return i_ephemeralB.load();
 }
 
 void CData::SetQuiet(bool quiet) {
-    ScMutex lock(&i_mutex);
     i_quietB = quiet;
 }
 
 bool CData::IsQuiet() {
-    ScMutex lock(&i_mutex);
-    return i_quietB;
+    return i_quietB.load();
 }
 
 UInt32 CData::GetKey() {
-    ScMutex lock(&i_mutex);
     return i_key;
+}
+
+int CData::CompareTo(CData& other) {
+    if (*this < other) return -1;
+    return other < *this ? 1 : 0;
 }
 
 SuperString CData::GetKeyString() {
@@ -226,6 +216,35 @@ bool CData_String::operator<(CFStringRef value) {
 bool CData_String::operator==(CFStringRef value) {
     ScMutex lock(&i_mutex);
     return CFStringEqual(i_value, value, i_caseSensitiveB);
+}
+
+int CData_String::CompareTo(CData& other) {
+    if (typeid(other) != typeid(CData_String)) return CData::CompareTo(other);
+    auto& theirs = static_cast<CData_String&>(other);
+    // The other string is held by a reference of our own rather than under
+    // its lock, so that no two value locks are ever held at once.
+    CFStringRef theirText;
+    bool theirCase;
+    {
+        ScMutex lock(&theirs.i_mutex);
+        theirText = theirs.i_value;
+        if (theirText) CFRetain(theirText);
+        theirCase = theirs.i_caseSensitiveB;
+    }
+    int result;
+    {
+        ScMutex lock(&i_mutex);
+        if (i_caseSensitiveB == theirCase) {
+            // The order is antisymmetric, so one comparison answers both tests.
+            result = CFStringCompare(i_value, theirText, theirCase);
+        } else {
+            result = CFStringLess(i_value, theirText, i_caseSensitiveB) ? -1
+                     : CFStringLess(theirText, i_value, theirCase)      ? 1
+                                                                        : 0;
+        }
+    }
+    if (theirText) CFRelease(theirText);
+    return result < 0 ? -1 : result > 0 ? 1 : 0;
 }
 
 void CData_String::WillChange() {

@@ -7,6 +7,9 @@
 // Lock order: the owner's map mutex, then the value's own mutex. A value
 // releases its own mutex before it calls its owner.
 
+#include <atomic>
+#include <typeinfo>
+
 #include "foundation/AssertAlert.h"
 #include "foundation/SuperString.h"
 #include "platform/cf/CoreFoundation.h"
@@ -76,6 +79,9 @@ public:
     // Ordering and equality with a value of the same class; false otherwise.
     virtual bool operator<(CData& other) = 0;
     virtual bool operator==(CData& other) = 0;
+    // -1 when this value orders before the other, 1 when after, else 0: the
+    // answer of the two operator< tests, which a class may give in one step.
+    virtual int CompareTo(CData& other);
     // Takes the other's value through Set; the other must hold the same type.
     virtual void CopyValueFrom(CData* otherP) = 0;
     virtual void RetainValue() = 0;
@@ -91,12 +97,15 @@ protected:
     // else report the change.
     void DidSet();
 
-    bool i_ephemeralB = false;
-    bool i_quietB = true;
-    UInt32 i_key;
-    CMeta* i_ownerP = nullptr;
+    // The flags, the owner and the count are atomic so that lookups and
+    // comparisons (sorting reads them millions of times) need no lock; the
+    // key never changes. i_mutex guards the held value and the text form.
+    std::atomic<bool> i_ephemeralB{false};
+    std::atomic<bool> i_quietB{true};
+    const UInt32 i_key;
+    std::atomic<CMeta*> i_ownerP{nullptr};
     CMutex i_mutex;
-    SInt64 i_retainCountL = 1;
+    std::atomic<SInt64> i_retainCountL{1};
     SuperString i_str;
 };
 
@@ -250,6 +259,8 @@ public:
     // The system string order; case-insensitive unless asked.
     bool operator<(CFStringRef value) override;
     bool operator==(CFStringRef value) override;
+    // One string comparison instead of two when both sides compare alike.
+    int CompareTo(CData& other) override;
     void WillChange() override;
     void UpdateStr() override;
 

@@ -169,10 +169,7 @@ int CMeta::p_Compare(CMeta* otherP, CM_SortSpec& spec) {
     } else if (mineP && !theirsP) {
         result = 1;
     } else if (mineP && theirsP) {
-        if (*mineP < *theirsP)
-            result = -1;
-        else if (*theirsP < *mineP)
-            result = 1;
+        result = mineP->CompareTo(*theirsP);
     }
     if (mineP) mineP->Release();
     if (theirsP) theirsP->Release();

@@ -516,6 +516,9 @@ int CThreads::CB_Fork(APP_ForkInfo* info) {
         }
         info->log("Completed");
         if (isTimer) *t_tss.g_threadIndexL = savedIndex;
+        // The thread's database handle goes before its record: a fork seen
+        // gone holds nothing any more.
+        if (isThread) SVDatabase::UnGet();
 
         bool claimed = false;
         CThreads* threads = info->i_threadsP;

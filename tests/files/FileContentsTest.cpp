@@ -334,7 +334,8 @@ TEST_F(WholeFiles, PaddingAddsWholeBlocksOfZeros) {
         unsigned long long block;
         size_t size;
     };
-    const Case cases[] = {{true, 0, 2352, 3}, {true, 3, 4, 15}, {false, 0, 96, 3}, {false, 2, 2352, 4707}};
+    const Case cases[] = {{true, 0, 2352, 3},     {true, 3, 4, 15},         {false, 0, 96, 3},
+                          {false, 2, 2352, 4707}, {true, 1ULL << 62, 0, 3}, {false, 1ULL << 62, 0, 3}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);

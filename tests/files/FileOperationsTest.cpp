@@ -20,6 +20,7 @@
 #include "files/FileUtils.h"
 #include "files/FinderServices.h"
 #include "files/OtherVolume.h"
+#include "support/TestHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -217,6 +218,47 @@ TEST_F(FileOperations, TemporaryItemsLiveInFreshClockNamedFolders) {
     struct stat st {};
     ASSERT_EQ(stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(FileOperations, ATemporaryItemThatCannotBeMadeLeavesNoFolderBehind) {
+    short vRefNum = 0;
+    ASSERT_EQ(FSrGetVRefNum(RefOf(i_home), &vRefNum), 0);
+    const std::string temp = i_home + "/.cache/Sonvi/Temp";
+    // A song name longer than the file system allows.
+    const SuperString tooLong = U(std::string(300, 'x') + ".pcm");
+    struct Case {
+        FSCreateTempType kind;
+        const char* logged;
+    };
+    const Case cases[] = {{FSCreateTemp_FILE, "### Error creating temp file"},
+                          {FSCreateTemp_FOLDER, "### Error creating temp folder"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        FSRef out;
+        int status = 0;
+        const std::string log = Capture([&] { status = FSrCreateTemp(c.kind, &out, tooLong, vRefNum); });
+        EXPECT_NE(status, 0);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("$$$ Error creating temp file"), std::string::npos) << log;
+        // The clock-named folder made for it is gone, not left in the trash.
+        EXPECT_TRUE(Names(temp).empty());
+        EXPECT_TRUE(Names(i_trash + "/files").empty());
+        EXPECT_TRUE(Names(i_trash + "/info").empty());
+    }
+}
+
+TEST_F(FileOperations, ANameTheTrashCannotRecordLeavesTheObjectWhereItWas) {
+    // Fits a folder, but not with ".trashinfo" after it.
+    const std::string name = std::string(246, 's') + ".mp3";
+    MakeFile(i_dir + "/" + name, "audio");
+    FSRef ref = RefOf(i_dir + "/" + name);
+    int status = 0;
+    const std::string log = Capture([&] { status = FSrMoveToTrash(&ref); });
+    EXPECT_NE(status, 0);
+    EXPECT_NE(log.find("### Error moving file to trash"), std::string::npos) << log;
+    EXPECT_EQ(ref.path, i_dir + "/" + name);
+    EXPECT_EQ(ReadAll(i_dir + "/" + name), "audio");
+    EXPECT_TRUE(Names(i_trash + "/files").empty());
 }
 
 TEST_F(FileOperations, ReplaceAndExchangeLeaveTheReferencesWhereTheContentIs) {

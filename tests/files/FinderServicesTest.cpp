@@ -10,6 +10,7 @@
 #include "app/DesktopServices.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
+#include "support/TestHelpers.h"
 #include "files/FinderServices.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -179,6 +180,21 @@ TEST_F(Reveal, WithoutAFileManagerTheParentFolderIsOpenedOffTheMainThread) {
     EXPECT_EQ(FSrRevealInFinder(RefOf(file), false), 0);
     ASSERT_TRUE(PumpUntil([&] { return !i_desktop.Opened().empty(); }));
     EXPECT_EQ(i_desktop.Opened(), (std::vector<std::string>{i_root + "/shown"}));
+}
+
+TEST_F(Reveal, EachRevealIsLoggedOnceWithTheNameAsItIs) {
+    // A name that looks like a format must come out as written.
+    const std::string file = MakeFile(i_root + "/shown/100%s %n.mp3");
+    std::atomic<int> result{12345};
+    const std::string log = Capture([&] {
+        std::thread worker([&] { result = FSrRevealInFinder(RefOf(file), false); });
+        worker.join();
+    });
+    EXPECT_EQ(result.load(), 0);
+    const std::string line = "Revealed File: 100\xEF\xBC\x85s \xEF\xBC\x85n.mp3";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
 }
 
 TEST_F(Reveal, NothingToShowItAnswersAFailureOffTheMainThread) {

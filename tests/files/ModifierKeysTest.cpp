@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include "files/ModifierKeys.h"
 
@@ -31,6 +32,7 @@ public:
     QPoint GlobalMousePos() override {
         if (i_steps.empty()) return QPoint();
         if (i_read > 0 && i_current + 1 < i_steps.size()) ++i_current;
+        if (i_read > 0 && i_readDelayMs > 0) QThread::msleep(i_readDelayMs);
         ++i_read;
         return QPoint(i_steps[i_current].h, i_steps[i_current].v);
     }
@@ -38,6 +40,8 @@ public:
     Qt::KeyboardModifiers i_held;
     Qt::KeyboardModifiers i_eventHeld;
     std::vector<Step> i_steps;
+    // A slow read after the first, so that a time-out passes during it.
+    unsigned long i_readDelayMs = 0;
 
 private:
     CInputState* i_previous;
@@ -204,16 +208,19 @@ TEST(TrackMouse, MouseStateChangedReportsMovesReleasesAndTimeOuts) {
         bool moved;
         bool released;
         int h; // the point afterwards
+        unsigned long readDelayMs = 0;
     };
     const Case cases[] = {
         {"moved", {{1, 1, true}, {2, 1, true}}, -1, true, true, false, 2},
         {"released in place", {{1, 1, true}, {1, 1, false}}, -1, true, false, true, 1},
         {"moved and released", {{1, 1, true}, {3, 1, false}}, -1, true, true, true, 3},
         {"resting", {{1, 1, true}}, 2, false, false, false, 1},
+        {"released as the time-out passed", {{1, 1, true}, {1, 1, false}}, 2, true, false, true, 1, 80},
     };
     for (const Case& c : cases) {
         ScriptedInput input;
         input.i_steps = c.steps;
+        input.i_readDelayMs = c.readDelayMs;
         TrackMouseContext ctx;
         Point point = ctx.GetLocalMouse(); // where the press began
         bool moved = !c.moved;

@@ -183,6 +183,15 @@ TEST_F(PathRules, ReferencesRoundTripThroughDictionaries) {
     dict.SetValue("gone", (i_root + "/gone.mp3").c_str());
     EXPECT_FALSE(Dict_Get_FSRef(dict, "gone", &keep));
     EXPECT_EQ(keep, RefOf(i_root));
+
+    // Older versions stored the path's UTF-8 bytes read as 8-bit text.
+    const std::string legacyFile = MakeFile(i_root + "/Caf\xC3\xA9/song.mp3");
+    SuperString legacy;
+    legacy.Set(legacyFile.c_str(), kCFStringEncodingMacRoman);
+    ASSERT_STRNE(legacy.utf8_cstr(), legacyFile.c_str());
+    dict.SetValue(SuperString("old").ref(), legacy.ref());
+    EXPECT_TRUE(Dict_Get_FSRef(dict, "old", &back));
+    EXPECT_EQ(back, RefOf(legacyFile));
 }
 
 TEST_F(PathRules, UrlsNamesAndTheProgram) {

@@ -13,6 +13,7 @@
 
 #include "files/FileTestHome.h"
 #include "support/RecordingAlertPresenter.h"
+#include "support/RecordingDesktopServices.h"
 
 #include "app/AppDefaultFiles.h"
 #include "app/CApp.h"
@@ -869,6 +870,46 @@ TEST_F(PrefStore, WithoutTheMP3EncoderTheImportCodecFallsBack) {
     CLame::SetAvailableForTesting(true);
 }
 
+// The answer the missing-encoder question gets, and what it was asked.
+int s_noMP3Button = 0;
+std::string s_noMP3Asked;
+std::string s_noMP3Keys;
+
+int AnswerNoMP3(const SuperString& title, const SuperString& message,
+                const std::vector<Quick3ButtonRec>& buttons, const SuperString*, bool*) {
+    s_noMP3Asked = std::string(title.utf8_cstr()) + "|" + message.utf8_cstr();
+    s_noMP3Keys.clear();
+    for (const Quick3ButtonRec& button : buttons)
+        s_noMP3Keys += std::string(button.i_text.utf8_cstr()) + "=" + button.i_key + " ";
+    return s_noMP3Button;
+}
+
+TEST_F(PrefStore, TheMissingEncoderNoticeShowsItsTextAndOKOpensTheHelpPage) {
+    Quick3ButtonFunc previous = SetQuick3ButtonHandler(AnswerNoMP3);
+    const struct {
+        int button;
+        size_t opened;
+    } cases[] = {{0, 0}, {1, 1}}; // Cancel does nothing, OK opens the page
+    for (const auto& c : cases) {
+        RecordingDesktopServices desktop;
+        s_noMP3Button = c.button;
+        s_noMP3Asked.clear();
+        CMainThreadProc_No_MP3().Show();
+        EXPECT_EQ(
+            s_noMP3Asked,
+            "LAME MP3 Not Installed|Terribly sorry, but the LAME MP3 encoder which you have been using had "
+            "not been properly installed.  Legal requirements enforce the necessity that the encoder be "
+            "installed separately from the application.  If you wish to encode to MP3, you will have to "
+            "download and install the free plugin manually.");
+        EXPECT_EQ(s_noMP3Keys, "Cancel=C OK=O ");
+        ASSERT_EQ(desktop.i_opened.size(), c.opened);
+        if (c.opened) {
+            EXPECT_EQ(desktop.i_opened[0].toString().toStdString(), GetNoMP3HelpURL().utf8_cstr());
+        }
+    }
+    SetQuick3ButtonHandler(previous);
+}
+
 TEST_F(PrefStore, ADamagedFileGivesDefaultsAndIsReplaced) {
     MakeFile(PrefsPath(), "<plist><dict><key>broken");
     {
@@ -878,6 +919,10 @@ TEST_F(PrefStore, ADamagedFileGivesDefaultsAndIsReplaced) {
     }
     CPreferences again;
     EXPECT_TRUE(again.ContainsKey("Auto-cue"));
+    // The unreadable file survives beside the new one, byte for byte.
+    std::ifstream kept(PrefsPath() + " damaged");
+    const std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "<plist><dict><key>broken");
 }
 
 TEST_F(PrefStore, DerivedValuesInTheirCallersUnits) {

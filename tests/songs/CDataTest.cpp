@@ -110,6 +110,37 @@ TEST(CDataOrder, StringsCompareInTheSystemOrderIgnoringCaseUnlessAsked) {
     EXPECT_TRUE(rock < static_cast<CFStringRef>(nullptr));
 }
 
+// Sorting asks CompareTo once per key: it must answer what the two operator<
+// tests answer, for every pair, whichever side compares case-sensitively.
+TEST(CDataOrder, CompareToAgreesWithBothLessTests) {
+    struct Side {
+        const char* text; // null: a null string
+        bool caseSensitive;
+    };
+    const Side sides[] = {
+        {"apple", false}, {"Apple", false}, {"APPLE", true}, {"Track 2", false}, {"track 10", true},
+        {"café", false},  {"cafe", true},   {"", false},     {nullptr, false},   {nullptr, true},
+    };
+    std::vector<Made*> values;
+    for (const Side& side : sides) {
+        auto* stringP = new CData_String(K("genr"), side.text ? SuperString(side.text).ref() : nullptr);
+        stringP->SetCaseSensitive(side.caseSensitive);
+        values.push_back(new Made(stringP));
+    }
+    // Other classes compare as neither before nor after a string.
+    values.push_back(new Made(new CData_Integer(K("cryr"), 1999)));
+    values.push_back(new Made(new CData_Bool(K("Duet"), kBoolValue_True)));
+
+    for (Made* a : values) {
+        for (Made* b : values) {
+            const int expected = **a < **b ? -1 : (**b < **a ? 1 : 0);
+            EXPECT_EQ((*a)->CompareTo(**b), expected)
+                << (*a)->GetCachedStr().utf8_cstr() << " / " << (*b)->GetCachedStr().utf8_cstr();
+        }
+    }
+    for (Made* v : values) delete v;
+}
+
 TEST(CDataOrder, DatesSortEarlierFirstAndANullDateEqualsNothing) {
     CFDateRef early = CFDateCreate(1000.0);
     CFDateRef late = CFDateCreate(2000.0);

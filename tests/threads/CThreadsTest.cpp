@@ -276,4 +276,7 @@ TEST_F(CThreadsTest, KillByNameTakesOnlyExactNames) {
     EXPECT_FALSE(Gone(longerID));
     gate.signal();
     EXPECT_TRUE(PumpUntil([&] { return Gone(longerID); }));
+    // A forced kill leaves the worker to finish on its own: its completion
+    // still writes to the probe, which must outlive it.
+    EXPECT_TRUE(PumpUntil([&] { return exact.completions.load() == 1 && longer.completions.load() == 1; }));
 }

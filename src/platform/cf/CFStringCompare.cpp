@@ -211,6 +211,20 @@ CollatorCache& collators() {
     return cache;
 }
 
+// Comparisons without an explicit locale ask for one of a few collators on
+// every call: remember them by their switches instead of building the cache
+// key each time.
+UCollator* collatorFor(CFLocaleRef locale, CFOptionFlags options, bool primary, bool caseLevel) {
+    const bool numeric = options & kCFCompareNumerically;
+    const UColAttributeValue strength = primary ? UCOL_PRIMARY : UCOL_TERTIARY;
+    if (locale) return collators().get(collationLocaleFor(locale, options), numeric, strength, caseLevel);
+    thread_local UCollator* recent[16] = {};
+    UCollator*& c = recent[((options & kCFCompareLocalized) ? 8 : 0) | (numeric ? 4 : 0) | (primary ? 2 : 0) |
+                           (caseLevel ? 1 : 0)];
+    if (!c) c = collators().get(collationLocaleFor(nullptr, options), numeric, strength, caseLevel);
+    return c;
+}
+
 struct Scratch {
     U16 a, b, tmp;
 };
@@ -417,8 +431,7 @@ CFComparisonResult CFStringCompareWithOptionsAndLocale(CFStringRef a, CFStringRe
     int result = 0;
     UCollator* collator = nullptr;
     if (collate) {
-        collator = collators().get(collationLocaleFor(locale, options), options & kCFCompareNumerically,
-                                   primary ? UCOL_PRIMARY : UCOL_TERTIARY, primary && !caseless);
+        collator = collatorFor(locale, options, primary, primary && !caseless);
     }
     if (collator) {
         result = ucol_strcoll(collator, textA.data(), static_cast<int32_t>(textA.size()), textB.data(),
