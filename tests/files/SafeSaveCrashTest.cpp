@@ -95,11 +95,13 @@ TEST(SafeSaveCrash, KilledWhileSavingLeavesTheOldOrTheNewVersion) {
     // The longest delay adapts so that about half the kills land before a
     // save completes and half after: the moments around the replacement.
     double longest = 2.0 * static_cast<double>(saveUs);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(18);
+    // A fixed count, never a time limit: a slow or busy machine takes longer
+    // but kills as often.
+    constexpr int kRounds = 200;
     long last = 1;
     int rounds = 0;
     int advanced = 0;
-    for (; rounds < 300 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    for (; rounds < kRounds; ++rounds) {
         const long start = last + 1;
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -128,7 +130,6 @@ TEST(SafeSaveCrash, KilledWhileSavingLeavesTheOldOrTheNewVersion) {
     }
     RecordProperty("rounds", rounds);
     RecordProperty("advanced", advanced);
-    EXPECT_GE(rounds, 100);
     // The kills fell both before and after saves completed.
     EXPECT_GT(advanced, 0);
     EXPECT_LT(advanced, rounds);

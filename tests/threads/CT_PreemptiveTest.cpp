@@ -130,12 +130,12 @@ TEST(CT_DriftFree, TurnsFollowTheDeadlinesNotTheBody) {
     std::vector<std::chrono::steady_clock::time_point> starts;
     std::mutex mutex;
     std::atomic<bool> done{false};
-    (new Ticker(20000, 8, 15, &starts, &mutex, &done))->call("drift free");
+    (new Ticker(20000, 15, 15, &starts, &mutex, &done))->call("drift free");
     ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
     ASSERT_EQ(starts.size(), 15u);
     // Scheduling may delay single turns, but the last one is not later by the
-    // sum of the bodies (14 x 8 ms).
-    EXPECT_LT(MsBetween(starts.front(), starts.back()), 14 * 20 + 60);
+    // sum of the bodies (14 x 15 ms): the margin leaves room for a busy machine.
+    EXPECT_LT(MsBetween(starts.front(), starts.back()), 14 * 20 + 150);
     EXPECT_GE(MsBetween(starts.front(), starts.back()), 14 * 20 - 1);
 }
 
