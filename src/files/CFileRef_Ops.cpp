@@ -26,23 +26,6 @@ SuperString FromUTF8(const std::string& bytes) {
     return s;
 }
 
-// Failures other than status codes, as the thread layer maps them.
-int MapException() {
-    try {
-        throw;
-    } catch (int err) {
-        return err;
-    } catch (const std::bad_alloc&) {
-        return -41;
-    } catch (const CInterprocessError&) {
-        return -600;
-    } catch (const CThreadError&) {
-        return -617;
-    } catch (const std::exception&) {
-        return -5361;
-    }
-}
-
 std::mutex& HookMutex() {
     static std::mutex m;
     return m;
@@ -249,7 +232,7 @@ int CFileRef::CopyInto(CFileRef& folder, const SuperString& name, bool skip, CTa
         }
         return FSrCopyFileToFolder(destination, source, name.empty() ? nullptr : &name, out, skip, task);
     } catch (...) {
-        return MapException();
+        return MapCurrentException();
     }
 }
 
@@ -267,7 +250,7 @@ int CFileRef::CopyTo(CFileRef& target, CTask* task) const {
         if (int err = folder.Ascend(1)) return err;
         return CopyInto(folder, target.GetName(), false, task, nullptr);
     } catch (...) {
-        return MapException();
+        return MapCurrentException();
     }
 }
 

@@ -212,20 +212,6 @@ int CreateTimeFolder(const std::string& parent, const std::string& prefix, FSRef
     return kFS_DuplicateName;
 }
 
-int MapException() {
-    try {
-        throw;
-    } catch (int err) {
-        return err;
-    } catch (const std::bad_alloc&) {
-        return kExc_OutOfMemory;
-    } catch (const std::exception&) {
-        return kExc_Other;
-    } catch (...) {
-        return kExc_Other;
-    }
-}
-
 } // namespace
 
 void SetSafeSaveFaultHook(SafeSaveFaultHook hook) {
@@ -321,7 +307,7 @@ int CSafeSave::Start() {
         }
         return 0;
     } catch (...) {
-        err = MapException();
+        err = MapCurrentException();
     }
     Logf("## Error: SafeSave creating file: <<%s/%s>>\n", i_tempFolderName.utf8_cstr(),
          i_targetName.utf8_cstr());
@@ -391,7 +377,7 @@ int CSafeSave::Finish(bool keepBackup) {
         }
         if (result == 0) result = ReplaceTarget(keepBackup);
     } catch (...) {
-        result = MapException();
+        result = MapCurrentException();
     }
     if (result) {
         LogFSRef("** origFile", i_target);
@@ -569,7 +555,7 @@ int Write_PList(const void* dictionary, FSRef* target, const CPlistFormat& forma
         }
         return 0;
     } catch (...) {
-        return MapException();
+        return MapCurrentException();
     }
 }
 

@@ -33,23 +33,6 @@ int Failed(const char* label, int err) {
     return err;
 }
 
-// Exceptions of the reference layer as status codes.
-int MapException() {
-    try {
-        throw;
-    } catch (int err) {
-        return err;
-    } catch (const std::bad_alloc&) {
-        return -41;
-    } catch (const CInterprocessError&) {
-        return -600;
-    } catch (const CThreadError&) {
-        return -617;
-    } catch (...) {
-        return -5361;
-    }
-}
-
 // The trash of a volume keeps its items in "files" and their records in
 // "info".
 int FindTrash(short vRefNum, FSRef* files, FSRef* info) {
@@ -223,7 +206,7 @@ int FSrMoveToTrash(FSRef* ref) {
         if (FSrGetSidecar(*ref, &sidecar)) p_FSrMoveToTrash(&sidecar);
         return p_FSrMoveToTrash(ref);
     } catch (...) {
-        return MapException();
+        return MapCurrentException();
     }
 }
 
@@ -236,7 +219,7 @@ int FSrDeleteFile(FSRef* ref, bool viaTrash) {
         if (FSrGetSidecar(*ref, &sidecar)) p_FSrDeleteFile(&sidecar, viaTrash);
         return p_FSrDeleteFile(ref, viaTrash);
     } catch (...) {
-        return MapException();
+        return MapCurrentException();
     }
 }
 

@@ -45,22 +45,6 @@ SuperString KeyText(const char* key) {
     return text;
 }
 
-int MapException() {
-    try {
-        throw;
-    } catch (int err) {
-        return err;
-    } catch (const std::bad_alloc&) {
-        return -41;
-    } catch (const CInterprocessError&) {
-        return -600;
-    } catch (const CThreadError&) {
-        return -617;
-    } catch (const std::exception&) {
-        return -5361;
-    }
-}
-
 void WarnStrangePath(const SuperString& path) {
     if (IsStrangePathWarnSilent()) return;
     const double now = CFAbsoluteTimeGetCurrent();
@@ -200,6 +184,6 @@ int FSrThisApp(FSRef* out) {
         *out = *app.refP();
         return 0;
     } catch (...) {
-        return MapException();
+        return MapCurrentException();
     }
 }

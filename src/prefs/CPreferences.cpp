@@ -84,22 +84,15 @@ public:
     }
 };
 
-// Failures while loading become status codes.
+// Failures while loading become status codes; a thread that could not be
+// made is a thread error too.
 int ExceptionToErr() {
     try {
         throw;
-    } catch (int err) {
-        return err;
-    } catch (const std::bad_alloc&) {
-        return -41;
-    } catch (const CInterprocessError&) {
-        return -600;
-    } catch (const CThreadError&) {
-        return -617;
     } catch (const std::system_error&) {
-        return -617;
+        return kExc_Thread;
     } catch (...) {
-        return -5361;
+        return MapCurrentException();
     }
 }
 
