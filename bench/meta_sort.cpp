@@ -110,10 +110,16 @@ UCollator* OpenCollator() {
     if (locale.rfind("en_US_POSIX", 0) == 0) locale.clear();
     UErrorCode status = U_ZERO_ERROR;
     UCollator* coll = ucol_open(locale.c_str(), &status);
+    if (U_FAILURE(status)) {
+        if (coll) ucol_close(coll);
+        return nullptr;
+    }
     ucol_setAttribute(coll, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
     ucol_setAttribute(coll, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
     ucol_setStrength(coll, CFGetDiacriticInsensitive() ? UCOL_PRIMARY : UCOL_SECONDARY);
-    return U_SUCCESS(status) ? coll : nullptr;
+    if (U_SUCCESS(status)) return coll;
+    ucol_close(coll);
+    return nullptr;
 }
 
 using KeyedRecord = std::pair<std::string, uint32_t>;

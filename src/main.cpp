@@ -12,12 +12,12 @@
 namespace {
 
 // There are no windows yet: an alert, such as a refusal to start, is
-// written to the terminal.
+// written to the terminal, whose text is UTF-8.
 class CTerminalAlerts : public CAlertPresenter {
 public:
     void ShowMessage(const char* text, const char* explanation) override {
-        std::fprintf(stderr, "%s\n", text ? text : "");
-        if (explanation && *explanation) std::fprintf(stderr, "%s\n", explanation);
+        std::fprintf(stderr, "%s\n", SuperString(text ? text : "").utf8_cstr());
+        if (explanation && *explanation) std::fprintf(stderr, "%s\n", SuperString(explanation).utf8_cstr());
         std::fflush(stderr);
     }
 };

@@ -1,9 +1,6 @@
 #include "app/DesktopServices.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMetaObject>
-#include <QThread>
 
 #include <atomic>
 

@@ -185,7 +185,10 @@ SuperString CPostDlg_WarnIfNeedsReformat::Message() const {
 
 void CPostDlg_WarnIfNeedsReformat::Show() {
     const SuperString message = Message();
-    MessageAlert(GetLocalizedActionNotAllowed(), message.utf8_cstr());
+    // The canned title is UTF-8; alerts take the default encoding.
+    SuperString title;
+    title.Set(GetLocalizedActionNotAllowed(), kCFStringEncodingUTF8);
+    MessageAlert(title.c_str(), message.c_str());
 }
 
 bool ScSilenceStrangePathWarn::IsSilent() {

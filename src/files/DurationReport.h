@@ -1,6 +1,6 @@
 #pragma once
-// Diagnostics and range safety the file layer shares: how long a piece of
-// work took, the switch for logging file references, and integer narrowing
+// Diagnostics and range safety the file layer shares: how long some work
+// took, the switch for logging file references, and integer narrowing
 // that reports a value that does not fit.
 
 #include <cstdint>

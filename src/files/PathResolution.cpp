@@ -161,9 +161,10 @@ void WarnWriteAccess(const std::string& folder) {
     SuperString text =
         SSLocalize("Sonvi requires write access to the folder <%s>, you must fix this for Sonvi "
                    "to function correctly.");
-    SuperString message;
-    message.ssprintf(text.utf8_cstr(), path.utf8_cstr());
-    PostAlert(message.utf8_cstr());
+    // A translation is never a format: only its place for the path is filled.
+    SuperString message = text;
+    message.Replace(SuperString("%s"), path, false);
+    PostAlert(message.c_str());
 }
 
 std::string ExecutableName() {
@@ -657,7 +658,7 @@ void ThrowIf_FSErr(int err, const FSRef& ref) {
     SuperString tail;
     tail.ssprintf(" <%s>", path.utf8_cstr());
     text.append(tail);
-    PostAlert(text.utf8_cstr());
+    PostAlert(text.c_str());
     if (err) throw err;
 }
 

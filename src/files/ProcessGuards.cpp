@@ -55,7 +55,7 @@ SuperString ExecutableFolder() {
 // Shows why the program cannot run and ends it.
 [[noreturn]] void RefuseToRun(const SuperString& message) {
     Logf("### Refusing to run: %s\n", message.utf8_cstr());
-    MessageAlert(message.utf8_cstr());
+    MessageAlert(message.c_str());
     FatalAbortApp();
 }
 

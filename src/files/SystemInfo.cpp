@@ -232,16 +232,12 @@ SuperString SystemProfiler_GetValue(const SuperString& dataType, SuperString key
 }
 
 SuperString Defaults_GetValue(const SuperString& domain, SuperString key) {
-    const SuperString output; // no other program's settings are readable here
+    // No other program's settings are readable here, so the answer is always
+    // empty; empty output is what the Airfoil latency reads as "-2".
     if (CFStringEqual(domain.ref(), CFSTR("com.rogueamoeba.Airfoil"), false) &&
-        CFStringEqual(key.ref(), CFSTR("speakerLatency"), false)) {
-        if (output.empty()) return SuperString("-2");
-        SuperString latency = output;
-        latency.pop_back(1);
-        latency.prepend_cstr("-");
-        return latency;
-    }
-    return output;
+        CFStringEqual(key.ref(), CFSTR("speakerLatency"), false))
+        return SuperString("-2");
+    return SuperString();
 }
 
 char* GetSystemVersStr(char* buf, size_t size) {

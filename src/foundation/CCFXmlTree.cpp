@@ -42,7 +42,7 @@ bool CCFXmlTree::CreateFromData(CFDataRef data, CFURLRef url, CFOptionFlags opti
             CCFLog(true)(errorDict.Get());
         } else {
             const SuperString where = url ? SuperString(url) : SuperString();
-            PostAlert("Illegal XML file", where.utf8_cstr());
+            PostAlert("Illegal XML file", where.c_str());
         }
     }
     return tree != nullptr;

@@ -188,7 +188,6 @@ void CPreferences::AfterSet(CFStringRef key, CFTypeRef value) {
 // ---- The store
 
 CPreferences::CPreferences() : i_dict(this) {
-    for (auto& window : i_windows) window = WindowRec{false, Rect{0, 0, 0, 0}};
     SetValue(kPref_EnableLogging, false);
     UpdateLogging();
     s_prefsP.store(this);

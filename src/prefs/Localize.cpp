@@ -79,12 +79,13 @@ public:
             SuperString text = SSLocalize(key);
             if (suffixUtf8 && !text.empty()) text.append_utf8(Utf8(suffixUtf8));
             // Callers on several threads read the shared text; its forms are
-            // made here, under the lock, so that reading never writes.
-            text.utf8();
-            text.std_str();
-            text.utf16();
-            text.utf32();
+            // made here, under the lock, so that reading never writes. They
+            // belong to the value they were made on, so it is stored first.
             i_text = text;
+            i_text.utf8();
+            i_text.std_str();
+            i_text.utf16();
+            i_text.utf32();
         }
         return i_text;
     }

@@ -1,6 +1,7 @@
 #include "songs/CDataTraits.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include <QColor>
@@ -800,7 +801,8 @@ SuperString CDataTraits_TimeCode::ConvertEditStr(const SuperString& text) {
 }
 
 SuperString CDataTraits_TimeCode::UpdateStr(long value) {
-    return TimeToString(int(value));
+    // Values come from files: held to the range of the time code.
+    return TimeToString(int(std::clamp<long>(value, INT_MIN, INT_MAX)));
 }
 
 CDataTraits_TrimStart::CDataTraits_TrimStart() : CDataTraits_TimeCode(FCC("Tsrt"), "Trim Start") {}
@@ -812,7 +814,8 @@ CDataTraits_Size::CDataTraits_Size() : CDataTraits(CM_Key_NONE) {
 }
 
 SuperString CDataTraits_Size::UpdateStr(long value) {
-    return value == 0 ? SuperString("-") : FormatBytes(static_cast<UInt64>(value));
+    // No size, or a broken one from a file, shows as none.
+    return value <= 0 ? SuperString("-") : FormatBytes(static_cast<UInt64>(value));
 }
 
 // ---- The registry
@@ -895,12 +898,17 @@ CDataTraits* CMetaManager::GetTraits(UInt32 key) {
         PreAllocate();
     }
     if (key == FCC("USDb") || key == FCC("USDf") || key == FCC("USDs")) key = FCC("pUSD");
-    auto& map = s_MetaManagerP->i_traitsMap;
-    auto found = map.find(key);
-    if (found != map.end()) return found->second;
-    CDataTraits* traitsP = new CDataTraits(key);
-    map[key] = traitsP;
-    return traitsP;
+    CMetaManager* manager = s_MetaManagerP;
+    auto& map = manager->i_traitsMap;
+    {
+        std::shared_lock<std::shared_mutex> lock(manager->i_traitsMutex);
+        auto found = map.find(key);
+        if (found != map.end()) return found->second;
+    }
+    std::unique_lock<std::shared_mutex> lock(manager->i_traitsMutex);
+    auto [at, added] = map.try_emplace(key, nullptr);
+    if (added) at->second = new CDataTraits(key);
+    return at->second;
 }
 
 bool CMetaManager::FindTraits(UInt32 key, std::map<UInt32, CDataTraits*>::iterator* out) {
@@ -908,6 +916,7 @@ bool CMetaManager::FindTraits(UInt32 key, std::map<UInt32, CDataTraits*>::iterat
         AssertAlert("s_MetaManagerP", __FILE__, __LINE__, true);
         return false;
     }
+    std::shared_lock<std::shared_mutex> lock(s_MetaManagerP->i_traitsMutex);
     auto found = s_MetaManagerP->i_traitsMap.find(key);
     if (found == s_MetaManagerP->i_traitsMap.end()) return false;
     if (out) *out = found;

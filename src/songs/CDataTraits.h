@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "foundation/RGBColor.h"
@@ -323,8 +324,9 @@ public:
 };
 
 // The registry of key traits, from the "metadata traits" step of start-up to
-// the matching step of shutdown. It has no lock: every pre-allocated key has
-// its descriptor from start-up on, so later lookups of those only read.
+// the matching step of shutdown. Every pre-allocated key has its descriptor
+// from start-up on; a key met later (from a file, a store's customer fields)
+// is added on first use, which may happen on any thread, hence the lock.
 class CMetaManager {
 public:
     static void PreAllocate();
@@ -335,6 +337,9 @@ public:
     static CMetaManager* Get() { return s_MetaManagerP; }
 
     std::map<UInt32, CDataTraits*> i_traitsMap;
+    // Guards the map's shape; descriptors themselves are never removed
+    // before shutdown, so one found stays valid without it.
+    std::shared_mutex i_traitsMutex;
     // Every pre-allocated key, ordered by column title.
     std::vector<UInt32> i_allKeys;
     // The keys that may be shown as columns, in the same order.

@@ -66,10 +66,10 @@ public:
     virtual OSStatus Write_End() { return 0; }
     virtual OSStatus meta_fclose();
 
-    // -1, 0 or 1 by the spec's key at its cursor, then down its tie-break
+    // -1, 0 or 1 by the sort key at the cursor, then down its tie-break
     // keys; no direction applied.
     virtual int p_Compare(CMeta* otherP, CM_SortSpec& spec);
-    // p_Compare from the first key; leaves the spec's cursor at 0.
+    // p_Compare from the first key; leaves the cursor at 0.
     virtual int Compare(CMeta* otherP, CM_SortSpec& spec);
 
     // Computes a value for a missing key; null at this level. A value that

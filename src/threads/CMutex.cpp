@@ -48,7 +48,7 @@ void MP_ReportErr(const char* label, int err) {
     SuperString text;
     const char* errText = UnixErrToStr(err);
     text.ssprintf("%s: %s", label, errText ? errText : "Unknown");
-    ReportThreadAlert(text.utf8_cstr());
+    ReportThreadAlert(text.c_str());
 }
 
 CMutex::CMutex() {

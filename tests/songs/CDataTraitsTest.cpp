@@ -4,6 +4,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/FourCharCodes.h"
 #include "foundation/SS_TimeType.h"
@@ -328,6 +330,27 @@ TEST_F(MetaRegistryTest, LookupsAndUnknownKeys) {
     CFRelease(seven);
 }
 
+TEST_F(MetaRegistryTest, KeysMetOnSeveralThreadsAtOnceGetOneDescriptorEach) {
+    // Keys read from files arrive on workers while others look keys up.
+    constexpr int kThreads = 4;
+    constexpr UInt32 kFirst = 0x71000000; // 'q' followed by bytes no table uses
+    constexpr int kKeys = 300;
+    std::vector<std::vector<CDataTraits*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kKeys; ++i) {
+                seen[t].push_back(CMetaManager::GetTraits(kFirst + UInt32(i)));
+                CMetaManager::GetTraits(Key("arts"));
+                CMetaManager::FindTraits(kFirst + UInt32(kKeys - 1 - i));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]) << "thread " << t;
+    for (int i = 0; i < kKeys; ++i) EXPECT_EQ(CMetaManager::GetTraits(kFirst + UInt32(i)), seen[0][i]);
+}
+
 TEST_F(MetaRegistryTest, ShowSingerIDMakesTheSingerIDSearchable) {
     std::unique_ptr<CPreferences> ownPrefs;
     if (!CPreferences::Get()) ownPrefs = std::make_unique<CPreferences>();
@@ -396,6 +419,7 @@ TEST_F(MetaRegistryTest, IntegerTexts) {
         {"trak", 0, "-"},
         {"trak", 7, "7"},
         {"SIZE", 0, "-"},
+        {"SIZE", -5, "-"}, // a broken size from a file
         {"SIZE", 1536, "1.5 K"},
         {"SIZE", 1048576, "1 MB"},
         {"drtn", 13875, "3:05"},
