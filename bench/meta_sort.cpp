@@ -1,5 +1,5 @@
 // Sorting metadata records by artist, title and disc code: the containers'
-// own comparison under a sort specification against a plain std::sort of
+// own comparison under a sort order (CM_SortSpec) against a plain std::sort of
 // the same records by ICU sort keys made beforehand.
 
 #include <benchmark/benchmark.h>
@@ -18,6 +18,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
+#include "SortKeysBench.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/SuperString.h"
 #include "songs/CDataTraits.h"
@@ -122,7 +123,7 @@ UCollator* OpenCollator() {
     return nullptr;
 }
 
-using KeyedRecord = std::pair<std::string, uint32_t>;
+using KeyedRecord = KeyedItem;
 
 // One byte string per record: for each key a presence byte (missing sorts
 // first), then its sort key with the terminating zero, which orders a key
@@ -178,22 +179,14 @@ void BM_SortPrecomputedIcuSortKeys(benchmark::State& state) {
     }
     const std::vector<KeyedRecord> keys = MakeSortKeys(coll);
     ucol_close(coll);
-    std::vector<KeyedRecord> v;
-    for (auto _ : state) {
-        state.PauseTiming();
-        v = keys;
-        state.ResumeTiming();
-        std::sort(v.begin(), v.end());
-        benchmark::DoNotOptimize(v.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
+    SortPrecomputedKeys(state, keys);
 }
 
 BENCHMARK(BM_SortBySortSpec)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SortPrecomputedIcuSortKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Both ways must give the same order for the figures to be comparable: the
-// count of neighbours in the sort-key order that the specification would
+// count of neighbours in the sort-key order that the record comparison would
 // swap is printed.
 void CheckSameOrder() {
     UCollator* coll = OpenCollator();

@@ -13,6 +13,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
+#include "SortKeysBench.h"
 #include "foundation/SuperString.h"
 
 namespace {
@@ -80,7 +81,7 @@ UCollator* OpenCollator() {
     return U_SUCCESS(status) ? coll : nullptr;
 }
 
-using KeyedTitle = std::pair<std::string, uint32_t>;
+using KeyedTitle = KeyedItem;
 
 std::vector<KeyedTitle> MakeKeys(UCollator* coll, const std::vector<SuperString>& titles) {
     std::vector<KeyedTitle> keys;
@@ -145,15 +146,7 @@ void BM_SortPrecomputedIcuSortKeys(benchmark::State& state) {
     }
     const std::vector<KeyedTitle> keys = MakeKeys(coll, titles);
     ucol_close(coll);
-    std::vector<KeyedTitle> v;
-    for (auto _ : state) {
-        state.PauseTiming();
-        v = keys;
-        state.ResumeTiming();
-        std::sort(v.begin(), v.end());
-        benchmark::DoNotOptimize(v.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * titles.size()));
+    SortPrecomputedKeys(state, keys);
 }
 
 BENCHMARK(BM_SortWithStringLess)->Unit(benchmark::kMillisecond)->Iterations(3);

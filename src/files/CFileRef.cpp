@@ -18,16 +18,6 @@
 
 namespace {
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString text;
-    text.Set(reinterpret_cast<const unsigned char*>(bytes.c_str()), kCFStringEncodingUTF8);
-    return text;
-}
-
-std::string ToUTF8(const SuperString& text) {
-    return text.utf8_cstr();
-}
-
 constexpr char kPathRecordTag[4] = {'p', 'a', 't', 'h'};
 constexpr size_t kPathRecordHeader = 12;
 

@@ -29,12 +29,6 @@ constexpr short kFolderDomains[9] = {kFS_LocalDomain, kFS_UserDomain, kFS_UserDo
                                      kFS_UserDomain,  kFS_UserDomain, kFS_UserDomain,
                                      kFS_UserDomain,  kFS_UserDomain, kFS_LocalDomain};
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString text;
-    text.Set(reinterpret_cast<const unsigned char*>(bytes.c_str()), kCFStringEncodingUTF8);
-    return text;
-}
-
 std::string ExecutablePath() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

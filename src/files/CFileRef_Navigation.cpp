@@ -15,17 +15,6 @@
 
 namespace {
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
-std::string ToUTF8(const SuperString& text) {
-    const ustring& u = text.utf8();
-    return std::string(u.begin(), u.end());
-}
-
 // Splits at "/" keeping empty parts.
 std::vector<std::string> Components(const std::string& text) {
     std::vector<std::string> parts;

@@ -20,12 +20,6 @@
 
 namespace {
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
 std::mutex& HookMutex() {
     static std::mutex m;
     return m;

@@ -59,12 +59,6 @@ int Fault(const char* step) {
     return hook ? hook(step) : 0;
 }
 
-SuperString U8(const std::string& text) {
-    SuperString s;
-    s.Set(text.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
 std::string ParentPath(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return std::string();
@@ -262,9 +256,9 @@ int CSafeSave::Start() {
     int err = 0;
     try {
         LogFSRef("SafeSaveStart: orig path", i_target);
-        i_targetName = U8(LastComponent(i_target.path));
+        i_targetName = FromUTF8(LastComponent(i_target.path));
         i_lockP.reset();
-        i_lockP = std::make_unique<ScFileMutex>(U8(i_target.path));
+        i_lockP = std::make_unique<ScFileMutex>(FromUTF8(i_target.path));
         if (i_targetName.empty()) {
             LogFSRef("empty name", i_target);
             throw static_cast<int>(kFS_BadName);
@@ -280,9 +274,9 @@ int CSafeSave::Start() {
         FSRef tempA, tempB;
         const bool haveA = FSProgramTempFolder(volume, &tempA) == 0;
         const bool haveB = FSProgramTempFolder(kFS_OnAppropriateDisk, &tempB) == 0;
-        const SuperString targetPath = U8(i_target.path);
+        const SuperString targetPath = FromUTF8(i_target.path);
         auto inFolder = [&](bool have, const FSRef& temp) {
-            return have && FSPathIsInFolder(targetPath, U8(temp.path));
+            return have && FSPathIsInFolder(targetPath, FromUTF8(temp.path));
         };
         if (inFolder(haveA, tempA) || inFolder(haveB, tempB)) {
             LogFSRef("file is in temp folder", SuperString());
@@ -300,10 +294,10 @@ int CSafeSave::Start() {
 
         LogFSRef("SafeSaveStart: safe file", i_safeFile);
         if (i_tempInUseB) {
-            i_tempFolderName = U8(LastComponent(i_tempFolder.path));
+            i_tempFolderName = FromUTF8(LastComponent(i_tempFolder.path));
             if (i_targetP) *i_targetP = i_safeFile;
         } else {
-            i_tempFolderName = U8(LastComponent(ParentPath(i_safeFile.path)));
+            i_tempFolderName = FromUTF8(LastComponent(ParentPath(i_safeFile.path)));
         }
         return 0;
     } catch (...) {
@@ -339,7 +333,7 @@ int CSafeSave::StartTempFolder(short, const FSRef& tempRoot) {
     } else {
         const std::string name = i_targetName.utf8_cstr();
         const size_t dot = name.rfind('.');
-        i_safeFileName = U8(("temp" + (dot == std::string::npos ? std::string() : name.substr(dot))));
+        i_safeFileName = FromUTF8(("temp" + (dot == std::string::npos ? std::string() : name.substr(dot))));
         if (!targetExists) {
             LogErr("### Error SafeSaveStart: verify", kFS_FileNotFound);
             return kFS_FileNotFound;
@@ -465,8 +459,8 @@ int CSafeSave::MakeBackup(const FSRef& targetFolder, std::string* backupPath) {
     const std::string targetName = i_targetName.utf8_cstr();
     FSRef backups;
     bool created = false;
-    if (int err =
-            FSrFindOrCreateFolder(targetFolder, U8(targetName) + " [Backups]", &backups, &created, false))
+    if (int err = FSrFindOrCreateFolder(targetFolder, FromUTF8(targetName) + " [Backups]", &backups, &created,
+                                        false))
         return err;
     std::string name = targetName;
     for (;;) {

@@ -19,12 +19,6 @@
 
 namespace {
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
 std::string ChildPath(const FSRef& folder, const std::string& name) {
     return folder.path == "/" ? "/" + name : folder.path + "/" + name;
 }

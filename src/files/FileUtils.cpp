@@ -8,17 +8,6 @@
 
 namespace {
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
-std::string ToUTF8(const SuperString& text) {
-    const ustring& u = text.utf8();
-    return std::string(u.begin(), u.end());
-}
-
 bool IsPermissionErr(int err) {
     return err == kFS_AccessDenied || err == -61 || err == -45 || err == 13;
 }

@@ -30,23 +30,6 @@ constexpr OSType Code(const char (&s)[5]) {
            OSType(UInt8(s[3]));
 }
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
-SuperString FromUTF8(const ustring& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
-std::string ToUTF8(const SuperString& text) {
-    const ustring& u = text.utf8();
-    return std::string(u.begin(), u.end());
-}
-
 std::string ToStd(const ustring& u) {
     return std::string(u.begin(), u.end());
 }

@@ -32,12 +32,6 @@ bool StartsWith(const SuperString& path, const char* prefix) {
     return bytes.size() >= p.size() && std::equal(p.begin(), p.end(), bytes.begin());
 }
 
-SuperString FromUTF8(const ustring& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
 // Keys, like other plain char texts, are read in the default encoding.
 SuperString KeyText(const char* key) {
     SuperString text;

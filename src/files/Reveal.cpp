@@ -11,12 +11,6 @@
 
 namespace {
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
 // Blocks: the file manager's service, else the parent folder opened.
 int RevealNow(const FSRef& ref) {
     std::string path;

@@ -19,12 +19,6 @@
 
 namespace {
 
-SuperString FromUTF8(const std::string& bytes) {
-    SuperString s;
-    s.Set(bytes.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
 // Audio discs get numbers far from those of mounts, one per drive for the run.
 constexpr short kFirstAudioCDVolume = -20000;
 

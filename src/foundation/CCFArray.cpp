@@ -14,12 +14,6 @@ constexpr OSStatus kBadArrayIndex = -20002;
     throw kBadArrayIndex;
 }
 
-SuperString Utf8Text(const char* text) {
-    SuperString s;
-    if (text) s.Set(text, kCFStringEncodingUTF8);
-    return s;
-}
-
 } // namespace
 
 CCFArray::CCFArray(CFMutableArrayRef ref, bool retain) {
@@ -59,12 +53,12 @@ CFArrayRef CCFArray::GetIndValAs_Array(long long index) const {
 
 CFDictionaryRef CCFArray::GetIndValAs_Dict(const char* path) const {
     if (!path) return nullptr;
-    return CFCast<CFDictionaryObj>(CFType_GetValFromPathKey(i_ref, Utf8Text(path)));
+    return CFCast<CFDictionaryObj>(CFType_GetValFromPathKey(i_ref, FromUTF8(path)));
 }
 
 CFArrayRef CCFArray::GetIndValAs_Array(const char* path) const {
     if (!path) return nullptr;
-    return CFCast<CFArrayObj>(CFType_GetValFromPathKey(i_ref, Utf8Text(path)));
+    return CFCast<CFArrayObj>(CFType_GetValFromPathKey(i_ref, FromUTF8(path)));
 }
 
 void CCFArray::push_back(const SuperString& text) {

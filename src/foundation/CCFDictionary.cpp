@@ -25,12 +25,6 @@ ScString Utf8Key(const char* key) {
     return ScString(key ? CFStringCreateWithC(key, kCFStringEncodingUTF8) : nullptr);
 }
 
-SuperString Utf8Text(const char* text) {
-    SuperString s;
-    if (text) s.Set(text, kCFStringEncodingUTF8);
-    return s;
-}
-
 SuperString CodeKey(UInt32 key) {
     return OSTypeToString(key);
 }
@@ -218,7 +212,7 @@ void CCFDictionary::SetRealValue(CFTypeRef key, CFTypeRef value) {
 
 bool CCFDictionary::ContainsKey(const char* key) const {
     if (!key) return false;
-    if (IsPath(key)) return CFType_ContainsKey(i_ref, Utf8Text(key));
+    if (IsPath(key)) return CFType_ContainsKey(i_ref, FromUTF8(key));
     return ContainsKey(Utf8Key(key).Get());
 }
 
@@ -354,7 +348,7 @@ CFArrayRef CCFDictionary::GetAs_Array(CFStringRef key) const {
 
 CFDictionaryRef CCFDictionary::GetAs_Dict(const char* path) const {
     if (!path) return nullptr;
-    return CFCast<CFDictionaryObj>(CFType_GetValFromPathKey(i_ref, Utf8Text(path)));
+    return CFCast<CFDictionaryObj>(CFType_GetValFromPathKey(i_ref, FromUTF8(path)));
 }
 
 CFMutableDictionaryRef CCFDictionary::GetAs_MutableDict(const char* path) const {
@@ -364,7 +358,7 @@ CFMutableDictionaryRef CCFDictionary::GetAs_MutableDict(const char* path) const 
 
 CFArrayRef CCFDictionary::GetAs_Array(const char* path) const {
     if (!path) return nullptr;
-    return CFCast<CFArrayObj>(CFType_GetValFromPathKey(i_ref, Utf8Text(path)));
+    return CFCast<CFArrayObj>(CFType_GetValFromPathKey(i_ref, FromUTF8(path)));
 }
 
 Rect CCFDictionary::GetAs_Rect(const char* path) const {

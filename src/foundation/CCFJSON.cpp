@@ -229,7 +229,7 @@ void WriteContainer(std::string& out, CFTypeRef container, int indent, JSON_Date
     out += array ? ']' : '}';
 }
 
-SuperString FromUTF8(const std::string& bytes) {
+SuperString ExactFromUTF8(const std::string& bytes) {
     SuperString s;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     s.assign(b, b + bytes.size(), kCFStringEncodingUTF8);
@@ -338,7 +338,7 @@ SuperString DecodeString(const unsigned char* p, const unsigned char* end) {
             out += static_cast<char>(*p++);
         }
     }
-    return FromUTF8(out);
+    return ExactFromUTF8(out);
 }
 
 // [+-]digits(e|E)[+-]digits: a number JSON writes without a decimal point.
@@ -453,7 +453,7 @@ bool JSONReader::ReadKey(SuperString& key) {
     ustring text(start, colon);
     NoQuotes(text);
     if (text.empty()) return false;
-    key = FromUTF8(std::string(text.begin(), text.end()));
+    key = ExactFromUTF8(std::string(text.begin(), text.end()));
     return true;
 }
 
@@ -574,7 +574,7 @@ CFTypeRef JSONReader::CreateScalar(const unsigned char* begin, const unsigned ch
         return kCFBooleanFalse;
     case 'n':
         // null is read as the text null, as every caller expects.
-        return CFRetain(FromUTF8(std::string(begin, end)).ref());
+        return CFRetain(ExactFromUTF8(std::string(begin, end)).ref());
     default:
         return CreateNumber(std::string(begin, end));
     }
@@ -593,7 +593,7 @@ SuperString CCFDictionary::GetJSON(int indent, JSON_DateFormatType dates) const 
     std::string out;
     // An empty wrapper writes as an empty dictionary.
     WriteContainer(out, i_ref, indent, dates);
-    return FromUTF8(out);
+    return ExactFromUTF8(out);
 }
 
 SuperString CCFArray::GetJSON(int indent, JSON_DateFormatType dates) const {
@@ -604,7 +604,7 @@ SuperString CCFArray::GetJSON(int indent, JSON_DateFormatType dates) const {
         ScCFReleaser<CFMutableArrayRef> empty(CFArrayCreateMutable(0));
         WriteContainer(out, empty.Get(), indent, dates);
     }
-    return FromUTF8(out);
+    return ExactFromUTF8(out);
 }
 
 void CCFDictionary::SetJSON(const SuperString& text, CFParseProgress* progress) {

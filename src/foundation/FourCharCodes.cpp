@@ -63,13 +63,6 @@ std::string_view View(const ustring& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-SuperString FromUtf8(std::string_view bytes) {
-    const std::string text(bytes);
-    SuperString s;
-    s.Set(text.c_str(), kCFStringEncodingUTF8);
-    return s;
-}
-
 } // namespace
 
 // ---- Four-character codes
@@ -238,7 +231,7 @@ bool SuperString::GetUnicodeHexStr(SuperString* out) const {
     const bool ok = digits.size() == 4 && std::all_of(digits.begin(), digits.end(), [](char c) {
                         return IsHexDigit(static_cast<unsigned char>(c));
                     });
-    if (out) *out = FromUtf8(ok ? "\\u" + std::string(digits) : std::string(digits));
+    if (out) *out = FromUTF8(ok ? "\\u" + std::string(digits) : std::string(digits));
     return ok;
 }
 
@@ -276,7 +269,7 @@ SuperString SuperString::md5() const {
         QCryptographicHash::Md5);
     const ustring hex = Hexify(reinterpret_cast<const unsigned char*>(digest.constData()),
                                static_cast<size_t>(digest.size()), false);
-    return FromUtf8(View(hex));
+    return FromUTF8(std::string(View(hex)));
 }
 
 UInt32 SuperString::GetAs_Hash() const {
@@ -298,8 +291,8 @@ UInt32 SuperString::GetAs_Hash() const {
 UInt64 SuperString::GetAs_Hash64() const {
     const SuperString digest = md5();
     const std::string_view hex = View(digest.utf8());
-    const UInt64 high = FromUtf8(hex.substr(0, 16)).GetAs_Hash();
-    const UInt64 low = FromUtf8(hex.substr(16)).GetAs_Hash();
+    const UInt64 high = FromUTF8(std::string(hex.substr(0, 16))).GetAs_Hash();
+    const UInt64 low = FromUTF8(std::string(hex.substr(16))).GetAs_Hash();
     return high << 32 | low;
 }
 

@@ -642,3 +642,22 @@ bool operator<(const SuperString& a, const SuperString& b) {
 void PrintTo(const SuperString& s, std::ostream* os) {
     *os << '"' << s.utf8_cstr() << '"';
 }
+
+SuperString FromUTF8(const char* bytes) {
+    SuperString s;
+    if (bytes) s.Set(bytes, kCFStringEncodingUTF8);
+    return s;
+}
+
+SuperString FromUTF8(const std::string& bytes) {
+    return FromUTF8(bytes.c_str());
+}
+
+SuperString FromUTF8(const ustring& bytes) {
+    return FromUTF8(reinterpret_cast<const char*>(bytes.c_str()));
+}
+
+std::string ToUTF8(const SuperString& text) {
+    const ustring& u = text.utf8();
+    return std::string(u.begin(), u.end());
+}

@@ -354,6 +354,12 @@ CFStringRef CFCopyEmptyString();
 bool CFStringIsEmpty(CFStringRef s);
 void CopyCFStringToUString(CFStringRef s, ustring& out, CFStringEncoding enc, bool externalRepresentation);
 void CopyCFStringToStd(CFStringRef s, std::string& out, CFStringEncoding enc);
+// Text from UTF-8 bytes (bytes that are not UTF-8 go through the fallback
+// chain; null gives the empty text), and its whole UTF-8 form back.
+SuperString FromUTF8(const char* bytes);
+SuperString FromUTF8(const std::string& bytes);
+SuperString FromUTF8(const ustring& bytes);
+std::string ToUTF8(const SuperString& text);
 void SetDefaultEncoding(CFStringEncoding enc);
 bool IsDefaultEncodingSet();
 // The default encoding, set to Mac Roman (with a log line) when still unset.

@@ -37,12 +37,6 @@ bool KeyIs(CFStringRef key, const char* phrase) {
     return strcasecmp(k.utf8_cstr(), phrase) == 0;
 }
 
-SuperString Utf8(const char* text) {
-    SuperString s;
-    if (text) s.Set(text, kCFStringEncodingUTF8);
-    return s;
-}
-
 // The number's value as a 64-bit integer, or as a double.
 SInt64 NumberAsInt(CFNumberRef n) {
     SInt64 v = 0;
@@ -58,16 +52,16 @@ double NumberAsDouble(CFNumberRef n) {
 
 // A string entry of a nested dictionary of the store, or empty.
 SuperString NestedString(const CCFDictionary& dict, const char* outer, const char* inner) {
-    CFDictionaryRef nested = dict.GetAs_Dict(Utf8(outer).ref());
+    CFDictionaryRef nested = dict.GetAs_Dict(FromUTF8(outer).ref());
     if (!nested) return SuperString();
-    CFTypeRef value = CFDictionaryGetValue(nested, Utf8(inner).ref());
+    CFTypeRef value = CFDictionaryGetValue(nested, FromUTF8(inner).ref());
     if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return SuperString();
     return SuperString(static_cast<CFStringRef>(value));
 }
 
 void RemoveNested(CCFDictionary& dict, const char* outer, const char* inner) {
-    CFDictionaryRef nested = dict.GetAs_Dict(Utf8(outer).ref());
-    if (nested) CFDictionaryRemoveValue(const_cast<CFMutableDictionaryRef>(nested), Utf8(inner).ref());
+    CFDictionaryRef nested = dict.GetAs_Dict(FromUTF8(outer).ref());
+    if (nested) CFDictionaryRemoveValue(const_cast<CFMutableDictionaryRef>(nested), FromUTF8(inner).ref());
 }
 
 const char* const kWarnSkipSilence =
@@ -275,7 +269,7 @@ void CPreferences::InitializeComplete() {
         title.append_cstr(":");
         // The label goes in by replacement: a translated text is no format.
         SuperString message(
-            CFStrLocalize(kLocalized_Strings, CFSTR("warn_skip_silence"), Utf8(kWarnSkipSilence).ref()),
+            CFStrLocalize(kLocalized_Strings, CFSTR("warn_skip_silence"), FromUTF8(kWarnSkipSilence).ref()),
             false);
         message.Replace(SuperString("%s"), SSLocalize("dlg/300/Skip Silence at end of song"), false);
         const std::vector<Quick3ButtonRec> buttons = {{SSLocalize("No"), 'N', 0},
@@ -355,12 +349,12 @@ CFGregorianDate CPreferences::GetAs_GregDate(const char* key) const {
 
 CFDictionaryRef CPreferences::GetAs_Dict(const char* key) const {
     ScMutex lock(&i_dictMutex);
-    return i_dict.GetAs_Dict(Utf8(key).ref());
+    return i_dict.GetAs_Dict(FromUTF8(key).ref());
 }
 
 CFArrayRef CPreferences::GetAs_Array(const char* key) const {
     ScMutex lock(&i_dictMutex);
-    return i_dict.GetAs_Array(Utf8(key).ref());
+    return i_dict.GetAs_Array(FromUTF8(key).ref());
 }
 
 CFDateRef CPreferences::GetAs_Date(const char* key) const {
@@ -415,7 +409,7 @@ void CPreferences::SetValue_OSType(const char* key, OSType code) {
 void CPreferences::SetValue(const char* key, CFTypeRef value) {
     // A null value stores nothing but still counts as a write.
     if (!value) {
-        SetRealValue(Utf8(key).ref(), nullptr);
+        SetRealValue(FromUTF8(key).ref(), nullptr);
         return;
     }
     i_dict.SetValue(key, value);
@@ -479,7 +473,8 @@ bool SetWithoutDirty(const SuperString& key, bool value) {
 
 } // namespace
 
-ScSetReset_Pref_Bool::ScSetReset_Pref_Bool(const char* key, bool value) : i_savedB(false), i_key(Utf8(key)) {
+ScSetReset_Pref_Bool::ScSetReset_Pref_Bool(const char* key, bool value)
+    : i_savedB(false), i_key(FromUTF8(key)) {
     AssertMainThread_PleaseCrash();
     i_savedB = SetWithoutDirty(i_key, value);
 }

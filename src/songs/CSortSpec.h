@@ -21,7 +21,7 @@ public:
     CM_SortSpec& operator=(const CM_SortSpec& other);
     ~CM_SortSpec();
 
-    // Must not be used: specifications are never compared.
+    // Must not be used: sort orders are never compared.
     bool operator==(const CM_SortSpec& other) const;
 
     // Drops the snapshot and starts a new chain: the key and its tie-break

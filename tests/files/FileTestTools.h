@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
 
 inline SuperString U(const std::string& s) {
-    SuperString out;
-    out.Set(s.c_str(), kCFStringEncodingUTF8);
-    return out;
+    return FromUTF8(s);
 }
 
 inline std::string ReadAll(const std::string& path) {
@@ -39,4 +39,15 @@ inline std::set<std::string> Names(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder, ignored))
         names.insert(e.path().filename().string());
     return names;
+}
+
+// Writes the file, whose folder must exist.
+inline void Touch(const std::string& path, const std::string& content = "x") {
+    std::ofstream(path) << content;
+}
+
+// Whether anything, a dangling link too, stands at the path.
+inline bool PathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }

@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "files/FileTestTools.h"
 #include "files/CFileRef.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
@@ -20,15 +21,6 @@ namespace {
 std::string S(const SuperString& s) {
     const ustring& u = s.utf8();
     return std::string(u.begin(), u.end());
-}
-
-void Touch(const std::string& path, const std::string& content = "x") {
-    std::ofstream(path) << content;
-}
-
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 // A small library below a temporary folder:

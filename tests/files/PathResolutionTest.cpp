@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 
+#include "files/FileTestTools.h"
 #include "files/CFileRef.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
@@ -31,15 +32,6 @@ ustring U(const std::string& s) {
 
 std::string S(const ustring& u) {
     return std::string(u.begin(), u.end());
-}
-
-void Touch(const std::string& path, const std::string& content = "x") {
-    std::ofstream(path) << content;
-}
-
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 // HOME and the XDG places point into a fresh folder for each test.

@@ -43,12 +43,6 @@ bool HasDVDMedia(udev_device* dev) {
     return false;
 }
 
-SuperString Utf8(const char* text) {
-    SuperString s;
-    if (text) s.Set(text, kCFStringEncodingUTF8);
-    return s;
-}
-
 } // namespace
 
 void IOObjectRelease(io_object_t entry) {
@@ -122,8 +116,8 @@ std::vector<OpticalDriveInfo> ListOpticalDrives() {
         const char* devType = udev_device_get_devtype(dev);
         if (devType && std::strcmp(devType, "disk") == 0) {
             OpticalDriveInfo info;
-            info.bsdName = Utf8(udev_device_get_sysname(dev));
-            info.devNode = Utf8(udev_device_get_devnode(dev));
+            info.bsdName = FromUTF8(udev_device_get_sysname(dev));
+            info.devNode = FromUTF8(udev_device_get_devnode(dev));
             info.devNum = udev_device_get_devnum(dev);
             info.hasMedia = PropertyIsOne(dev, "ID_CDROM_MEDIA");
             info.isCD = HasCDMedia(dev);
