@@ -4,6 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${SONVI_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
+# Each folder reaches only its own tier and those beneath it.
+"$root/scripts/check-layers"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"

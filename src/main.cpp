@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dialogs/CAlertPresenter.h"
+#include "app/CApp.h"
 #include "files/ModifierKeys.h"
 #include "files/ProcessGuards.h"
 #include "foundation/SuperString.h"
+#include "threads/CAlertPresenter.h"
 #include "threads/CThreads.h"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     SetDefaultEncoding(GetSourceTextEncodingDefault());
     // The main thread's identity comes before anything that logs or formats.
     CThreads::Preallocate();
+    InstallAppHooks();
 
     static CTerminalAlerts s_alerts;
     SetAlertPresenter(&s_alerts);

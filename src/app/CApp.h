@@ -1,143 +1,25 @@
 #pragma once
-// The application object: owner of every subsystem's singletons.
+// The application object: owner of every subsystem's singletons. The base
+// reads its lifecycle through CAppState; start-up installs the hooks through
+// which the lower tiers reach the subsystems above them.
 
-#include <atomic>
-#include <deque>
-#include <mutex>
-#include <vector>
+#include "threads/CAppState.h"
 
-#include "prefs/LogType.h"
-#include "threads/CMainThreadProc.h"
-#include "threads/CMutex.h"
-
-class CDlgProgress;
 class CPreferences;
-class CPW_TaskRec;
-class CTaskMgr;
-class CThreads;
-class QObject;
 
-class CApp {
+class CApp : public CAppState {
 public:
     CApp();
-    virtual ~CApp();
-    CApp(const CApp&) = delete;
-    CApp& operator=(const CApp&) = delete;
+    ~CApp() override;
 
-    // True while the constructor runs the start-up sequence.
-    bool IsStartup() const { return i_startup.load(); }
-    // The last step of start-up: from now on main-thread waits pump events
-    // and the alert queue runs.
-    void CompleteStartup();
-
-    // The innermost progress scope now open, or null.
-    CDlgProgress* GetCurScope() const { return i_scopes.empty() ? nullptr : i_scopes.back(); }
-    void PushScope(CDlgProgress* scope) { i_scopes.push_back(scope); }
-    void PopScope(CDlgProgress* scope);
-
-    // Whether a kind of logging is on: the start-up copy, true only when
-    // "Enable Logging" and the asked kind are both on.
-    bool Logging(LogType type) const;
-    void SetLogging(LogType type, bool on);
-
-    // Queues a main-thread procedure to run at the next DoMainThreadCallbacks.
-    void AddMainThreadCallback(CMainThreadProc* proc);
-    // Runs the queued procedures, oldest first, until none is left.
-    void DoMainThreadCallbacks();
-    // Runs all events for at most ticks/60 s, then the application's own
-    // post events; exceptions are swallowed.
-    void HandleOneEvent(long ticks);
-    // The application's own class 'Sonv' is queued here; any other class is
-    // posted as an application event. Answers 0.
-    int PostEvent(unsigned eventClass, unsigned kind, void* data);
-    // Hands the queued 'Sonv' events to DoPostEvent.
-    void HandlePostEvents();
-    // The system clock or time zone changed: drops the cached system locale
-    // and zone (defined with the desktop services).
-    void HandleOSTimeChange();
-    virtual void DoPostEvent(unsigned, void*) {}
-
-    // The task manager (made by CTaskMgr::PreAllocate, cleared by PostDispose).
-    CTaskMgr* GetTaskMgr() const { return i_taskMgrP; }
-    // A task record; null without a task manager or while quitting.
-    CPW_TaskRec* NewTask(CFStringRef name, CFStringRef verb);
-
-    bool IsQuitting() { return i_quittingB.Get(); }
-    void SetQuitting() { i_quittingB.Set(true); }
-
-    // The dirty-marking switch: the preference store, the library and the
-    // playlists mark themselves dirty only while it is on. Answers the
-    // previous state.
-    bool CanSetDirty() const { return i_setDirtyOKB.load(); }
-    bool SetCanSetDirty(bool on) { return i_setDirtyOKB.exchange(on); }
-
-    // The one preference store, set while it is being built.
-    CPreferences* i_prefs = nullptr;
-
-    // Set when quitting starts; never cleared.
-    CMutexT<bool> i_quittingB;
-    // Raised by every ScCallback; read without a lock.
-    std::atomic<int> i_callbackDepth{0};
-    // The thread system, owned.
-    CThreads* i_threads = nullptr;
-    // Owned; see GetTaskMgr.
-    CTaskMgr* i_taskMgrP = nullptr;
-
-private:
-    std::atomic<bool> i_startup{true};
-    std::atomic<bool> i_setDirtyOKB{true};
-    std::vector<CDlgProgress*> i_scopes;
-    std::atomic<bool> i_logSwitches[2] = {true, true};
-    std::mutex i_callbacksMutex;
-    std::deque<CMainThreadProc*> i_callbacks;
-    std::mutex i_postEventsMutex;
-    std::deque<std::pair<unsigned, void*>> i_postEvents;
+    // The application object, or null while there is none (or while only a
+    // plain CAppState stands in for it).
+    static CApp* Get();
+    // The one preference store while it exists.
+    CPreferences* GetPrefs() const;
 };
 
-// The one application object, or null before it is built and after it is gone.
-extern CApp* gApp;
-
-// Marks the application as inside a callback while in scope.
-class ScCallback {
-public:
-    ScCallback() {
-        if (gApp) ++gApp->i_callbackDepth;
-    }
-    ~ScCallback() {
-        if (gApp) --gApp->i_callbackDepth;
-    }
-    ScCallback(const ScCallback&) = delete;
-    ScCallback& operator=(const ScCallback&) = delete;
-};
-
-// Turns the application's dirty-marking switch on or off for the scope.
-class ScSetDirtyOK {
-public:
-    explicit ScSetDirtyOK(bool on) : i_savedB(gApp ? gApp->SetCanSetDirty(on) : true) {}
-    ~ScSetDirtyOK() {
-        if (gApp) gApp->SetCanSetDirty(i_savedB);
-    }
-    ScSetDirtyOK(const ScSetDirtyOK&) = delete;
-    ScSetDirtyOK& operator=(const ScSetDirtyOK&) = delete;
-
-private:
-    bool i_savedB;
-};
-
-// Asks whether to stop the program. Until dialogs exist the question is
-// only logged.
-class MT_CrashPlease : public CMainThreadProc {
-public:
-    explicit MT_CrashPlease(const char* message);
-    void operator()() override;
-
-private:
-    const char* i_messageP;
-};
-
-// On a preemptive thread, asks whether to stop the program; elsewhere nothing.
-void AssertMainThread_PleaseCrash();
-
-// The Qt application object that receives posted events; null (with the
-// assertion "appP") when there is none.
-QObject* GetAppObject();
+// Installs, once, every hook and registration through which the lower tiers
+// reach the subsystems above them: the program calls it first thing, and so
+// do tests that need the whole program.
+void InstallAppHooks();

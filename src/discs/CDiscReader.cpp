@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "files/Volumes.h"
+
 namespace {
 
 int OpenErrStatus(int err) {
@@ -81,4 +83,20 @@ int CDiscReader::Open(short vRefNum, const SuperString& bsdName, bool) {
     i_toc = std::move(toc);
     i_audioTracks = audio;
     return 0;
+}
+
+namespace {
+int ReadTocSummary(short vRefNum, const SuperString& bsdName, DiscTocSummary* out) {
+    CDiscReader reader;
+    if (int err = reader.Open(vRefNum, bsdName, false)) return err;
+    out->audioTracks = reader.GetAudioTrackCount();
+    const FDB_Toc& leadOut = reader.GetToc().back();
+    out->leadOutFrames =
+        ((leadOut.minutes & 0xFF) * 60ull + (leadOut.seconds & 0xFF)) * 75ull + (leadOut.frames & 0xFF);
+    return 0;
+}
+} // namespace
+
+void InstallDiscTocReader() {
+    SetDiscTocReader(&ReadTocSummary);
 }

@@ -13,6 +13,10 @@ struct FDB_Toc {
     uint32_t frames = 0;
 };
 
+// Start-up: the volume layer reads audio CDs' tables of contents through
+// this reader.
+void InstallDiscTocReader();
+
 class CDiscReader {
 public:
     CDiscReader() = default;

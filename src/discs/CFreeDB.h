@@ -2,6 +2,7 @@
 // The online disc databases, as far as the preferences need them.
 
 #include "foundation/SuperString.h"
+#include "prefs/CPreferences.h"
 
 enum FDB_SiteType : short {
     kFDB_Site_GraceNote = 0,
@@ -15,4 +16,11 @@ public:
     // The preference key saying whether the site is used, or (domain) the
     // one holding its host; empty, with an assertion, for other types.
     static SuperString SiteToKey(FDB_SiteType site, bool domain);
+};
+
+// ScSetReset_Pref_Bool over whether a disc-information site is used.
+class ScSetReset_Pref_FreeDB_Use : public ScSetReset_Pref_Bool {
+public:
+    ScSetReset_Pref_FreeDB_Use(short site, bool value)
+        : ScSetReset_Pref_Bool(CFreeDB::SiteToKey(static_cast<FDB_SiteType>(site), false).utf8_cstr(), value) {}
 };

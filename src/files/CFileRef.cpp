@@ -4,7 +4,8 @@
 #include <functional>
 #include <new>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
+#include "files/CLibraryLink.h"
 #include "files/CFileRefMgr.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
@@ -12,7 +13,6 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "foundation/MacAlias.h"
-#include "library/CSongDatabase.h"
 #include "platform/cf/CFURLAccess.h"
 #include "threads/CThreads.h"
 
@@ -456,7 +456,8 @@ SuperString CFileRef::GetAs_URLStr() const {
 }
 
 bool CFileRef::IsRelative() const {
-    return i_pathP && gApp && CSongDatabase::Get() && CSongDatabase::IsRelativePath(i_pathP->utf8());
+    return i_pathP && gApp && CLibraryLink::Get() &&
+           CLibraryLink::IsRelativePath(reinterpret_cast<const char*>(i_pathP->utf8().c_str()));
 }
 
 void CFileRef::ExpandTilde(bool anywhere) {

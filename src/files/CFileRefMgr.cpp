@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"

@@ -15,7 +15,7 @@
 #include "files/FolderListing.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 #include "threads/CThreads.h"
 
 namespace {

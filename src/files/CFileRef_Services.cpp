@@ -16,20 +16,20 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "app/CApp.h"
-#include "app/DesktopServices.h"
-#include "dialogs/CDlgProgress.h"
+#include "threads/CAppState.h"
+#include "files/CLibraryLink.h"
+#include "files/DesktopServices.h"
+#include "threads/CDlgProgress.h"
 #include "files/CFileRef.h"
 #include "files/FileCopy.h"
 #include "files/FileRefServices.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
-#include "formats/ZipArchive.h"
+#include "files/ZipArchive.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
-#include "library/CSongDatabase.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 
 const char* const kReformatHelpURL = "https://sonvi.app/help/reformatting-drives";
 
@@ -191,13 +191,6 @@ void CPostDlg_WarnIfNeedsReformat::Show() {
     MessageAlert(title.c_str(), message.c_str());
 }
 
-bool ScSilenceStrangePathWarn::IsSilent() {
-    return IsStrangePathWarnSilent();
-}
-
-void ScSilenceStrangePathWarn::SetSilent(bool silent) {
-    SetStrangePathWarnSilent(silent);
-}
 
 ScFileDeleter::~ScFileDeleter() {
     try {
@@ -247,7 +240,7 @@ int CFileRef::KillApp(int pid) {
 bool CFileRef::IsInFolder(long defaultIndex) {
     if (defaultIndex == kDefaultFile_MusicFolder) {
         try {
-            return CSongDatabase::FSrIsInMusicFolder(*refP());
+            return CLibraryLink::FSrIsInMusicFolder(*refP());
         } catch (...) {
             return false;
         }

@@ -21,7 +21,7 @@
 #include "foundation/CCFDictionary.h"
 #include "foundation/CCFPropertyList.h"
 #include "foundation/Log.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 #include "threads/CThreads.h"
 
 namespace {
@@ -673,4 +673,19 @@ CFDictionaryRef CFileRef::CopyContentsAsDict() {
         return dict;
     }
     return CFDictionaryCreateMutable(0);
+}
+
+namespace {
+int WriteDictSafely(CFDictionaryRef dict, const char* path) {
+    FSRef target;
+    if (FSPathMakeRef(path, &target) != 0) {
+        target.clear();
+        target.path = path;
+    }
+    return Write_PList(dict, &target, CPlistFormat());
+}
+} // namespace
+
+void InstallSafeSaveForDictionaries() {
+    SetDictFileWriter(&WriteDictSafely);
 }

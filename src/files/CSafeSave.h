@@ -95,6 +95,9 @@ int Write_PList(const void* dictionary, FSRef* target, const CPlistFormat& forma
 long Fork_WriteAndRelease_PList(const void* dictionary, const FSRef& target, const CPlistFormat& format);
 // True when the file holds a dictionary (XML, binary or JSON); *out +1.
 bool Read_PList(const FSRef& file, CFDictionaryRef* out);
+// Start-up: dictionaries that the base writes to files by URL (Write_PList
+// of foundation/CCFPropertyList.h) are saved this way too.
+void InstallSafeSaveForDictionaries();
 // A process-wide lock made at first use; no file operation takes it.
 CMutex* GetJsonMutex();
 

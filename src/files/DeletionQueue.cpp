@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "files/FileCopy.h"
 #include "files/FileOperations.h"
 #include "files/FileUtils.h"
@@ -139,6 +139,8 @@ CMutex_ThreadQue_FileDeleter* CMutex_ThreadQue_FileDeleter::Get(bool create) {
     if (!s_delQueP && create && !gApp->IsQuitting()) {
         s_delQueP = new CMutex_ThreadQue_FileDeleter();
         s_delQueP->StartQue();
+        // The worker is a fork: it ends while forks still can.
+        gApp->AddShutdownHook(&FSUtils_PostDispose);
     }
     return s_delQueP;
 }

@@ -9,7 +9,8 @@
 #include <new>
 #include <string>
 
-#include "dialogs/Alerts.h"
+#include "threads/Alerts.h"
+#include "files/CLibraryLink.h"
 #include "files/CFileRef.h"
 #include "files/FinderServices.h"
 #include "files/FileUtils.h"
@@ -17,7 +18,6 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
-#include "library/CSongDatabase.h"
 #include "platform/cf/CFDate.h"
 
 namespace {
@@ -113,7 +113,7 @@ ScOpenFile::ScOpenFile(const FSRef& ref, int* fileNum, signed char permission)
     reason.append(">>");
     Log(reason);
     // The library may now point at a file that is gone; saving it records that.
-    if (CSongDatabase* library = CSongDatabase::Get()) library->SetDirty(true);
+    if (CLibraryLink* library = CLibraryLink::Get()) library->SetDirty(true);
     throw err;
 }
 

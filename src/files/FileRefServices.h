@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "dialogs/Alerts.h"
+#include "threads/Alerts.h"
 #include "files/CFileRef.h"
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
@@ -46,21 +46,6 @@ using FsFactsFn = std::function<int(const SuperString& path, SuperString* fsType
 void SetFsFactsLookup(FsFactsFn fn);
 int GetFsFacts(const SuperString& path, SuperString* fsType, bool* readOnly);
 
-// Silences, for its scope, the calling thread's reports of look-ups that
-// are expected to fail.
-class ScSilenceStrangePathWarn {
-public:
-    ScSilenceStrangePathWarn() : i_savedB(IsSilent()) { SetSilent(true); }
-    ~ScSilenceStrangePathWarn() { SetSilent(i_savedB); }
-    ScSilenceStrangePathWarn(const ScSilenceStrangePathWarn&) = delete;
-    ScSilenceStrangePathWarn& operator=(const ScSilenceStrangePathWarn&) = delete;
-
-    static bool IsSilent();
-    static void SetSilent(bool silent);
-
-private:
-    bool i_savedB;
-};
 
 // Deletes the item (a folder with its contents, never through the trash)
 // when the scope ends; the outcome is ignored.

@@ -13,7 +13,6 @@
 
 namespace {
 std::atomic<bool> s_logFsRefs{false};
-thread_local bool t_strangePathSilent = false;
 } // namespace
 
 void FatalAbortApp() {
@@ -60,13 +59,6 @@ void LogFSRef(const char* label, const SuperString& path, bool force) {
     Logf("## %s: <<%s>>\n", label ? label : "", path.utf8_cstr());
 }
 
-bool IsStrangePathWarnSilent() {
-    return t_strangePathSilent;
-}
-
-void SetStrangePathWarnSilent(bool silent) {
-    t_strangePathSilent = silent;
-}
 
 int FSrGetFileDates(const FSRef& ref, double* modified, double* created) {
     FSCatalogInfo info;

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <set>
 
-#include "app/CApp.h"
-#include "dialogs/Alerts.h"
+#include "threads/CAppState.h"
+#include "threads/Alerts.h"
 #include "files/CFileRef.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
@@ -21,7 +21,7 @@
 #include "foundation/ErrStr.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "files/ProcessGuards.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
@@ -10,18 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "app/DesktopServices.h"
-#include "dialogs/Alerts.h"
+#include "files/DesktopServices.h"
+#include "threads/Alerts.h"
 #include "files/CFileRefMgr.h"
 #include "files/FileServices.h"
 #include "foundation/Log.h"
-#include "net/ServiceURL.h"
-#include "prefs/Localize.h"
+#include "foundation/ServiceURL.h"
+#include "foundation/Localize.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 
@@ -151,8 +151,16 @@ void SendEmail(const SuperString& to, const SuperString& subject) {
     LaunchURL(text);
 }
 
+namespace {
+std::atomic<void (*)()> s_beep{nullptr};
+}
+
+void SetSysBeep(void (*beep)()) {
+    s_beep.store(beep);
+}
+
 void SysBeep() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+    if (void (*beep)() = s_beep.load()) beep();
 }
 
 bool IsDebug() {

@@ -28,6 +28,9 @@ void ReleaseRunningLock();
 bool LaunchURL(const SuperString& url);
 // A new message to the address with the subject in the default mail program.
 void SendEmail(const SuperString& to, const SuperString& subject);
+// The desktop's alert sound; the interface installs it at start-up (null:
+// silence).
 void SysBeep();
+void SetSysBeep(void (*beep)());
 // True in builds made for debugging.
 bool IsDebug();

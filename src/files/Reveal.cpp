@@ -1,12 +1,12 @@
 #include <QUrl>
 
-#include "app/CApp.h"
-#include "app/DesktopServices.h"
+#include "threads/CAppState.h"
+#include "files/DesktopServices.h"
 #include "files/FileUtils.h"
 #include "files/FinderServices.h"
 #include "foundation/Log.h"
 #include "platform/disc/DesktopBus.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 #include "threads/CThreads.h"
 
 namespace {

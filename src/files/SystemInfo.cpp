@@ -22,9 +22,8 @@
 
 #include "files/ModifierKeys.h"
 #include "foundation/Log.h"
-#include "net/ServiceURL.h"
-#include "prefs/CPreferences.h"
-#include "prefs/Localize.h"
+#include "foundation/ServiceURL.h"
+#include "foundation/Localize.h"
 #include "threads/CSemaphore.h"
 
 namespace {
@@ -348,14 +347,6 @@ SuperString IPv4_ServerAddress(const std::vector<SuperString>& addresses, long p
         address.append_long(port);
     }
     return address;
-}
-
-SuperString Get_IPv4_Address(long port) {
-    if (port == 0) {
-        CPreferences* prefs = CPreferences::Get();
-        port = prefs ? prefs->GetAs_SInt32("Web server port number") : 80;
-    }
-    return IPv4_ServerAddress(Get_IPv4_AddressVec(), port);
 }
 
 SuperString ExternalAddressOfPage(SuperString page) {

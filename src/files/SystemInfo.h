@@ -74,10 +74,9 @@ struct SystemNetInterface {
 // container or virtual-machine bridge; no link-local addresses.
 std::vector<SuperString> IPv4_AddressesOf(const std::vector<SystemNetInterface>& interfaces);
 std::vector<SuperString> Get_IPv4_AddressVec();
-// "http://<address>[:port]" from the first local address; empty when there is
-// none. Port 0 is the preference "Web server port number"; 80 is not shown.
-SuperString Get_IPv4_Address(long port);
-// The same for a given address list.
+// "http://<address>[:port]" from the first local address of the list; empty
+// when there is none; port 80 is not shown. Get_IPv4_Address of
+// prefs/WebServerAddress.h reads the local addresses.
 SuperString IPv4_ServerAddress(const std::vector<SuperString>& addresses, long port);
 
 // The public address and its country, from the page at $SONVI_URL_IPCHECK (by

@@ -3,19 +3,32 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
-#include "app/CApp.h"
-#include "discs/CDiscReader.h"
+#include "threads/CAppState.h"
 #include "files/FileServices.h"
 #include "foundation/Log.h"
 #include "platform/disc/DesktopBus.h"
 #include "platform/disc/OpticalMedia.h"
 #include "platform/files/FSRef.h"
 #include "threads/CThreads.h"
+
+namespace {
+std::atomic<DiscTocReader> s_discTocReader{nullptr};
+
+int ReadDiscToc(short vRefNum, const SuperString& bsdName, DiscTocSummary* out) {
+    const DiscTocReader reader = s_discTocReader.load();
+    return reader ? reader(vRefNum, bsdName, out) : -43;
+}
+} // namespace
+
+void SetDiscTocReader(DiscTocReader reader) {
+    s_discTocReader.store(reader);
+}
 
 namespace {
 
@@ -130,8 +143,8 @@ int FSVolRefNumToBSD(short vRefNum, SuperString* bsdName, bool* isAudioCD, bool 
     if (onCD && !CFStringEqual(name.ref(), SuperString("Network").ref(), false)) {
         *isAudioCD = true;
         if (checkAudio) {
-            CDiscReader reader;
-            if (reader.Open(vRefNum, bsd, false) != 0 || reader.GetAudioTrackCount() == 0) {
+            DiscTocSummary toc;
+            if (ReadDiscToc(vRefNum, bsd, &toc) != 0 || toc.audioTracks == 0) {
                 Log("but it's not an audio CD");
                 *isAudioCD = false;
             }
@@ -158,11 +171,9 @@ int FSGetVolSize(short vRefNum, unsigned long long* bytes) {
     if (!bytes) return kFS_Param;
     OpticalDriveInfo drive;
     if (FindAudioDrive(vRefNum, &drive)) {
-        CDiscReader reader;
-        if (int err = reader.Open(vRefNum, drive.bsdName, false)) return err;
-        const FDB_Toc& leadOut = reader.GetToc().back();
-        const unsigned long long frames =
-            ((leadOut.minutes & 0xFF) * 60ull + (leadOut.seconds & 0xFF)) * 75ull + (leadOut.frames & 0xFF);
+        DiscTocSummary toc;
+        if (int err = ReadDiscToc(vRefNum, drive.bsdName, &toc)) return err;
+        const unsigned long long frames = toc.leadOutFrames;
         *bytes = frames > 150 ? (frames - 150) * 2352ull : 0;
         return 0;
     }

@@ -24,6 +24,18 @@ std::vector<VolumeInfo> FSGetMountedVolumes();
 // reading the disc's table of contents with checkAudio). isAudioCD must not
 // be null; bsdName may be.
 int FSVolRefNumToBSD(short vRefNum, SuperString* bsdName, bool* isAudioCD, bool checkAudio);
+
+// What the volume layer needs of an audio CD's table of contents, read by
+// the disc layer (src/discs), which installs the reader at start-up.
+struct DiscTocSummary {
+    int audioTracks = 0;
+    // The lead-out position in frames (75 a second), from the start.
+    unsigned long long leadOutFrames = 0;
+};
+// Opens the CD of the volume's device ("sr0") and reads it; 0 on success.
+using DiscTocReader = int (*)(short vRefNum, const SuperString& bsdName, DiscTocSummary* out);
+// Null: no disc can be read, as with a device that is not there (-43).
+void SetDiscTocReader(DiscTocReader reader);
 // The volume's source as the mount table gives it ("/dev/sda1", "tmpfs").
 int FSVolumeRefNumToNodeName(short vRefNum, SuperString* name);
 // The volume's total size in bytes.

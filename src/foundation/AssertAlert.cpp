@@ -2,13 +2,12 @@
 
 #include <cstdio>
 
-#include "app/CApp.h"
-#include "dialogs/Alerts.h"
-#include "files/FileServices.h"
 #include "foundation/ErrStr.h"
 #include "foundation/FourCharCodes.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
-#include "prefs/Localize.h"
+#include "threads/Alerts.h"
+#include "threads/CAppState.h"
 #include "threads/CMutex.h"
 #include "threads/CThreads.h"
 
@@ -19,6 +18,8 @@ CMutex_SString& LastErrorStr() {
     static CMutex_SString* const s_lastErrStr = new CMutex_SString;
     return *s_lastErrStr;
 }
+
+thread_local bool t_strangePathSilent = false;
 
 bool IsSilentErr(int err) {
     return err == 0 || err == -1 || err == -27 || err == -39 || err == -128;
@@ -51,6 +52,14 @@ bool AssertAlert(const char* condition, const char* file, long line, bool noThro
     // Unwinds an event callback only: a worker never throws from a check.
     if (gApp && !preemptive && depth != 0 && !noThrow) throw -2;
     return true;
+}
+
+bool IsStrangePathWarnSilent() {
+    return t_strangePathSilent;
+}
+
+void SetStrangePathWarnSilent(bool silent) {
+    t_strangePathSilent = silent;
 }
 
 void SetLastErrorStr(const SuperString& label) {

@@ -21,6 +21,27 @@ bool AssertAlert(const char* condition, const char* file, long line, bool noThro
 void SetLastErrorStr(const SuperString& label);
 SuperString GetLastErrorStr();
 
+// The calling thread's silence for strange-path warnings; silenced threads
+// log no errors either.
+bool IsStrangePathWarnSilent();
+void SetStrangePathWarnSilent(bool silent);
+
+// Silences, for its scope, the calling thread's reports of look-ups that
+// are expected to fail.
+class ScSilenceStrangePathWarn {
+public:
+    ScSilenceStrangePathWarn() : i_savedB(IsSilent()) { SetSilent(true); }
+    ~ScSilenceStrangePathWarn() { SetSilent(i_savedB); }
+    ScSilenceStrangePathWarn(const ScSilenceStrangePathWarn&) = delete;
+    ScSilenceStrangePathWarn& operator=(const ScSilenceStrangePathWarn&) = delete;
+
+    static bool IsSilent() { return IsStrangePathWarnSilent(); }
+    static void SetSilent(bool silent) { SetStrangePathWarnSilent(silent); }
+
+private:
+    bool i_savedB;
+};
+
 // Logs the error unless it is 0, -1, -27, -39 or -128 or logging is off.
 void LogErr(const char* label, int err, bool newline = true, bool unixErr = false);
 // Logs any error but 0 and remembers its label.

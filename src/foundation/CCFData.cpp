@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/CCFPropertyList.h"

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "files/CSafeSave.h"
+#include <atomic>
+
 #include "foundation/AssertAlert.h"
 #include "foundation/CCFData.h"
 #include "foundation/CCFDictionary.h"
@@ -25,18 +26,21 @@ bool Read_PList(const CFURLRef& url, CFDictionaryRef* out) {
     return *out != nullptr;
 }
 
+namespace {
+std::atomic<DictFileWriter> s_dictWriter{nullptr};
+} // namespace
+
+DictFileWriter SetDictFileWriter(DictFileWriter writer) {
+    return s_dictWriter.exchange(writer);
+}
+
 int Write_PList(CFPropertyListRef plist, CFURLRef url) {
     // A dictionary stored in a file is saved safely, as every stored one is.
     UInt8 path[4096];
-    if (plist && CFGetTypeID(plist) == CFDictionaryGetTypeID() && url && CFURLIsFileURL(url) &&
-        CFURLGetFileSystemRepresentation(url, true, path, sizeof path)) {
-        FSRef target;
-        if (FSPathMakeRef(reinterpret_cast<const char*>(path), &target) != 0) {
-            target.clear();
-            target.path = reinterpret_cast<const char*>(path);
-        }
-        return Write_PList(plist, &target, CPlistFormat());
-    }
+    const DictFileWriter writer = s_dictWriter.load();
+    if (writer && plist && CFGetTypeID(plist) == CFDictionaryGetTypeID() && url && CFURLIsFileURL(url) &&
+        CFURLGetFileSystemRepresentation(url, true, path, sizeof path))
+        return writer(static_cast<CFDictionaryRef>(plist), reinterpret_cast<const char*>(path));
     CCFData data(CCFPropertyListCreateXMLData(plist, nullptr));
     if (!data) {
         LogErr("### Error creating xml data", 1);

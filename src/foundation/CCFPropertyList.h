@@ -15,9 +15,15 @@ CFDataRef CCFPropertyListCreateXMLData(CFPropertyListRef plist, CFErrorRef* erro
 // leaves), else null.
 bool Read_PList(const CFURLRef& url, CFDictionaryRef* out);
 // Writes plist as an XML property list; 0 on success, 1 when it cannot be
-// expressed as one, else the write's status. A dictionary going to a file is
-// saved safely (files/CSafeSave.h): a failure leaves the previous file.
+// expressed as one, else the write's status. A dictionary going to a file
+// goes through the installed dictionary writer (the file layer's safe save,
+// where a failure leaves the previous file).
 int Write_PList(CFPropertyListRef plist, CFURLRef url);
+// Saves a dictionary to the file at the POSIX path; answers as Write_PList.
+using DictFileWriter = int (*)(CFDictionaryRef dict, const char* path);
+// Installed at start-up (null: the data is written in place); answers the
+// previous writer.
+DictFileWriter SetDictFileWriter(DictFileWriter writer);
 // Writes data to url; 0 on success.
 int CFWriteDataToURL(CFURLRef url, CFDataRef data);
 // +1 file URL for a POSIX path; null when the path is refused.

@@ -1,6 +1,6 @@
 #include "foundation/CCFXmlTree.h"
 
-#include "dialogs/Alerts.h"
+#include "threads/Alerts.h"
 #include "foundation/CCFData.h"
 #include "foundation/CCFPropertyList.h"
 #include "foundation/Log.h"

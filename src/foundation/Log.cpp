@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "foundation/Rect.h"
 #include "foundation/RecoverableName.h"
 #include "foundation/SS_TimeType.h"
 #include "platform/cf/CFDate.h"
-#include "prefs/LogType.h"
+#include "foundation/LogType.h"
 #include "threads/CMutex.h"
 #include "threads/CThreads.h"
 

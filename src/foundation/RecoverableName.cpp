@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <QList>
 
-#include "app/CApp.h"
-#include "dialogs/CDlgProgress.h"
+#include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/CCFArray.h"
 #include "foundation/CCFDictionary.h"
@@ -573,7 +573,30 @@ SuperString& SuperString::Recover() {
 // ---------------------------------------------------------------------------
 // Comparisons
 
-// CFGetDiacriticInsensitive and its setter belong to the preference store.
+namespace {
+// On with no store, unless a caller without a store (a test) has set it.
+std::atomic<bool> s_diacriticB{true};
+std::atomic<void (*)(bool)> s_diacriticSetter{nullptr};
+} // namespace
+
+bool CFGetDiacriticInsensitive() {
+    return s_diacriticB.load(std::memory_order_relaxed);
+}
+
+void CFStoreDiacriticInsensitive(bool on) {
+    s_diacriticB.store(on, std::memory_order_relaxed);
+}
+
+void CFSetDiacriticSetter(void (*setter)(bool on)) {
+    s_diacriticSetter.store(setter);
+}
+
+void CFSetDiacriticInsensitive(bool on) {
+    if (void (*setter)(bool) = s_diacriticSetter.load())
+        setter(on);
+    else
+        CFStoreDiacriticInsensitive(on);
+}
 
 static CFOptionFlags CompareOptions(bool caseSensitive) {
     if (caseSensitive) return kCFCompareNonliteral | kCFCompareLocalized | kCFCompareNumerically;

@@ -335,7 +335,12 @@ void CFStrReplaceWith(CFMutableStringRef s, CFStringRef find, CFStringRef with, 
 // The preference "Diacritic Insensitive Searching" as the comparisons see it:
 // the preference store keeps this copy current; on until it exists.
 bool CFGetDiacriticInsensitive();
+// Goes through the store's setter when one is installed, else sets the copy.
 void CFSetDiacriticInsensitive(bool on);
+// The store's side: its copy of the preference, and the setter it installs
+// while it exists (null: none).
+void CFStoreDiacriticInsensitive(bool on);
+void CFSetDiacriticSetter(void (*setter)(bool on));
 
 // Sorts vectors of strings; with countProgress each comparison counts a step
 // of the application's current progress scope, keeping the display alive.

@@ -10,7 +10,7 @@
 
 #include "foundation/RecoverableName.h"
 #include "foundation/SuperString.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 
 namespace {
 

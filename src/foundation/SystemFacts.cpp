@@ -14,18 +14,16 @@
 #include <mutex>
 #include <random>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
-#include "prefs/CStringTables.h"
+#include "foundation/CStringTables.h"
 #include "threads/CMainThreadProc.h"
 
 namespace {
@@ -88,12 +86,8 @@ class MT_WaitForKeyPress : public CMainThreadProc {
 public:
     explicit MT_WaitForKeyPress(CFStringRef header)
         : CMainThreadProc("MT_WaitForKeyPress", true), i_header(header) {}
-    void operator()() override {
-        QMessageBox box(QMessageBox::Information, QString(),
-                        i_header ? CFStringToQString(i_header) : QString(), QMessageBox::Ok);
-        box.setInformativeText(QStringLiteral("Please do this, then press 'OK'"));
-        box.exec();
-    }
+    void operator()() override { i_show(i_header); }
+    void (*i_show)(CFStringRef header) = nullptr;
 
 private:
     CFStringRef i_header;
@@ -286,13 +280,29 @@ TextEncoding LanguageRegionToEncoding(const SuperString& localeIdentifier) {
 // ---------------------------------------------------------------------------
 // Waiting for the user
 
+namespace {
+std::mutex s_keyPressMutex;
+KeyPressDialog s_keyPressDialog;
+} // namespace
+
+void SetKeyPressDialog(KeyPressDialog dialog) {
+    std::lock_guard lock(s_keyPressMutex);
+    s_keyPressDialog = dialog;
+}
+
 void CFWaitForKeyPress(CFStringRef header) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    KeyPressDialog dialog;
+    {
+        std::lock_guard lock(s_keyPressMutex);
+        dialog = s_keyPressDialog;
+    }
+    if (!dialog.available || !dialog.show || !dialog.available()) {
         const int err = -1;
         Logf("Error displaying dialog: %d\n", err);
         throw static_cast<OSStatus>(err);
     }
     MT_WaitForKeyPress proc(header);
+    proc.i_show = dialog.show;
     proc.call(kCMT_Sync);
 }
 

@@ -48,6 +48,16 @@ TextEncoding GetTextEncodingFromScriptInfo(short script, short language, short r
 // waits for the user. Throws the error code when that is impossible.
 void CFWaitForKeyPress(CFStringRef header);
 
+// The dialog of CFWaitForKeyPress, which the interface installs at start-up:
+// whether a dialog can be shown now (a widget application exists), and the
+// modal dialog itself, run on the main thread. Without one nothing can be
+// shown.
+struct KeyPressDialog {
+    bool (*available)() = nullptr;
+    void (*show)(CFStringRef header) = nullptr;
+};
+void SetKeyPressDialog(KeyPressDialog dialog);
+
 // Conversions
 int CStringToNum(const char* text);
 const char* NumToCString(long n, std::string& out);

@@ -1,6 +1,6 @@
 #include "net/CServersideAnalytics.h"
 
-#include "net/ServiceURL.h"
+#include "foundation/ServiceURL.h"
 
 TransmogrifyRec CServersideAnalytics::GetTransmogrifyRec() {
     TransmogrifyRec rec;

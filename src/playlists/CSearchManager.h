@@ -5,7 +5,8 @@
 
 #include <vector>
 
-class CPW_TaskRec;
+#include "threads/CTaskMgr.h"
+
 class CPlayList;
 
 class CSearchRec {
@@ -36,9 +37,10 @@ private:
     std::vector<CSearchRec*> i_searches; // not owned
 };
 
-class CPlayList {
+class CPlayList : public CPW_TaskOwner {
 public:
     CSearchManager& GetSearchManager() { return i_searchMgr; }
+    void notify_taskrec_deleting(CPW_TaskRec* task) override { i_searchMgr.notify_taskrec_deleting(task); }
 
 private:
     CSearchManager i_searchMgr;

@@ -4,17 +4,16 @@
 #include <strings.h>
 #include <system_error>
 
-#include "app/CApp.h"
-#include "audio/CAS_RingBuf.h"
-#include "dialogs/Quick3Button.h"
-#include "discs/CFreeDB.h"
+#include "threads/CAppState.h"
+#include "threads/Quick3Button.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "foundation/SuperString.h"
-#include "library/CSongDatabase.h"
+#include "files/CLibraryLink.h"
 #include "platform/cf/CFNumber.h"
 #include "prefs/LibraryFolders.h"
-#include "prefs/Localize.h"
+#include "prefs/PrefHooks.h"
+#include "foundation/Localize.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 
@@ -22,13 +21,32 @@ namespace {
 
 std::atomic<CPreferences*> s_prefsP{nullptr};
 
-// What the text comparisons read. The live store keeps it equal to its
-// cache; with no store it is on, unless a caller without a store (a test)
-// has set it.
-std::atomic<bool> s_diacriticB{true};
 
 const char* const kLogKeys[kLogType_NUM] = {kPref_EnableLogging, kPref_LogThreads, kPref_LogNetworking,
                                             kPref_LogMemory};
+
+// The application's logging switches are the store's while one exists.
+bool GetLogSwitch(LogType type, bool* on) {
+    CPreferences* prefs = CPreferences::Get();
+    if (!prefs) return false;
+    *on = prefs->Logging(type);
+    return true;
+}
+
+// Through the store while one exists, as CFSetDiacriticInsensitive asks.
+void SetDiacriticThroughStore(bool on) {
+    if (CPreferences* prefs = CPreferences::Get())
+        prefs->SetValue(kPref_DiacriticInsensitive, on);
+    else
+        CFStoreDiacriticInsensitive(on);
+}
+
+bool SetLogSwitch(LogType type, bool on) {
+    CPreferences* prefs = CPreferences::Get();
+    if (!prefs) return false;
+    prefs->SetLogging(type, on);
+    return true;
+}
 
 // Key phrases are ASCII; the store matches them ignoring case.
 bool KeyIs(CFStringRef key, const char* phrase) {
@@ -138,7 +156,8 @@ void CCFPrefDictionary::SetRealValue(CFTypeRef keyRef, CFTypeRef value) {
             }
         } else if (KeyIs(key, kPref_HalfRingMegs)) {
             const float given = n ? static_cast<float>(NumberAsDouble(n)) : 0.0f;
-            const float clamped = CAS_RingBuf::GetRingSizeClampedMegs(given);
+            const auto rule = PrefHooks().ringSizeClampedMegs;
+            const float clamped = rule ? rule(given) : given;
             if (!n || clamped != given)
                 replacement = ScCFReleaser<CFTypeRef>(CFNumberCreate(kCFNumberFloat32Type, &clamped));
         } else if (KeyIs(key, kPref_PushMetaDelay)) {
@@ -162,7 +181,7 @@ void CPreferences::AfterSet(CFStringRef key, CFTypeRef value) {
     const bool on = value == kCFBooleanTrue;
     if (KeyIs(key, kPref_DiacriticInsensitive)) {
         i_diacriticB.store(on);
-        if (s_prefsP.load() == this) s_diacriticB.store(on);
+        if (s_prefsP.load() == this) CFStoreDiacriticInsensitive(on);
     } else if (KeyIs(key, kPref_UserEmail)) {
         ScMutex lock(&i_dictMutex);
         RemoveNested(i_dict, kPref_GiftPackCreds, "email");
@@ -170,7 +189,7 @@ void CPreferences::AfterSet(CFStringRef key, CFTypeRef value) {
     } else if (KeyIs(key, kPref_HQ4X) || KeyIs(key, kPref_FuzzyBlit)) {
         // Drawing follows only once the whole program is up; a playing CD+G
         // picture picks the new value up at its next redraw.
-        if (gApp && s_prefsP.load() == this && CSongDatabase::Get()) {
+        if (gApp && s_prefsP.load() == this && CLibraryLink::Get()) {
             if (KeyIs(key, kPref_HQ4X))
                 i_hq4xB.store(on);
             else
@@ -185,7 +204,8 @@ CPreferences::CPreferences() : i_dict(this) {
     SetValue(kPref_EnableLogging, false);
     UpdateLogging();
     s_prefsP.store(this);
-    if (gApp) gApp->i_prefs = this;
+    CAppState::SetLogSwitches({&GetLogSwitch, &SetLogSwitch});
+    CFSetDiacriticSetter(&SetDiacriticThroughStore);
 
     Log("initting prefs");
     i_cdpediaAlbum = "CustomOne";
@@ -227,9 +247,8 @@ CPreferences::~CPreferences() {
         } catch (...) {
         }
     }
-    if (gApp && gApp->i_prefs == this) gApp->i_prefs = nullptr;
     CPreferences* self = this;
-    if (s_prefsP.compare_exchange_strong(self, nullptr)) s_diacriticB.store(true);
+    if (s_prefsP.compare_exchange_strong(self, nullptr)) CFStoreDiacriticInsensitive(true);
 }
 
 CPreferences* CPreferences::Get() {
@@ -242,7 +261,7 @@ void CPreferences::FillCaches() {
     i_browser_font_sizeS = GetAs_SInt16(kPref_BrowserFontSize);
     // A file read into the dictionary directly bypasses SetRealValue.
     i_diacriticB.store(GetAs_Bool(kPref_DiacriticInsensitive, true));
-    if (s_prefsP.load() == this) s_diacriticB.store(i_diacriticB.load());
+    if (s_prefsP.load() == this) CFStoreDiacriticInsensitive(i_diacriticB.load());
 }
 
 void CPreferences::SetDirty() {
@@ -252,15 +271,18 @@ void CPreferences::SetDirty() {
     }
     if (!gApp || !gApp->CanSetDirty()) return;
     i_dirtyB.store(true);
-    if (CSongDatabase* library = CSongDatabase::Get()) library->SetDirty(true, nullptr);
+    if (CLibraryLink* library = CLibraryLink::Get()) library->SetDirty(true, nullptr);
 }
 
 void CPreferences::InitializeComplete() {
-    const float defaultMegs = CAS_RingBuf::Samples_To_Megabytes(CAS_RingBuf::GetRingHalfCapacity());
-    const bool hadRing = ContainsKey(kPref_HalfRingMegs);
-    const float ring = hadRing ? GetAs_Float(kPref_HalfRingMegs) : defaultMegs;
-    const float clamped = CAS_RingBuf::GetRingSizeClampedMegs(ring);
-    if (!hadRing || clamped != ring) SetValue(kPref_HalfRingMegs, clamped);
+    const CPrefHooks& hooks = PrefHooks();
+    if (hooks.ringSizeClampedMegs && hooks.ringHalfSizeMegs) {
+        const float defaultMegs = hooks.ringHalfSizeMegs();
+        const bool hadRing = ContainsKey(kPref_HalfRingMegs);
+        const float ring = hadRing ? GetAs_Float(kPref_HalfRingMegs) : defaultMegs;
+        const float clamped = hooks.ringSizeClampedMegs(ring);
+        if (!hadRing || clamped != ring) SetValue(kPref_HalfRingMegs, clamped);
+    }
 
     if (GetAs_Bool(kPref_SkipSilenceEnd)) {
         SetValue(kPref_WarnedSkipSilenceEnd, true);
@@ -483,25 +505,11 @@ ScSetReset_Pref_Bool::~ScSetReset_Pref_Bool() {
     SetWithoutDirty(i_key, i_savedB);
 }
 
-ScSetReset_Pref_FreeDB_Use::ScSetReset_Pref_FreeDB_Use(short site, bool value)
-    : i_savedB(false), i_key(CFreeDB::SiteToKey(static_cast<FDB_SiteType>(site), false)) {
-    AssertMainThread_PleaseCrash();
-    i_savedB = SetWithoutDirty(i_key, value);
-}
-
-ScSetReset_Pref_FreeDB_Use::~ScSetReset_Pref_FreeDB_Use() {
-    SetWithoutDirty(i_key, i_savedB);
-}
 
 // ---- Diacritics for the text comparisons
 
-bool CFGetDiacriticInsensitive() {
-    return s_diacriticB.load(std::memory_order_relaxed);
-}
 
-void CFSetDiacriticInsensitive(bool on) {
-    if (CPreferences* prefs = CPreferences::Get())
-        prefs->SetValue(kPref_DiacriticInsensitive, on);
-    else
-        s_diacriticB.store(on, std::memory_order_relaxed);
+CPrefHooks& PrefHooks() {
+    static CPrefHooks s_hooks;
+    return s_hooks;
 }

@@ -12,7 +12,7 @@
 #include "foundation/Rect.h"
 #include "platform/cf/CoreFoundation.h"
 #include "platform/files/FSRef.h"
-#include "prefs/LogType.h"
+#include "foundation/LogType.h"
 #include "threads/CMutex.h"
 
 // Key phrases the code names more than once. The stored phrases keep their
@@ -297,19 +297,6 @@ public:
     ~ScSetReset_Pref_Bool();
     ScSetReset_Pref_Bool(const ScSetReset_Pref_Bool&) = delete;
     ScSetReset_Pref_Bool& operator=(const ScSetReset_Pref_Bool&) = delete;
-
-private:
-    bool i_savedB;
-    SuperString i_key;
-};
-
-// The same over whether a disc-information site is used.
-class ScSetReset_Pref_FreeDB_Use {
-public:
-    ScSetReset_Pref_FreeDB_Use(short site, bool value);
-    ~ScSetReset_Pref_FreeDB_Use();
-    ScSetReset_Pref_FreeDB_Use(const ScSetReset_Pref_FreeDB_Use&) = delete;
-    ScSetReset_Pref_FreeDB_Use& operator=(const ScSetReset_Pref_FreeDB_Use&) = delete;
 
 private:
     bool i_savedB;

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "app/CApp.h"
-#include "dialogs/Alerts.h"
+#include "threads/CAppState.h"
+#include "threads/Alerts.h"
 #include "files/AliasFiles.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
@@ -12,7 +12,7 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 
 const char* const kLibraryLocationKey = "Music Library Location";
 const char* const kCacheLocationKey = "Cache Folder Location";

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/CFindMissing_Sonvi.h"
+#include "files/CFindMissing_Sonvi.h"
 #include "files/CFileRef.h"
 #include "foundation/CCFDictionary.h"
 #include "platform/files/FSRef.h"

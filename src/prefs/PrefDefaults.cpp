@@ -8,16 +8,14 @@
 #include <random>
 #include <string>
 
-#include "app/CApp.h"
-#include "audio/CLame.h"
-#include "dialogs/NameTemplates.h"
+#include "threads/CAppState.h"
+#include "prefs/NameTemplates.h"
 #include "files/SystemInfo.h"
-#include "formats/CMediaStreamValues.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
+#include "prefs/PrefHooks.h"
 #include "prefs/PrefNotices.h"
-#include "stores/CMusicStore_KC.h"
 
 const char* const kFreeDBHost = "gnudb.gnudb.org";
 const char* const kFreeDBFormerHost = "freedb.freedb.org";
@@ -144,7 +142,8 @@ void CPreferences::SetDefaults() {
     Defaults d(*this);
 
     // Codecs.
-    if (CLame::IsAvailable()) {
+    const CPrefHooks& hooks = PrefHooks();
+    if (!hooks.mp3EncoderAvailable || hooks.mp3EncoderAvailable()) {
         d.Code("QuickTime Import Codec", "mp3 ");
         d.Code("Media Import Codec", "mp3 ");
     } else {
@@ -288,8 +287,9 @@ void CPreferences::SetDefaultsDisplay() {
     d.Float("Show Rotation when less than time remaining (seconds)", 3.0f);
     d.Float("Show Rotation Duration (seconds)", 10.0f);
     d.Float("How long to keep curent song in rotation screen (seconds)", 15.0f);
-    if (!ContainsKey("MediaStream Defauts")) {
-        ScCFReleaser<CFMutableDictionaryRef> looks(CMediaStreamValues::CopyAsDict_s(nullptr, -1));
+    const auto copyLookDefaults = PrefHooks().copyLookDefaults;
+    if (!ContainsKey("MediaStream Defauts") && copyLookDefaults) {
+        ScCFReleaser<CFMutableDictionaryRef> looks(copyLookDefaults());
         SetValue("MediaStream Defauts", static_cast<CFTypeRef>(looks.Get()));
     }
 
@@ -467,7 +467,8 @@ void CPreferences::SetDefaultsStores() {
     d.Bool("Enable Music Store KNS", true);
     d.Bool("Enable Music Store KDN", true);
     d.Once("reset Enable Music Store KDN", [&] { SetValue("Enable Music Store KDN", true); });
-    d.Bool("Enable Music Store KC", CMusicStore_KC::EnableInRelease());
+    const auto inRelease = PrefHooks().karaokeCloudInRelease;
+    d.Bool("Enable Music Store KC", inRelease && inRelease());
     d.Once("reset Enable Music Store KC", [&] { SetValue("Enable Music Store KC", true); });
     d.Bool("Enable Music Store SF", true);
     // Not part of this release; the locker is switched on only by its own command.

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/CApp.h"
-#include "dialogs/Alerts.h"
+#include "threads/CAppState.h"
+#include "threads/Alerts.h"
 #include "foundation/AssertAlert.h"
-#include "library/CSongDatabase.h"
+#include "files/CLibraryLink.h"
 #include "prefs/CPreferences.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 
 namespace {
 // The graphics run this many 1/300 s behind what is stored.
@@ -107,7 +107,7 @@ bool CPreferences::ActingAsStoreSqlServer() {
 
 bool CPreferences::SkipSilenceAtEnd() const {
     if (GetAs_Bool(kPref_SkipSilenceEnd, false)) return true;
-    CSongDatabase* library = CSongDatabase::Get();
+    CLibraryLink* library = CLibraryLink::Get();
     return library && library->IsPlayingPreview();
 }
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <vector>
 
-#include "app/DesktopServices.h"
-#include "dialogs/Quick3Button.h"
-#include "net/ServiceURL.h"
-#include "prefs/Localize.h"
+#include "files/DesktopServices.h"
+#include "threads/Quick3Button.h"
+#include "foundation/ServiceURL.h"
+#include "foundation/Localize.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Notices the preference store queues for the user.
 
-#include "dialogs/Alerts.h"
+#include "threads/Alerts.h"
 
 // The MP3 encoder the stored import codec names is missing: asks whether to
 // open the page on installing it.

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "files/CSafeSave.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"

@@ -15,8 +15,8 @@
 #include "foundation/SS_TimeType.h"
 #include "foundation/SystemFacts.h"
 #include "prefs/CPreferences.h"
-#include "prefs/CStringTables.h"
-#include "prefs/Localize.h"
+#include "foundation/CStringTables.h"
+#include "foundation/Localize.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 
+#include "threads/CThreads.h"
+
 namespace {
 
 thread_local std::unique_ptr<SVDatabase> t_handle;
@@ -16,6 +18,9 @@ SVDatabase::~SVDatabase() {
 
 SVDatabase* SVDatabase::Get() {
     if (!t_handle) {
+        // The thread system gives the handle back when the thread's work ends.
+        static const bool s_hooked = (AddThreadEndHook(&SVDatabase::UnGet), true);
+        (void)s_hooked;
         t_handle = std::make_unique<SVDatabase>();
         ++s_live;
     }

@@ -1,6 +1,6 @@
 #include "stores/CMusicStore_PTD.h"
 
-#include "net/ServiceURL.h"
+#include "foundation/ServiceURL.h"
 #include "stores/StoreTaskNames.h"
 
 TransmogrifyRec CMusicStore_PTD::GetTransmogrifyRec() {

@@ -1,6 +1,6 @@
 #include "stores/CMusicStore_PTS.h"
 
-#include "net/ServiceURL.h"
+#include "foundation/ServiceURL.h"
 #include "stores/StoreTaskNames.h"
 
 TransmogrifyRec CMusicStore_PTS::GetTransmogrifyRec() {

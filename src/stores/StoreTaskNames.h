@@ -7,3 +7,7 @@
 
 TransmogrifyRec MakeTransmogrifyRec(const SuperString& fragment, const char* service,
                                     std::initializer_list<std::pair<const char*, const char*>> pairs);
+
+// Start-up: the stores' task-title records join the table, in this order:
+// Party Tyme Streaming, Party Tyme Downloads, KaraokeCloud.
+void RegisterStoreTaskNames();

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CThreads.h"

@@ -1,7 +1,7 @@
 #include "threads/CMutex.h"
 
-#include "app/CApp.h"
-#include "dialogs/Alerts.h"
+#include "threads/CAppState.h"
+#include "threads/Alerts.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"

@@ -1,6 +1,6 @@
 #include "threads/CT_Timer.h"
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"

@@ -3,14 +3,13 @@
 #include <atomic>
 #include <chrono>
 
-#include "app/CApp.h"
-#include "browser/QTaskItem.h"
-#include "browser/QtActivityView.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
-#include "playlists/CSearchManager.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
+#include "threads/QTaskItem.h"
+#include "threads/QtActivityView.h"
 
 namespace {
 
@@ -50,14 +49,31 @@ void SendUpdate(CPW_ProcType kind, uint32_t taskID) {
     (new CPW_MainThreadProc(kind, taskID))->call(kCMT_Async);
 }
 
-// Rows for records made while the browser window exists.
+std::atomic<QtActivityView::Finder> s_viewFinder{nullptr};
+
+// Rows for records made while an activity view is on screen.
 QTaskItem* MakeRow(CPW_TaskRec* task) {
-    if (!QBrowserWindow::Get(true)) return nullptr;
     QtActivityView* view = QtActivityView::Get();
     return view ? view->AddTask(task) : nullptr;
 }
 
 } // namespace
+
+QtActivityView* QtActivityView::Get() {
+    Finder finder = s_viewFinder.load();
+    return finder ? finder() : nullptr;
+}
+
+QtActivityView::Finder QtActivityView::SetFinder(Finder finder) {
+    return s_viewFinder.exchange(finder);
+}
+
+void QTaskItem::stopClicked() {
+    CTaskMgr* mgr = CTaskMgr::Get();
+    CPW_TaskRec* recP = mgr ? mgr->GetTaskRec(this) : nullptr;
+    SS_ASSERT(recP);
+    if (recP) recP->DoClick();
+}
 
 // ---------------------------------------------------------------------------
 // Progress holder
@@ -267,8 +283,7 @@ int CPW_TaskListMutex::CB_FromMainThread(CPW_TaskUpdateRec* update) {
         break;
     case kCPW_Dispose:
         task->i_eraseB = true;
-        if (CPlayList* playlist = task->GetOwnerPlaylist())
-            playlist->GetSearchManager().notify_taskrec_deleting(task);
+        if (CPW_TaskOwner* owner = task->GetOwnerPlaylist()) owner->notify_taskrec_deleting(task);
         erase(it);
         delete task;
         break;

@@ -7,16 +7,24 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/CPW_ProgData.h"
+#include "threads/CPW_ProgData.h"
 #include "foundation/SuperString.h"
 #include "threads/CMutex.h"
 #include "threads/CSemaphore.h"
 #include "threads/CT_Timer.h"
 #include "threads/TaskNames.h"
 
-class CPlayList;
 class QTaskItem;
 class CTaskMgr;
+class CPW_TaskRec;
+
+// Whoever holds on to a task record it did not make (a playlist's search):
+// told on the main thread just before the record is deleted.
+class CPW_TaskOwner {
+public:
+    virtual ~CPW_TaskOwner() = default;
+    virtual void notify_taskrec_deleting(CPW_TaskRec* task) = 0;
+};
 
 // Update statuses that mean stop, clean up and remove the task.
 constexpr int kTask_Stopped = -128; // the row's stop button
@@ -91,9 +99,9 @@ public:
     bool IsButtonHilited() const { return i_buttonHiliteB; }
     bool IsBarSized() const { return i_barSizedB; }
     int GetRowIndex() const { return i_rowIndex; }
-    CPlayList* GetOwnerPlaylist() const { return i_ownerPlaylistP; }
+    CPW_TaskOwner* GetOwnerPlaylist() const { return i_ownerPlaylistP; }
     // Only the search code sets it.
-    void SetOwnerPlaylist(CPlayList* playlist) { i_ownerPlaylistP = playlist; }
+    void SetOwnerPlaylist(CPW_TaskOwner* playlist) { i_ownerPlaylistP = playlist; }
 
 private:
     friend class CPW_TaskListMutex;
@@ -101,7 +109,7 @@ private:
 
     CPW_CProgData i_progress;
     double i_lastUpdateT;
-    CPlayList* i_ownerPlaylistP = nullptr;
+    CPW_TaskOwner* i_ownerPlaylistP = nullptr;
     CMutexT<int> i_status{0};
     CMutex_CFStrVerbs i_texts;
     uint32_t i_taskID;

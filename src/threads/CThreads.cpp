@@ -5,15 +5,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <vector>
 
-#include "app/CApp.h"
-#include "dialogs/Alerts.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
-#include "storage/SVDatabase.h"
+#include "threads/Alerts.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CT_Preemptive.h"
@@ -154,7 +154,28 @@ void SetUpThread(long index, bool keepExisting) {
 }
 
 void SetDownThread() {
-    SVDatabase::UnGet();
+    RunThreadEndHooks();
+}
+
+namespace {
+std::mutex s_threadEndHooksMutex;
+std::vector<void (*)()> s_threadEndHooks;
+} // namespace
+
+void AddThreadEndHook(void (*hook)()) {
+    std::lock_guard lock(s_threadEndHooksMutex);
+    for (auto added : s_threadEndHooks)
+        if (added == hook) return;
+    s_threadEndHooks.push_back(hook);
+}
+
+void RunThreadEndHooks() {
+    std::vector<void (*)()> hooks;
+    {
+        std::lock_guard lock(s_threadEndHooksMutex);
+        hooks = s_threadEndHooks;
+    }
+    for (auto hook : hooks) hook();
 }
 
 int NewThreadIndex() {
@@ -518,7 +539,7 @@ int CThreads::CB_Fork(APP_ForkInfo* info) {
         if (isTimer) *t_tss.g_threadIndexL = savedIndex;
         // The thread's database handle goes before its record: a fork seen
         // gone holds nothing any more.
-        if (isThread) SVDatabase::UnGet();
+        if (isThread) RunThreadEndHooks();
 
         bool claimed = false;
         CThreads* threads = info->i_threadsP;
@@ -534,7 +555,7 @@ int CThreads::CB_Fork(APP_ForkInfo* info) {
     } else if (isTimer) {
         *t_tss.g_threadIndexL = savedIndex;
     }
-    if (isThread) SVDatabase::UnGet();
+    if (isThread) RunThreadEndHooks();
     return result;
 }
 

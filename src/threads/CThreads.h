@@ -190,6 +190,14 @@ void SetUpTSS(int index, bool preemptive);
 void SetUpThread(long index, bool keepExisting);
 void SetDownThread();
 int NewThreadIndex();
+
+// What a thread holds of a subsystem above the base (the library's database
+// handle) is given back through these hooks when the thread's work is done:
+// by SetDownThread and at the end of each worker fork, on that thread. A
+// subsystem adds its hook when a thread first takes something; a hook added
+// twice runs once.
+void AddThreadEndHook(void (*hook)());
+void RunThreadEndHooks();
 int CurThreadIndex();
 // The index right-aligned in six characters: "     0" on the main thread.
 SuperString CurThreadIndexStr();

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "dialogs/Alerts.h"
+#include "threads/Alerts.h"
 #include "foundation/ErrStr.h"
 #include "foundation/AssertAlert.h"
 #include "threads/CT_Timer.h"

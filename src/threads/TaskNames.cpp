@@ -2,14 +2,11 @@
 
 #include <mutex>
 
+#include <algorithm>
+
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
-#include "net/CCheckVersion.h"
-#include "net/CServersideAnalytics.h"
-#include "net/ServiceURL.h"
-#include "prefs/Localize.h"
-#include "stores/CMusicStore_KC.h"
-#include "stores/CMusicStore_PTD.h"
-#include "stores/CMusicStore_PTS.h"
+#include "foundation/ServiceURL.h"
 
 namespace {
 
@@ -18,6 +15,13 @@ namespace {
 // first must not build it alongside another.
 std::vector<TransmogrifyRec> s_table;
 std::once_flag s_tableOnce;
+
+struct Registered {
+    TaskNameRank rank;
+    TransmogrifyRec (*source)();
+};
+std::mutex s_registeredMutex;
+std::vector<Registered> s_registered;
 
 TransmogrifyRec Record(const SuperString& fragment, const char* service,
                        const std::vector<std::pair<const char*, const char*>>& pairs) {
@@ -35,11 +39,14 @@ SuperString Domain(SuperString host) {
 }
 
 void BuildTable() {
-    s_table.push_back(CMusicStore_PTS::GetTransmogrifyRec());
-    s_table.push_back(CMusicStore_PTD::GetTransmogrifyRec());
-    s_table.push_back(CMusicStore_KC::GetTransmogrifyRec());
-    s_table.push_back(CServersideAnalytics::GetTransmogrifyRec());
-    s_table.push_back(CCheckVersion::GetTransmogrifyRec());
+    std::vector<Registered> registered;
+    {
+        std::lock_guard lock(s_registeredMutex);
+        registered = s_registered;
+    }
+    std::stable_sort(registered.begin(), registered.end(),
+                     [](const Registered& a, const Registered& b) { return a.rank < b.rank; });
+    for (const Registered& entry : registered) s_table.push_back(entry.source());
 
     s_table.push_back(
         Record("kayjaypro", "KayJayPro",
@@ -83,6 +90,14 @@ void BuildTable() {
 }
 
 } // namespace
+
+void RegisterTaskNames(TaskNameRank rank, TransmogrifyRec (*source)()) {
+    if (!source) return;
+    std::lock_guard lock(s_registeredMutex);
+    for (const Registered& entry : s_registered)
+        if (entry.source == source) return;
+    s_registered.push_back({rank, source});
+}
 
 SuperString LocalizeTaskVerb(const char* utf8) {
     SuperString key;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "FileTestHome.h"
-#include "app/AppDefaultFiles.h"
+#include "prefs/AppDefaultFiles.h"
 #include "files/CFileRefMgr.h"
-#include "library/CSongDatabase.h"
+#include "files/CLibraryLink.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ TEST_F(CFileRefMgrTest, MusicFolderMembershipComparesWholeComponents) {
     FSRef inside, beside;
     ASSERT_EQ(FSPathMakeRef(MakeFile(i_home + "/Music/Sonvi/Sonvi Music/a.mp3"), &inside), 0);
     ASSERT_EQ(FSPathMakeRef(MakeFile(i_home + "/Music/Sonvi/Sonvi Music Old/a.mp3"), &beside), 0);
-    EXPECT_TRUE(CSongDatabase::FSrIsInMusicFolder(inside));
-    EXPECT_FALSE(CSongDatabase::FSrIsInMusicFolder(beside));
+    EXPECT_TRUE(CLibraryLink::FSrIsInMusicFolder(inside));
+    EXPECT_FALSE(CLibraryLink::FSrIsInMusicFolder(beside));
 }
 
 } // namespace

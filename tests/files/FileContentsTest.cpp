@@ -24,13 +24,25 @@
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "files/FileUtils.h"
-#include "library/CSongDatabase.h"
+#include "files/CLibraryLink.h"
 #include "platform/cf/CFDate.h"
 #include "support/TempLogFolder.h"
 #include "support/TestHelpers.h"
 #include "threads/CThreads.h"
 
 namespace {
+
+// The library as the file layer sees it: only its dirty mark.
+class TestLibrary : public CLibraryLink {
+public:
+    void SetDirty(bool dirty, void*) override { i_dirtyB = dirty; }
+    bool IsPlayingPreview() const override { return false; }
+    bool IsDirty() const { return i_dirtyB; }
+
+private:
+    bool i_dirtyB = false;
+};
+
 
 class FileContentsTest : public testing::Test {
 protected:
@@ -449,8 +461,8 @@ TEST_F(WholeFiles, OpenFileScopeClosesAndAFailedOpenThrowsItsStatus) {
 
     FSRef gone = RefOf(MakeFile(i_dir + "/gone.pcm"));
     std::filesystem::remove(gone.path);
-    CSongDatabase library;
-    CSongDatabase::Set(&library);
+    TestLibrary library;
+    CLibraryLink::Set(&library);
     int thrown = 0;
     const std::string log = Capture([&] {
         try {
@@ -459,7 +471,7 @@ TEST_F(WholeFiles, OpenFileScopeClosesAndAFailedOpenThrowsItsStatus) {
             thrown = err;
         }
     });
-    CSongDatabase::Set(nullptr);
+    CLibraryLink::Set(nullptr);
     EXPECT_EQ(thrown, -43);
     EXPECT_NE(log.find("ScOpenFile"), std::string::npos) << log;
     EXPECT_NE(log.find(". for file <<" + gone.path + ">>"), std::string::npos) << log;

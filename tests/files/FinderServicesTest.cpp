@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/DesktopServices.h"
+#include "files/DesktopServices.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "support/TestHelpers.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "dialogs/Alerts.h"
+#include "threads/Alerts.h"
 #include "files/CFileRef.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"

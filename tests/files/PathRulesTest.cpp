@@ -12,6 +12,7 @@
 #include "files/FileServices.h"
 #include "files/PathRules.h"
 #include "foundation/Log.h"
+#include "foundation/AssertAlert.h"
 #include "support/RecordingAlertPresenter.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "dialogs/CAlertPresenter.h"
+#include "threads/CAlertPresenter.h"
 #include "files/FileServices.h"
 #include "files/ProcessGuards.h"
 #include "foundation/SuperString.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/DesktopServices.h"
+#include "files/DesktopServices.h"
 #include "files/CFileRef.h"
 #include "files/FileRefServices.h"
 #include "files/FileTestHome.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "app/CApp.h"
-#include "dialogs/CDlgProgress.h"
+#include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "support/RecordingAlertPresenter.h"
@@ -56,7 +56,7 @@ protected:
     void TearDown() override { delete i_app; }
 
     void StartApp() {
-        i_app = new CApp;
+        i_app = new CAppState;
         new CThreads; // owned by the application
         i_app->CompleteStartup();
     }
@@ -64,7 +64,7 @@ protected:
     size_t AlertCount() { return i_presenter.alerts().size(); }
 
     RecordingAlertPresenter i_presenter;
-    CApp* i_app = nullptr;
+    CAppState* i_app = nullptr;
     size_t i_logStart = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "foundation/AssertAlert.h"
-#include "files/FileRefServices.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
 #include "support/TempLogFolder.h"

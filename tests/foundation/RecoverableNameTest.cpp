@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "foundation/RecoverableName.h"
 #include "foundation/SuperString.h"
 
@@ -97,7 +97,7 @@ TEST(RecoverableName, NullGivesEmptyMutableString) {
 }
 
 TEST(RecoverableName, StartUpSkipsPeriodAndDeviceRules) {
-    CApp app;
+    CAppState app;
     ASSERT_TRUE(gApp && gApp->IsStartup());
     EXPECT_EQ(Made("Greatest Hits Vol. 1.", kCFRecover_All), "Greatest Hits Vol. 1.");
     EXPECT_EQ(Made("CON", kCFRecover_All), "CON");

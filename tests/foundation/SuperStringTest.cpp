@@ -5,8 +5,8 @@
 #include <map>
 #include <thread>
 
-#include "app/CApp.h"
-#include "dialogs/CDlgProgress.h"
+#include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
 #include "foundation/SuperString.h"
 
 namespace {
@@ -358,7 +358,7 @@ TEST(SuperStringCompare, MapKeysIgnoreCaseAndKeepOrderWhenThePreferenceChanges) 
 }
 
 TEST(SuperStringCompare, SortCountsProgressSteps) {
-    CApp app;
+    CAppState app;
     CDlgProgress progress;
     app.PushScope(&progress);
     std::vector<SuperString> v{SuperString("track 10"), SuperString("Track 2"), SuperString("b"),

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "prefs/CPreferences.h"

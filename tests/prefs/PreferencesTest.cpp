@@ -4,11 +4,11 @@
 
 #include "support/TempLogFolder.h"
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "foundation/Log.h"
 #include "foundation/SuperString.h"
 #include "prefs/CPreferences.h"
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 
 namespace {
 

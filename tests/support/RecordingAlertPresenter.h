@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/CAlertPresenter.h"
+#include "threads/CAlertPresenter.h"
 
 class RecordingAlertPresenter : public CAlertPresenter {
 public:

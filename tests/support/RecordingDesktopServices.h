@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/DesktopServices.h"
+#include "files/DesktopServices.h"
 
 class RecordingDesktopServices : public CDesktopServices {
 public:

@@ -113,7 +113,7 @@ TEST_F(CSemaphoreOnMain, MainThreadWaitDeliversAWorkersProcedure) {
 }
 
 TEST(CSemaphoreStartup, MainThreadWaitDoesNotPumpBeforeStartupEnds) {
-    CApp app; // still starting up
+    CAppState app; // still starting up
     ASSERT_TRUE(app.IsStartup());
     CSemaphore sem("startup"), never("never");
     sem.FirstWait();

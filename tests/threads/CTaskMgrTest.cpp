@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "WorkerTestEnv.h"
-#include "browser/QTaskItem.h"
-#include "browser/QtActivityView.h"
-#include "playlists/CSearchManager.h"
 #include "support/TempLogFolder.h"
 #include "threads/CTaskMgr.h"
+#include "threads/QTaskItem.h"
+#include "threads/QtActivityView.h"
 
 namespace {
 
@@ -85,10 +84,22 @@ private:
     std::map<uint32_t, std::shared_ptr<RowJournal>> i_journals;
 };
 
-class TestBrowser : public QBrowserWindow {
+// The browser window for its scope: its activity view is where rows go.
+class TestBrowser {
 public:
-    QtActivityView* GetActivityView() override { return &i_view; }
+    TestBrowser() : i_previous(QtActivityView::SetFinder(&View)) { s_browser = this; }
+    ~TestBrowser() {
+        QtActivityView::SetFinder(i_previous);
+        s_browser = nullptr;
+    }
+    TestBrowser(const TestBrowser&) = delete;
+    TestBrowser& operator=(const TestBrowser&) = delete;
     RecordingView i_view;
+
+private:
+    static QtActivityView* View() { return s_browser ? &s_browser->i_view : nullptr; }
+    static inline TestBrowser* s_browser = nullptr;
+    QtActivityView::Finder i_previous;
 };
 
 // A plain thread set up as a worker of the system.
@@ -427,18 +438,6 @@ TEST_F(TaskMgrTest, CTaskPushesItsTotalAndLeavesEmptyTextsAlone) {
     EXPECT_EQ(task.i_taskRecP->GetTitle(), SuperString("Burning"));
     EXPECT_EQ(task.i_taskRecP->GetStatusLine(), SuperString("Writing"));
     task.i_taskRecP->Delete();
-    EXPECT_EQ(Mgr()->size(), 0u);
-}
-
-TEST_F(TaskMgrTest, DeletingARecordTellsTheSearchThatHoldsIt) {
-    CPlayList playlist;
-    CSearchRec search(&playlist);
-    playlist.GetSearchManager().AddSearch(&search);
-    CPW_TaskRec* task = Mgr()->AddTask(SuperString("Searching").ref(), nullptr);
-    search.SetTaskRec(task);
-    EXPECT_EQ(task->GetOwnerPlaylist(), &playlist);
-    task->Delete();
-    EXPECT_EQ(search.GetTaskRec(), nullptr);
     EXPECT_EQ(Mgr()->size(), 0u);
 }
 

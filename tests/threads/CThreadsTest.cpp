@@ -6,10 +6,32 @@
 #include <thread>
 
 #include "ThreadTestSupport.h"
-#include "storage/SVDatabase.h"
 #include "threads/CSemaphore.h"
 
 namespace {
+
+// Something a thread holds of a subsystem above the base (as the library's
+// database handle is): taken on first use, given back by the thread-end hook.
+class ThreadHandle {
+public:
+    static void Get() {
+        AddThreadEndHook(&UnGet);
+        if (!t_held) {
+            t_held = true;
+            ++s_live;
+        }
+    }
+    static int LiveCount() { return s_live.load(); }
+
+private:
+    static void UnGet() {
+        if (t_held) --s_live;
+        t_held = false;
+    }
+    static inline thread_local bool t_held = false;
+    static inline std::atomic<int> s_live{0};
+};
+
 
 // What a fork saw, filled by its procedure and completion.
 struct ForkProbe {
@@ -80,10 +102,10 @@ TEST_F(CThreadsTest, ThreadsOutsideTheSystemHaveNoIdentity) {
 TEST_F(CThreadsTest, CompletionRunsOnTheMainThreadAndTheRecordIsReaped) {
     ForkProbe probe;
     probe.work = [] {
-        SVDatabase::Get(); // released when the fork ends
+        ThreadHandle::Get(); // released when the fork ends
         return 7;
     };
-    int handlesBefore = SVDatabase::LiveCount();
+    int handlesBefore = ThreadHandle::LiveCount();
     long id = Fork(probe, "worker one");
     ASSERT_GT(id, 0);
     ASSERT_TRUE(PumpUntil([&] { return Gone(id); }));
@@ -93,7 +115,7 @@ TEST_F(CThreadsTest, CompletionRunsOnTheMainThreadAndTheRecordIsReaped) {
     EXPECT_TRUE(probe.completionOnMain);
     EXPECT_EQ(probe.completionStatus, 7);
     EXPECT_EQ(probe.completions, 1);
-    EXPECT_EQ(SVDatabase::LiveCount(), handlesBefore);
+    EXPECT_EQ(ThreadHandle::LiveCount(), handlesBefore);
 }
 
 TEST_F(CThreadsTest, ExceptionsAndSpecialResultsAreMapped) {

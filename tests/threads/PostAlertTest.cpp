@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WorkerTestEnv.h"
-#include "dialogs/Alerts.h"
+#include "threads/Alerts.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CT_Preemptive.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 
@@ -39,7 +39,7 @@ inline std::thread StartWorker(std::function<void()> body) {
 class ThreadSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        i_app = new CApp;
+        i_app = new CAppState;
         new CThreads; // owned by the application
         i_app->CompleteStartup();
         CThreads::SetKillTimeouts(0.3, 1.5);
@@ -51,5 +51,5 @@ protected:
     }
     CThreads* Threads() { return i_app->i_threads; }
 
-    CApp* i_app = nullptr;
+    CAppState* i_app = nullptr;
 };

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CApp.h"
-#include "dialogs/CAlertPresenter.h"
+#include "threads/CAppState.h"
+#include "threads/CAlertPresenter.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 
@@ -31,7 +31,7 @@ public:
         // The test program's main has already given the main thread its
         // identity; doing it twice is the misuse the thread system reports.
         QCoreApplication::instance()->installEventFilter(&i_filter);
-        i_appP = new CApp;
+        i_appP = new CAppState;
         new CThreads;
         if (i_completeStartupB) i_appP->CompleteStartup();
     }
@@ -42,7 +42,7 @@ public:
 
 private:
     bool i_completeStartupB;
-    CApp* i_appP = nullptr;
+    CAppState* i_appP = nullptr;
     CustomEventFilter i_filter;
 };
 

@@ -28,7 +28,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include "app/DesktopServices.h"
+#include "files/DesktopServices.h"
 #include "files/CFileRef.h"
 #include "foundation/Log.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/CApp.h"
-#include "app/DesktopServices.h"
+#include "files/DesktopServices.h"
 #include "files/CFileRef.h"
 #include "platform/appkit/PlatformBridge.h"
 

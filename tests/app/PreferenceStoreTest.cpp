@@ -15,11 +15,12 @@
 #include "support/RecordingAlertPresenter.h"
 #include "support/RecordingDesktopServices.h"
 
-#include "app/AppDefaultFiles.h"
+#include "prefs/AppDefaultFiles.h"
 #include "app/CApp.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
-#include "dialogs/Quick3Button.h"
+#include "discs/CFreeDB.h"
+#include "threads/Quick3Button.h"
 #include "files/SystemInfo.h"
 #include "formats/CMediaStreamValues.h"
 #include "foundation/CCFDictionary.h"
@@ -37,6 +38,7 @@ class PrefStore : public FileTestHome {
 protected:
     void SetUp() override {
         FileTestHome::SetUp();
+        InstallAppHooks();
         i_app = std::make_unique<CApp>();
         InstallDefaultFiles(i_app.get());
     }
@@ -1111,7 +1113,7 @@ TEST_F(PrefStore, DiacriticCacheFollowsTheStoreAndIsOnWithoutOne) {
     {
         CPreferences prefs;
         EXPECT_EQ(CPreferences::Get(), &prefs);
-        EXPECT_EQ(i_app->i_prefs, &prefs);
+        EXPECT_EQ(i_app->GetPrefs(), &prefs);
         prefs.SetValue(kPref_DiacriticInsensitive, false);
         EXPECT_FALSE(CFStringEqual(CFSTR("café"), CFSTR("cafe"), false));
         CFSetDiacriticInsensitive(true); // goes through the store

@@ -1,4 +1,4 @@
-#include "dialogs/Quick3Button.h"
+#include "threads/Quick3Button.h"
 
 #include <atomic>
 

@@ -1,22 +1,23 @@
-#include "browser/QtActivityView.h"
+#include "browser/QBrowserWindow.h"
 
 #include <atomic>
 
-#include "browser/QTaskItem.h"
 #include "foundation/AssertAlert.h"
-#include "threads/CTaskMgr.h"
+#include "threads/QtActivityView.h"
 
 namespace {
 std::atomic<QBrowserWindow*> s_browserP{nullptr};
-}
 
-QtActivityView* QtActivityView::Get() {
+// Task rows go to the activity list of the browser window while one exists.
+QtActivityView* BrowserActivityView() {
     QBrowserWindow* browser = QBrowserWindow::Get(true);
     return browser ? browser->GetActivityView() : nullptr;
 }
+} // namespace
 
 QBrowserWindow::QBrowserWindow() {
     s_browserP.store(this);
+    QtActivityView::SetFinder(&BrowserActivityView);
 }
 
 QBrowserWindow::~QBrowserWindow() {
@@ -28,11 +29,4 @@ QBrowserWindow* QBrowserWindow::Get(bool allowNone) {
     QBrowserWindow* browser = s_browserP.load();
     if (!browser && !allowNone) AssertAlert("browserP", __FILE__, __LINE__);
     return browser;
-}
-
-void QTaskItem::stopClicked() {
-    CTaskMgr* mgr = CTaskMgr::Get();
-    CPW_TaskRec* recP = mgr ? mgr->GetTaskRec(this) : nullptr;
-    SS_ASSERT(recP);
-    if (recP) recP->DoClick();
 }

@@ -1,4 +1,4 @@
-#include "dialogs/NameTemplates.h"
+#include "prefs/NameTemplates.h"
 
 SuperString GetNameTemplate_LTRS(bool spaced) {
     return SuperString(spaced ? "L-T - R - S" : "L-T-R-S");

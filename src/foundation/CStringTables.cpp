@@ -1,4 +1,4 @@
-#include "prefs/CStringTables.h"
+#include "foundation/CStringTables.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "audio/CPW_ProgData.h"
+#include "threads/CPW_ProgData.h"
 
 void CPW_ProgData::set_written(unsigned long n) {
     written = n;

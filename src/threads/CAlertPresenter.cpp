@@ -1,4 +1,4 @@
-#include "dialogs/CAlertPresenter.h"
+#include "threads/CAlertPresenter.h"
 
 #include <atomic>
 

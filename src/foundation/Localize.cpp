@@ -1,6 +1,6 @@
-#include "prefs/Localize.h"
+#include "foundation/Localize.h"
 
-#include "prefs/CStringTables.h"
+#include "foundation/CStringTables.h"
 
 #include <mutex>
 #include <string>

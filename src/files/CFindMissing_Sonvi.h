@@ -48,3 +48,6 @@ enum FindMissingAnswer : int {
 using FindMissingAskFn =
     std::function<int(const SuperString& title, const SuperString& text, FSRef* picked, bool* pickedB)>;
 void SetFindMissingAsk(FindMissingAskFn fn);
+// The dialog that asks, installed by the application at start-up; without
+// one the question is logged and answered with quitting.
+void SetFindMissingDialog(FindMissingAskFn fn);

@@ -15,7 +15,14 @@
 
 namespace {
 
-class Volumes : public FileTestHome {};
+// As at start-up: the volume layer reads discs through the disc reader.
+class Volumes : public FileTestHome {
+protected:
+    void SetUp() override {
+        InstallDiscTocReader();
+        FileTestHome::SetUp();
+    }
+};
 
 TEST_F(Volumes, MountedVolumesIncludeTheOneHoldingTheTemporaryFolder) {
     FSRef tmp;

@@ -1,4 +1,4 @@
-#include "dialogs/CDlgProgress.h"
+#include "threads/CDlgProgress.h"
 
 void CDlgProgress::Inc(bool, bool, bool) {
     ++i_count;

@@ -1,56 +1,34 @@
-#include "app/CFindMissing_Sonvi.h"
-
-#include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
+#include "files/CFindMissing_Sonvi.h"
 
 #include <initializer_list>
 #include <mutex>
 
-#include "app/CApp.h"
 #include "files/FileServices.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
-#include "prefs/Localize.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 
 namespace {
 
 std::mutex s_askMutex;
 FindMissingAskFn s_ask;
+FindMissingAskFn s_dialog;
 
-// Without a desktop there is nobody to ask: quitting is the only answer.
-int AskWithDialog(const SuperString& title, const SuperString& text, FSRef* picked, bool* pickedB) {
+// Without a dialog there is nobody to ask: quitting is the only answer.
+int AskNobody(const SuperString& title, const SuperString& text, FSRef*, bool* pickedB) {
     *pickedB = false;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        Logf("%s: %s\n", title.utf8_cstr(), text.utf8_cstr());
-        return kFindMissing_Quit;
-    }
-    QMessageBox box;
-    box.setWindowTitle(title.q_str());
-    box.setText(title.q_str());
-    box.setInformativeText(text.q_str());
-    QPushButton* quit = box.addButton(SSLocalize("Quit").q_str(), QMessageBox::RejectRole);
-    QPushButton* findIt = box.addButton(SSLocalize("Find it").q_str(), QMessageBox::ActionRole);
-    box.addButton(SSLocalize("Try again").q_str(), QMessageBox::AcceptRole);
-    box.exec();
-    if (box.clickedButton() == quit) return kFindMissing_Quit;
-    if (box.clickedButton() != findIt) return kFindMissing_TryAgain;
-    const QString dir = QFileDialog::getExistingDirectory(nullptr, title.q_str());
-    if (!dir.isEmpty()) {
-        const QByteArray bytes = dir.toUtf8();
-        *pickedB = FSPathMakeRef(bytes.constData(), picked) == 0;
-    }
-    return kFindMissing_FindIt;
+    Logf("%s: %s\n", title.utf8_cstr(), text.utf8_cstr());
+    return kFindMissing_Quit;
 }
 
 int Ask(const SuperString& title, const SuperString& text, FSRef* picked, bool* pickedB) {
     FindMissingAskFn fn;
     {
         std::lock_guard<std::mutex> lock(s_askMutex);
-        fn = s_ask;
+        fn = s_ask ? s_ask : s_dialog;
     }
-    return fn ? fn(title, text, picked, pickedB) : AskWithDialog(title, text, picked, pickedB);
+    return fn ? fn(title, text, picked, pickedB) : AskNobody(title, text, picked, pickedB);
 }
 
 // The question is modal: from a worker it waits for the main thread.
@@ -89,6 +67,11 @@ SuperString FillIn(const SuperString& text, std::initializer_list<const SuperStr
 void SetFindMissingAsk(FindMissingAskFn fn) {
     std::lock_guard<std::mutex> lock(s_askMutex);
     s_ask = std::move(fn);
+}
+
+void SetFindMissingDialog(FindMissingAskFn fn) {
+    std::lock_guard<std::mutex> lock(s_askMutex);
+    s_dialog = std::move(fn);
 }
 
 void CFindMissing_Sonvi::GiveUp() {

@@ -11,8 +11,8 @@
 
 #include "foundation/SuperString.h"
 #include "foundation/SystemFacts.h"
-#include "prefs/CStringTables.h"
-#include "prefs/Localize.h"
+#include "foundation/CStringTables.h"
+#include "foundation/Localize.h"
 
 namespace {
 

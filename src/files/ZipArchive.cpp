@@ -1,4 +1,4 @@
-#include "formats/ZipArchive.h"
+#include "files/ZipArchive.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "net/ServiceURL.h"
+#include "foundation/ServiceURL.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
-#include "dialogs/Alerts.h"
+#include "threads/Alerts.h"
 
 #include <mutex>
 
-#include "app/CApp.h"
-#include "dialogs/CAlertPresenter.h"
+#include "threads/CAppState.h"
+#include "threads/CAlertPresenter.h"
 #include "foundation/Log.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CThreads.h"

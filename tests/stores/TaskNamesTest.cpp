@@ -6,16 +6,20 @@
 #include <string>
 
 #include "net/CCheckVersion.h"
-#include "net/ServiceURL.h"
+#include "net/NetTaskNames.h"
+#include "stores/StoreTaskNames.h"
 #include "support/TempLogFolder.h"
 #include "threads/TaskNames.h"
 
 namespace {
 
-// Store update links are registered before the first title is made.
+// As at start-up: the services' records and the store update links are
+// registered before the first title is made.
 class StoreLinksEnv : public ::testing::Environment {
 public:
     void SetUp() override {
+        RegisterStoreTaskNames();
+        RegisterNetTaskNames();
         CCheckVersion::SetStoreUpdateLinks({{"Party Tyme Downloads", "ptd_catalog", "ptd_update.zip"}});
     }
 };
@@ -84,15 +88,6 @@ TEST(TaskNames, AClaimedNameWithoutAVerbIsLogged) {
     EXPECT_NE(ReadFileText(path).substr(start).find(name), std::string::npos);
     Title("https://nothing.invalid/quiet");
     EXPECT_EQ(ReadFileText(path).substr(start).find("nothing.invalid"), std::string::npos);
-}
-
-TEST(ServiceURL, TheEnvironmentReplacesABaseURL) {
-    EXPECT_EQ(GetServiceHost(kService_PTS), SuperString("api.partytymestreaming.com"));
-    setenv("SONVI_URL_PTS", "http://127.0.0.1:8123/pts/", 1);
-    EXPECT_EQ(GetServiceBaseURL(kService_PTS), SuperString("http://127.0.0.1:8123/pts/"));
-    EXPECT_EQ(GetServiceHost(kService_PTS), SuperString("127.0.0.1:8123"));
-    unsetenv("SONVI_URL_PTS");
-    EXPECT_EQ(GetServiceBaseURL("NO_SUCH_SERVICE"), SuperString());
 }
 
 } // namespace

@@ -1,13 +1,11 @@
-#include "app/DesktopServices.h"
+#include "files/DesktopServices.h"
 
 #include <QDesktopServices>
 
 #include <atomic>
 
-#include "app/CApp.h"
 #include "files/ProcessGuards.h"
-#include "platform/cf/CFLocale.h"
-#include "platform/cf/CFTimeZone.h"
+#include "threads/CAppState.h"
 
 namespace {
 constexpr unsigned kAppEventClass = 0x536f6e76; // 'Sonv'
@@ -44,9 +42,4 @@ void SendTimeChangedNotification() {
     if (!gApp) return;
     gApp->HandleOSTimeChange();
     gApp->PostEvent(kAppEventClass, kAppEvent_TimeChanged, nullptr);
-}
-
-void CApp::HandleOSTimeChange() {
-    CFTimeZoneResetSystem();
-    CFLocaleResetSystem();
 }

@@ -1,6 +1,6 @@
-#include "app/AppDefaultFiles.h"
+#include "prefs/AppDefaultFiles.h"
 
-#include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "files/CFileRefMgr.h"
 #include "files/PathResolution.h"
 #include "prefs/CPreferences.h"
@@ -18,7 +18,8 @@ FSRef ChildFolder(const CFileRef& parent, const char* name) {
 // store exists; before that, and for the "default" indexes, the program's.
 CFileRef MusicFolder(bool preferred) {
     FSRef music;
-    if (preferred && gApp && gApp->i_prefs && gApp->i_prefs->Get_MusicFolder_Pref(&music, true) == 0 &&
+    CPreferences* prefs = gApp ? CPreferences::Get() : nullptr;
+    if (preferred && prefs && prefs->Get_MusicFolder_Pref(&music, true) == 0 &&
         !music.IsNull())
         return CFileRef(music);
     if (int err = Get_MusicFolder_Default(&music)) throw err;
@@ -27,7 +28,8 @@ CFileRef MusicFolder(bool preferred) {
 
 CFileRef CacheFolder(bool preferred) {
     FSRef cache;
-    if (preferred && gApp && gApp->i_prefs && gApp->i_prefs->GetCacheFolder(&cache, false) == 0 &&
+    CPreferences* prefs = gApp ? CPreferences::Get() : nullptr;
+    if (preferred && prefs && prefs->GetCacheFolder(&cache, false) == 0 &&
         !cache.IsNull())
         return CFileRef(cache);
     if (int err = GetDefaultCacheFolder(&cache)) throw err;

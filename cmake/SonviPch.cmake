@@ -1,0 +1,42 @@
+# Precompiled headers: the heavy standard, Qt and GoogleTest headers that
+# nearly every file of the tree reads. Each library builds its own (their
+# Qt modules, and so their compile definitions, differ); the many test
+# programs share one per set of definitions through REUSE_FROM.
+option(SONVI_PCH "Use precompiled headers" ON)
+
+set(SONVI_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <string> <thread> <utility> <vector>
+  <QString> <QObject> <QCoreApplication>)
+set(SONVI_TEST_PCH_HEADERS ${SONVI_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+function(sonvi_use_pch target)
+  if(SONVI_PCH)
+    target_precompile_headers(${target} PRIVATE ${SONVI_PCH_HEADERS})
+  endif()
+endfunction()
+
+# A test program takes the shared header of its tier's set of Qt modules.
+function(sonvi_use_test_pch target pch_owner)
+  if(SONVI_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${pch_owner})
+  endif()
+endfunction()
+
+# The owner of a shared test header: an object library linked like the
+# test programs that reuse it, so that their compile flags are the same.
+function(sonvi_add_test_pch name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT SONVI_PCH)
+    return()
+  endif()
+  set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
+  if(NOT EXISTS "${stub}")
+    file(WRITE "${stub}" "// Builds the shared precompiled header.\n")
+  endif()
+  add_library(${name} OBJECT "${stub}")
+  target_compile_options(${name} PRIVATE ${SONVI_WARNINGS})
+  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock)
+  target_precompile_headers(${name} PRIVATE ${SONVI_TEST_PCH_HEADERS})
+endfunction()

@@ -1,0 +1,52 @@
+#include "app/CApp.h"
+
+#include <mutex>
+
+#include "audio/CAS_RingBuf.h"
+#include "audio/CLame.h"
+#include "dialogs/DesktopDialogs.h"
+#include "dialogs/FindMissingDialog.h"
+#include "discs/CDiscReader.h"
+#include "files/CFindMissing_Sonvi.h"
+#include "files/CSafeSave.h"
+#include "files/ProcessGuards.h"
+#include "foundation/SystemFacts.h"
+#include "formats/CMediaStreamValues.h"
+#include "net/NetTaskNames.h"
+#include "prefs/PrefHooks.h"
+#include "stores/CMusicStore_KC.h"
+#include "stores/StoreTaskNames.h"
+
+namespace {
+
+float RingHalfSizeMegs() {
+    return CAS_RingBuf::Samples_To_Megabytes(CAS_RingBuf::GetRingHalfCapacity());
+}
+
+CFMutableDictionaryRef CopyLookDefaults() {
+    return CMediaStreamValues::CopyAsDict_s(nullptr, -1);
+}
+
+} // namespace
+
+void InstallAppHooks() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        // Task titles: the stores' records, then the other services'.
+        RegisterStoreTaskNames();
+        RegisterNetTaskNames();
+
+        CPrefHooks& prefs = PrefHooks();
+        prefs.ringSizeClampedMegs = &CAS_RingBuf::GetRingSizeClampedMegs;
+        prefs.ringHalfSizeMegs = &RingHalfSizeMegs;
+        prefs.mp3EncoderAvailable = &CLame::IsAvailable;
+        prefs.copyLookDefaults = &CopyLookDefaults;
+        prefs.karaokeCloudInRelease = &CMusicStore_KC::EnableInRelease;
+
+        InstallSafeSaveForDictionaries();
+        InstallDiscTocReader();
+        SetFindMissingDialog(&AskFindMissingWithDialog);
+        SetKeyPressDialog({&WidgetsAvailable, &ShowKeyPressDialog});
+        SetSysBeep(&DesktopBeep);
+    });
+}
