@@ -4,11 +4,8 @@
 # programs share one per set of definitions through REUSE_FROM.
 option(SONVI_PCH "Use precompiled headers" ON)
 
-set(SONVI_PCH_HEADERS
-  <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
-  <string> <thread> <utility> <vector>
-  <QString> <QObject> <QCoreApplication>)
-set(SONVI_TEST_PCH_HEADERS ${SONVI_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+set(SONVI_PCH_HEADERS "${CMAKE_SOURCE_DIR}/cmake/pch/SonviPch.h")
+set(SONVI_TEST_PCH_HEADERS "${CMAKE_SOURCE_DIR}/cmake/pch/SonviTestPch.h")
 
 function(sonvi_use_pch target)
   if(SONVI_PCH)
@@ -17,9 +14,13 @@ function(sonvi_use_pch target)
 endfunction()
 
 # A test program takes the shared header of its tier's set of Qt modules.
+# g++ 12 inlines std::string differently behind the header and then reports
+# its known false -Warray-bounds inside <bits/char_traits.h> (GCC PR 105651):
+# off for the test programs that use it.
 function(sonvi_use_test_pch target pch_owner)
   if(SONVI_PCH)
     target_precompile_headers(${target} REUSE_FROM ${pch_owner})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>)
   endif()
 endfunction()
 
@@ -38,5 +39,6 @@ function(sonvi_add_test_pch name)
   target_compile_options(${name} PRIVATE ${SONVI_WARNINGS})
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>)
   target_precompile_headers(${name} PRIVATE ${SONVI_TEST_PCH_HEADERS})
 endfunction()

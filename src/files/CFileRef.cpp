@@ -4,9 +4,8 @@
 #include <functional>
 #include <new>
 
-#include "threads/CAppState.h"
-#include "files/CLibraryLink.h"
 #include "files/CFileRefMgr.h"
+#include "files/CLibraryLink.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
@@ -14,6 +13,7 @@
 #include "foundation/Log.h"
 #include "foundation/MacAlias.h"
 #include "platform/cf/CFURLAccess.h"
+#include "threads/CAppState.h"
 #include "threads/CThreads.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <climits>
 #include <cstdlib>
 
-#include "threads/CAppState.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
+#include "threads/CAppState.h"
 #include "threads/CThreads.h"
 
 CFileRefMgr* CFileRefMgr::s_mgrP = nullptr;

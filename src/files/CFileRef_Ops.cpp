@@ -14,8 +14,8 @@
 #include "files/FinderServices.h"
 #include "files/FolderListing.h"
 #include "foundation/AssertAlert.h"
-#include "foundation/Log.h"
 #include "foundation/Localize.h"
+#include "foundation/Log.h"
 #include "threads/CThreads.h"
 
 namespace {

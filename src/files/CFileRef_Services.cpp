@@ -16,11 +16,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "threads/CAppState.h"
+#include "files/CFileRef.h"
 #include "files/CLibraryLink.h"
 #include "files/DesktopServices.h"
-#include "threads/CDlgProgress.h"
-#include "files/CFileRef.h"
 #include "files/FileCopy.h"
 #include "files/FileRefServices.h"
 #include "files/FileServices.h"
@@ -28,8 +26,10 @@
 #include "files/PathResolution.h"
 #include "files/ZipArchive.h"
 #include "foundation/AssertAlert.h"
-#include "foundation/Log.h"
 #include "foundation/Localize.h"
+#include "foundation/Log.h"
+#include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
 
 const char* const kReformatHelpURL = "https://sonvi.app/help/reformatting-drives";
 

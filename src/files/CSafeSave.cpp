@@ -20,8 +20,8 @@
 #include "foundation/CCFData.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/CCFPropertyList.h"
-#include "foundation/Log.h"
 #include "foundation/Localize.h"
+#include "foundation/Log.h"
 #include "threads/CThreads.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <mutex>
 #include <thread>
 
-#include "threads/CAppState.h"
 #include "files/FileCopy.h"
 #include "files/FileOperations.h"
 #include "files/FileUtils.h"
 #include "files/FinderServices.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
+#include "threads/CAppState.h"
 #include "threads/CThreads.h"
 
 namespace {

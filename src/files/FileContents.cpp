@@ -9,16 +9,16 @@
 #include <new>
 #include <string>
 
-#include "threads/Alerts.h"
-#include "files/CLibraryLink.h"
 #include "files/CFileRef.h"
-#include "files/FinderServices.h"
+#include "files/CLibraryLink.h"
 #include "files/FileUtils.h"
+#include "files/FinderServices.h"
 #include "files/FolderListing.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
 #include "platform/cf/CFDate.h"
+#include "threads/Alerts.h"
 
 namespace {
 

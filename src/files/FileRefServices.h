@@ -8,10 +8,10 @@
 
 #include <functional>
 
-#include "threads/Alerts.h"
 #include "files/CFileRef.h"
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
+#include "threads/Alerts.h"
 
 // Opens the object with its default application: 0, or 26 when none can.
 int FSrLaunchInFinder(const FSRef& ref);

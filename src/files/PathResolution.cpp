@@ -12,16 +12,16 @@
 #include <mutex>
 #include <set>
 
-#include "threads/CAppState.h"
-#include "threads/Alerts.h"
 #include "files/CFileRef.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/FourCharCodes.h"
-#include "foundation/Log.h"
 #include "foundation/Localize.h"
+#include "foundation/Log.h"
+#include "threads/Alerts.h"
+#include "threads/CAppState.h"
 
 namespace {
 

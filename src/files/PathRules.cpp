@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "threads/Alerts.h"
 #include "files/CFileRef.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/Localize.h"
 #include "platform/cf/CFDate.h"
 #include "platform/cf/CFURLAccess.h"
-#include "foundation/Localize.h"
+#include "threads/Alerts.h"
 #include "threads/CThreads.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <mutex>
 #include <string>
 
-#include "files/DesktopServices.h"
-#include "threads/Alerts.h"
 #include "files/CFileRefMgr.h"
+#include "files/DesktopServices.h"
 #include "files/FileServices.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "foundation/ServiceURL.h"
-#include "foundation/Localize.h"
+#include "threads/Alerts.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 

@@ -1,12 +1,12 @@
 #include <QUrl>
 
-#include "threads/CAppState.h"
 #include "files/DesktopServices.h"
 #include "files/FileUtils.h"
 #include "files/FinderServices.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "platform/disc/DesktopBus.h"
-#include "foundation/Localize.h"
+#include "threads/CAppState.h"
 #include "threads/CThreads.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include <utility>
 
 #include "files/ModifierKeys.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "foundation/ServiceURL.h"
-#include "foundation/Localize.h"
 #include "threads/CSemaphore.h"
 
 namespace {

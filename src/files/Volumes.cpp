@@ -9,12 +9,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "threads/CAppState.h"
 #include "files/FileServices.h"
 #include "foundation/Log.h"
 #include "platform/disc/DesktopBus.h"
 #include "platform/disc/OpticalMedia.h"
 #include "platform/files/FSRef.h"
+#include "threads/CAppState.h"
 #include "threads/CThreads.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/CCFPropertyList.h"
 #include "platform/cf/CFPropertyList.h"
 #include "platform/cf/CFURLAccess.h"
+#include "threads/CAppState.h"
 #include "threads/CTaskMgr.h"
 
 namespace {

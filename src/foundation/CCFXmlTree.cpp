@@ -1,9 +1,9 @@
 #include "foundation/CCFXmlTree.h"
 
-#include "threads/Alerts.h"
 #include "foundation/CCFData.h"
 #include "foundation/CCFPropertyList.h"
 #include "foundation/Log.h"
+#include "threads/Alerts.h"
 
 CFTreeRef CCFXMLTreeCreateFromData(CFDataRef data, CFURLRef url, CFOptionFlags options,
                                    CFDictionaryRef* errorDict) {

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "threads/CAppState.h"
-#include "foundation/Rect.h"
+#include "foundation/LogType.h"
 #include "foundation/RecoverableName.h"
+#include "foundation/Rect.h"
 #include "foundation/SS_TimeType.h"
 #include "platform/cf/CFDate.h"
-#include "foundation/LogType.h"
+#include "threads/CAppState.h"
 #include "threads/CMutex.h"
 #include "threads/CThreads.h"
 

@@ -7,14 +7,14 @@
 
 #include <QList>
 
-#include "threads/CAppState.h"
-#include "threads/CDlgProgress.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/CCFArray.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/Log.h"
 #include "foundation/RecoverableName.h"
 #include "foundation/SS_TimeType.h"
+#include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <QChar>
 
+#include "foundation/Localize.h"
 #include "foundation/RecoverableName.h"
 #include "foundation/SuperString.h"
-#include "foundation/Localize.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <QUrl>
 
 #include "foundation/AssertAlert.h"
-#include "foundation/Log.h"
 #include "foundation/CStringTables.h"
+#include "foundation/Log.h"
 #include "threads/CMainThreadProc.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "prefs/AppDefaultFiles.h"
 
-#include "threads/CAppState.h"
 #include "files/CFileRefMgr.h"
 #include "files/PathResolution.h"
 #include "prefs/CPreferences.h"
 #include "prefs/LibraryFolders.h"
+#include "threads/CAppState.h"
 
 namespace {
 

@@ -4,18 +4,18 @@
 #include <strings.h>
 #include <system_error>
 
-#include "threads/CAppState.h"
-#include "threads/Quick3Button.h"
+#include "files/CLibraryLink.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "foundation/SuperString.h"
-#include "files/CLibraryLink.h"
 #include "platform/cf/CFNumber.h"
 #include "prefs/LibraryFolders.h"
 #include "prefs/PrefHooks.h"
-#include "foundation/Localize.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
+#include "threads/Quick3Button.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "files/CFileRef.h"
 #include "foundation/CCFDictionary.h"
+#include "foundation/LogType.h"
 #include "foundation/Rect.h"
 #include "platform/cf/CoreFoundation.h"
 #include "platform/files/FSRef.h"
-#include "foundation/LogType.h"
 #include "threads/CMutex.h"
 
 // Key phrases the code names more than once. The stored phrases keep their

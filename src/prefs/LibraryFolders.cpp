@@ -2,17 +2,17 @@
 
 #include <QString>
 
-#include "threads/CAppState.h"
-#include "threads/Alerts.h"
 #include "files/AliasFiles.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
 #include "files/PathRules.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
-#include "foundation/Localize.h"
+#include "threads/Alerts.h"
+#include "threads/CAppState.h"
 
 const char* const kLibraryLocationKey = "Music Library Location";
 const char* const kCacheLocationKey = "Cache Folder Location";

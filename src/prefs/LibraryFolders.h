@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "files/CFindMissing_Sonvi.h"
 #include "files/CFileRef.h"
+#include "files/CFindMissing_Sonvi.h"
 #include "foundation/CCFDictionary.h"
 #include "platform/files/FSRef.h"
 

@@ -8,14 +8,14 @@
 #include <random>
 #include <string>
 
-#include "threads/CAppState.h"
-#include "prefs/NameTemplates.h"
 #include "files/SystemInfo.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
+#include "prefs/NameTemplates.h"
 #include "prefs/PrefHooks.h"
 #include "prefs/PrefNotices.h"
+#include "threads/CAppState.h"
 
 const char* const kFreeDBHost = "gnudb.gnudb.org";
 const char* const kFreeDBFormerHost = "freedb.freedb.org";

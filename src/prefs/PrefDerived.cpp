@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "threads/CAppState.h"
-#include "threads/Alerts.h"
-#include "foundation/AssertAlert.h"
 #include "files/CLibraryLink.h"
-#include "prefs/CPreferences.h"
+#include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
+#include "prefs/CPreferences.h"
+#include "threads/Alerts.h"
+#include "threads/CAppState.h"
 
 namespace {
 // The graphics run this many 1/300 s behind what is stored.

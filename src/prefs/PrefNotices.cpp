@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "files/DesktopServices.h"
-#include "threads/Quick3Button.h"
-#include "foundation/ServiceURL.h"
 #include "foundation/Localize.h"
+#include "foundation/ServiceURL.h"
+#include "threads/Quick3Button.h"
 
 namespace {
 

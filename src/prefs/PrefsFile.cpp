@@ -5,11 +5,11 @@
 #include <string>
 #include <system_error>
 
-#include "threads/CAppState.h"
 #include "files/CSafeSave.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
 #include "prefs/LibraryFolders.h"
+#include "threads/CAppState.h"
 #include "threads/CThreads.h"
 
 namespace {

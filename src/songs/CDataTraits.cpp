@@ -11,12 +11,12 @@
 
 #include "foundation/CDHMSF.h"
 #include "foundation/CFTypeEnum.h"
+#include "foundation/CStringTables.h"
 #include "foundation/FourCharCodes.h"
+#include "foundation/Localize.h"
 #include "foundation/SS_TimeType.h"
 #include "foundation/SystemFacts.h"
 #include "prefs/CPreferences.h"
-#include "foundation/CStringTables.h"
-#include "foundation/Localize.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "threads/CAppState.h"
-#include "threads/CAlertPresenter.h"
 #include "foundation/Log.h"
+#include "threads/CAlertPresenter.h"
+#include "threads/CAppState.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CThreads.h"
 

@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
+#include "threads/CAppState.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CThreads.h"
 

@@ -1,10 +1,10 @@
 #include "threads/CMutex.h"
 
-#include "threads/CAppState.h"
-#include "threads/Alerts.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
+#include "threads/Alerts.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
-#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
+#include "threads/CAppState.h"
 #include "threads/CSemaphore.h"
 #include "threads/CThreads.h"
 

@@ -1,7 +1,7 @@
 #include "threads/CT_Timer.h"
 
-#include "threads/CAppState.h"
 #include "foundation/AssertAlert.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 #include "threads/QkTimer.h"

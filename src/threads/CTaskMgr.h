@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "threads/CPW_ProgData.h"
 #include "foundation/SuperString.h"
 #include "threads/CMutex.h"
+#include "threads/CPW_ProgData.h"
 #include "threads/CSemaphore.h"
 #include "threads/CT_Timer.h"
 #include "threads/TaskNames.h"

@@ -4,9 +4,9 @@
 
 #include <climits>
 
-#include "threads/Alerts.h"
-#include "foundation/ErrStr.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/ErrStr.h"
+#include "threads/Alerts.h"
 #include "threads/CT_Timer.h"
 #include "threads/CThreads.h"
 

@@ -15,12 +15,10 @@
 #include "support/RecordingAlertPresenter.h"
 #include "support/RecordingDesktopServices.h"
 
-#include "prefs/AppDefaultFiles.h"
 #include "app/CApp.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
 #include "discs/CFreeDB.h"
-#include "threads/Quick3Button.h"
 #include "files/SystemInfo.h"
 #include "formats/CMediaStreamValues.h"
 #include "foundation/CCFDictionary.h"
@@ -28,8 +26,10 @@
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "platform/cf/CFNumber.h"
+#include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
 #include "prefs/PrefNotices.h"
+#include "threads/Quick3Button.h"
 
 namespace {
 

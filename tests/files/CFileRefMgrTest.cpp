@@ -7,9 +7,9 @@
 #include <string>
 
 #include "FileTestHome.h"
-#include "prefs/AppDefaultFiles.h"
 #include "files/CFileRefMgr.h"
 #include "files/CLibraryLink.h"
+#include "prefs/AppDefaultFiles.h"
 
 namespace {
 

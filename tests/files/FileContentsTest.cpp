@@ -19,12 +19,12 @@
 
 #include "files/CFileRef.h"
 #include "files/CFileRef_IO.h"
+#include "files/CLibraryLink.h"
 #include "files/FileContents.h"
 #include "files/FileServices.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "files/FileUtils.h"
-#include "files/CLibraryLink.h"
 #include "platform/cf/CFDate.h"
 #include "support/TempLogFolder.h"
 #include "support/TestHelpers.h"

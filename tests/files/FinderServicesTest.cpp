@@ -10,8 +10,8 @@
 #include "files/DesktopServices.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
-#include "support/TestHelpers.h"
 #include "files/FinderServices.h"
+#include "support/TestHelpers.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace fs = std::filesystem;

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "threads/Alerts.h"
 #include "files/CFileRef.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "files/FolderListing.h"
+#include "threads/Alerts.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace fs = std::filesystem;

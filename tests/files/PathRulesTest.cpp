@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "files/FileTestHome.h"
-#include "files/FileTestTools.h"
 #include "files/FileRefServices.h"
 #include "files/FileServices.h"
+#include "files/FileTestHome.h"
+#include "files/FileTestTools.h"
 #include "files/PathRules.h"
-#include "foundation/Log.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/Log.h"
 #include "support/RecordingAlertPresenter.h"
 
 namespace {

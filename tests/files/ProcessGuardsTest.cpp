@@ -9,11 +9,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "threads/CAlertPresenter.h"
 #include "files/FileServices.h"
 #include "files/ProcessGuards.h"
 #include "foundation/SuperString.h"
 #include "support/RecordingDesktopServices.h"
+#include "threads/CAlertPresenter.h"
 #include "threads/CMainThreadProc.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "files/DesktopServices.h"
 #include "files/CFileRef.h"
+#include "files/DesktopServices.h"
 #include "files/FileRefServices.h"
 #include "files/FileTestHome.h"
 #include "support/RecordingDesktopServices.h"

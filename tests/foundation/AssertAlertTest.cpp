@@ -4,12 +4,12 @@
 #include <string>
 #include <thread>
 
-#include "threads/CAppState.h"
-#include "threads/CDlgProgress.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "support/RecordingAlertPresenter.h"
 #include "support/TempLogFolder.h"
+#include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 

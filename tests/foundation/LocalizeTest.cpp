@@ -9,10 +9,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "foundation/SuperString.h"
-#include "foundation/SystemFacts.h"
 #include "foundation/CStringTables.h"
 #include "foundation/Localize.h"
+#include "foundation/SuperString.h"
+#include "foundation/SystemFacts.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "threads/CAppState.h"
 #include "foundation/RecoverableName.h"
 #include "foundation/SuperString.h"
+#include "threads/CAppState.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <map>
 #include <thread>
 
+#include "foundation/SuperString.h"
 #include "threads/CAppState.h"
 #include "threads/CDlgProgress.h"
-#include "foundation/SuperString.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "threads/CAppState.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "prefs/CPreferences.h"
 #include "prefs/LibraryFolders.h"
+#include "threads/CAppState.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace fs = std::filesystem;

@@ -4,11 +4,11 @@
 
 #include "support/TempLogFolder.h"
 
-#include "threads/CAppState.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "foundation/SuperString.h"
 #include "prefs/CPreferences.h"
-#include "foundation/Localize.h"
+#include "threads/CAppState.h"
 
 namespace {
 

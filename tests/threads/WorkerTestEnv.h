@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "threads/CAppState.h"
 #include "threads/CAlertPresenter.h"
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 

@@ -28,8 +28,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include "files/DesktopServices.h"
 #include "files/CFileRef.h"
+#include "files/DesktopServices.h"
 #include "foundation/Log.h"
 
 namespace {

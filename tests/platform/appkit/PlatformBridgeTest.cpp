@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/CApp.h"
-#include "files/DesktopServices.h"
 #include "files/CFileRef.h"
+#include "files/DesktopServices.h"
 #include "platform/appkit/PlatformBridge.h"
 
 namespace fs = std::filesystem;
