@@ -23,7 +23,7 @@ void ReleaseRunningLock();
 // Opens the URL with the user's default application for its scheme; true when
 // the desktop took it. From a worker the opening is posted to the main thread
 // and true answered at once. Characters not allowed in a URL are escaped.
-// The UTF-8 form, LaunchURL(const char*) of app/DesktopServices.h, forwards
+// The UTF-8 form, LaunchURL(const char*) of files/DesktopServices.h, forwards
 // here and answers a status.
 bool LaunchURL(const SuperString& url);
 // A new message to the address with the subject in the default mail program.

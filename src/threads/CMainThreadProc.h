@@ -55,8 +55,10 @@ public:
     CMainThreadProc* i_dataP;
 };
 
-// The application object's handling of type-1000 events (shared by the
-// program's and the tests' application objects). True when the event was one.
+// The delivery of type-1000 events, which carry main-thread procedures
+// posted to the Qt application object: whoever makes that object calls it
+// from its event() (the program's QSonvi, the tests' main) or from an event
+// filter. True when the event was one.
 bool DeliverCustomEvent(QEvent* event);
 
 // Waits on the main thread while pumping by `mode`; a plain sleep on a worker.
