@@ -15,12 +15,15 @@ endfunction()
 
 # A test program takes the shared header of its tier's set of Qt modules.
 # g++ 12 inlines std::string differently behind the header and then reports
-# its known false -Warray-bounds inside <bits/char_traits.h> (GCC PR 105651):
+# its known false -Warray-bounds and -Wstringop-overflow inside
+# <bits/char_traits.h> (GCC PR 105651):
 # off for the test programs that use it.
+set(SONVI_TEST_PCH_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
+
 function(sonvi_use_test_pch target pch_owner)
   if(SONVI_PCH)
     target_precompile_headers(${target} REUSE_FROM ${pch_owner})
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>)
+    target_compile_options(${target} PRIVATE ${SONVI_TEST_PCH_OPTIONS})
   endif()
 endfunction()
 
@@ -39,6 +42,6 @@ function(sonvi_add_test_pch name)
   target_compile_options(${name} PRIVATE ${SONVI_WARNINGS})
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock)
-  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>)
+  target_compile_options(${name} PRIVATE ${SONVI_TEST_PCH_OPTIONS})
   target_precompile_headers(${name} PRIVATE ${SONVI_TEST_PCH_HEADERS})
 endfunction()

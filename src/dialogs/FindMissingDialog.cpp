@@ -8,7 +8,8 @@
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
 
-int AskFindMissingWithDialog(const SuperString& title, const SuperString& text, FSRef* picked, bool* pickedB) {
+int AskFindMissingWithDialog(const SuperString& title, const SuperString& text, FSRef* picked,
+                             bool* pickedB) {
     *pickedB = false;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         Logf("%s: %s\n", title.utf8_cstr(), text.utf8_cstr());
@@ -31,4 +32,3 @@ int AskFindMissingWithDialog(const SuperString& title, const SuperString& text, 
     }
     return kFindMissing_FindIt;
 }
-

@@ -22,5 +22,6 @@ public:
 class ScSetReset_Pref_FreeDB_Use : public ScSetReset_Pref_Bool {
 public:
     ScSetReset_Pref_FreeDB_Use(short site, bool value)
-        : ScSetReset_Pref_Bool(CFreeDB::SiteToKey(static_cast<FDB_SiteType>(site), false).utf8_cstr(), value) {}
+        : ScSetReset_Pref_Bool(CFreeDB::SiteToKey(static_cast<FDB_SiteType>(site), false).utf8_cstr(),
+                               value) {}
 };

@@ -191,7 +191,6 @@ void CPostDlg_WarnIfNeedsReformat::Show() {
     MessageAlert(title.c_str(), message.c_str());
 }
 
-
 ScFileDeleter::~ScFileDeleter() {
     try {
         if (!i_ref.IsEmpty() && i_ref.Exists()) i_ref.Delete(false, false);

@@ -46,7 +46,6 @@ using FsFactsFn = std::function<int(const SuperString& path, SuperString* fsType
 void SetFsFactsLookup(FsFactsFn fn);
 int GetFsFacts(const SuperString& path, SuperString* fsType, bool* readOnly);
 
-
 // Deletes the item (a folder with its contents, never through the trash)
 // when the scope ends; the outcome is ignored.
 class ScFileDeleter {

@@ -59,7 +59,6 @@ void LogFSRef(const char* label, const SuperString& path, bool force) {
     Logf("## %s: <<%s>>\n", label ? label : "", path.utf8_cstr());
 }
 
-
 int FSrGetFileDates(const FSRef& ref, double* modified, double* created) {
     FSCatalogInfo info;
     if (int err = FSGetCatalogInfo(ref, kFSCatInfoContentMod | kFSCatInfoCreateDate, &info, nullptr, nullptr))

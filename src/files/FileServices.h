@@ -35,7 +35,6 @@ private:
 void LogFSRef(const char* label, const FSRef& ref, bool force = false);
 void LogFSRef(const char* label, const SuperString& path, bool force = false);
 
-
 // Content-modification and creation dates (absolute times); either may be null.
 int FSrGetFileDates(const FSRef& ref, double* modified, double* created);
 int FSrGetVolumeName(short vRefNum, SuperString* name);

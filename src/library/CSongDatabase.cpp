@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-
 namespace {
 std::atomic<CSongDatabase*> s_library{nullptr};
 }

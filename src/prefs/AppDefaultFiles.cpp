@@ -19,8 +19,7 @@ FSRef ChildFolder(const CFileRef& parent, const char* name) {
 CFileRef MusicFolder(bool preferred) {
     FSRef music;
     CPreferences* prefs = gApp ? CPreferences::Get() : nullptr;
-    if (preferred && prefs && prefs->Get_MusicFolder_Pref(&music, true) == 0 &&
-        !music.IsNull())
+    if (preferred && prefs && prefs->Get_MusicFolder_Pref(&music, true) == 0 && !music.IsNull())
         return CFileRef(music);
     if (int err = Get_MusicFolder_Default(&music)) throw err;
     return CFileRef(music);
@@ -29,8 +28,7 @@ CFileRef MusicFolder(bool preferred) {
 CFileRef CacheFolder(bool preferred) {
     FSRef cache;
     CPreferences* prefs = gApp ? CPreferences::Get() : nullptr;
-    if (preferred && prefs && prefs->GetCacheFolder(&cache, false) == 0 &&
-        !cache.IsNull())
+    if (preferred && prefs && prefs->GetCacheFolder(&cache, false) == 0 && !cache.IsNull())
         return CFileRef(cache);
     if (int err = GetDefaultCacheFolder(&cache)) throw err;
     return CFileRef(cache);

@@ -21,7 +21,6 @@ namespace {
 
 std::atomic<CPreferences*> s_prefsP{nullptr};
 
-
 const char* const kLogKeys[kLogType_NUM] = {kPref_EnableLogging, kPref_LogThreads, kPref_LogNetworking,
                                             kPref_LogMemory};
 
@@ -505,9 +504,7 @@ ScSetReset_Pref_Bool::~ScSetReset_Pref_Bool() {
     SetWithoutDirty(i_key, i_savedB);
 }
 
-
 // ---- Diacritics for the text comparisons
-
 
 CPrefHooks& PrefHooks() {
     static CPrefHooks s_hooks;

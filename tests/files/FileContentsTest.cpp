@@ -43,7 +43,6 @@ private:
     bool i_dirtyB = false;
 };
 
-
 class FileContentsTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(i_dir.isValid()); }

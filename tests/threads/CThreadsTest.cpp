@@ -32,7 +32,6 @@ private:
     static inline std::atomic<int> s_live{0};
 };
 
-
 // What a fork saw, filled by its procedure and completion.
 struct ForkProbe {
     std::function<int()> work;
