@@ -6,10 +6,6 @@ CApp::CApp() = default;
 
 CApp::~CApp() = default;
 
-CApp* CApp::Get() {
-    return dynamic_cast<CApp*>(gApp);
-}
-
 CPreferences* CApp::GetPrefs() const {
     return CPreferences::Get();
 }

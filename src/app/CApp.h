@@ -12,9 +12,6 @@ public:
     CApp();
     ~CApp() override;
 
-    // The application object, or null while there is none (or while only a
-    // plain CAppState stands in for it).
-    static CApp* Get();
     // The one preference store while it exists.
     CPreferences* GetPrefs() const;
 };
