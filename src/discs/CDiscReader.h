@@ -4,14 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "discs/FDB_Records.h"
 #include "foundation/SuperString.h"
-
-// One table-of-contents position; only the low byte of each field is used.
-struct FDB_Toc {
-    uint32_t minutes = 0;
-    uint32_t seconds = 0;
-    uint32_t frames = 0;
-};
 
 // Start-up: the volume layer reads audio CDs' tables of contents through
 // this reader.

@@ -1,5 +1,5 @@
 #pragma once
-// The online disc databases, as far as the preferences need them.
+// The online disc databases: their names and their preference keys.
 
 #include "foundation/SuperString.h"
 #include "prefs/CPreferences.h"
@@ -9,6 +9,7 @@ enum FDB_SiteType : short {
     kFDB_Site_FreeDB = 1,
     kFDB_Site_MusicBrainz = 2,
     kFDB_Site_TrackType = 3,
+    kFDB_Site_KayJayPro = 4,
 };
 
 class CFreeDB {
@@ -16,6 +17,9 @@ public:
     // The preference key saying whether the site is used, or (domain) the
     // one holding its host; empty, with an assertion, for other types.
     static SuperString SiteToKey(FDB_SiteType site, bool domain);
+    // "GraceNote", "freedb", "MusicBrainz", "TrackType", "KayJayPro"; empty
+    // for any other value.
+    static SuperString GetDBNameString(FDB_SiteType site);
 };
 
 // ScSetReset_Pref_Bool over whether a disc-information site is used.

@@ -197,20 +197,3 @@ char* CopyMSFToC(const CDHMSF& value, char* buffer, kTimeCodeType type) {
     }
     return buffer;
 }
-
-namespace {
-
-UInt32 tocPosition(const FDB_Toc& t) {
-    return ((t.minutes & 0xFF) * 60u + (t.seconds & 0xFF)) * 75u + (t.frames & 0xFF);
-}
-
-} // namespace
-
-bool operator<(const FDB_Toc& a, const FDB_Toc& b) {
-    return tocPosition(a) * 4u < tocPosition(b) * 4u;
-}
-
-bool operator==(const FDB_Toc& a, const FDB_Toc& b) {
-    constexpr UInt32 kLow30 = (1u << 30) - 1;
-    return (tocPosition(a) & kLow30) == (tocPosition(b) & kLow30);
-}

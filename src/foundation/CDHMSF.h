@@ -52,13 +52,3 @@ CDHMSF operator-(const CDHMSF& a, const CDHMSF& b);
 
 // Writes the text of the layout into buffer (kTimeCodeBufferSize bytes) and returns it.
 char* CopyMSFToC(const CDHMSF& value, char* buffer, kTimeCodeType type);
-
-// A CD table-of-contents position; only the low byte of each field counts.
-struct FDB_Toc {
-    UInt32 minutes = 0;
-    UInt32 seconds = 0;
-    UInt32 frames = 0;
-};
-
-bool operator<(const FDB_Toc& a, const FDB_Toc& b);
-bool operator==(const FDB_Toc& a, const FDB_Toc& b);

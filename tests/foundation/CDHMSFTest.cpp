@@ -49,14 +49,6 @@ std::string Text(const CDHMSF& t, kTimeCodeType type) {
     return buffer;
 }
 
-FDB_Toc Toc(UInt32 m, UInt32 s, UInt32 f) {
-    FDB_Toc t;
-    t.minutes = m;
-    t.seconds = s;
-    t.frames = f;
-    return t;
-}
-
 } // namespace
 
 TEST(CDHMSF, ParsesFromTheRight) {
@@ -215,16 +207,4 @@ TEST(CDHMSF, SpelledOutText) {
     EXPECT_EQ(Text(t, 1), words.utf8_cstr());
     // One sign only, in front of the words of the magnitude.
     EXPECT_EQ(Text(Make({true, 0, 1, 2, 3, 0, 0}), 1), "-" + Text(t, 1));
-}
-
-TEST(CDHMSF, TocPositions) {
-    EXPECT_TRUE(Toc(0, 2, 0) == Toc(0, 1, 75));
-    EXPECT_FALSE(Toc(0, 2, 0) < Toc(0, 1, 75));
-    EXPECT_TRUE(Toc(0, 2, 0) < Toc(0, 2, 1));
-    EXPECT_TRUE(Toc(59, 59, 74) < Toc(60, 0, 0)); // minutes of 60 and more count in full
-    EXPECT_TRUE(Toc(1, 0, 0) == Toc(0, 60, 0));
-    EXPECT_TRUE(Toc(0x101, 0, 0) == Toc(1, 0, 0)); // only the low byte counts
-    EXPECT_TRUE(Toc(0, 0x102, 0x1FF) == Toc(0, 2, 0xFF));
-    EXPECT_FALSE(Toc(10, 0, 0) < Toc(9, 59, 74));
-    EXPECT_TRUE(Toc(255, 255, 255) != Toc(255, 255, 254));
 }
