@@ -8,6 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git lld
   qt6-base-dev libicu-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libdiscid-dev libsgutils2-dev
   zip unzip python3
 )
 
