@@ -10,7 +10,6 @@ public:
     explicit CAS_File(CAS_Type type) : CSpooler(type) {}
 
     void SetParams(const FSRef& file) { i_file = file; }
-    const FSRef& GetFile() const { return i_file; }
 
     // The file's length in bytes divided by 4; the file system's status,
     // the value stored only on success.

@@ -440,11 +440,11 @@ bool FormatASC(uint8_t asc, uint8_t ascq, char* buffer, size_t size) {
     return true;
 }
 
-} // namespace
-
 const char* GetSenseKeyText(uint8_t key) {
     return kSenseKeyTexts[key & 0x0F];
 }
+
+} // namespace
 
 SuperString GetASCText(uint8_t asc, uint8_t ascq) {
     char buffer[kSenseTextBufferSize];

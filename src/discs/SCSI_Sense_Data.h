@@ -22,6 +22,5 @@ struct SCSI_Sense_Data {
 // in front. A pair without a text leaves the line ending in ", ".
 SuperString GetErrorStr_Sense(const SCSI_Sense_Data& sense, bool withCodes);
 
-// The texts on their own; the pair's text is empty when it has none.
-const char* GetSenseKeyText(uint8_t key);
+// The pair's text on its own; empty when it has none.
 SuperString GetASCText(uint8_t asc, uint8_t ascq);
