@@ -133,7 +133,8 @@ TEST(FreeDB_StrToRecord, HostPortAndPath) {
 }
 
 TEST(FreeDB_StrToRecord, OverlongTextsAreCut) {
-    const std::string text = std::string(300, 'h') + ":8080";
+    std::string text(300, 'h');
+    text.append(":8080");
     FDB_QuerySitesRec site;
     FreeDB_StrToRecord(text.c_str(), &site, false);
     EXPECT_EQ(site.host.size(), 255u);
