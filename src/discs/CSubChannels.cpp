@@ -1,7 +1,5 @@
 #include "discs/CSubChannels.h"
 
-#include <cstring>
-
 #include "foundation/AssertAlert.h"
 
 namespace {
