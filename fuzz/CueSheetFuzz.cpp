@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string path = s_dir + (data[0] & 1 ? "/Sheet.txt" : "/Sheet.cue");
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data + 1),
-                                                                  std::streamsize(size - 1));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
     FSRef ref;
     if (FSPathMakeRef(path, &ref) != 0) return 0;
     try {

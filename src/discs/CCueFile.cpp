@@ -60,7 +60,8 @@ std::string CutAtBlank(std::string text, std::string* rest) {
 bool EqualsNoCase(const std::string& a, const char* b) {
     const std::string other = b;
     return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -235,7 +236,8 @@ void CCueFile::AddBinFile(const SuperString& argument) {
         return;
     }
     FSRef full;
-    if (name[0] == '/' && IsRegularFile(name) && FSPathMakeRef(name, &full) == 0 && FSResolveAliasFile(&full) == 0) {
+    if (name[0] == '/' && IsRegularFile(name) && FSPathMakeRef(name, &full) == 0 &&
+        FSResolveAliasFile(&full) == 0) {
         i_binFiles.push_back(full);
         return;
     }
@@ -251,8 +253,8 @@ CCueFile::LineKind CCueFile::GetTrackListLine(const SuperString& lineText) {
         // The third blank-separated word after "Song ": number, title, duration.
         std::string rest = line.substr(song + 5);
         for (int word = 0; word < 3; ++word) {
-            const size_t begin = std::min(rest.size(), size_t(std::find_if_not(rest.begin(), rest.end(), IsBlank) -
-                                                               rest.begin()));
+            const size_t begin = std::min(
+                rest.size(), size_t(std::find_if_not(rest.begin(), rest.end(), IsBlank) - rest.begin()));
             rest.erase(0, begin);
             timeText = CutAtBlank(rest, &rest);
         }
@@ -371,7 +373,8 @@ void CCueFile::LogCueFile(bool toc) const {
             const uint64_t at = FramesOf(indexes[j].position);
             const uint64_t end = FramesOf(j + 1 < indexes.size() ? indexes[j + 1].position : (*this)[i + 1]);
             if (toc)
-                Logf("%s\t%s\n", FramesToMSFText(at + kTwoSeconds).utf8_cstr(), SpanText(at, end).utf8_cstr());
+                Logf("%s\t%s\n", FramesToMSFText(at + kTwoSeconds).utf8_cstr(),
+                     SpanText(at, end).utf8_cstr());
             else
                 Logf("\tIndex %d, %s, %s\n", indexes[j].number, FramesToMSFText(at).utf8_cstr(),
                      SpanText(at, end).utf8_cstr());
@@ -390,7 +393,8 @@ SuperString CCueFile::CreateTrackFileNameString(const SuperString& base, long n)
 // ---------------------------------------------------------------------------
 // Writing
 
-int CCueFile::Create(const FSRef& folder, const std::vector<FDB_Toc>& toc, FSRef* outSheet, Create_BIN_Type type) {
+int CCueFile::Create(const FSRef& folder, const std::vector<FDB_Toc>& toc, FSRef* outSheet,
+                     Create_BIN_Type type) {
     return CallMapped([&] { return WriteSheet(folder, toc, outSheet, type); });
 }
 
@@ -422,20 +426,21 @@ int CCueFile::WriteSheet(const FSRef& folder, const std::vector<FDB_Toc>& toc, F
         }
         for (size_t n = 1; n <= toc.size() && status == 0; ++n) {
             write(SuperString().ssprintf("FILE \"%s\" BINARY\n", names[n - 1].utf8_cstr()));
-            write(SuperString().ssprintf("  TRACK %.2d %s\n    INDEX %.2d %.2d:%.2d:%.2d\n", int(n), "CDG", 1, 0, 0, 0));
+            write(SuperString().ssprintf("  TRACK %.2d %s\n    INDEX %.2d %.2d:%.2d:%.2d\n", int(n), "CDG", 1,
+                                         0, 0, 0));
         }
     } else {
         write(SuperString().ssprintf("FILE \"%s.bin\" BINARY\n", base.c_str()));
         for (size_t n = 1; n <= toc.size(); ++n)
-            write(SuperString().ssprintf("  TRACK %.2d %s\n    INDEX %.2d %.2u:%.2u:%.2u\n", int(n), "CDG", 1, toc[n - 1].minutes,
-                         toc[n - 1].seconds, toc[n - 1].frames));
+            write(SuperString().ssprintf("  TRACK %.2d %s\n    INDEX %.2d %.2u:%.2u:%.2u\n", int(n), "CDG", 1,
+                                         toc[n - 1].minutes, toc[n - 1].seconds, toc[n - 1].frames));
     }
     const int closed = i_file.fclose();
     return status ? status : closed;
 }
 
-int CCueFile::Create(const FSRef& folder, const std::vector<CSpooler*>& spoolers, std::vector<FDB_Toc>& tocOut,
-                     FSRef* outSheet, Create_BIN_Type type) {
+int CCueFile::Create(const FSRef& folder, const std::vector<CSpooler*>& spoolers,
+                     std::vector<FDB_Toc>& tocOut, FSRef* outSheet, Create_BIN_Type type) {
     return CallMapped([&] {
         tocOut.assign(spoolers.size(), FDB_Toc());
         std::vector<uint64_t> sectors;

@@ -78,14 +78,21 @@ public:
                FSRef* outSheet, Create_BIN_Type type);
 
 private:
-    enum LineKind : short { kLine_Other = 0, kLine_File = 1, kLine_Track = 2, kLine_Index = 3, kLine_End = 4 };
+    enum LineKind : short {
+        kLine_Other = 0,
+        kLine_File = 1,
+        kLine_Track = 2,
+        kLine_Index = 3,
+        kLine_End = 4
+    };
 
     // Reads and handles the next line of the open sheet.
     LineKind GetCueIndex(Cue_Index* index);
     LineKind GetTrackListLine(const SuperString& line);
     void AddBinFile(const SuperString& quotedArgument);
     void CheckAndComputeStarts();
-    int WriteSheet(const FSRef& folder, const std::vector<FDB_Toc>& toc, FSRef* outSheet, Create_BIN_Type type);
+    int WriteSheet(const FSRef& folder, const std::vector<FDB_Toc>& toc, FSRef* outSheet,
+                   Create_BIN_Type type);
 
     bool i_trackSeenB = false;
     bool i_cdgB = false;

@@ -58,7 +58,8 @@ int CReedSolomon::codec(bool decode, bool pCode, CDG_SubCode* pack) {
     if (pCode)
         return decode ? this->decode(symbols, kPLength, kPParity)
                       : encode(symbols, kPLength, kPParity, kGeneratorP);
-    return decode ? this->decode(symbols, kQLength, kQParity) : encode(symbols, kQLength, kQParity, kGeneratorQ);
+    return decode ? this->decode(symbols, kQLength, kQParity)
+                  : encode(symbols, kQLength, kQParity, kGeneratorQ);
 }
 
 int CReedSolomon::encode(uint8_t* symbols, int n, int r, const uint8_t* generatorLogs) {

@@ -11,8 +11,8 @@ constexpr size_t kParityPositions[6] = {2, 3, 20, 21, 22, 23};
 
 } // namespace
 
-const uint8_t CSubChannels::kInterleave[24] = {0,   66, 125, 191, 100, 50,  150, 175, 8,   33,  58, 83,
-                                               108, 133, 158, 183, 16,  41,  25,  91,  116, 141, 166, 75};
+const uint8_t CSubChannels::kInterleave[24] = {0,   66,  125, 191, 100, 50, 150, 175, 8,   33,  58,  83,
+                                               108, 133, 158, 183, 16,  41, 25,  91,  116, 141, 166, 75};
 
 void CSubChannels::SetParams(CSC_Type type) {
     i_type = type;

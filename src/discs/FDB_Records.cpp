@@ -53,7 +53,8 @@ bool SameHostName(const std::string& a, const char* b) {
     const std::string other = b ? b : "";
     if (a.size() != other.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(other[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(other[i])))
             return false;
     return true;
 }
@@ -153,7 +154,8 @@ unsigned int cddb_discid(const std::vector<FDB_Toc>& toc) {
 SuperString FramesToMSFText(uint64_t frames) {
     const uint64_t seconds = frames / kFramesPerSecond;
     SuperString text;
-    text.ssprintf("%.2" PRIu64 ":%.2" PRIu64 ":%.2" PRIu64, seconds / 60, seconds % 60, frames % kFramesPerSecond);
+    text.ssprintf("%.2" PRIu64 ":%.2" PRIu64 ":%.2" PRIu64, seconds / 60, seconds % 60,
+                  frames % kFramesPerSecond);
     return text;
 }
 

@@ -8,10 +8,22 @@
 namespace {
 
 const char* const kSenseKeyTexts[16] = {
-    "No Sense",        "Recovered Error", "Not Ready",      "Medium Error",
-    "Hardware Error",  "Illegal Request", "Unit Attention", "Data Protect",
-    "Blank Check",     "Vendor-Specific", "Copy Aborted",   "Aborted Command",
-    "Equal (now obsolete)", "Volume Overflow", "Miscompare", "Unknown Sense Code",
+    "No Sense",
+    "Recovered Error",
+    "Not Ready",
+    "Medium Error",
+    "Hardware Error",
+    "Illegal Request",
+    "Unit Attention",
+    "Data Protect",
+    "Blank Check",
+    "Vendor-Specific",
+    "Copy Aborted",
+    "Aborted Command",
+    "Equal (now obsolete)",
+    "Volume Overflow",
+    "Miscompare",
+    "Unknown Sense Code",
 };
 
 struct AscRow {
@@ -394,18 +406,10 @@ constexpr AscRow kAscRows[] = {
 
 // Endings of the impending-failure groups 5D/10-1C and 5D/20-2C.
 const char* const kImpendingEndings[13] = {
-    "general hard drive failure",
-    "drive error rate too high",
-    "data error rate too high",
-    "seek error rate too high",
-    "too many block reassigns",
-    "access times too high",
-    "start unit times too high",
-    "channel parametrics",
-    "controller detected",
-    "throughput performance",
-    "seek time performance",
-    "spin-up retry count",
+    "general hard drive failure",    "drive error rate too high", "data error rate too high",
+    "seek error rate too high",      "too many block reassigns",  "access times too high",
+    "start unit times too high",     "channel parametrics",       "controller detected",
+    "throughput performance",        "seek time performance",     "spin-up retry count",
     "drive calibration retry count",
 };
 
@@ -431,10 +435,9 @@ bool FormatASC(uint8_t asc, uint8_t ascq, char* buffer, size_t size) {
                       kImpendingEndings[ascq & 0x0F]);
         return true;
     }
-    const auto row = std::lower_bound(std::begin(kAscRows), std::end(kAscRows), AscRow{asc, ascq, nullptr},
-                                      [](const AscRow& a, const AscRow& b) {
-                                          return a.asc != b.asc ? a.asc < b.asc : a.ascq < b.ascq;
-                                      });
+    const auto row = std::lower_bound(
+        std::begin(kAscRows), std::end(kAscRows), AscRow{asc, ascq, nullptr},
+        [](const AscRow& a, const AscRow& b) { return a.asc != b.asc ? a.asc < b.asc : a.ascq < b.ascq; });
     if (row == std::end(kAscRows) || row->asc != asc || row->ascq != ascq) return false;
     std::snprintf(buffer, size, "%s", row->text);
     return true;
@@ -458,7 +461,8 @@ SuperString GetErrorStr_Sense(const SCSI_Sense_Data& sense, bool withCodes) {
     if (withCodes)
         used = std::snprintf(buffer, sizeof buffer, "Key: $%02x, ASC: $%02x, ASCQ: $%02x  ", sense.SenseKey(),
                              sense.ASC(), sense.ASCQ());
-    used += std::snprintf(buffer + used, sizeof buffer - size_t(used), "%s, ", GetSenseKeyText(sense.SenseKey()));
+    used +=
+        std::snprintf(buffer + used, sizeof buffer - size_t(used), "%s, ", GetSenseKeyText(sense.SenseKey()));
     FormatASC(sense.ASC(), sense.ASCQ(), buffer + used, sizeof buffer - size_t(used));
     return SuperString(buffer);
 }

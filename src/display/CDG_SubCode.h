@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct CDG_SubCode {
-    uint8_t command = 0;     // 9: CD+G graphics
+    uint8_t command = 0; // 9: CD+G graphics
     uint8_t instruction = 0;
     uint8_t parityQ[2] = {};
     uint8_t data[16] = {};

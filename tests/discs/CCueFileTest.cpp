@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         ReadCase{"a mark, CR LF endings and no TRACK line",
                  "Disc.cue",
-                 "\xEF\xBB\xBF" "FILE \"Disc.bin\" BINARY\r\nREM nothing else\r\n",
+                 "\xEF\xBB\xBF"
+                 "FILE \"Disc.bin\" BINARY\r\nREM nothing else\r\n",
                  {{"Disc.bin", 10}},
                  {},
                  10,
@@ -283,20 +284,24 @@ TEST_P(CueHostileTest, IsRefusedCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Sheets, CueHostileTest,
     ::testing::Values(
-        HostileCase{"FILE naming a pipe beside the sheet", "S.cue", "FILE \"Pipe.bin\" BINARY\n" TRACK("01", "00:00:00"),
-                    -43},
+        HostileCase{"FILE naming a pipe beside the sheet", "S.cue",
+                    "FILE \"Pipe.bin\" BINARY\n" TRACK("01", "00:00:00"), -43},
         HostileCase{"FILE naming a pipe by full path", "S.cue",
                     "FILE \"{dir}/Pipe.bin\" BINARY\n" TRACK("01", "00:00:00"), -43},
-        HostileCase{"FILE naming a device node", "S.cue", "FILE \"/dev/zero\" BINARY\n" TRACK("01", "00:00:00"), -43},
+        HostileCase{"FILE naming a device node", "S.cue",
+                    "FILE \"/dev/zero\" BINARY\n" TRACK("01", "00:00:00"), -43},
         HostileCase{"FILE naming a link to a device node", "S.cue",
                     "FILE \"Zero.bin\" BINARY\n" TRACK("01", "00:00:00"), -43},
-        HostileCase{"FILE leaving the folder", "S.cue", "FILE \"../discs/Disc.bin\" BINARY\n" TRACK("01", "00:00:00"),
-                    -43},
-        HostileCase{"FILE naming nothing there", "S.cue", "FILE \"Gone.bin\" BINARY\n" TRACK("01", "00:00:00"), -43},
-        HostileCase{"FILE without a quoted name", "S.cue", "FILE Disc.bin BINARY\n" TRACK("01", "00:00:00"), -50},
-        HostileCase{"a TRACK without an INDEX", "S.cue",
-                    "FILE \"Disc.bin\" BINARY\n" TRACK("01", "00:00:00") "  TRACK 02 CDG\n" TRACK("03", "00:05:00"),
+        HostileCase{"FILE leaving the folder", "S.cue",
+                    "FILE \"../discs/Disc.bin\" BINARY\n" TRACK("01", "00:00:00"), -43},
+        HostileCase{"FILE naming nothing there", "S.cue",
+                    "FILE \"Gone.bin\" BINARY\n" TRACK("01", "00:00:00"), -43},
+        HostileCase{"FILE without a quoted name", "S.cue", "FILE Disc.bin BINARY\n" TRACK("01", "00:00:00"),
                     -50},
+        HostileCase{
+            "a TRACK without an INDEX", "S.cue",
+            "FILE \"Disc.bin\" BINARY\n" TRACK("01", "00:00:00") "  TRACK 02 CDG\n" TRACK("03", "00:05:00"),
+            -50},
         HostileCase{"a last TRACK without an INDEX", "S.cue",
                     "FILE \"Disc.bin\" BINARY\n" TRACK("01", "00:00:00") "  TRACK 02 CDG\n", -50},
         HostileCase{"too few FILE lines", "S.cue",
@@ -304,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "02", "00:00:00") TRACK("03", "00:00:00"),
                     -50},
         HostileCase{"starts out of order", "S.cue",
-                    "FILE \"Disc.bin\" BINARY\n" TRACK("01", "00:00:00") TRACK("02", "00:10:00") TRACK("03", "00:05:00"),
+                    "FILE \"Disc.bin\" BINARY\n" TRACK("01", "00:00:00") TRACK("02", "00:10:00")
+                        TRACK("03", "00:05:00"),
                     -50},
         HostileCase{"two tracks at one start", "S.cue",
                     "FILE \"Disc.bin\" BINARY\n" TRACK("01", "00:00:00") TRACK("02", "00:00:00"), -50},
@@ -340,8 +346,9 @@ TEST_F(CueTest, GarbageNeverReadsOutOfBounds) {
         const int status = ReadStatus(path);
         EXPECT_TRUE(status == 0 || status == -43 || status == -50) << n << ": " << status;
     }
-    const char* const lines[] = {"INDEX", "INDEX 01", "INDEX 01 ::", "INDEX 99999999999999999999 1:2:3",
-                                 "TRACK", "FILE \"", "FILE \"\"", "\t \t", "INDEX 01 -1:-2:-3"};
+    const char* const lines[] = {
+        "INDEX",     "INDEX 01", "INDEX 01 ::",      "INDEX 99999999999999999999 1:2:3", "TRACK", "FILE \"",
+        "FILE \"\"", "\t \t",    "INDEX 01 -1:-2:-3"};
     for (const char* line : lines) {
         const std::string text = std::string("FILE \"Disc.bin\" BINARY\n  TRACK 01 CDG\n") + line + "\n";
         const int status = ReadStatus(Sheet("Odd.cue", text));
@@ -459,7 +466,8 @@ CAS_File* FileStream(const std::string& path, CAS_Type type = CAS_Spooler_FILE_V
 
 std::string TocText(const std::vector<FDB_Toc>& toc) {
     std::string text;
-    for (const FDB_Toc& t : toc) text += SuperString().ssprintf("%.2u:%.2u:%.2u ", t.minutes, t.seconds, t.frames).utf8_cstr();
+    for (const FDB_Toc& t : toc)
+        text += SuperString().ssprintf("%.2u:%.2u:%.2u ", t.minutes, t.seconds, t.frames).utf8_cstr();
     return text;
 }
 
@@ -481,8 +489,9 @@ TEST_F(CueTest, SheetAndTableOfContentsFromTheTracksStreams) {
     std::vector<FDB_Toc> toc;
     ASSERT_EQ(CreateOnWorker(cue, RefOf(i_dir), {first, second}, toc), 0);
     EXPECT_EQ(TocText(toc), "00:02:00 00:03:25 00:06:00 ");
-    EXPECT_EQ(ReadAll(i_dir + "/Disc.cue"), "FILE \"Disc.bin\" BINARY\n  TRACK 01 CDG\n    INDEX 01 00:00:00\n"
-                                            "  TRACK 02 CDG\n    INDEX 01 00:01:25\n");
+    EXPECT_EQ(ReadAll(i_dir + "/Disc.cue"),
+              "FILE \"Disc.bin\" BINARY\n  TRACK 01 CDG\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 CDG\n    INDEX 01 00:01:25\n");
     first->Release();
     second->Release();
 }
@@ -511,7 +520,9 @@ TEST_F(CueTest, StreamsThatCannotBeMeasured) {
     struct Case {
         const char* name;
         CSpooler* stream;
-    } cases[] = {{"another kind", other}, {"a muxer without graphics", noGraphics}, {"no stream", nullptr},
+    } cases[] = {{"another kind", other},
+                 {"a muxer without graphics", noGraphics},
+                 {"no stream", nullptr},
                  {"a missing file", gone}};
     for (const Case& c : cases) {
         CCueFile cue(U("Bad.cue"));

@@ -145,8 +145,7 @@ TEST(CSubChannels, ThreeErrorsAreReportedOrTakenToTheNearestCodeword) {
         CDG_SubCode pack = good;
         int at[3];
         for (int k = 0; k < 3; ++k) {
-            do
-                at[k] = 4 + int(random() % 16);
+            do at[k] = 4 + int(random() % 16);
             while ((k > 0 && at[k] == at[0]) || (k > 1 && at[k] == at[1]));
             pack.symbols()[at[k]] ^= uint8_t(1 + random() % 63);
         }
@@ -215,8 +214,10 @@ TEST(CSubChannels, PacksWithoutParityAndOtherModes) {
 }
 
 TEST(CSubChannels, InterleaveTableIsTheStandardDelay) {
-    const int swapped[24] = {0, 18, 5, 23, 4, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 1, 19, 20, 21, 22, 3};
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(CSubChannels::kInterleave[i], 24 * (swapped[i] % 8) + swapped[i]) << i;
+    const int swapped[24] = {0,  18, 5,  23, 4,  2,  6, 7,  8,  9,  10, 11,
+                             12, 13, 14, 15, 16, 17, 1, 19, 20, 21, 22, 3};
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(CSubChannels::kInterleave[i], 24 * (swapped[i] % 8) + swapped[i]) << i;
 }
 
 TEST(CSubChannels, InterleavedPacksComeBackAfterTheDelay) {

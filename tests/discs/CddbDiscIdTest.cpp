@@ -43,7 +43,8 @@ std::string OurId(const std::vector<int>& starts, int leadOut) {
 } // namespace
 
 TEST(CddbDiscId, TheWorkedExample) {
-    const std::vector<FDB_Toc> toc{TocOfFrames(150), TocOfFrames((3 * 60 + 10) * 75 + 20), TocOfFrames(7 * 4500)};
+    const std::vector<FDB_Toc> toc{TocOfFrames(150), TocOfFrames((3 * 60 + 10) * 75 + 20),
+                                   TocOfFrames(7 * 4500)};
     EXPECT_EQ(cddb_discid(toc), 0x0C01A202u);
     EXPECT_EQ(OracleId({150, (3 * 60 + 10) * 75 + 20}, 7 * 4500), "0c01a202");
 }

@@ -84,7 +84,8 @@ TEST(FDB_SiteType, NamesOfTheSites) {
     struct Case {
         int site;
         const char* name;
-    } cases[] = {{0, "GraceNote"}, {1, "freedb"}, {2, "MusicBrainz"}, {3, "TrackType"}, {4, "KayJayPro"}, {5, ""}};
+    } cases[] = {{0, "GraceNote"}, {1, "freedb"},    {2, "MusicBrainz"},
+                 {3, "TrackType"}, {4, "KayJayPro"}, {5, ""}};
     for (const Case& c : cases)
         EXPECT_EQ(Str(CFreeDB::GetDBNameString(static_cast<FDB_SiteType>(c.site))), c.name) << c.site;
     // The service has no preference keys of its own.
@@ -108,8 +109,8 @@ TEST(FreeDB_StrToRecord, HostPortAndPath) {
         {"H:8880/~cddb/cddb.cgi", false, "H", 8880, "/~cddb/cddb.cgi", "H:8880/~cddb/cddb.cgi", "H:8880"},
         {"musicbrainz.org", false, "musicbrainz.org", 80, "/ws/2/", "musicbrainz.org:80/ws/2/",
          "musicbrainz.org/ws/2/"},
-        {"musicbrainz.org", true, "musicbrainz.org", 80, "/~cddb/submit.cgi", "musicbrainz.org:80/~cddb/submit.cgi",
-         "musicbrainz.org"},
+        {"musicbrainz.org", true, "musicbrainz.org", 80, "/~cddb/submit.cgi",
+         "musicbrainz.org:80/~cddb/submit.cgi", "musicbrainz.org"},
         {"h.example/cgi/x.cgi", false, "h.example", 80, "/cgi/x.cgi", "h.example:80/cgi/x.cgi",
          "h.example/cgi/x.cgi"},
         {"h.example/cgi/x.cgi", true, "h.example", 80, "/cgi/submit.cgi", "h.example:80/cgi/submit.cgi",
@@ -166,8 +167,8 @@ TEST(LogToc, LinesReadBackFromTheLogFile) {
     CFSetLogDuringStartup(false);
 
     // Each line carries the writing thread's prefix.
-    const std::string logged = std::regex_replace(ReadFileText(LogPath()).substr(start),
-                                                  std::regex("(^|\n) *[0-9]+: "), "$1");
+    const std::string logged =
+        std::regex_replace(ReadFileText(LogPath()).substr(start), std::regex("(^|\n) *[0-9]+: "), "$1");
     EXPECT_EQ(logged, "\n-----------------\nTable Of Contents\n"
                       "00:02:00\t03:08:20\t\t150\n"
                       "03:10:20\t03:49:55\t\t14270\n"

@@ -17,14 +17,20 @@ namespace {
 
 // The pairs that have a text, as ASC/ASCQ lists.
 const char* const kPairsWithText =
-    "00/00-06,11-17 01/00 02/00 03/00-02 04/00-04,07-09 05/00-01 06/00 07/00 08/00-04 09/00-04 0A/00 0B/00-02 "
+    "00/00-06,11-17 01/00 02/00 03/00-02 04/00-04,07-09 05/00-01 06/00 07/00 08/00-04 09/00-04 0A/00 "
+    "0B/00-02 "
     "0C/00-0A 10/00 11/00-11 12/00 13/00 14/00-06 15/00-02 16/00-04 17/00-09 18/00-08 19/00-03 1A/00 1B/00 "
-    "1C/00-02 1D/00 1E/00 1F/00 20/00 21/00-02 22/00 24/00-01 25/00 26/00-0D 27/00-05 28/00-01 29/00-06 2A/00-05 "
-    "2B/00 2C/00-05 2D/00 2E/00 2F/00 30/00-09 31/00-02 32/00-01 33/00 34/00 35/00-04 36/00 37/00 38/00,02,04,06 "
-    "39/00 3A/00-04 3B/00-0F,11-16 3D/00 3E/00-04 3F/00-0E,10-11 40/00-FF 41/00 42/00 43/00 44/00 45/00 46/00 "
-    "47/00-04 48/00 49/00 4A/00 4B/00 4C/00 4D/00-FF 4E/00 50/00-02 51/00 53/00-02 54/00 55/00-04 57/00 58/00 "
+    "1C/00-02 1D/00 1E/00 1F/00 20/00 21/00-02 22/00 24/00-01 25/00 26/00-0D 27/00-05 28/00-01 29/00-06 "
+    "2A/00-05 "
+    "2B/00 2C/00-05 2D/00 2E/00 2F/00 30/00-09 31/00-02 32/00-01 33/00 34/00 35/00-04 36/00 37/00 "
+    "38/00,02,04,06 "
+    "39/00 3A/00-04 3B/00-0F,11-16 3D/00 3E/00-04 3F/00-0E,10-11 40/00-FF 41/00 42/00 43/00 44/00 45/00 "
+    "46/00 "
+    "47/00-04 48/00 49/00 4A/00 4B/00 4C/00 4D/00-FF 4E/00 50/00-02 51/00 53/00-02 54/00 55/00-04 57/00 "
+    "58/00 "
     "59/00 5A/00-03 5B/00-03 5C/00-02 5D/00-01,10-1C,20-2C,FF 5E/00-04,41-43,45,47 60/00 61/00-02 62/00 "
-    "63/00-01 64/00-01 65/00 66/00-03 67/00-07 68/00 69/00-02 6A/00 6B/00-02 6C/00 6D/00 6E/00 6F/00-05 71/00 "
+    "63/00-01 64/00-01 65/00 66/00-03 67/00-07 68/00 69/00-02 6A/00 6B/00-02 6C/00 6D/00 6E/00 6F/00-05 "
+    "71/00 "
     "72/00-05 73/00-06 B9/00 BF/00";
 
 std::set<std::pair<int, int>> ListedPairs() {
@@ -92,10 +98,13 @@ TEST(GetErrorStr_Sense, KeysPairsAndPrefix) {
         {0x0F, 0x7F, 0x00, false, "Unknown Sense Code, "},
         {0x04, 0x40, 0x81, false, "Hardware Error, Diagnostic failure on component $81"},
         {0x04, 0x40, 0x00, false, "Hardware Error, RAM failure"},
-        {0x0B, 0x4D, 0x00, true, "Key: $0b, ASC: $4d, ASCQ: $00  Aborted Command, Tagged overlapped commands, queue tag = $00"},
-        {0x83, 0x11, 0x00, false, "Medium Error, Unrecovered read error"}, // only the low four bits are the key
+        {0x0B, 0x4D, 0x00, true,
+         "Key: $0b, ASC: $4d, ASCQ: $00  Aborted Command, Tagged overlapped commands, queue tag = $00"},
+        {0x83, 0x11, 0x00, false,
+         "Medium Error, Unrecovered read error"}, // only the low four bits are the key
         {0x01, 0x5D, 0x13, false, "Recovered Error, Hardware impending failure - seek error rate too high"},
-        {0x01, 0x5D, 0x2C, false, "Recovered Error, Controller impending failure - drive calibration retry count"},
+        {0x01, 0x5D, 0x2C, false,
+         "Recovered Error, Controller impending failure - drive calibration retry count"},
         {0x01, 0x5D, 0x1D, false, "Recovered Error, "},
         {0x01, 0x5D, 0xFF, false, "Recovered Error, Failure prediction threshold exceeded (FALSE)"},
         {0x05, 0xB9, 0x00, false, "Illegal Request, Play operation aborted"},
@@ -104,10 +113,22 @@ TEST(GetErrorStr_Sense, KeysPairsAndPrefix) {
     for (const Case& c : cases)
         EXPECT_STREQ(GetErrorStr_Sense(Sense(c.byte2, c.asc, c.ascq), c.withCodes).utf8_cstr(), c.text);
 
-    const char* const keys[16] = {"No Sense",        "Recovered Error", "Not Ready",      "Medium Error",
-                                  "Hardware Error",  "Illegal Request", "Unit Attention", "Data Protect",
-                                  "Blank Check",     "Vendor-Specific", "Copy Aborted",   "Aborted Command",
-                                  "Equal (now obsolete)", "Volume Overflow", "Miscompare", "Unknown Sense Code"};
+    const char* const keys[16] = {"No Sense",
+                                  "Recovered Error",
+                                  "Not Ready",
+                                  "Medium Error",
+                                  "Hardware Error",
+                                  "Illegal Request",
+                                  "Unit Attention",
+                                  "Data Protect",
+                                  "Blank Check",
+                                  "Vendor-Specific",
+                                  "Copy Aborted",
+                                  "Aborted Command",
+                                  "Equal (now obsolete)",
+                                  "Volume Overflow",
+                                  "Miscompare",
+                                  "Unknown Sense Code"};
     for (int key = 0; key < 16; ++key)
         EXPECT_EQ(std::string(GetErrorStr_Sense(Sense(uint8_t(0xF0 | key), 0xFF, 0xFF), false).utf8_cstr()),
                   std::string(keys[key]) + ", ");
@@ -117,7 +138,8 @@ TEST(GetErrorStr_Sense, LongestLineFitsItsBuffer) {
     size_t longest = 0;
     for (int asc = 0; asc < 256; ++asc)
         for (int ascq = 0; ascq < 256; ++ascq)
-            longest = std::max(longest, GetErrorStr_Sense(Sense(0x0C, uint8_t(asc), uint8_t(ascq)), true).size());
+            longest =
+                std::max(longest, GetErrorStr_Sense(Sense(0x0C, uint8_t(asc), uint8_t(ascq)), true).size());
     EXPECT_LT(longest, 264u);
 }
 
@@ -132,7 +154,8 @@ TEST(GetErrorStr_Sense, ExactlyTheListedPairsHaveATextAsT10WordsIt) {
             if (!isListed || OwnWording(asc, ascq)) continue;
             const std::string oracle = Oracle(asc, ascq);
             if (Lower(ours) != Lower(oracle))
-                differences << std::hex << asc << "/" << ascq << " ours \"" << ours << "\", T10 \"" << oracle << "\"\n";
+                differences << std::hex << asc << "/" << ascq << " ours \"" << ours << "\", T10 \"" << oracle
+                            << "\"\n";
         }
     }
     EXPECT_EQ(differences.str(), "");
