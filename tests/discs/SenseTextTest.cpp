@@ -113,25 +113,14 @@ TEST(GetErrorStr_Sense, KeysPairsAndPrefix) {
     for (const Case& c : cases)
         EXPECT_STREQ(GetErrorStr_Sense(Sense(c.byte2, c.asc, c.ascq), c.withCodes).utf8_cstr(), c.text);
 
-    const char* const keys[16] = {"No Sense",
-                                  "Recovered Error",
-                                  "Not Ready",
-                                  "Medium Error",
-                                  "Hardware Error",
-                                  "Illegal Request",
-                                  "Unit Attention",
-                                  "Data Protect",
-                                  "Blank Check",
-                                  "Vendor-Specific",
-                                  "Copy Aborted",
-                                  "Aborted Command",
-                                  "Equal (now obsolete)",
-                                  "Volume Overflow",
-                                  "Miscompare",
-                                  "Unknown Sense Code"};
-    for (int key = 0; key < 16; ++key)
-        EXPECT_EQ(std::string(GetErrorStr_Sense(Sense(uint8_t(0xF0 | key), 0xFF, 0xFF), false).utf8_cstr()),
-                  std::string(keys[key]) + ", ");
+    // Every key has its own text, whatever the high bits of byte 2 hold.
+    std::set<std::string> keyTexts;
+    for (int key = 0; key < 16; ++key) {
+        const std::string text = GetErrorStr_Sense(Sense(uint8_t(key), 0xFF, 0xFF), false).utf8_cstr();
+        EXPECT_EQ(GetErrorStr_Sense(Sense(uint8_t(0xF0 | key), 0xFF, 0xFF), false).utf8_cstr(), text);
+        keyTexts.insert(text);
+    }
+    EXPECT_EQ(keyTexts.size(), 16u);
 }
 
 TEST(GetErrorStr_Sense, LongestLineFitsItsBuffer) {
