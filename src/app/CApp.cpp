@@ -1,11 +1,536 @@
 #include "app/CApp.h"
 
+#include <QThread>
+
+#include <algorithm>
+
+#include "app/AboutBox.h"
+#include "app/AppTheme.h"
+#include "app/AppTimers.h"
+#include "browser/QBrowserWindow.h"
+#include "files/CFileRef.h"
+#include "files/CFileRefMgr.h"
+#include "files/DesktopServices.h"
+#include "files/FileServices.h"
+#include "files/ModifierKeys.h"
+#include "files/ProcessGuards.h"
+#include "foundation/AssertAlert.h"
+#include "foundation/Localize.h"
+#include "foundation/Log.h"
+#include "library/CSongDatabase.h"
+#include "net/CCheckVersion.h"
+#include "platform/appkit/PlatformBridge.h"
+#include "platform/cf/CFDate.h"
+#include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
+#include "threads/Alerts.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CObjectTracker.h"
+#include "threads/CSemaphore.h"
+#include "threads/CT_Timer.h"
+#include "threads/CTaskMgr.h"
+#include "threads/CThreads.h"
+#include "threads/Quick3Button.h"
+#include "threads/TaskNames.h"
 
-CApp::CApp() = default;
+namespace {
 
-CApp::~CApp() = default;
+constexpr OSType kPlugin_Burn = 0x6275726e; // 'burn'
+constexpr OSType kPlugin_Prod = 0x70726f64; // 'prod'
+constexpr const char kPref_TransparentVideo[] = "Transparent Video Window";
+constexpr const char kPref_MakeBackups[] = "Make database backups";
+constexpr const char kPref_ConfirmChanges[] = "Always confirm manual song changes";
+constexpr const char kPref_ConfirmTransport[] = "Always confirm manual song changes (transport buttons)";
 
-CPreferences* CApp::GetPrefs() const {
-    return CPreferences::Get();
+constexpr const char kQuitDuringExportBlurb[] =
+    "There is an encoding task currently in progress, if you quit now, the encoding will be aborted.  To "
+    "watch the task, show the Tasks window.";
+constexpr const char kQuitDuringRipBlurb[] =
+    "There is a Rip currently in progress, if you quit now, you will have to re-rip the song file, because "
+    "it will be incomplete, and will not play correctly.";
+
+bool SameRect(const Rect& a, const Rect& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+// One step of the shutdown: its message goes to the log, and a failure is
+// logged without keeping the later steps (above all the save) from running.
+template <class F>
+void ShutdownStep(const char* message, F&& body) {
+    if (message) Log(message);
+    try {
+        body();
+    } catch (...) {
+        LogErr("### Error quitting", MapCurrentException());
+    }
+}
+
+// Whether a question with Quit and Cancel was cancelled.
+bool AskQuitDuring(const char* titleKey, const char* blurbKey, const char* blurb) {
+    const std::vector<Quick3ButtonRec> buttons = {{SSLocalize("Quit", "exit the app"), 'Q', kQuick3_Plain},
+                                                  {SuperString(), 0, kQuick3_Plain},
+                                                  {FromUTF8(GetLocalizedCancel()), 'C', kQuick3_Cancel}};
+    const SuperString title = SSLocalize(titleKey, "are you sure");
+    const SuperString message = SSLocalizeWithDefaultValue(blurbKey, nullptr, nullptr, blurb);
+    return Quick3Button(title, message, buttons) == 2;
+}
+
+bool s_verifyingChangeB = false;
+
+} // namespace
+
+CApp::CApp() {
+    QtWindowOwner::Set(this);
+    try {
+        // The keys held at launch; holding one says so with a beep.
+        RememberStartupKeys();
+        i_shiftAtLaunchB = StartupShiftKey();
+        i_optionAtLaunchB = StartupOptionKey();
+        if (i_shiftAtLaunchB || i_optionAtLaunchB) SysBeep();
+        RestoreMenuBar();
+        SetDefaultEncoding(GetSourceTextEncodingDefault());
+        CThreads::Preallocate();
+        // The task titles are made on the main thread before any worker asks.
+        TransmogrifyTaskName(SuperString());
+        CFileRefMgr::Get(false)->RegisterDefaultFileFunc(CB_S_DefaultFileFunc, this);
+        const double now = CFAbsoluteTimeGetCurrent();
+        i_lastGraphicsIdleT = now;
+        i_lastTaskIdleT = now;
+
+        PluginStatusRec& burn = i_pluginStatusMap[kPlugin_Burn];
+        burn.status = SSLocalize("Not Available.", "the plugin is not installed");
+        burn.detail = SSLocalize("Burning Plugin not detected.");
+        PluginStatusRec& prod = i_pluginStatusMap[kPlugin_Prod];
+        prod.status = burn.status;
+        prod.detail = SSLocalize("Producer Plugin not detected.");
+
+        AssertMainThread_PleaseCrash();
+        const bool wasInitializing = i_initializingB;
+        i_initializingB = true;
+
+        i_threads = new CThreads;
+        i_prefs = new CPreferences;
+        CFileRefMgr::Get(false)->CheckDefaultFiles(kDefaultFile_Count);
+        GetMainRunLoop();
+
+        Logf("\n%s %s", "-------------------- New Sonvi", "Log --------------------\n");
+        Log("Reticulating Splines");
+        Logf("%s %s(%s)\n", GetSoftwareVersion(false).utf8_cstr(), CFIsDebug() ? "Debug " : "",
+             GetBitDepthStr().utf8_cstr());
+        CFLogTime();
+
+        // Neither returns when it refuses.
+        CheckForRunningFromDMG();
+        CheckForAlreadyRunning();
+
+        Log("Loading version tracker");
+        i_checkVers = new CCheckVersion;
+        Log("Initting Object Tracker");
+        i_objTrackerP = new CObjectTracker;
+        Log("Creating Song Database");
+        i_db = new CSongDatabase;
+        CSongDatabase::Set(i_db);
+        Log("Installing event handlers");
+        InstallEventHandlers();
+        Log("Getting App Res Folder");
+        FSRef resources;
+        if (FSrGetResourceFolder(&resources) != 0) {
+            Log("Failed!");
+            MessageAlert(SSLocalize("Could not get app bundle").c_str(), nullptr);
+            FatalAbortApp();
+        }
+
+        Log("Creating task manager");
+        CTaskMgr::PreAllocate();
+        Log("Loading Database");
+        i_db->Initialize();
+        Log("Creating Browser Window");
+        i_browserWindP = new QBrowserWindow;
+        // Applied as stored, not changed, during start-up.
+        ToggleTransparent();
+        Log("Flushing Events");
+        // Unsaved preferences go out with the next save.
+        if (i_prefs->IsDirty()) i_db->SetDirty(true);
+        Log("Completing startup\u2026");
+        i_db->InitializeComplete();
+        Log("Showing Windows");
+        i_browserWindP->Show(true);
+        Log(SSLocalize("Ready!", "i am finished with my tasks"));
+
+        CompleteStartup();
+        i_initializingB = wasInitializing;
+    } catch (...) {
+        // The layers beneath must not keep reaching a controller that never was.
+        CSongDatabase::Set(nullptr);
+        QtWindowOwner::Set(nullptr);
+        throw;
+    }
+}
+
+CApp::~CApp() {
+    ShutdownStep(nullptr, [&] {
+        if (i_db) i_db->Stop(true, true);
+    });
+    i_idleGraphicsB = false;
+    Log("Quitting");
+    SetAboutShowing(false);
+
+    ShutdownStep("Saving Database\u2026", [&] {
+        if (!i_db) return;
+        // The last save before the program ends always leaves backups.
+        const bool backups = i_prefs && i_prefs->GetAs_Bool(kPref_MakeBackups);
+        if (IsShutdown() && !backups && !i_db->HasDirtyReason()) i_db->SetDirty(true, "save backups on quit");
+        if (i_db->IsDirty()) i_db->SaveXML(true, 0, nullptr, nullptr);
+        while (i_db->i_savesRunning.Get() != 0) IdleDuration(0.25f, kWait_PumpAll);
+    });
+    i_no_more_savesB.Set(true);
+
+    ShutdownStep("Hide Windows", [&] {
+        for (QtWindow* window : {i_videoWindP, i_videoWind2P, static_cast<QtWindow*>(i_browserWindP)})
+            if (window) window->Show(false);
+    });
+    ShutdownStep("Remove Timers", [&] {
+        Logf("Timers: %d\n", int(i_timerVec.size()));
+        std::vector<CT_Timer*> timers;
+        timers.swap(i_timerVec);
+        for (CT_Timer* timer : timers) {
+            Logf("\tdisposing: %s\n", timer->i_timerName);
+            // The thread system stops and deletes a timer it runs.
+            const long fork = timer->i_forkRef;
+            if (i_threads && fork && i_threads->Fork_GetInfo(fork))
+                i_threads->Kill(fork);
+            else
+                delete timer;
+        }
+    });
+    ShutdownStep("closing prefs", [&] {
+        if (!i_prefs) return;
+        ScSetDirtyOK noSaves(false);
+        // Logging goes on from a copy of the switches once the store is gone.
+        const bool master = i_prefs->Logging(kLogType_Enable);
+        i_prefs->SetLogging(kLogType_Enable, true);
+        bool switches[kLogType_NUM] = {master};
+        for (int type = kLogType_Enable + 1; type < kLogType_NUM; ++type)
+            switches[type] = i_prefs->Logging(LogType(type));
+        i_prefs->SetLogging(kLogType_Enable, master);
+        CPreferences* prefs = i_prefs;
+        i_prefs = nullptr;
+        delete prefs;
+        for (int type = kLogType_Enable; type < kLogType_NUM; ++type) SetLogging(LogType(type), switches[type]);
+    });
+    ShutdownStep("Cleaning up file system utils", [&] { RunShutdownHooks(); });
+    ShutdownStep("Cleaning up alert messages", [&] { DisposeAlertQue(); });
+    ShutdownStep("Delete graphics", [&] {
+        delete i_videoWindP;
+        i_videoWindP = nullptr;
+        delete i_videoWind2P;
+        i_videoWind2P = nullptr;
+    });
+    ShutdownStep("Delete browser", [&] {
+        QBrowserWindow* browser = i_browserWindP;
+        i_browserWindP = nullptr;
+        if (browser) browser->Dispose();
+        delete browser;
+    });
+    ShutdownStep("closing database", [&] {
+        CSongDatabase* db = i_db;
+        i_db = nullptr;
+        if (!db) return;
+        db->Dispose();
+        CSongDatabase::Set(nullptr);
+        delete db;
+    });
+    ShutdownStep("Shutting down thread manager", [&] { DisposeThreads(); });
+    ShutdownStep("Delete Object Tracker", [&] {
+        delete i_objTrackerP;
+        i_objTrackerP = nullptr;
+    });
+    ShutdownStep("Delete version tracker", [&] {
+        delete i_checkVers;
+        i_checkVers = nullptr;
+    });
+    CFLogTime();
+    Log("Quit Successful");
+    QtWindowOwner::Set(nullptr);
+}
+
+CApp* CApp::Get() {
+    return dynamic_cast<CApp*>(gApp);
+}
+
+// ---- Small accessors
+
+QThread* CApp::GetMainRunLoop() {
+    if (!i_mainRunLoop) i_mainRunLoop = QThread::currentThread();
+    return i_mainRunLoop;
+}
+
+PluginStatusRec& CApp::GetPluginStatus(OSType type) {
+    return i_pluginStatusMap[type];
+}
+
+int CApp::FSrGetResourceFolder(FSRef* out) {
+    try {
+        CFileRef folder(kDefaultFile_Resources, kFS_OnAppropriateDisk);
+        if (out) *out = *folder.refP();
+        return 0;
+    } catch (...) {
+        return MapCurrentException();
+    }
+}
+
+void CApp::ToggleTransparent() {
+    if (!i_prefs) return;
+    bool transparent = i_prefs->GetAs_Bool(kPref_TransparentVideo);
+    if (!IsStartup()) {
+        transparent = !transparent;
+        i_prefs->SetValue(kPref_TransparentVideo, transparent);
+    }
+    for (QtWindow* window : {i_videoWindP, i_videoWind2P})
+        if (window) window->SetTransparent(transparent);
+}
+
+CMessengerOverlay* CApp::GetMessenger() {
+    return i_db ? i_db->GetMessenger() : nullptr;
+}
+
+QtWindow* CApp::GetWindow(PREF_WindType type) {
+    switch (type) {
+    case kPrefWind_Graphics:
+        return i_videoWindP;
+    case kPrefWind_Browser:
+        return i_browserWindP;
+    case kPrefWind_Graphics2:
+        return i_videoWind2P;
+    default:
+        return nullptr;
+    }
+}
+
+CGraphicsPort* CApp::GetVideoPort(PREF_WindType type) {
+    if (type != kPrefWind_Graphics && type != kPrefWind_Graphics2 && type != kPrefWind_Browser) return nullptr;
+    QtWindow* window = GetWindow(type);
+    if (!window) return nullptr;
+    if (type != kPrefWind_Browser && !window->IsVideoWindow()) {
+        AssertAlert("videoP", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return window->GetGraphicsPort();
+}
+
+SuperString CApp::GetAppTitle(bool) {
+    return SuperString("Sonvi");
+}
+
+SuperString GetSoftwareVersion(bool longForm) {
+    SuperString text = CApp::GetAppTitle(true);
+    text.append_cstr(" ");
+    text.append_cstr(GetVersStr(longForm));
+    return text;
+}
+
+const char* GetVersStr(bool) {
+    return CCheckVersion::GetLongVersString();
+}
+
+SuperString GetBitDepthStr() {
+    SuperString text;
+    text.ssprintf("%s bit", "64");
+    return text;
+}
+
+void RestoreMenuBar() {
+    if (QtIsMenuBarShowing()) return;
+    QtShowMenuBar(true);
+    if (CTaskMgr* taskMgr = CTaskMgr::Get()) taskMgr->FullScreen_HideShow();
+}
+
+// ---- Timers
+
+void CApp::AddTimer(CT_Timer* timer) {
+    if (!timer) return;
+    if (dynamic_cast<CT_IdleTimer_Save*>(timer))
+        i_timerVec.insert(i_timerVec.begin(), timer);
+    else
+        i_timerVec.push_back(timer);
+}
+
+void CApp::RemoveTimer(CT_Timer* timer, bool missingAllowed) {
+    auto it = std::find(i_timerVec.begin(), i_timerVec.end(), timer);
+    if (it == i_timerVec.end()) {
+        if (!missingAllowed) AssertAlert("it != i_timerVec.end()", __FILE__, __LINE__);
+        return;
+    }
+    i_timerVec.erase(it);
+}
+
+void CApp::IdleTimer_Save_SetDirty(bool dirty) {
+    AssertMainThread_PleaseCrash();
+    if (dirty && i_no_more_savesB.Get()) AssertAlert("!gApp->i_no_more_savesB.Get()", __FILE__, __LINE__);
+    if (i_timerVec.empty()) return;
+    auto* save = dynamic_cast<CT_IdleTimer_Save*>(i_timerVec.front());
+    if (!save) {
+        AssertAlert("save_timerP", __FILE__, __LINE__);
+        return;
+    }
+    save->SetFireInterval(dirty ? CT_IdleTimer_Save::kInterval : -1);
+}
+
+// ---- Post events and quitting
+
+void CApp::DoPostEvent(unsigned kind, void*) {
+    switch (kind) {
+    case kAppEvent_Dirty:
+        IdleTimer_Save_SetDirty(true);
+        break;
+    case kAppEvent_ToggleAbout:
+        AboutFunction();
+        break;
+    case kAppEvent_ThemeChanged:
+        HandleThemeChanged();
+        break;
+    case kAppEvent_BadSong: {
+        // The posts merge, so one alert counts every song lost since the last.
+        SuperString text = SSLocalize("Umm, sorry, but I've somehow lost track of this many songs: ");
+        text.append_long(i_badSongCountL.exchange(0));
+        PostAlert(text.c_str(), nullptr);
+        if (i_db) i_db->RemoveBadSongs();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CApp::Idle() {
+    if (IsStartup()) return;
+    if (i_db) i_db->Idle();
+    if (i_browserWindP) i_browserWindP->Idle();
+    // The mouse tracking loop would hold posted calls back.
+    if (i_controlTrackingL > 0) IdleDuration(0, kWait_PostedAndTimers);
+    HandlePostEvents(false);
+}
+
+bool CApp::ConfirmQuit() {
+    bool cancelled = false;
+    if (i_db && i_db->i_encodeQTP.Get())
+        cancelled = AskQuitDuring("Quit during Encode?", "quit_during_export_blurb", kQuitDuringExportBlurb);
+    // Asked whenever a rip runs, even after the export question was cancelled.
+    if (i_db && i_db->IsRipping())
+        cancelled = AskQuitDuring("Quit during Rip?", "quit_during_rip_blurb", kQuitDuringRipBlurb) || cancelled;
+    if (cancelled) return false;
+    return VerifyChangeSong(kWarnInterrupt_Always);
+}
+
+void CApp::QuitRequest() {
+    AssertMainThread_PleaseCrash();
+    if (IsShutdown() || !ConfirmQuit()) return;
+    QuitRequest_CB(true);
+    if (i_db) i_db->Stop(false, false);
+}
+
+bool CApp::HandleQuitRequest() {
+    if (IsShutdown()) return true;
+    if (!ConfirmQuit()) return false;
+    QuitRequest_CB(true);
+    if (i_db) i_db->Stop(false, false);
+    return true;
+}
+
+void CApp::QuitRequest_CB(bool atOnce) {
+    if (!atOnce) {
+        i_quitPendingB = true;
+        return;
+    }
+    SetQuitting();
+    if (i_browserWindP)
+        i_browserWindP->close();
+    else
+        AssertAlert("controllerP", __FILE__, __LINE__);
+}
+
+void CApp::Run() {
+    for (;;) {
+        while (!IsShutdown() && !i_quitPendingB) HandleOneEvent(5184000);
+        if (i_quitPendingB && !IsShutdown()) {
+            // Asked with the pending mark cleared, so that the question's own
+            // loop does not end at once.
+            i_quitPendingB = false;
+            const bool quit = ConfirmQuit();
+            i_quitPendingB = true;
+            if (quit) SetQuitting();
+        }
+        i_quitPendingB = false;
+        if (IsShutdown()) {
+            if (i_db) i_db->Stop(false, false);
+            return;
+        }
+    }
+}
+
+bool CApp::VerifyChangeSong(int kind) {
+    if (kind != kWarnInterrupt_Always) {
+        const bool confirm = i_prefs && i_prefs->GetAs_Bool(kPref_ConfirmChanges);
+        if (!confirm) return true;
+        if (kind == kWarnInterrupt_Transport && !i_prefs->GetAs_Bool(kPref_ConfirmTransport)) return true;
+        if (kind != kWarnInterrupt_Command && kind != kWarnInterrupt_Transport) return true;
+    }
+    if (!i_db || !i_db->IsPlaying(nullptr)) return true;
+    if (s_verifyingChangeB) return false;
+    s_verifyingChangeB = true;
+    const std::vector<Quick3ButtonRec> buttons = {{SuperString(), 0, kQuick3_Plain},
+                                                  {FromUTF8(GetLocalizedCancel()), 'C', kQuick3_Cancel},
+                                                  {FromUTF8(GetLocalizedYes()), 'Y', kQuick3_Plain}};
+    int answer = 1;
+    try {
+        answer = Quick3Button(SSLocalize("Are you sure?"),
+                              SSLocalize("Are you sure you want to interrupt the current song?"), buttons);
+    } catch (...) {
+        s_verifyingChangeB = false;
+        throw;
+    }
+    s_verifyingChangeB = false;
+    return answer == 2;
+}
+
+void CApp::WindowChangedSize(PREF_WindType type) {
+    if (IsStartup() || !i_prefs) return;
+    QtWindow* window = GetWindow(type);
+    if (!window) return;
+    if (!SameRect(window->GetGlobalBounds(), i_prefs->GetWindowRec(type).i_bounds)) i_prefs->SetDirty();
+}
+
+// ---- Scope objects
+
+ScAddingToLib::ScAddingToLib(bool adding) {
+    AssertMainThread_PleaseCrash();
+    if (CSongDatabase* db = CSongDatabase::Get()) {
+        i_savedB = db->i_addingToLibraryB.Get();
+        db->i_addingToLibraryB.Set(adding);
+    }
+}
+
+ScAddingToLib::~ScAddingToLib() {
+    if (CSongDatabase* db = CSongDatabase::Get()) db->i_addingToLibraryB.Set(i_savedB);
+}
+
+ScSwitchingVenues::ScSwitchingVenues(bool switching) {
+    AssertMainThread_PleaseCrash();
+    if (CApp* app = CApp::Get()) {
+        i_savedB = app->i_switchingVenuesB;
+        app->i_switchingVenuesB = switching;
+    }
+}
+
+ScSwitchingVenues::~ScSwitchingVenues() {
+    if (CApp* app = CApp::Get()) app->i_switchingVenuesB = i_savedB;
+}
+
+ScIdleCallbacksDuringControlTracking::ScIdleCallbacksDuringControlTracking() {
+    AssertMainThread_PleaseCrash();
+    if (CApp* app = CApp::Get()) ++app->i_controlTrackingL;
+}
+
+ScIdleCallbacksDuringControlTracking::~ScIdleCallbacksDuringControlTracking() {
+    if (CApp* app = CApp::Get()) --app->i_controlTrackingL;
 }

@@ -1,19 +1,220 @@
 #pragma once
-// The application object: owner of every subsystem's singletons. The base
-// reads its lifecycle through CAppState; start-up installs the hooks through
-// which the lower tiers reach the subsystems above them.
+// The application controller: one object, built by the program's entry and
+// reached through gApp. Its constructor is the start-up and its destructor
+// the shutdown; in between it owns the singletons of the other subsystems
+// and the application timers, and carries the flags that long operations
+// consult. What the base must read of it (start-up, quitting, the post
+// events, main-thread callbacks, progress scopes, logging switches) lives on
+// CAppState.
 
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "foundation/SuperString.h"
+#include "platform/appkit/QtWindow.h"
 #include "threads/CAppState.h"
+#include "threads/CMutex.h"
 
-class CPreferences;
+class CCheckVersion;
+class CGraphicsPort;
+class CLame;
+class CMessengerOverlay;
+class CObjectTracker;
+class CPixels;
+class CPlugin;
+class CPluginManager;
+class CSongDatabase;
+class CT_Timer;
+class CZipper;
+class QBrowserWindow;
+class QThread;
+struct FSRef;
 
-class CApp : public CAppState {
+// The application's own post-event kinds beside 'Call' and 'BadS'.
+constexpr unsigned kAppEvent_Dirty = 0x64727479;       // 'drty': arm the idle save
+constexpr unsigned kAppEvent_ToggleAbout = 0x74674162; // 'tgAb': show or hide the About display
+
+// Volume and mute of one device type (0 the output, 1 the first microphone).
+struct AudDevRec {
+    bool mute = false;
+    float volume = 1.0f;
+    float logVolume = 1.0f;
+};
+
+// What the preferences dialog shows of an add-on type.
+struct PluginStatusRec {
+    SuperString status;
+    SuperString detail;
+};
+
+// The kinds of manual song change that VerifyChangeSong asks about.
+enum Warn_Interrupt_Type : int {
+    kWarnInterrupt_Command = 1,
+    kWarnInterrupt_Transport = 2,
+    kWarnInterrupt_Always = 3,
+};
+
+class CApp : public CAppState, public QtWindowOwner {
 public:
+    // The start-up: every subsystem that exists, in its order; the last step
+    // completes start-up.
     CApp();
+    // The shutdown: ends every activity, saves, and disposes of the
+    // subsystems in reverse order. A failing step is logged and the others
+    // still run.
     ~CApp() override;
+    CApp(const CApp&) = delete;
+    CApp& operator=(const CApp&) = delete;
 
-    // The one preference store while it exists.
-    CPreferences* GetPrefs() const;
+    // The controller, or null while gApp is none (or a plain state).
+    static CApp* Get();
+
+    // ---- Phases. IsStartup and IsShutdown are the base's.
+    bool IsInitializing() const { return i_initializingB; }
+
+    // ---- Small accessors.
+    // The main thread's handle; stored at the first call when still none.
+    QThread* GetMainRunLoop();
+    // The status texts of an add-on type; an unknown type gets an empty record.
+    PluginStatusRec& GetPluginStatus(OSType type);
+    // The resources folder; 0 or the mapped status of the failure.
+    static int FSrGetResourceFolder(FSRef* out);
+    // Applies the preference "Transparent Video Window" to the video windows;
+    // once start-up has completed each call first flips it.
+    void ToggleTransparent();
+    // The library's messenger overlay; null without a library.
+    CMessengerOverlay* GetMessenger();
+    // The graphics port of the main (0) or second (9) video window or the
+    // browser window's preview (1); null for a missing window or another type.
+    CGraphicsPort* GetVideoPort(PREF_WindType type);
+    // The window of a type: 0 and 9 the video windows, 1 the browser window.
+    QtWindow* GetWindow(PREF_WindType type);
+    // The program's display title.
+    static SuperString GetAppTitle(bool flag = true);
+
+    // ---- Timers. The controller owns every timer in i_timerVec; the
+    // idle-save timer is always the first.
+    void AddTimer(CT_Timer* timer);
+    // Takes the timer out of the list without stopping it; a timer not there
+    // raises an assertion unless missing is allowed.
+    void RemoveTimer(CT_Timer* timer, bool missingAllowed);
+    // Arms the idle save at 2 s (an armed one keeps its count-down) or stops
+    // it. Main thread.
+    void IdleTimer_Save_SetDirty(bool dirty) override;
+
+    // ---- Post events and quitting.
+    void DoPostEvent(unsigned kind, void* data) override;
+    // The application idle, every 0.125 s: the library's and the browser
+    // window's idles, then the post events. Nothing before start-up completes.
+    void Idle();
+    // Asks about a running video export and a running rip, each when it
+    // runs, then about interrupting the song that plays. True when quitting
+    // may go ahead.
+    bool ConfirmQuit();
+    void QuitRequest();
+    bool HandleQuitRequest();
+    // At once: sets the quitting flag and closes the browser window, which
+    // ends the event loop. Otherwise only notes a pending quit.
+    void QuitRequest_CB(bool atOnce);
+    // A quit-aware loop of its own, until quitting is confirmed.
+    void Run();
+
+    // True when a manual song change may interrupt the song that plays.
+    bool VerifyChangeSong(int kind);
+
+    // ---- What the windows report.
+    void WindowChangedSize(PREF_WindType type) override;
+    bool IsAboutShowing() override { return i_aboutShowingB; }
+    // Sets the About-showing flag and nothing else.
+    void SetAboutShowing(bool showing) override { i_aboutShowingB = showing; }
+
+    // ---- Members, in their order. Start-up sets the flags; each owned
+    // pointer is null again once shutdown deleted its object.
+    std::vector<CT_Timer*> i_timerVec;
+    bool i_initializingB = false;
+    bool i_switchingVenuesB = false;
+    bool i_aboutShowingB = false;
+    double i_lastGraphicsIdleT = 0;
+    double i_lastTaskIdleT = 0;
+    int64_t i_controlTrackingL = 0;
+    CZipper* i_zipperP = nullptr;
+    QtWindow* i_videoWindP = nullptr;
+    QtWindow* i_videoWind2P = nullptr;
+    QBrowserWindow* i_browserWindP = nullptr;
+    CObjectTracker* i_objTrackerP = nullptr;
+    CPreferences* i_prefs = nullptr;
+    CSongDatabase* i_db = nullptr;
+    CCheckVersion* i_checkVers = nullptr;
+    CLame* i_lameP = nullptr;
+    // i_threads: the base's.
+    CPluginManager* i_pluginMgrP = nullptr;
+    // The current progress scope: the base's GetCurScope.
+    bool i_idleGraphicsB = true;
+    bool i_idleGraphicsBusyB = false;
+    bool i_resizing_windB = false;
+    bool i_shiftAtLaunchB = false;
+    bool i_optionAtLaunchB = false;
+    // Saves allowed, start-up done, callback count: the base's.
+    bool i_dragOverB = false;
+    bool i_noGraphicsIdleB = false;
+    AudDevRec i_audDevA[2];
+    // Main-thread callbacks: the base's.
+    bool i_quitPendingB = false;
+    QThread* i_mainRunLoop = nullptr;
+    std::map<int, CPixels*> i_iconMap;
+    // Post events, the 'BadS' count, the task manager, the quitting flag: the
+    // base's.
+    CMutexT<bool> i_no_more_savesB{false};
+    std::map<OSType, CPlugin*> i_pluginMap;
+    std::map<OSType, PluginStatusRec> i_pluginStatusMap;
+    // Logging switches without preferences, progress scopes: the base's.
+};
+
+// The program title, a blank and the version text.
+SuperString GetSoftwareVersion(bool longForm);
+// The version text; the short and the long form are the same until the
+// update checker keeps version records.
+const char* GetVersStr(bool longForm);
+// "64 bit".
+SuperString GetBitDepthStr();
+// Shows a hidden menu bar again; the task display follows.
+void RestoreMenuBar();
+
+// Keeps the library's adding-to-library flag at a value for its scope.
+// Main thread.
+class ScAddingToLib {
+public:
+    explicit ScAddingToLib(bool adding);
+    ~ScAddingToLib();
+    ScAddingToLib(const ScAddingToLib&) = delete;
+    ScAddingToLib& operator=(const ScAddingToLib&) = delete;
+
+private:
+    bool i_savedB = false;
+};
+
+// Keeps the controller's switching-venues flag at a value for its scope.
+// Main thread.
+class ScSwitchingVenues {
+public:
+    explicit ScSwitchingVenues(bool switching);
+    ~ScSwitchingVenues();
+    ScSwitchingVenues(const ScSwitchingVenues&) = delete;
+    ScSwitchingVenues& operator=(const ScSwitchingVenues&) = delete;
+
+private:
+    bool i_savedB = false;
+};
+
+// While a control is tracked the mouse loop holds posted main-thread calls
+// back; the application idle delivers them meanwhile. Main thread.
+class ScIdleCallbacksDuringControlTracking {
+public:
+    ScIdleCallbacksDuringControlTracking();
+    ~ScIdleCallbacksDuringControlTracking();
+    ScIdleCallbacksDuringControlTracking(const ScIdleCallbacksDuringControlTracking&) = delete;
+    ScIdleCallbacksDuringControlTracking& operator=(const ScIdleCallbacksDuringControlTracking&) = delete;
 };
 
 // Installs, once, every hook and registration through which the lower tiers

@@ -1,5 +1,8 @@
 #include "browser/QBrowserWindow.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+
 #include <atomic>
 
 #include "foundation/AssertAlert.h"
@@ -15,18 +18,32 @@ QtActivityView* BrowserActivityView() {
 }
 } // namespace
 
-QBrowserWindow::QBrowserWindow() {
+QBrowserWindow::QBrowserWindow(QWidget* parent) : QtWindow(kPrefWind_Browser, {}, parent) {
     s_browserP.store(this);
     QtActivityView::SetFinder(&BrowserActivityView);
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 QBrowserWindow::~QBrowserWindow() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    QBrowserWindow* self = this;
+    s_browserP.compare_exchange_strong(self, nullptr);
+}
+
+void QBrowserWindow::Idle() {}
+
+void QBrowserWindow::Dispose() {
     QBrowserWindow* self = this;
     s_browserP.compare_exchange_strong(self, nullptr);
 }
 
 QBrowserWindow* QBrowserWindow::Get(bool allowNone) {
     QBrowserWindow* browser = s_browserP.load();
-    if (!browser && !allowNone) AssertAlert("browserP", __FILE__, __LINE__);
+    if (!browser && !allowNone) AssertAlert("windP", __FILE__, __LINE__);
     return browser;
+}
+
+void QBrowserWindow::closeEvent(QCloseEvent* event) {
+    QtWindow::closeEvent(event);
+    if (event->isAccepted()) QCoreApplication::quit();
 }

@@ -8,8 +8,9 @@ struct FSRef;
 class CLibraryLink {
 public:
     virtual ~CLibraryLink() = default;
-    // A dirty library is saved, with the preferences, by the idle-save timer.
-    virtual void SetDirty(bool dirty, void* unused = nullptr) = 0;
+    // A dirty library is saved, with the preferences, by the idle-save timer;
+    // a reason is logged once and kept until the next save.
+    virtual void SetDirty(bool dirty, const char* reason = nullptr) = 0;
     // Whether a store preview is playing.
     virtual bool IsPlayingPreview() const = 0;
 

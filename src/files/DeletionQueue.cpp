@@ -136,7 +136,7 @@ CMutex_ThreadQue_FileDeleter::~CMutex_ThreadQue_FileDeleter() {
 CMutex_ThreadQue_FileDeleter* CMutex_ThreadQue_FileDeleter::Get(bool create) {
     if (!gApp || !gApp->i_threads) return nullptr;
     ScMutex lock(DeleterMutex());
-    if (!s_delQueP && create && !gApp->IsQuitting()) {
+    if (!s_delQueP && create && !gApp->IsShutdown()) {
         s_delQueP = new CMutex_ThreadQue_FileDeleter();
         s_delQueP->StartQue();
         // The worker is a fork: it ends while forks still can.

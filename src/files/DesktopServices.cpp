@@ -8,7 +8,6 @@
 #include "threads/CAppState.h"
 
 namespace {
-constexpr unsigned kAppEventClass = 0x536f6e76; // 'Sonv'
 
 CDesktopServices s_default;
 std::atomic<CDesktopServices*> s_services{&s_default};

@@ -31,7 +31,7 @@ int CT_Reveal::operator()(int status) {
 }
 
 int FSrRevealInFinder_MAC(const FSRef& ref, bool flag) {
-    const bool quitting = gApp && gApp->IsQuitting();
+    const bool quitting = gApp && gApp->IsShutdown();
     if (!IsMainThread() || quitting || !gApp) return RevealNow(ref);
     auto* reveal = new CT_Reveal(ref, flag);
     if (reveal->call("CT_Reveal") == 0) {

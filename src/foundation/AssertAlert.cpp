@@ -41,7 +41,7 @@ bool AssertAlert(const char* condition, const char* file, long line, bool noThro
     const bool outsideCallback = !gApp || (!preemptive && depth == 0);
 
     CFDebugBreak();
-    if (!gApp || gApp->IsQuitting()) {
+    if (!gApp || gApp->IsShutdown()) {
         Log(message, true);
     } else if (outsideCallback) {
         MessageAlert(message.c_str(), nullptr);

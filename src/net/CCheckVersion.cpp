@@ -7,6 +7,8 @@ std::mutex s_linksMutex;
 std::vector<CStoreUpdateLink> s_links;
 } // namespace
 
+void CCheckVersion::Idle(double) {}
+
 void CCheckVersion::SetStoreUpdateLinks(std::vector<CStoreUpdateLink> links) {
     std::lock_guard lock(s_linksMutex);
     s_links = std::move(links);

@@ -65,7 +65,7 @@ std::mutex s_alertQueMutex;
 CMutex_ThreadQue_Alert* s_alertQueP = nullptr;
 
 bool AppQuitting() {
-    return gApp && gApp->IsQuitting();
+    return gApp && gApp->IsShutdown();
 }
 
 bool StartupComplete() {

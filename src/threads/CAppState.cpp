@@ -5,21 +5,21 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "foundation/AssertAlert.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "platform/cf/CFLocale.h"
 #include "platform/cf/CFTimeZone.h"
 #include "threads/Alerts.h"
 #include "threads/CTaskMgr.h"
 #include "threads/CThreads.h"
+#include "threads/Quick3Button.h"
 
 CAppState* gApp = nullptr;
 
 namespace {
-constexpr unsigned kAppEventClass = 0x536f6e76; // 'Sonv'
-constexpr unsigned kAppEventCall = 0x43616c6c;  // 'Call'
-
 std::mutex s_logSwitchesMutex;
 CAppState::LogSwitches s_logSwitches;
 
@@ -36,16 +36,29 @@ CAppState::CAppState() {
 CAppState::~CAppState() {
     i_quittingB.Set(true);
     DisposeAlertQue();
+    RunShutdownHooks();
+    DisposeThreads();
+    if (gApp == this) gApp = nullptr;
+}
+
+void CAppState::RunShutdownHooks() {
     std::vector<void (*)()> hooks;
     {
         std::lock_guard lock(i_shutdownMutex);
         hooks.swap(i_shutdownHooks);
     }
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+}
+
+void CAppState::DisposeThreads() {
     delete i_threads;
     i_threads = nullptr;
     CTaskMgr::PostDispose();
-    if (gApp == this) gApp = nullptr;
+}
+
+void CAppState::Crash() {
+    std::fflush(nullptr);
+    std::abort();
 }
 
 void CAppState::CompleteStartup() {
@@ -60,7 +73,7 @@ void CAppState::AddShutdownHook(void (*hook)()) {
 }
 
 CPW_TaskRec* CAppState::NewTask(CFStringRef name, CFStringRef verb) {
-    if (!i_taskMgrP || IsQuitting()) return nullptr;
+    if (!i_taskMgrP || IsShutdown()) return nullptr;
     return i_taskMgrP->AddTask(name, verb);
 }
 
@@ -90,8 +103,11 @@ void CAppState::SetLogging(LogType type, bool on) {
 }
 
 void CAppState::AddMainThreadCallback(CMainThreadProc* proc) {
-    std::lock_guard lock(i_callbacksMutex);
-    i_callbacks.push_back(proc);
+    {
+        std::lock_guard lock(i_callbacksMutex);
+        i_callbacks.push_back(proc);
+    }
+    WakeUp();
 }
 
 void CAppState::DoMainThreadCallbacks() {
@@ -110,10 +126,17 @@ void CAppState::DoMainThreadCallbacks() {
 
 void CAppState::HandleOneEvent(long ticks) {
     try {
-        QtLetTimersFire(ticks / 60.0, true, false);
-        HandlePostEvents();
+        QtLetTimersFire(ticks / 60.0, true, ticks > 0);
+        HandlePostEvents(false);
     } catch (...) {
     }
+}
+
+int CAppState::WakeUp() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+            dispatcher->wakeUp();
+    return 0;
 }
 
 int CAppState::PostEvent(unsigned eventClass, unsigned kind, void* data) {
@@ -121,31 +144,38 @@ int CAppState::PostEvent(unsigned eventClass, unsigned kind, void* data) {
         CThreads::PostEvent(eventClass, kind, data);
         return 0;
     }
-    std::lock_guard lock(i_postEventsMutex);
-    if (kind != kAppEventCall) {
-        for (auto& entry : i_postEvents)
-            if (entry.first == kind) {
-                entry.second = data;
-                return 0;
-            }
+    {
+        std::lock_guard lock(i_postEventsMutex);
+        if (kind == kAppEvent_BadSong) ++i_badSongCountL;
+        if (kind != kAppEvent_Call) {
+            for (auto& entry : i_postEvents)
+                if (entry.first == kind) {
+                    // Merged: it keeps its place and takes the new data.
+                    entry.second = data;
+                    return 0;
+                }
+        }
+        i_postEvents.emplace_back(kind, data);
     }
-    i_postEvents.emplace_back(kind, data);
-    if (QCoreApplication* app = QCoreApplication::instance())
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
-            dispatcher->wakeUp();
+    WakeUp();
     return 0;
 }
 
-void CAppState::HandlePostEvents() {
+void CAppState::HandlePostEvents(bool clear) {
+    if (IsStartup()) return;
     for (;;) {
         std::pair<unsigned, void*> entry;
         {
+            // Taken off before it is handled, so a handler may post more.
             std::lock_guard lock(i_postEventsMutex);
             if (i_postEvents.empty()) return;
             entry = i_postEvents.front();
             i_postEvents.pop_front();
         }
-        DoPostEvent(entry.first, entry.second);
+        if (entry.first == kAppEvent_Call)
+            CMainThreadProc::Invoke(static_cast<CMainThreadProc*>(entry.second));
+        else if (!clear)
+            DoPostEvent(entry.first, entry.second);
     }
 }
 
@@ -154,18 +184,41 @@ void CAppState::HandleOSTimeChange() {
     CFLocaleResetSystem();
 }
 
+namespace {
+constexpr const char kCrashBlurb[] =
+    "You are about to crash.  It would be great if you'd let Sonvi crash, then, *cancel* the Apple crash "
+    "reporter, then run Sonvi again and Sonvi will offer it's own crash reporter. Send this crash report to "
+    "Rolf so he can fix it.  If you want, however, you can risk trying to continue, but this may still crash "
+    "anyway.  If it does not crash, do a force save (command-option-shift-S), then quit and re-run as soon as "
+    "possible.";
+} // namespace
+
 MT_CrashPlease::MT_CrashPlease(const char* message)
-    : CMainThreadProc("MT_CrashPlease", true), i_messageP(message) {
-    (*this)();
+    : CMainThreadProc("crash please", true), i_message(message ? message : "") {
+    i_useMainQueB = true;
+    // A worker can only wait for an answer that a running thread system
+    // will bring; without one the question is logged where it arose.
+    if (IsPreemptiveThread() && (!gApp || !gApp->i_threads)) {
+        Logf("Crash? %s\n", i_message.empty() ? "(no application to ask)" : i_message.utf8_cstr());
+        return;
+    }
+    call(kCMT_Sync);
 }
 
 void MT_CrashPlease::operator()() {
-    // A log line may itself take a broken lock; ask once per thread at a time.
+    // The question itself may take a broken lock; ask once per thread at a time.
     thread_local bool asking = false;
     if (asking) return;
     asking = true;
-    Logf("Crash? %s\n", i_messageP ? i_messageP : "An internal error occurred.");
+    SuperString text = i_message;
+    if (text.empty())
+        text = SSLocalizeWithDefaultValue("CF_ASSERT_crash_blurb", nullptr, nullptr, kCrashBlurb);
+    Logf("Crash? %s\n", text.utf8_cstr());
+    const std::vector<Quick3ButtonRec> buttons = {
+        {SuperString("Crash"), 0, 0}, {SuperString(), 0, 0}, {SuperString("Continue"), 'C', 2}};
+    const int answer = Quick3Button(SuperString("Crash?"), text, buttons);
     asking = false;
+    if (answer == 0) CAppState::Crash();
 }
 
 void AssertMainThread_PleaseCrash() {

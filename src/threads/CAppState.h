@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "foundation/LogType.h"
+#include "foundation/SuperString.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CMutex.h"
+
+// The application's own post events: class 'Sonv', a four-character kind and
+// one pointer of data. 'Call' carries a CMainThreadProc and is never merged.
+constexpr unsigned kAppEventClass = 0x536f6e76;    // 'Sonv'
+constexpr unsigned kAppEvent_Call = 0x43616c6c;    // 'Call'
+constexpr unsigned kAppEvent_BadSong = 0x42616453; // 'BadS'
 
 class CDlgProgress;
 class CPW_TaskRec;
@@ -51,22 +58,43 @@ public:
     };
     static void SetLogSwitches(LogSwitches switches);
 
-    // Queues a main-thread procedure to run at the next DoMainThreadCallbacks.
+    // Queues a main-thread procedure to run at the next DoMainThreadCallbacks
+    // and wakes the main thread.
     void AddMainThreadCallback(CMainThreadProc* proc);
-    // Runs the queued procedures, oldest first, until none is left.
+    // Runs the queued procedures, oldest first, until none is left; nothing
+    // without a thread system.
     void DoMainThreadCallbacks();
-    // Runs all events for at most ticks/60 s, then the application's own
-    // post events; exceptions are swallowed.
+    // Lets events and timers run, waiting up to ticks/60 s for the first,
+    // then handles the application's post events; exceptions are dropped.
     void HandleOneEvent(long ticks);
-    // The application's own class 'Sonv' is queued here; any other class is
-    // posted as an application event. Answers 0.
+    // Wakes the main thread's event loop. Answers 0.
+    int WakeUp();
+    // The application's class 'Sonv' is queued here: 'Call' always, any other
+    // kind merged with a queued one of its kind (which takes the new data);
+    // every 'BadS' is counted. Any other class is posted as an application
+    // event (its kind must be 'Call'). Answers 0.
     int PostEvent(unsigned eventClass, unsigned kind, void* data);
-    // Hands the queued 'Sonv' events to DoPostEvent.
-    void HandlePostEvents();
+    // Once start-up has completed, handles the queued events in order, a
+    // handler's own posts included; with clear, only the 'Call' events run
+    // and the others are dropped.
+    void HandlePostEvents(bool clear = false);
+    void ClearPostEvents() { HandlePostEvents(true); }
     // The system clock or time zone changed: drops the cached system locale
     // and zone.
     void HandleOSTimeChange();
+    // Handles one queued event of a kind other than 'Call'.
     virtual void DoPostEvent(unsigned, void*) {}
+    // The 'BadS' events posted since the last report.
+    std::atomic<long> i_badSongCountL{0};
+
+    // Arms (dirty) or stops the idle save; the song library calls it on the
+    // main thread when it is marked dirty. Nothing until an application has
+    // timers.
+    virtual void IdleTimer_Save_SetDirty(bool) {}
+
+    // Ends the process at once and abnormally, without any shutdown, for
+    // states that must not occur.
+    [[noreturn]] static void Crash();
 
     // Run once as shutdown begins, newest first, while the thread system
     // still stands (a subsystem whose workers are forks ends them here).
@@ -78,7 +106,9 @@ public:
     // A task record; null without a task manager or while quitting.
     CPW_TaskRec* NewTask(CFStringRef name, CFStringRef verb);
 
-    bool IsQuitting() { return i_quittingB.Get(); }
+    // The quitting flag: set once quitting is confirmed and, in every case,
+    // when the event loop has ended; never cleared. Any thread.
+    bool IsShutdown() { return i_quittingB.Get(); }
     void SetQuitting() { i_quittingB.Set(true); }
 
     // The dirty-marking switch: the preference store, the library and the
@@ -95,6 +125,12 @@ public:
     CThreads* i_threads = nullptr;
     // Owned; see GetTaskMgr.
     CTaskMgr* i_taskMgrP = nullptr;
+
+protected:
+    // Steps of shutdown the application runs in its own order; each runs
+    // once, and whatever is left runs when this object goes.
+    void RunShutdownHooks();
+    void DisposeThreads();
 
 private:
     std::atomic<bool> i_startup{true};
@@ -139,18 +175,20 @@ private:
     bool i_savedB;
 };
 
-// Asks whether to stop the program. Until dialogs exist the question is
-// only logged.
+// Asks on the main thread whether to stop the program ("Crash?"); a worker
+// waits for the answer. "Crash" ends the process, "Continue" goes on. An
+// empty message asks with the standard text.
 class MT_CrashPlease : public CMainThreadProc {
 public:
     explicit MT_CrashPlease(const char* message);
     void operator()() override;
 
 private:
-    const char* i_messageP;
+    SuperString i_message;
 };
 
-// On a preemptive thread, asks whether to stop the program; elsewhere nothing.
+// Code that must run on the main thread begins with this: on a worker
+// (preemptive) thread it asks whether to stop the program; elsewhere nothing.
 void AssertMainThread_PleaseCrash();
 
 // The Qt application object that receives posted events; null (with the

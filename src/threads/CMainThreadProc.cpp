@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 #include "foundation/AssertAlert.h"
@@ -227,8 +229,16 @@ void QtLetTimersFire(double seconds, bool allowUserInput, bool waitForMore) {
     if (!OwnAppObject()) return;
     QEventLoop::ProcessEventsFlags flags =
         allowUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
-    if (waitForMore && seconds != 0) flags |= QEventLoop::WaitForMoreEvents | QEventLoop::EventLoopExec;
     QEventLoop loop;
+    if (waitForMore && seconds > 0) {
+        // Sleeps until the first event, at most `seconds`; the guard's own
+        // tick ends the wait when nothing else comes.
+        QTimer guard;
+        guard.setSingleShot(true);
+        guard.start(std::max(1, (int)(seconds * 1000)));
+        loop.processEvents(flags | QEventLoop::WaitForMoreEvents);
+        return;
+    }
     if (seconds != 0)
         loop.processEvents(flags, (int)(seconds * 1000));
     else

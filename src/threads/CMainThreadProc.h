@@ -63,7 +63,9 @@ bool DeliverCustomEvent(QEvent* event);
 
 // Waits on the main thread while pumping by `mode`; a plain sleep on a worker.
 void IdleDuration(float seconds, int mode);
-// One bounded run of the main thread's event loop; never inside a timer fork.
+// One bounded run of the main thread's event loop: what is pending, for at
+// most `seconds`; with waitForMore, first sleeps until an event comes (at
+// most `seconds`). Never inside a timer fork.
 void QtLetTimersFire(double seconds, bool allowUserInput, bool waitForMore);
 void DoEventAvail();
 void Carbon_DoEventAvail();

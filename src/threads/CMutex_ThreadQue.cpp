@@ -21,7 +21,7 @@ constexpr int noErr = 0;
 
 CPW_TaskRec* NewQueTask() {
     CTaskMgr* taskMgr = CTaskMgr::Get();
-    if (!taskMgr || (gApp && gApp->IsQuitting())) return nullptr;
+    if (!taskMgr || (gApp && gApp->IsShutdown())) return nullptr;
     return taskMgr->AddTask(nullptr, nullptr);
 }
 

@@ -366,6 +366,8 @@ void CForkMap::kill(const char* name) {
 // The thread system
 
 void CThreads::Preallocate() {
+    // Once: the program's entry and its start-up both ask.
+    if (s_mainThreadID.load() == std::this_thread::get_id() && t_tss.g_threadIndexL) return;
     s_mainThreadID.store(std::this_thread::get_id());
     SetUpTSS(0, false);
     SetThreadName("Main");

@@ -6,10 +6,14 @@
 
 namespace {
 
-int DefaultHandler(const SuperString& title, const SuperString& message, const std::vector<Quick3ButtonRec>&,
-                   const SuperString*, bool* checkedOut) {
+// Nobody can answer: the question takes its cancel button's way when it has
+// one, else the first button's.
+int DefaultHandler(const SuperString& title, const SuperString& message,
+                   const std::vector<Quick3ButtonRec>& buttons, const SuperString*, bool* checkedOut) {
     Logf("Question: %s: %s\n", title.utf8_cstr(), message.utf8_cstr());
     if (checkedOut) *checkedOut = false;
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i].i_action == kQuick3_Cancel && !buttons[i].i_text.empty()) return int(i);
     return 0;
 }
 

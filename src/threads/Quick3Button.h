@@ -7,6 +7,13 @@
 
 #include "foundation/SuperString.h"
 
+// A button's action kind.
+enum : int {
+    kQuick3_Plain = 0,
+    kQuick3_Default = 1,
+    kQuick3_Cancel = 2,
+};
+
 struct Quick3ButtonRec {
     SuperString i_text;
     char i_key = 0;
@@ -19,8 +26,9 @@ using Quick3ButtonFunc = int (*)(const SuperString& title, const SuperString& me
                                  const std::vector<Quick3ButtonRec>& buttons, const SuperString* checkText,
                                  bool* checkedOut);
 
-// Main thread. The default handler logs the question and answers the first
-// button with the box unticked.
+// Main thread. A button without text is not shown. The default handler logs
+// the question and answers the cancel button (the first when there is none)
+// with the box unticked.
 int Quick3Button(const SuperString& title, const SuperString& message,
                  const std::vector<Quick3ButtonRec>& buttons, const SuperString* checkText = nullptr,
                  bool* checkedOut = nullptr);

@@ -16,6 +16,7 @@
 #include "support/RecordingDesktopServices.h"
 
 #include "app/CApp.h"
+#include "threads/CAppState.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
 #include "discs/CFreeDB.h"
@@ -39,7 +40,8 @@ protected:
     void SetUp() override {
         FileTestHome::SetUp();
         InstallAppHooks();
-        i_app = std::make_unique<CApp>();
+        // The application's state alone: each test makes its own store.
+        i_app = std::make_unique<CAppState>();
         InstallDefaultFiles(i_app.get());
     }
     void TearDown() override {
@@ -52,7 +54,7 @@ protected:
     // Writes the preferences file from a dictionary.
     void WriteFile(const CCFDictionary& dict) { MakeFile(PrefsPath(), dict.GetXML().utf8_cstr()); }
 
-    std::unique_ptr<CApp> i_app;
+    std::unique_ptr<CAppState> i_app;
 };
 
 using Expected = std::variant<bool, int, double, const char*>;
@@ -1113,7 +1115,6 @@ TEST_F(PrefStore, DiacriticCacheFollowsTheStoreAndIsOnWithoutOne) {
     {
         CPreferences prefs;
         EXPECT_EQ(CPreferences::Get(), &prefs);
-        EXPECT_EQ(i_app->GetPrefs(), &prefs);
         prefs.SetValue(kPref_DiacriticInsensitive, false);
         EXPECT_FALSE(CFStringEqual(CFSTR("café"), CFSTR("cafe"), false));
         CFSetDiacriticInsensitive(true); // goes through the store

@@ -35,7 +35,7 @@ namespace {
 // The library as the file layer sees it: only its dirty mark.
 class TestLibrary : public CLibraryLink {
 public:
-    void SetDirty(bool dirty, void*) override { i_dirtyB = dirty; }
+    void SetDirty(bool dirty, const char*) override { i_dirtyB = dirty; }
     bool IsPlayingPreview() const override { return false; }
     bool IsDirty() const { return i_dirtyB; }
 

@@ -198,10 +198,12 @@ TEST(ProcessGuards, AWorkerHandsTheURLToTheMainThread) {
 
 #ifdef SONVI_EXECUTABLE
 TEST(SingleInstance, TheProgramRefusesASecondCopy) {
+    // A line the start-up logs once both guards have let it through.
+    const char* started = "Installing event handlers";
     QTemporaryDir home;
     ProgramRun first(home.path());
     first.Start({QStringLiteral("--stay")});
-    ASSERT_TRUE(first.WaitForOutput("Sonvi ")) << first.i_process.readAllStandardError().constData();
+    ASSERT_TRUE(first.WaitForOutput(started)) << first.i_process.readAllStandardError().constData();
 
     ProgramRun second(home.path());
     second.Start({});
@@ -209,17 +211,20 @@ TEST(SingleInstance, TheProgramRefusesASecondCopy) {
     EXPECT_EQ(second.i_process.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(second.i_process.readAllStandardError().contains(
         "You can't run more than one copy of Sonvi at once!"));
-    EXPECT_FALSE(second.Out().contains("Sonvi ")); // refused before it started
+    EXPECT_FALSE(second.Out().contains(started)); // refused before it started
 
-    // Once the first copy ends, the program starts again and exits by itself.
+    // Once the first copy ends, the program starts again; "--stay" ends it
+    // with its input.
     first.i_process.closeWriteChannel();
     ASSERT_TRUE(first.i_process.waitForFinished(30000));
     EXPECT_EQ(first.i_process.exitCode(), 0);
     ProgramRun third(home.path());
-    third.Start({});
+    third.Start({QStringLiteral("--stay")});
+    ASSERT_TRUE(third.WaitForOutput(started));
+    third.i_process.closeWriteChannel();
     ASSERT_TRUE(third.i_process.waitForFinished(30000));
     EXPECT_EQ(third.i_process.exitCode(), 0);
-    EXPECT_TRUE(third.Out().startsWith("Sonvi "));
+    EXPECT_TRUE(third.Out().contains("Quit Successful"));
     EXPECT_TRUE(third.i_process.readAllStandardError().isEmpty());
 }
 #endif

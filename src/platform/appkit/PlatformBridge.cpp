@@ -383,36 +383,28 @@ QDBusMessage CallBus(QDBusConnection bus, const char* service, const char* path,
 
 ScNoAppNap::ScNoAppNap() {
     QDBusConnection system = QDBusConnection::systemBus();
-    if (system.isConnected()) {
-        const QDBusMessage reply = CallBus(system, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                           "org.freedesktop.login1.Manager", "Inhibit",
-                                           {QStringLiteral("idle:sleep"), QStringLiteral("Sonvi"),
-                                            QStringLiteral("playing audio"), QStringLiteral("block")});
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            const auto fd = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
-            if (fd.isValid()) i_logindFd = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-        }
-    }
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected()) {
-        const QDBusMessage reply =
-            CallBus(session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                    "org.freedesktop.ScreenSaver", "Inhibit",
-                    {QStringLiteral("Sonvi"), QStringLiteral("playing audio")});
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            i_screenSaverCookie = reply.arguments().first().toUInt();
+    if (!system.isConnected()) return;
+    const QDBusMessage reply = CallBus(system, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                       "org.freedesktop.login1.Manager", "Inhibit",
+                                       {QStringLiteral("sleep"), QStringLiteral("Sonvi"),
+                                        QStringLiteral("finishing what it does"), QStringLiteral("delay")});
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        const auto fd = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
+        if (fd.isValid()) i_logindFd = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     }
 }
 
 ScNoAppNap::~ScNoAppNap() {
-    // Closing the descriptor ends the logind inhibitor.
+    // Closing the descriptor ends the inhibitor.
     if (i_logindFd >= 0) close(i_logindFd);
-    if (i_screenSaverCookie != 0) {
-        QDBusConnection session = QDBusConnection::sessionBus();
-        if (session.isConnected())
-            CallBus(session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                    "org.freedesktop.ScreenSaver", "UnInhibit", {QVariant::fromValue(i_screenSaverCookie)});
-    }
+}
+
+void UpdateSystemActivity(int) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return;
+    session.send(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("SimulateUserActivity")));
 }
 
 void ScNsExeption::Run() {

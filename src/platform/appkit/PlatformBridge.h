@@ -64,21 +64,28 @@ bool MAC_IsDarkMode();
 bool QGetMouseButton(bool right);
 void QtHandleMacEvent(void* event);
 
-// Keeps the system from idling into sleep (and the screen saver away) while
-// it lives: a logind inhibitor on the system bus and a screen-saver
-// inhibitor on the session bus, each only where that bus answers.
+// Keeps the process from being suspended unawares while it lives: a logind
+// sleep inhibitor in delay mode on the system bus, where that bus answers.
+// It never blocks sleep and never keeps the display on.
 class ScNoAppNap {
 public:
     ScNoAppNap();
     ~ScNoAppNap();
     ScNoAppNap(const ScNoAppNap&) = delete;
     ScNoAppNap& operator=(const ScNoAppNap&) = delete;
-    bool IsHolding() const { return i_logindFd >= 0 || i_screenSaverCookie != 0; }
+    bool IsHolding() const { return i_logindFd >= 0; }
 
 private:
     int i_logindFd = -1;
-    unsigned i_screenSaverCookie = 0;
 };
+
+// The kind of activity that keeps both display and machine awake.
+constexpr int kUsrActivity = 1;
+// Tells the desktop that the user is active (org.freedesktop.ScreenSaver's
+// SimulateUserActivity on the session bus), so that neither the display nor
+// the machine goes idle. Never waits for an answer; nothing without a
+// session bus.
+void UpdateSystemActivity(int kind);
 
 // Runs a body under a guard: the program's own error exceptions end the run
 // quietly; any other exception passes through.

@@ -11,17 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "app/CApp.h"
 #include "files/CFileRef.h"
 #include "files/DesktopServices.h"
 #include "platform/appkit/PlatformBridge.h"
+#include "threads/CAppState.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingApp : public CApp {
+// The application's state with its start-up complete, recording the post
+// events it handles.
+class RecordingApp : public CAppState {
 public:
+    RecordingApp() { CompleteStartup(); }
     void DoPostEvent(unsigned kind, void*) override { i_kinds.push_back(kind); }
     std::vector<unsigned> i_kinds;
 };

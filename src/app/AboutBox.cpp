@@ -1,0 +1,7 @@
+#include "app/AboutBox.h"
+
+#include "app/CApp.h"
+
+void AboutFunction() {
+    if (CApp* app = CApp::Get()) app->SetAboutShowing(!app->IsAboutShowing());
+}

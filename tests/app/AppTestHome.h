@@ -1,0 +1,131 @@
+#pragma once
+// The whole application controller, started in a temporary home (and
+// runtime folder), with a song library double in place of the library it
+// made. The log is read back from the program's real log file.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CApp.h"
+#include "files/FileTestHome.h"
+#include "foundation/Log.h"
+#include "library/CSongDatabase.h"
+#include "support/TempLogFolder.h"
+#include "threads/CAppState.h"
+#include "threads/CMainThreadProc.h"
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The song library as the shell sees it, with what it reports set by the
+// test and what the shell asks of it recorded.
+class LibraryDouble : public CSongDatabase {
+public:
+    struct StopCall {
+        bool now;
+        bool fade;
+        bool shutdown; // IsShutdown() when it was asked
+    };
+
+    bool IsPlaying(const CSong*) override { return i_playingB; }
+    void Stop(bool now, bool fade) override {
+        i_stops.push_back({now, fade, gApp && gApp->IsShutdown()});
+        i_playingB = false;
+    }
+    bool IsRipping() override { return i_rippingB; }
+    void SaveXML(bool wait, int kind, CSinger* singer, CPlayList* playlist) override {
+        i_saves.push_back(std::chrono::steady_clock::now());
+        if (i_saveCountP) ++*i_saveCountP;
+        CSongDatabase::SaveXML(wait, kind, singer, playlist);
+    }
+
+    bool i_playingB = false;
+    bool i_rippingB = false;
+    std::vector<StopCall> i_stops;
+    std::vector<SteadyTime> i_saves;
+    // Counts saves where the test can read them after the double is gone.
+    int* i_saveCountP = nullptr;
+};
+
+// Puts a library double in the place of the controller's library.
+inline LibraryDouble* UseLibraryDouble(CApp& app) {
+    auto* double_ = new LibraryDouble;
+    CSongDatabase* old = app.i_db;
+    app.i_db = double_;
+    CSongDatabase::Set(double_);
+    delete old;
+    return double_;
+}
+
+// Lets the main thread's events and timers run for a while.
+inline void RunEventsFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) QtLetTimersFire(0.02, false, false);
+}
+
+// Runs events until the condition holds; false after `seconds`.
+template <class F>
+bool RunEventsUntil(F&& condition, double seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QtLetTimersFire(0.02, false, false);
+    }
+    return true;
+}
+
+// The program's log file, from the point where a reader was made.
+class LogReader {
+public:
+    LogReader() : i_offset(ReadFileText(UseTempLogFolder()).size()) {}
+    std::string Text() const { return ReadFileText(UseTempLogFolder()).substr(i_offset); }
+    int Count(const std::string& needle) const {
+        const std::string text = Text();
+        int n = 0;
+        for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+        return n;
+    }
+
+private:
+    size_t i_offset;
+};
+
+// A started controller of type App (CApp or a subclass) in a temporary home.
+template <class App = CApp>
+class AppHomeT : public FileTestHome {
+protected:
+    void SetUp() override {
+        // The log file is opened where the test program keeps it, before the
+        // home moves.
+        Log("---- a new application");
+        FileTestHome::SetUp();
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        i_savedRuntime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+        setenv("XDG_RUNTIME_DIR", i_root.c_str(), 1);
+        InstallAppHooks();
+        i_app = std::make_unique<App>();
+        i_library = UseLibraryDouble(*i_app);
+    }
+    void TearDown() override {
+        i_library = nullptr;
+        i_app.reset();
+        if (i_savedRuntime)
+            setenv("XDG_RUNTIME_DIR", i_savedRuntime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        FileTestHome::TearDown();
+    }
+
+    std::unique_ptr<App> i_app;
+    LibraryDouble* i_library = nullptr;
+
+private:
+    std::optional<std::string> i_savedRuntime;
+};
+
+using AppHome = AppHomeT<CApp>;

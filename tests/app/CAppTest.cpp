@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/AppTestHome.h"
+#include "support/RecordingAlertPresenter.h"
+
+#include "app/CApp.h"
+#include "browser/QBrowserWindow.h"
+#include "files/CFileRef.h"
+#include "files/DesktopServices.h"
+#include "library/CSongDatabase.h"
+#include "platform/files/FSRef.h"
+#include "prefs/CPreferences.h"
+#include "threads/CT_Preemptive.h"
+#include "threads/CThreads.h"
+#include "threads/Quick3Button.h"
+
+namespace {
+
+constexpr unsigned kThmc = kAppEvent_ThemeChanged;
+
+std::string KindText(unsigned kind) {
+    std::string text(4, ' ');
+    for (int i = 0; i < 4; ++i) text[i] = char(kind >> (24 - 8 * i));
+    return text;
+}
+
+// What the post events did, in order: "kind:data".
+std::vector<std::string> s_trace;
+
+// Records the kinds that reach the controller's handler and handles them.
+class TracingApp : public CApp {
+public:
+    void DoPostEvent(unsigned kind, void* data) override {
+        s_trace.push_back(KindText(kind) + ":" + std::to_string(reinterpret_cast<intptr_t>(data)));
+        CApp::DoPostEvent(kind, data);
+    }
+};
+
+// A 'Call' that notes its number and may post an event of its own.
+class TracedCall : public CMainThreadProc {
+public:
+    TracedCall(int number, unsigned postsKind) : i_number(number), i_postsKind(postsKind) {}
+    void operator()() override {
+        s_trace.push_back("Call:" + std::to_string(i_number));
+        if (i_postsKind) gApp->PostEvent(kAppEventClass, i_postsKind, reinterpret_cast<void*>(intptr_t(7)));
+    }
+
+private:
+    int i_number;
+    unsigned i_postsKind;
+};
+
+// Questions are answered from a script and recorded.
+struct Asked {
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    bool onMainThread;
+};
+std::vector<Asked> s_asked;
+std::vector<int> s_answers;
+
+int ScriptedAnswer(const SuperString& title, const SuperString& message,
+                   const std::vector<Quick3ButtonRec>& buttons, const SuperString*, bool*) {
+    Asked asked{title.utf8_cstr(), message.utf8_cstr(), {}, IsMainThread() && !IsPreemptiveThread()};
+    for (const Quick3ButtonRec& b : buttons) asked.buttons.push_back(b.i_text.utf8_cstr());
+    s_asked.push_back(asked);
+    if (s_answers.empty()) return 0;
+    const int answer = s_answers.front();
+    s_answers.erase(s_answers.begin());
+    return answer;
+}
+
+class ScScriptedQuestions {
+public:
+    explicit ScScriptedQuestions(std::vector<int> answers) : i_previous(SetQuick3ButtonHandler(ScriptedAnswer)) {
+        s_asked.clear();
+        s_answers = std::move(answers);
+    }
+    ~ScScriptedQuestions() { SetQuick3ButtonHandler(i_previous); }
+
+private:
+    Quick3ButtonFunc i_previous;
+};
+
+// Work on a worker thread of the thread system.
+class Worker : public CT_Preemptive {
+public:
+    explicit Worker(std::function<void()> work) : i_work(std::move(work)) {}
+    int operator()(int) override {
+        i_work();
+        return 0;
+    }
+
+private:
+    std::function<void()> i_work;
+};
+
+class AppTest : public AppHomeT<TracingApp> {};
+
+} // namespace
+
+TEST_F(AppTest, PostEventsMergeByKindAndRunInOrderOnceHandled) {
+    struct Post {
+        unsigned kind;
+        intptr_t data;       // for 'Call': the call's number
+        unsigned postsKind;  // a 'Call' that posts this kind
+    };
+    struct Case {
+        const char* name;
+        std::vector<Post> posts;
+        bool clear;
+        std::vector<std::string> trace;
+        const char* alertEnd; // the alert's last characters, or none
+    };
+    const Case cases[] = {
+        {"three lost songs, one alert", {{kAppEvent_BadSong, 0, 0}, {kAppEvent_BadSong, 0, 0}, {kAppEvent_BadSong, 0, 0}},
+         false, {"BadS:0"}, "songs: 3"},
+        {"a merged kind takes the later data", {{kAppEvent_Dirty, 1, 0}, {kAppEvent_Dirty, 2, 0}}, false, {"drty:2"},
+         nullptr},
+        {"a merged kind keeps its place", {{kThmc, 1, 0}, {kAppEvent_Call, 2, 0}, {kThmc, 3, 0}}, false,
+         {"thmc:3", "Call:2"}, nullptr},
+        {"calls are never merged", {{kAppEvent_Call, 1, 0}, {kAppEvent_Call, 2, 0}}, false, {"Call:1", "Call:2"},
+         nullptr},
+        {"clearing runs only the calls", {{kThmc, 0, 0}, {kAppEvent_Call, 1, 0}}, true, {"Call:1"}, nullptr},
+        {"a handler's post runs in the same pass", {{kAppEvent_Call, 1, kThmc}}, false, {"Call:1", "thmc:7"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAlertPresenter alerts;
+        s_trace.clear();
+        for (const Post& p : c.posts) {
+            void* data = reinterpret_cast<void*>(p.data);
+            if (p.kind == kAppEvent_Call) data = new TracedCall(int(p.data), p.postsKind);
+            EXPECT_EQ(i_app->PostEvent(kAppEventClass, p.kind, data), 0);
+        }
+        if (c.clear)
+            i_app->ClearPostEvents();
+        else
+            i_app->HandlePostEvents();
+        EXPECT_EQ(s_trace, c.trace);
+        EXPECT_EQ(i_app->i_badSongCountL.load(), 0);
+        if (c.alertEnd) {
+            ASSERT_TRUE(RunEventsUntil([&] { return !alerts.alerts().empty(); }));
+            RunEventsFor(0.1);
+            ASSERT_EQ(alerts.alerts().size(), 1u);
+            const std::string text = alerts.alerts()[0].text;
+            EXPECT_EQ(text.substr(text.size() - std::string(c.alertEnd).size()), c.alertEnd) << text;
+        } else {
+            RunEventsFor(0.05);
+            EXPECT_TRUE(alerts.alerts().empty());
+        }
+    }
+}
+
+TEST_F(AppTest, LostSongsAreCountedOnceEachAndTakenOutWithTheReport) {
+    RecordingAlertPresenter alerts;
+    s_trace.clear();
+    i_library->TrackBadSong(11);
+    i_library->TrackBadSong(12);
+    i_library->TrackBadSong(11); // already known: no second post
+    EXPECT_EQ(i_app->i_badSongCountL.load(), 2);
+    i_app->HandlePostEvents();
+    EXPECT_EQ(i_library->CountBadSongs(), 0u);
+    ASSERT_TRUE(RunEventsUntil([&] { return !alerts.alerts().empty(); }));
+    EXPECT_EQ(alerts.alerts()[0].text, "Umm, sorry, but I've somehow lost track of this many songs: 2");
+}
+
+TEST_F(AppTest, AWorkerInMainThreadCodeIsAskedAboutOnTheMainThreadAndGoesOn) {
+    ScScriptedQuestions script({2}); // "Continue"
+    std::atomic<bool> workerDone{false};
+    ASSERT_NE((new Worker([&] {
+                  AssertMainThread_PleaseCrash();
+                  workerDone = true;
+              }))->call("asks to crash"),
+              0);
+    ASSERT_TRUE(RunEventsUntil([&] { return workerDone.load(); }));
+    ASSERT_EQ(s_asked.size(), 1u);
+    EXPECT_EQ(s_asked[0].title, "Crash?");
+    EXPECT_EQ(s_asked[0].message.rfind("You are about to crash.", 0), 0u) << s_asked[0].message;
+    EXPECT_EQ(s_asked[0].buttons, (std::vector<std::string>{"Crash", "", "Continue"}));
+    EXPECT_TRUE(s_asked[0].onMainThread);
+
+    // On the main thread nothing is asked.
+    AssertMainThread_PleaseCrash();
+    EXPECT_EQ(s_asked.size(), 1u);
+}
+
+TEST(CrashQuestion, CrashEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SetQuick3ButtonHandler(ScriptedAnswer); // no script: the first button, "Crash"
+            MT_CrashPlease ask("a state that must not occur");
+        },
+        "");
+}
+
+TEST_F(AppTest, ConfirmQuitAsksAboutEachRunningTaskAndTheSong) {
+    const std::string encode = "Quit during Encode?";
+    const std::string rip = "Quit during Rip?";
+    const std::string song = "Are you sure?";
+    struct Case {
+        const char* name;
+        bool exporting;
+        bool ripping;
+        bool playing;
+        std::vector<int> answers;
+        std::vector<std::string> asked;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"nothing running asks nothing", false, false, false, {}, {}, true},
+        {"a cancelled first question still asks the second", true, true, false, {2, 0}, {encode, rip}, false},
+        {"a cancelled second question", true, true, false, {0, 2}, {encode, rip}, false},
+        {"both confirmed", true, true, false, {0, 0}, {encode, rip}, true},
+        {"a rip alone", false, true, false, {0}, {rip}, true},
+        {"a playing song, interrupted", false, false, true, {2}, {song}, true},
+        {"a playing song, kept", false, false, true, {1}, {song}, false},
+    };
+    SDB_EncodeQT export_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScScriptedQuestions script(c.answers);
+        i_library->i_encodeQTP.Set(c.exporting ? &export_ : nullptr);
+        i_library->i_rippingB = c.ripping;
+        i_library->i_playingB = c.playing;
+        EXPECT_EQ(i_app->ConfirmQuit(), c.quits);
+        std::vector<std::string> titles;
+        for (const Asked& a : s_asked) titles.push_back(a.title);
+        EXPECT_EQ(titles, c.asked);
+        if (!s_asked.empty() && c.exporting) {
+            EXPECT_EQ(s_asked[0].buttons, (std::vector<std::string>{"Quit", "", "Cancel"}));
+        }
+    }
+    i_library->i_encodeQTP.Set(nullptr);
+    EXPECT_FALSE(i_app->IsShutdown());
+}
+
+TEST_F(AppTest, AConfirmedQuitSetsTheFlagClosesTheBrowserAndStopsTheSong) {
+    ScScriptedQuestions script({});
+    i_library->i_rippingB = true;
+    s_answers = {2}; // cancelled: nothing happens
+    i_app->QuitRequest();
+    EXPECT_FALSE(i_app->IsShutdown());
+    EXPECT_TRUE(i_library->i_stops.empty());
+
+    i_library->i_rippingB = false;
+    i_app->QuitRequest_CB(false); // only noted
+    EXPECT_TRUE(i_app->i_quitPendingB);
+    EXPECT_FALSE(i_app->IsShutdown());
+    i_app->i_quitPendingB = false;
+
+    ASSERT_TRUE(i_app->i_browserWindP->isVisible());
+    EXPECT_TRUE(i_app->HandleQuitRequest());
+    EXPECT_TRUE(i_app->IsShutdown());
+    EXPECT_FALSE(i_app->i_browserWindP->isVisible());
+    ASSERT_EQ(i_library->i_stops.size(), 1u);
+    EXPECT_FALSE(i_library->i_stops[0].now);
+    EXPECT_TRUE(i_app->HandleQuitRequest()); // already quitting: at once
+    EXPECT_EQ(i_library->i_stops.size(), 1u);
+}
+
+TEST_F(AppTest, TheOwnLoopConfirmsAPendingQuit) {
+    ScScriptedQuestions script({});
+    i_app->QuitRequest_CB(false);
+    i_app->Run();
+    EXPECT_TRUE(i_app->IsShutdown());
+    EXPECT_FALSE(i_app->i_quitPendingB);
+    EXPECT_TRUE(s_asked.empty());
+    ASSERT_EQ(i_library->i_stops.size(), 1u);
+}
+
+TEST_F(AppTest, ManualSongChangesAskOnlyAsTheSettingsSay) {
+    struct Case {
+        const char* name;
+        bool confirm;
+        bool transport;
+        int kind;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"command, confirmation off", false, false, kWarnInterrupt_Command, false},
+        {"command, confirmation on", true, false, kWarnInterrupt_Command, true},
+        {"transport, transport confirmation off", true, false, kWarnInterrupt_Transport, false},
+        {"transport, both on", true, true, kWarnInterrupt_Transport, true},
+        {"always, confirmation off", false, false, kWarnInterrupt_Always, true},
+        {"another kind", true, true, 7, false},
+    };
+    i_library->i_playingB = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        i_app->i_prefs->SetValue("Always confirm manual song changes", c.confirm);
+        i_app->i_prefs->SetValue("Always confirm manual song changes (transport buttons)", c.transport);
+        ScScriptedQuestions script({2}); // "Yes"
+        EXPECT_TRUE(i_app->VerifyChangeSong(c.kind));
+        EXPECT_EQ(s_asked.size(), c.asks ? 1u : 0u);
+    }
+    i_library->i_playingB = false;
+    ScScriptedQuestions script({});
+    EXPECT_TRUE(i_app->VerifyChangeSong(kWarnInterrupt_Always));
+    EXPECT_TRUE(s_asked.empty());
+}
+
+TEST_F(AppTest, StartUpLeavesTheFlagsAndRecordsAsTheyShouldBe) {
+    EXPECT_FALSE(i_app->IsStartup());
+    EXPECT_FALSE(i_app->IsInitializing());
+    EXPECT_FALSE(i_app->IsShutdown());
+    EXPECT_TRUE(i_app->i_idleGraphicsB);
+    EXPECT_TRUE(i_app->CanSetDirty());
+    EXPECT_EQ(gApp, i_app.get());
+    EXPECT_EQ(CApp::Get(), i_app.get());
+    ASSERT_NE(i_app->i_prefs, nullptr);
+    EXPECT_EQ(CPreferences::Get(), i_app->i_prefs);
+    ASSERT_NE(i_app->i_browserWindP, nullptr);
+    EXPECT_EQ(QBrowserWindow::Get(true), i_app->i_browserWindP);
+    EXPECT_EQ(i_app->GetMainRunLoop(), QThread::currentThread());
+    for (const auto& rec : i_app->i_audDevA) {
+        EXPECT_FALSE(rec.mute);
+        EXPECT_FLOAT_EQ(rec.volume, 1.0f);
+    }
+
+    const PluginStatusRec burn = i_app->GetPluginStatus(0x6275726e);
+    EXPECT_EQ(std::string(burn.status.utf8_cstr()), "Not Available.");
+    EXPECT_EQ(std::string(burn.detail.utf8_cstr()), "Burning Plugin not detected.");
+    const PluginStatusRec prod = i_app->GetPluginStatus(0x70726f64);
+    EXPECT_EQ(std::string(prod.status.utf8_cstr()), "Not Available.");
+    EXPECT_EQ(std::string(prod.detail.utf8_cstr()), "Producer Plugin not detected.");
+    EXPECT_TRUE(i_app->GetPluginStatus(0x78787878).status.empty());
+
+    EXPECT_EQ(std::string(GetSoftwareVersion(false).utf8_cstr()), "Sonvi 1.1b69");
+    EXPECT_EQ(std::string(GetBitDepthStr().utf8_cstr()), "64 bit");
+    FSRef resources;
+    ASSERT_EQ(CApp::FSrGetResourceFolder(&resources), 0);
+    EXPECT_EQ(std::string(CFileRef(resources).path().utf8_cstr()),
+              std::string(CFileRef(kDefaultFile_Resources, kFS_OnAppropriateDisk).path().utf8_cstr()));
+
+    // Missing windows and other types give no port.
+    for (PREF_WindType type : {kPrefWind_Graphics, kPrefWind_Graphics2, kPrefWind_Task, PREF_WindType(5)})
+        EXPECT_EQ(i_app->GetVideoPort(type), nullptr) << type;
+    EXPECT_EQ(i_app->GetMessenger(), nullptr);
+}
+
+TEST_F(AppTest, TransparencyFlipsOnlyAfterStartUp) {
+    const char* key = "Transparent Video Window";
+    const bool before = i_app->i_prefs->GetAs_Bool(key);
+    i_app->ToggleTransparent();
+    EXPECT_EQ(i_app->i_prefs->GetAs_Bool(key), !before);
+    i_app->ToggleTransparent();
+    EXPECT_EQ(i_app->i_prefs->GetAs_Bool(key), before);
+}
+
+TEST_F(AppTest, ScopesRestoreTheirFlagsInReverseOrder) {
+    {
+        ScSwitchingVenues outer(true);
+        EXPECT_TRUE(i_app->i_switchingVenuesB);
+        {
+            ScSwitchingVenues inner(false);
+            EXPECT_FALSE(i_app->i_switchingVenuesB);
+        }
+        EXPECT_TRUE(i_app->i_switchingVenuesB);
+    }
+    EXPECT_FALSE(i_app->i_switchingVenuesB);
+    {
+        ScAddingToLib adding(true);
+        EXPECT_TRUE(i_library->IsAddingToLibrary());
+        ScIdleCallbacksDuringControlTracking tracking;
+        EXPECT_EQ(i_app->i_controlTrackingL, 1);
+    }
+    EXPECT_FALSE(i_library->IsAddingToLibrary());
+    EXPECT_EQ(i_app->i_controlTrackingL, 0);
+}
+
+TEST_F(AppTest, APostedCallWaitsForTheApplicationIdleWhileAControlIsTracked) {
+    s_trace.clear();
+    ScIdleCallbacksDuringControlTracking tracking;
+    i_app->PostEvent(kAppEventClass, kAppEvent_Call, new TracedCall(1, 0));
+    // The application idle timer handles it within its interval.
+    ASSERT_TRUE(RunEventsUntil([] { return !s_trace.empty(); }, 2));
+    EXPECT_EQ(s_trace, (std::vector<std::string>{"Call:1"}));
+}
