@@ -363,7 +363,10 @@ std::vector<Rect> QD_DiffRect(const Rect& a, const Rect& b) {
         Rect{maxTop, minRight, minBottom, maxRight},
         Rect{minBottom, maxLeft, maxBottom, minRight},
     };
-    const auto leadsTopLeft = [&](const Rect& r) { return r.left == minLeft && r.top == minTop; };
+    // clang 14 cannot capture structured bindings.
+    const auto leadsTopLeft = [left = minLeft, top = minTop](const Rect& r) {
+        return r.left == left && r.top == top;
+    };
     if (leadsTopLeft(a) || leadsTopLeft(b)) {
         out.push_back(Rect{minTop, minLeft, maxTop, maxLeft});
         out.push_back(Rect{minBottom, minRight, maxBottom, maxRight});

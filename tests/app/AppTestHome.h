@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "support/TempLogFolder.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
+#include "threads/CT_Preemptive.h"
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -62,6 +64,19 @@ inline LibraryDouble* UseLibraryDouble(CApp& app) {
     return double_;
 }
 
+// Work on a worker thread of the thread system.
+class Worker : public CT_Preemptive {
+public:
+    explicit Worker(std::function<void()> work) : i_work(std::move(work)) {}
+    int operator()(int) override {
+        i_work();
+        return 0;
+    }
+
+private:
+    std::function<void()> i_work;
+};
+
 // Lets the main thread's events and timers run for a while.
 inline void RunEventsFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -104,9 +119,7 @@ protected:
         // home moves.
         Log("---- a new application");
         FileTestHome::SetUp();
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        i_savedRuntime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
-        setenv("XDG_RUNTIME_DIR", i_root.c_str(), 1);
+        Put("XDG_RUNTIME_DIR", i_root);
         InstallAppHooks();
         i_app = std::make_unique<App>();
         i_library = UseLibraryDouble(*i_app);
@@ -114,18 +127,11 @@ protected:
     void TearDown() override {
         i_library = nullptr;
         i_app.reset();
-        if (i_savedRuntime)
-            setenv("XDG_RUNTIME_DIR", i_savedRuntime->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
         FileTestHome::TearDown();
     }
 
     std::unique_ptr<App> i_app;
     LibraryDouble* i_library = nullptr;
-
-private:
-    std::optional<std::string> i_savedRuntime;
 };
 
 using AppHome = AppHomeT<CApp>;

@@ -91,19 +91,6 @@ private:
     Quick3ButtonFunc i_previous;
 };
 
-// Work on a worker thread of the thread system.
-class Worker : public CT_Preemptive {
-public:
-    explicit Worker(std::function<void()> work) : i_work(std::move(work)) {}
-    int operator()(int) override {
-        i_work();
-        return 0;
-    }
-
-private:
-    std::function<void()> i_work;
-};
-
 class AppTest : public AppHomeT<TracingApp> {};
 
 } // namespace

@@ -52,15 +52,16 @@ protected:
         return path;
     }
 
-    std::string i_root;
-    std::string i_home;
-
-private:
+    // Sets an environment variable until TearDown.
     void Put(const char* name, const std::string& value) {
         const char* old = std::getenv(name);
         i_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         setenv(name, value.c_str(), 1);
     }
 
+    std::string i_root;
+    std::string i_home;
+
+private:
     std::vector<std::pair<std::string, std::optional<std::string>>> i_saved;
 };

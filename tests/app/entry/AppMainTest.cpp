@@ -10,9 +10,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,59 +20,11 @@
 #include "app/AppMain.h"
 #include "app/CApp.h"
 #include "app/QSonvi.h"
-#include "files/CFileRefMgr.h"
 #include "foundation/SystemFacts.h"
 #include "threads/CT_Preemptive.h"
 #include "threads/CThreads.h"
 
 namespace {
-
-// A temporary home, runtime folder and locale; no bus is ever reached.
-class ScTempHome {
-public:
-    ScTempHome() {
-        char pattern[] = "/tmp/sonvi-main-XXXXXX";
-        i_root = mkdtemp(pattern);
-        Put("HOME", i_root + "/home");
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            Unset(name);
-        Put("XDG_RUNTIME_DIR", i_root);
-        Put("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        Put("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        Put("QT_QPA_PLATFORM", "offscreen");
-        Put("LC_ALL", "C.UTF-8");
-        std::filesystem::create_directories(i_root + "/home");
-        CFileRefMgr::DisposeForTesting();
-    }
-    ~ScTempHome() {
-        CFileRefMgr::DisposeForTesting();
-        for (auto it = i_saved.rbegin(); it != i_saved.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(i_root, ignored);
-    }
-
-private:
-    void Save(const char* name) {
-        const char* old = std::getenv(name);
-        i_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    void Put(const char* name, const std::string& value) {
-        Save(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void Unset(const char* name) {
-        Save(name);
-        unsetenv(name);
-    }
-
-    std::string i_root;
-    std::vector<std::pair<std::string, std::optional<std::string>>> i_saved;
-};
 
 // What the running program showed the test.
 struct Seen {
@@ -105,18 +55,6 @@ public:
 
 private:
     std::function<void()> i_body;
-};
-
-class Worker : public CT_Preemptive {
-public:
-    explicit Worker(std::function<void()> work) : i_work(std::move(work)) {}
-    int operator()(int) override {
-        i_work();
-        return 0;
-    }
-
-private:
-    std::function<void()> i_work;
 };
 
 // Records the first shutdown step's view of the quitting flag.
@@ -217,10 +155,23 @@ void ExpectTheLoopRanAndShutdownSawTheFlag() {
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
 
+// A temporary home and runtime folder, a locale whose numbers differ from
+// "C"'s name, and no bus to reach.
+class ProgramEntry : public FileTestHome {
+protected:
+    void SetUp() override {
+        FileTestHome::SetUp();
+        Put("XDG_RUNTIME_DIR", i_root);
+        Put("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        Put("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        Put("QT_QPA_PLATFORM", "offscreen");
+        Put("LC_ALL", "C.UTF-8");
+    }
+};
+
 } // namespace
 
-TEST(ProgramEntry, APostedQuitEndsTheLoopAndShutdownSeesTheProgramQuitting) {
-    ScTempHome home;
+TEST_F(ProgramEntry, APostedQuitEndsTheLoopAndShutdownSeesTheProgramQuitting) {
     s_postedQuit = true;
     EXPECT_EQ(RunMain(), 0);
     ExpectTheLoopRanAndShutdownSawTheFlag();
@@ -229,15 +180,14 @@ TEST(ProgramEntry, APostedQuitEndsTheLoopAndShutdownSeesTheProgramQuitting) {
     EXPECT_FALSE(s_seen.stops[0].now);
 }
 
-TEST(ProgramEntry, ALoopEndingWithoutAQuitRequestStillQuitsBeforeShutdown) {
-    ScTempHome home;
+TEST_F(ProgramEntry, ALoopEndingWithoutAQuitRequestStillQuitsBeforeShutdown) {
     s_postedQuit = false;
     EXPECT_EQ(RunMain(), 0);
     ExpectTheLoopRanAndShutdownSawTheFlag();
     EXPECT_EQ(s_seen.stops.size(), 1u);
 }
 
-TEST(ProgramEntry, EveryLinuxSystemPassesTheVersionGate) {
+TEST(VersionGate, EveryLinuxSystemPassesIt) {
     struct Case {
         UInt32 version;
         bool supported;
