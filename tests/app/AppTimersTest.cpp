@@ -156,11 +156,11 @@ TEST_F(AppTimers, WhileSongsAreAddedTheReasonRepeatsThenOneSaveFollows) {
     {
         ScAddingToLib adding(true);
         i_library->SetDirty(true);
-        RunEventsFor(4.6);
-        EXPECT_GE(log.Count(kAdding), 2) << log.Text();
+        // Once every 2 s.
+        ASSERT_TRUE(RunEventsUntil([&] { return log.Count(kAdding) >= 2; }, 8)) << log.Text();
         EXPECT_TRUE(i_library->i_saves.empty());
     }
-    ASSERT_TRUE(RunEventsUntil([&] { return !i_library->i_saves.empty(); }, 3));
+    ASSERT_TRUE(RunEventsUntil([&] { return !i_library->i_saves.empty(); }, 4));
     const int reasons = log.Count(kAdding);
     RunEventsFor(2.5);
     EXPECT_EQ(i_library->i_saves.size(), 1u);

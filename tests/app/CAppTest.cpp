@@ -367,7 +367,7 @@ TEST_F(AppTest, ScopesRestoreTheirFlagsInReverseOrder) {
     EXPECT_EQ(i_app->i_controlTrackingL, 0);
 }
 
-TEST_F(AppTest, APostedCallWaitsForTheApplicationIdleWhileAControlIsTracked) {
+TEST_F(AppTest, TheApplicationIdleHandlesPostEventsAlsoWhileAControlIsTracked) {
     s_trace.clear();
     ScIdleCallbacksDuringControlTracking tracking;
     i_app->PostEvent(kAppEventClass, kAppEvent_Call, new TracedCall(1, 0));
