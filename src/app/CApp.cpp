@@ -181,7 +181,7 @@ CApp::~CApp() {
         const bool backups = i_prefs && i_prefs->GetAs_Bool(kPref_MakeBackups);
         if (IsShutdown() && !backups && !i_db->HasDirtyReason()) i_db->SetDirty(true, "save backups on quit");
         if (i_db->IsDirty()) i_db->SaveXML(true, 0, nullptr, nullptr);
-        while (i_db->i_savesRunning.Get() != 0) IdleDuration(0.25f, kWait_PumpAll);
+        while (i_db->i_pendingSaves.Get() != 0) IdleDuration(0.25f, kWait_PumpAll);
     });
     i_no_more_savesB.Set(true);
 
@@ -413,7 +413,7 @@ void CApp::Idle() {
 
 bool CApp::ConfirmQuit() {
     bool cancelled = false;
-    if (i_db && i_db->i_encodeQTP.Get())
+    if (i_db && i_db->i_encodeQT.Get())
         cancelled = AskQuitDuring("Quit during Encode?", "quit_during_export_blurb", kQuitDuringExportBlurb);
     // Asked whenever a rip runs, even after the export question was cancelled.
     if (i_db && i_db->IsRipping())
@@ -505,13 +505,13 @@ void CApp::WindowChangedSize(PREF_WindType type) {
 ScAddingToLib::ScAddingToLib(bool adding) {
     AssertMainThread_PleaseCrash();
     if (CSongDatabase* db = CSongDatabase::Get()) {
-        i_savedB = db->i_addingToLibraryB.Get();
-        db->i_addingToLibraryB.Set(adding);
+        i_savedB = db->i_addingToLibB.Get();
+        db->i_addingToLibB.Set(adding);
     }
 }
 
 ScAddingToLib::~ScAddingToLib() {
-    if (CSongDatabase* db = CSongDatabase::Get()) db->i_addingToLibraryB.Set(i_savedB);
+    if (CSongDatabase* db = CSongDatabase::Get()) db->i_addingToLibB.Set(i_savedB);
 }
 
 ScSwitchingVenues::ScSwitchingVenues(bool switching) {

@@ -71,7 +71,8 @@ public:
     static CApp* Get();
 
     // ---- Phases. IsStartup and IsShutdown are the base's.
-    bool IsInitializing() const { return i_initializingB; }
+    bool IsInitializing() const override { return i_initializingB; }
+    bool IsShiftAtLaunch() const override { return i_shiftAtLaunchB; }
 
     // ---- Small accessors.
     // The main thread's handle; stored at the first call when still none.

@@ -1,23 +1,49 @@
 #pragma once
-// The song library. So far: its registration for the layers beneath, its
-// dirty mark, which the idle save reads, and the flags, queries and
-// operations that the application shell calls. Songs, playing, ripping,
-// exporting and saving the library file come with the library itself; until
-// then they answer that nothing is going on.
+// The song library and its controller: one object for the life of the
+// program, made and destroyed by the application, reached as its i_db and
+// through Get(). It owns every song (by song ID), every playlist (by list
+// ID), every singer, the root list of sources and the song queue, and runs
+// the library's work queues and timers.
+//
+// A main-thread object: workers reach it through entry points that post
+// themselves to the main thread (dirty marks and metadata pushes
+// asynchronously, additions synchronously); lookups by ID are safe on any
+// thread because the item maps lock themselves.
+//
+// Lock orders: the sparse-ID lock before the song map's; the log mutex
+// before the song-queue mutex.
 
 #include <atomic>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "files/CLibraryLink.h"
 #include "foundation/SuperString.h"
+#include "library/CMutex_ItemMap.h"
+#include "library/SDB_Selection.h"
 #include "platform/files/FSRef.h"
+#include "songs/CSong.h"
 #include "threads/CMutex.h"
+#include "threads/CSemaphore.h"
 
+class CCamera;
+class CDlgProgress;
 class CMessengerOverlay;
+class CMutex_ThreadQue_PushMeta;
 class CPlayList;
+class CPlayListItem;
+class CPW_TaskRec;
+class CShowScreenOverlay;
 class CSinger;
-class CSong;
+class CSongConverter;
+class CTextEdit;
+class CT_Timer;
+class ILibraryUi;
+class SDB_TimerClearMessage;
+class SVDatabase;
 
 // A running video export of the library.
 class SDB_EncodeQT {
@@ -27,9 +53,122 @@ public:
     virtual void Abort() {}
 };
 
+// The numbered actions of the library's for-each loops. The same code means
+// the same for every record kind that has it; a kind without it does
+// nothing.
+enum SDB_ForEachType : int {
+    SDB_ForEachType_SAVE = 1,
+    SDB_ForEachType_IS_SAVING = 2,
+    SDB_ForEachType_MARK_PROPERLY_HERE = 12,
+    SDB_ForEachType_MARK_HERE = 13,
+    SDB_ForEachType_ADD_TO_LIST = 14,
+    SDB_ForEachType_REMOVE_SONG = 15,
+    SDB_ForEachType_DELETE_BURN_IMAGE = 16,
+    SDB_ForEachType_UPDATE_SUMMARY = 17,
+    SDB_ForEachType_RESTORE_CUR = 18,
+    SDB_ForEachType_IN_OTHER_LIST = 19,
+    SDB_ForEachType_CLEAR_CD = 22,
+    SDB_ForEachType_DISPOSE = 23,
+    SDB_ForEachType_DISPOSE_SINGER_LISTS = 24,
+    SDB_ForEachType_OPEN_TWIRLED = 28,
+    SDB_ForEachType_ANY_TWIRLED = 29,
+    SDB_ForEachType_SET_DIRTY = 30,
+    SDB_ForEachType_VERIFY = 31,
+    SDB_ForEachType_CALLBACK = 32,
+    SDB_ForEachType_RESTORE_CUR_HOST = 35,
+    SDB_ForEachType_UPDATE_PARENT_IDS = 36,
+    SDB_ForEachType_PRESENT = 48,
+    SDB_ForEachType_ABSENT = 49,
+    SDB_ForEachType_FIND_NAME = 50,
+    SDB_ForEachType_COLLECT_IDS = 51,
+    SDB_ForEachType_UPDATE_SORT = 53,
+    SDB_ForEachType_PURGE_SORT = 54,
+    SDB_ForEachType_SHADOW_UPDATE = 55,
+};
+
+// Data of SDB_ForEachType_IN_OTHER_LIST.
+struct SDB_InOtherListRec {
+    long songID;
+    bool* foundP;
+};
+// Data of SDB_ForEachType_FIND_NAME.
+struct SDB_FindNameRec {
+    SuperString name;
+    CSinger* singerP = nullptr;
+};
+// Data of SDB_ForEachType_UPDATE_SORT.
+struct SDB_UpdateSortRec {
+    long songID;
+    UInt32 key;
+};
+// The object SDB_ForEachType_CALLBACK calls with every library song.
+class SDB_SongCallback {
+public:
+    virtual ~SDB_SongCallback() = default;
+    virtual void operator()(CSong* song) = 0;
+};
+
+// The IDs the verification pass has seen. The pass itself comes with the
+// library's verification; until then the record only collects.
+struct SDB_VerifyRec {
+    enum VerifyType : int { kSong = 1, kSinger = 2, kPlaylist = 3, kItem = 4 };
+    bool i_doneB = false;
+    std::vector<std::pair<int, unsigned long>> i_seen;
+};
+
+// Which songs the library counts.
+enum LibrarySizeType : int {
+    kSize_ALL = 1,
+    kSize_NO_STORE = 2,
+    kSize_WITH_STORE = 3,
+};
+
+// The pending cache-purge requests: their message words, each as often as
+// it was requested. Every operation holds the lock.
+class CMutex_PurgeSet : public CMutex {
+public:
+    void insert(long msg);
+    size_t count(long msg);
+    void erase(long msg);
+    bool empty();
+
+private:
+    std::multiset<long> i_set;
+};
+
+// What the library reaches of subsystems beside it that do not sit beneath
+// it. Each does nothing (or answers none) until its subsystem installs it.
+struct SDB_Hooks {
+    // Sends an event to every registered push-notification client.
+    void (*pushNotify)(int event) = nullptr;
+    // The store manager's library-inclusion mode of store songs.
+    int (*storeIncludeLibEnum)() = nullptr;
+    // A store list's count of songs for an inclusion mode.
+    long (*storeCountStreamingSongs)(CPlayList* list, int mode) = nullptr;
+    // The store manager completes its start-up.
+    void (*storeInitComplete)() = nullptr;
+    // The importer and exporter settings are read from the preferences.
+    void (*loadCodecPrefs)() = nullptr;
+    // The start-up check of the memory.
+    void (*checkRAM)() = nullptr;
+    // Posts the e-mail warning when the stored address is missing or invalid.
+    void (*checkEmail)() = nullptr;
+    // Shows the rotation show screen for a while.
+    void (*toggleShowScreen)(float seconds) = nullptr;
+    // The camera for singers' photos: made (or a status thrown), destroyed.
+    CCamera* (*newCamera)() = nullptr;
+    void (*deleteCamera)(CCamera* camera) = nullptr;
+    // The songbook-service client and the song-meta module.
+    void (*songbookStart)() = nullptr;
+    void (*songbookStop)() = nullptr;
+    void (*songMetaStart)() = nullptr;
+};
+
 class CSongDatabase : public CLibraryLink {
 public:
-    CSongDatabase() = default;
+    // Starts the "Push Meta Que" and registers the library (Get) at once.
+    CSongDatabase();
+    // Destroys the members; Dispose must have run first.
     ~CSongDatabase() override;
     CSongDatabase(const CSongDatabase&) = delete;
     CSongDatabase& operator=(const CSongDatabase&) = delete;
@@ -39,69 +178,357 @@ public:
     static CSongDatabase* Get();
     static void Set(CSongDatabase* library);
 
+    // The interface tier installs its user interface; null: none.
+    static void SetUi(ILibraryUi* ui);
+    static ILibraryUi* GetUi();
+    static void SetHooks(const SDB_Hooks& hooks);
+    static const SDB_Hooks& Hooks();
+
     // Not empty and not starting with "/".
     static bool IsRelativePath(const ustring& path);
     // FSrIsInMusicFolder comes from the link.
 
-    // Nothing while the application allows no dirty marking. Marking dirty
-    // arms the idle save; a reason is logged once ("** Database dirty
-    // because: ...") and kept until the next save. From a worker the mark is
-    // handed to the main thread.
-    void SetDirty(bool dirty, const char* reason = nullptr) override;
+    // ---- Start-up and shutdown.
+    // Loads the library, or builds it from scratch; true when one was
+    // loaded or rebuilt.
+    bool Initialize();
+    // The last library steps of start-up, once the windows exist.
+    void InitializeComplete();
+    // Tears the library down during shutdown, after it was saved.
+    void Dispose();
+
+    int ToggleTakePhotos();
+    bool IsTakingPhotos() const { return i_cameraP != nullptr; }
+    // Default file 18.
+    int GetLibraryFolder(FSRef* out);
+    // The modification time of the song table; now while the SQL store
+    // exists; 0 on failure.
+    double GetModDate();
+    void TestSQL();
+    void PrintCols(const char* label, const std::vector<UInt32>& keys);
+
+    // ---- Songs by ID.
+    // On the main thread lets the screen update first.
+    CSong* GetSong(unsigned long songID);
+    // Any thread.
+    CSong* GetSong_NoIdle(unsigned long songID) { return i_songMap.find(songID); }
+    // Every song ID ascending; throws the map's error.
+    void GetAllSongsVec(std::vector<unsigned long>& out);
+    long size(LibrarySizeType type);
+    unsigned long NewID() { return SDB_UpdateNextID(static_cast<unsigned long>(-3)); }
+    // -1 or -2: the counter. -3: a new ID. Any other: raises the counter to
+    // it. Answers the new value, or -2 when the counter was not raised.
+    unsigned long SDB_UpdateNextID(unsigned long id);
+    unsigned long NewSparseID();
+    void SparseIDUsed(unsigned long id);
+    void ReleaseSparseID(unsigned long id, bool returnToFree);
+    unsigned long AddSparseIDSong(CSong* song);
+    // Once, after the load: every unused song ID up to the counter (below
+    // 400,000) becomes free for reuse.
+    void ReallocSparseID();
+    // Registers a song under id (-1: its own or a new one). A taken ID keeps
+    // its first song. Answers the song's ID, -1 on failure.
+    unsigned long AddSong(CSong* song, unsigned long id);
+    // AddSong on the main thread from any thread.
+    unsigned long MT_AddSong(CSong* song, unsigned long id);
+    int RemoveSong(unsigned long songID);
+    int RemoveSong(CSong* song);
+
+    // ---- For-each loops. -1 thrown by an action ends its loop with 0.
+    int ForEachSong(SDB_ForEachType type, void* data, bool live = false);
+    int ForEachPlayList(SDB_ForEachType type, void* data);
+    int ForEachSinger(SDB_ForEachType type, void* data);
+
+    // ---- Dirty state and idling.
+    // Any thread; a worker's mark is posted to the main thread. A reason is
+    // logged once per dirty period.
+    void SetDirty(bool dirty, const char* because = nullptr) override;
     bool IsDirty() const { return i_dirtyB; }
-    // Whether a reason was given since the last save.
-    bool HasDirtyReason() const;
+    // A reasoned mark is pending.
+    bool HasDirtyReason() const { return i_dirtyReasonB; }
+    // Marks the list (or, without one, the library) dirty past the
+    // application's switch. Posted from a worker.
+    static void MT_ForceDirty(const char* because, CPlayList* list);
+    // Every 0.125 s on the main thread: near a song's end shows the
+    // rotation and the messenger rotation and pre-caches the next song.
+    void Idle();
+    void PreCache();
 
-    // Whether a store preview is playing.
-    bool IsPlayingPreview() const override { return i_playingPreviewB; }
-    void SetPlayingPreview(bool on) { i_playingPreviewB = on; }
+    // ---- Metadata push and pull.
+    int PushMeta(CSong* song, MetaPipeType type);
+    int PushStragglers();
+    bool SongInPushMap(unsigned long songID);
+    // The loader found a song's push pending.
+    void RecordStraggler(unsigned long songID, MetaPipeType kind);
+    // Appends a queued push of the song to the "Push Meta Que".
+    void QueuePush(CSong* song, MetaPipeType type);
+    // Starts the pull job "pull meta" over a copy of the selection.
+    int PullMeta(const SDB_Selection& sel);
 
-    // Songs are being added (ScAddingToLib); the idle save waits meanwhile.
-    bool IsAddingToLibrary() { return i_addingToLibraryB.Get(); }
-    CMutexT<bool> i_addingToLibraryB{false};
+    // ---- The song queue: its front is the current song.
+    class ScSongQueueMutex {
+    public:
+        explicit ScSongQueueMutex(CSongDatabase* db);
+        ~ScSongQueueMutex();
+        ScSongQueueMutex(const ScSongQueueMutex&) = delete;
+        ScSongQueueMutex& operator=(const ScSongQueueMutex&) = delete;
 
-    // Saves the library: kind 0 normal, 1 a backup copy, 2 the 32-bit
-    // database, 3 verified; with wait, on the main thread, returns when every
-    // save has finished. Clears the dirty mark and its reason.
-    virtual void SaveXML(bool wait, int kind, CSinger* singer, CPlayList* playlist);
-    // Background saves of the song table still running.
-    CMutexT_IncDec<long> i_savesRunning{0};
-
-    // Whether the song (null: the current song) plays.
+    private:
+        CMutex* i_logMutexP;
+        CMutex* i_queMutexP;
+    };
+    CSong* GetCurSong();
+    void SetCurSong(CSong* song);
+    void RemoveSongFromQue(CSong* song, bool validate);
+    // The caller holds the locks.
+    void ValidateSongQue();
+    bool IsSongPlaying(CSong* song);
     virtual bool IsPlaying(const CSong* song = nullptr);
-    // Stops the current song.
-    virtual void Stop(bool now, bool fade);
+    // The caller holds the locks.
+    std::deque<CSong*>::iterator FindPlayingSong(CSong* song);
+    void StopSong(CSong* song, bool quiet, bool immediate);
+    virtual void Stop(bool quiet, bool immediate);
+    bool IsPlayingPreview() const override;
+    void SetPlayingPreview(bool on) { i_playingPreviewB = on; }
+    bool AboutToPlay() const { return i_aboutToPlayB; }
+    bool IdleSongQueFast(bool fast);
+    void IdleSongQue(bool full, bool noDelay);
+    void RefreshCurSongIndicator();
+    // A copy of the queue, front first.
+    std::vector<CSong*> GetSongQue();
+
+    // ---- Seams finished elsewhere.
+    // The library storage: the load, the rebuild from the music folder, the
+    // song and singer saves, disc images, the whole save.
+    virtual bool InitFromXML(bool* songTableFound);
+    virtual bool InitFromFileSystem(bool orphans);
+    virtual int SaveSong(CSong* song, CPW_TaskRec* task);
+    virtual int SaveSinger(CSinger* singer);
+    virtual int AddFile_AsDisc(const FSRef& file, bool isTxt);
+    virtual void SaveXML(bool wait, int kind, CSinger* singer, CPlayList* playlist);
+    // The singer rotation and its display.
+    virtual void Rebuild_Rotation_KJ(bool keepSungSongs);
+    virtual void Rebuild_Rotation_Audience(bool updateSummary);
+    virtual void GetRotationList(short count, std::vector<CPlayListItem*>* out, bool skipFirst);
+    virtual void ShowMessengerRotation(bool toggleLoop);
+    // The registry of sources, playlists and singers.
+    int AddPlayList(CPlayList* list);
+    void RemovePlayList(CPlayList* list);
+    CPlayList* GetPlayList(unsigned long id);
+    // The first registered list of a source type, or null.
+    CPlayList* GetPlayListOfType(int sourceType);
+    void UpdateSelectedSource(unsigned long id);
+    // The current selection (the selected list's view selection), or null.
+    SDB_Selection* GetSelection(bool = true) { return i_cur_selP; }
+    int AddSinger(CSinger* singer);
+    void RemoveSinger(CSinger* singer);
+    CSinger* GetSinger(unsigned long singerID);
+    // The verification pass notes a record.
+    void Verify_CB(SDB_VerifyRec* rec, int verifyType, unsigned long id, CPlayList* list);
+
     // Whether a rip runs.
     virtual bool IsRipping();
-    // The video export that runs, or null.
-    CMutexT<SDB_EncodeQT*> i_encodeQTP{nullptr};
-
-    // Start-up: loads the library (false only when none could be loaded or
-    // rebuilt), then its end-of-start-up work.
-    bool Initialize();
-    void InitializeComplete();
-    // Periodic work: the library's idle; the play queue's due graphics; the
-    // current song's graphics re-synchronised with its audio.
-    void Idle();
-    void IdleSongQueFast(bool force);
+    // Re-synchronises the current song's graphics with its audio.
     void AVSync();
     // The messenger overlay of the video windows, or null.
-    CMessengerOverlay* GetMessenger() { return nullptr; }
+    CMessengerOverlay* GetMessenger() { return i_messengerP; }
 
-    // A song whose files are lost joins the bad-song selection; the first
-    // time, the application event 'BadS' is posted. RemoveBadSongs takes the
-    // selection out of the library.
+    // A song whose files are lost is tracked; the first time, the
+    // application event 'BadS' is posted. RemoveBadSongs takes the tracked
+    // songs out of the library.
     void TrackBadSong(unsigned long songID);
     void RemoveBadSongs();
     size_t CountBadSongs();
 
-    // Shuts the library down; the object itself stays.
-    void Dispose();
+    // Adding songs in bulk holds the metadata's change reactions off.
+    bool IsAddingToLibrary() { return i_addingToLibB.Get(); }
+
+    // ---- Scope guards: each sets its flag and restores the old value.
+    class ScBatchDelete {
+    public:
+        explicit ScBatchDelete(CSongDatabase* db) : i_flagP(&db->i_batchDeleteB), i_oldB(*i_flagP) {
+            *i_flagP = true;
+        }
+        ~ScBatchDelete() { *i_flagP = i_oldB; }
+        ScBatchDelete(const ScBatchDelete&) = delete;
+        ScBatchDelete& operator=(const ScBatchDelete&) = delete;
+
+    private:
+        bool* i_flagP;
+        bool i_oldB;
+    };
+    class ScScripting {
+    public:
+        explicit ScScripting(CSongDatabase* db) : i_flagP(&db->i_scriptingB), i_oldB(*i_flagP) { *i_flagP = true; }
+        ~ScScripting() { *i_flagP = i_oldB; }
+        ScScripting(const ScScripting&) = delete;
+        ScScripting& operator=(const ScScripting&) = delete;
+
+    private:
+        bool* i_flagP;
+        bool i_oldB;
+    };
+    // A guarded flag: both writes under its lock, skipped while it is broken.
+    class ScMutexFlag {
+    public:
+        ScMutexFlag(CMutex_bool* flag, bool value);
+        ~ScMutexFlag();
+        ScMutexFlag(const ScMutexFlag&) = delete;
+        ScMutexFlag& operator=(const ScMutexFlag&) = delete;
+
+    private:
+        CMutex_bool* i_flagP;
+        bool i_oldB = false;
+    };
+    class ScEditing : public ScMutexFlag {
+    public:
+        ScEditing(CSongDatabase* db, bool editing) : ScMutexFlag(&db->i_editingB, editing) {}
+    };
+    // With true also records whether the current song plays.
+    class ScScrubbing {
+    public:
+        ScScrubbing(CSongDatabase* db, bool scrubbing);
+        ~ScScrubbing();
+        ScScrubbing(const ScScrubbing&) = delete;
+        ScScrubbing& operator=(const ScScrubbing&) = delete;
+
+    private:
+        CSongDatabase* i_dbP;
+        bool i_oldB = false;
+    };
+    class ScPurgeSet {
+    public:
+        ScPurgeSet(CSongDatabase* db, long msg) : i_dbP(db), i_msg(msg) {}
+        ~ScPurgeSet() { i_dbP->i_purgeSet.erase(i_msg); }
+        ScPurgeSet(const ScPurgeSet&) = delete;
+        ScPurgeSet& operator=(const ScPurgeSet&) = delete;
+
+    private:
+        CSongDatabase* i_dbP;
+        long i_msg;
+    };
+    // Makes the dialog the current progress scope for its life.
+    class ScSetCurScope {
+    public:
+        ScSetCurScope(CDlgProgress* dialog, bool registerIt);
+        ~ScSetCurScope();
+        ScSetCurScope(const ScSetCurScope&) = delete;
+        ScSetCurScope& operator=(const ScSetCurScope&) = delete;
+
+    private:
+        CDlgProgress* i_dialogP;
+    };
+
+    // ---- Members, in their order.
+    CMutex i_sparseMutex;
+    std::set<unsigned long> i_freeSparseIDs;
+    std::set<unsigned long> i_heldSparseIDs;
+    bool i_sparse_id_allocatedB = false;
+    SInt16 i_venueMenuIndex = 6;
+    CMutex_PurgeSet i_purgeSet;
+    CMutex i_purgeMutex;
+    SDB_Selection i_badSongSel;
+    std::atomic<bool> i_dirtyB{false};
+    std::atomic<bool> i_dirtyReasonB{false};
+    long i_loadVersMajor = 0;
+    long i_loadVersMinor = 0;
+    // The loader's cursors: current song index, song, singer, list, item.
+    long i_loadIndexL = 0;
+    CSong* i_loadSongP = nullptr;
+    CSinger* i_new_singerP = nullptr;
+    CPlayList* i_new_playListP = nullptr;
+    CPlayListItem* i_loadItemP = nullptr;
+    FSRef i_libraryFolder;
+    FSRef i_loadFileRef;
+    bool i_loadSwapB = false;
+    CMutexT<CT_Timer*> i_pushTimer{nullptr};
+    CMutexT<std::map<unsigned long, MetaPipeType>*> i_stragglers{nullptr};
+    long i_loadCountL = 0;
+    SDB_TimerClearMessage* i_clearMessageTimerP = nullptr;
+    std::vector<unsigned long> i_loadSingerListIDs;
+    CFMutableDictionaryRef i_storeDictP = nullptr;
+    CFMutableDictionaryRef i_songMetaDictP = nullptr;
+    CFMutableDictionaryRef i_saveDictP = nullptr;
+    CPlayList* i_keepPlP = nullptr;
+    bool i_saveOptionB = true;
+    bool i_noPreCacheB = false;
+    CMutex i_saveSongsMutex;
+    CMutex i_pushMutex;
+    CMutexT_IncDec<long> i_pendingSaves{0};
+    CMutex_bool i_savingB{false};
+    long i_saveRecWidth = 0;
+    SInt16 i_saveFlags = 0;
+    bool i_songFinishingB = false;
+    bool i_pauseNextB = false;
+    CMutexT_IncDec<long> i_sortCount{0};
+    CMutex i_folderMutex;
+    CMutex_bool i_notifyClientsB{false};
+    CPlayListItem* i_playAfterMetaP = nullptr;
+    bool i_rebuildingLibB = false;
+    SuperString i_loadName;
+    CMutex_ItemMap<CSong*> i_songMap;
+    CMutex_ItemMap<CPlayList*> i_playListMap;
+    std::map<unsigned long, CSinger*> i_singerMap;
+    CPlayList* i_sourcesPlP = nullptr;
+    bool i_rotationShownB = false;
+    bool i_messengerShownB = false;
+    bool i_preCachedB = false;
+    SuperString i_venueName;
+    unsigned long i_serverSearchPlID = 1;
+    bool i_manualRotationB = false;
+    CMutexT_IncDec<long> i_nextID{1};
+    unsigned long i_loadFlagUL = 1;
+    CPlayList* i_targetP = nullptr;
+    SDB_Selection* i_cur_selP = nullptr;
+    CPlayList* i_curPlayListP = nullptr;
+    CMutex_bool i_addingToLibB{false};
+    bool i_scriptingB = false;
+    CT_Timer* i_burnSpinTimerP = nullptr;
+    CMutexT_IncDec<long> i_rippingCount{0};
+    CMutexT_IncDec<long> i_burningCount{0};
+    CMutex i_songQueMutex;
+    std::deque<CSong*> i_songQue;
+    void* i_loadP = nullptr;
+    CMutexT<CSongConverter*> i_importJob{nullptr};
+    CSemaphore i_orphansDoneB{"i_orphansDoneB"};
+    CMutexT<SDB_EncodeQT*> i_encodeQT{nullptr};
+    CMutex_ThreadQue_PushMeta* i_pushMetaQueP = nullptr;
+    CCamera* i_cameraP = nullptr;
+    CShowScreenOverlay* i_showScreenP = nullptr;
+    bool i_simulatingClickB = false;
+    SInt16 i_burnSpinPhase = -1;
+    UInt16 i_burnSpinFrame = 0xFFFF;
+    CTextEdit* i_searchP = nullptr;
+    // The messenger line of the video windows, made by the display.
+    CMessengerOverlay* i_messengerP = nullptr;
+    SuperString i_lcdMessages[4];
+    bool i_lcdFlagB = false;
+    float i_lcdValue = 0;
+    float i_lcdProgress = -1.0f;
+    CMutex_bool i_scrubbingB{false};
+    CMutex_bool i_scrubWasPlayingB{false};
+    CMutex_bool i_editingB{false};
+    bool i_batchDeleteB = false;
+    double i_startTime = 0;
+    bool i_rebuildingAudienceB = false;
+    bool i_metaPipeGuardB = false;
+    bool i_playOnSelectB = true;
+    bool i_aboutToPlayB = false;
+    CMutex_bool i_audienceLock{false};
+    CMutexT<CSong*> i_decompressSongP{nullptr};
+    CMutex_bool i_decompressingB{false};
+    CMutex_bool i_purchasingB{false};
+    bool i_loadFlagB = false;
+    std::atomic<bool> i_pullingMetaB{false};
+    SVDatabase* i_sqlDbP = nullptr;
+    std::map<SuperString, long> i_loadNameMap;
+    std::map<SuperString, long> i_loadTypeMap;
 
 private:
-    std::atomic<bool> i_dirtyB{false};
     std::atomic<bool> i_playingPreviewB{false};
-    mutable std::mutex i_mutex;
-    SuperString i_dirtyReason;
+    std::mutex i_badSongsMutex;
     std::set<unsigned long> i_badSongs;
 };
+
+// The song queue's locks, as outside users take them.
+using ScSongQueueMutex = CSongDatabase::ScSongQueueMutex;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/AssertAlert.h"
+#include "playlists/CPlayList.h"
 #include "threads/CTaskMgr.h"
 
 void CSearchRec::SetTaskRec(CPW_TaskRec* task) {

@@ -36,12 +36,3 @@ public:
 private:
     std::vector<CSearchRec*> i_searches; // not owned
 };
-
-class CPlayList : public CPW_TaskOwner {
-public:
-    CSearchManager& GetSearchManager() { return i_searchMgr; }
-    void notify_taskrec_deleting(CPW_TaskRec* task) override { i_searchMgr.notify_taskrec_deleting(task); }
-
-private:
-    CSearchManager i_searchMgr;
-};

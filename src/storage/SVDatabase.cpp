@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "threads/CThreads.h"
 
@@ -9,6 +10,13 @@ namespace {
 
 thread_local std::unique_ptr<SVDatabase> t_handle;
 std::atomic<int> s_live{0};
+std::mutex s_mainMutex;
+SVDatabase* s_main = nullptr;
+
+bool HasMain() {
+    std::lock_guard lock(s_mainMutex);
+    return s_main != nullptr;
+}
 
 } // namespace
 
@@ -17,8 +25,13 @@ SVDatabase::~SVDatabase() {
 }
 
 SVDatabase* SVDatabase::Get() {
+    if (!IsPreemptiveThread()) {
+        std::lock_guard lock(s_mainMutex);
+        return s_main;
+    }
     if (!t_handle) {
-        // The thread system gives the handle back when the thread's work ends.
+        if (!HasMain()) return nullptr;
+        // The thread system gives the clone back when the thread's work ends.
         static const bool s_hooked = (AddThreadEndHook(&SVDatabase::UnGet), true);
         (void)s_hooked;
         t_handle = std::make_unique<SVDatabase>();
@@ -37,4 +50,30 @@ bool SVDatabase::HasHandle() {
 
 int SVDatabase::LiveCount() {
     return s_live.load();
+}
+
+SVDatabase* SVDatabase::OpenMain() {
+    std::lock_guard lock(s_mainMutex);
+    if (!s_main) {
+        s_main = new SVDatabase;
+        ++s_live;
+    }
+    return s_main;
+}
+
+void SVDatabase::DisposeMain() {
+    SVDatabase* main;
+    {
+        std::lock_guard lock(s_mainMutex);
+        main = s_main;
+        s_main = nullptr;
+    }
+    delete main;
+}
+
+void SVDatabase::Convert() {}
+
+SVDatabase* SVDatabase::Test() {
+    if (!Get()) Convert();
+    return Get();
 }

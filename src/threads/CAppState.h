@@ -96,6 +96,14 @@ public:
     // states that must not occur.
     [[noreturn]] static void Crash();
 
+    // The loading flag: the library is loaded at start-up, venues are
+    // switched or other bulk work runs.
+    virtual bool IsInitializing() const { return false; }
+    // Whether Shift was held when the program started.
+    virtual bool IsShiftAtLaunch() const { return false; }
+    // Set around blocking main-thread work: forked sorts then run in place.
+    std::atomic<bool> i_in_placeB{false};
+
     // Run once as shutdown begins, newest first, while the thread system
     // still stands (a subsystem whose workers are forks ends them here).
     // Any thread; a hook added twice runs once.

@@ -3,3 +3,7 @@
 void CDlgProgress::Inc(bool, bool, bool) {
     ++i_count;
 }
+
+void CDlgProgress::Message(const SuperString&, bool) {}
+
+void CDlgProgress::SetMinMax(long, long) {}

@@ -1,5 +1,7 @@
 #pragma once
-// A progress dialog's step counter.
+// A progress dialog's step counter, message line and range.
+
+#include "foundation/SuperString.h"
 
 class CDlgProgress {
 public:
@@ -7,6 +9,10 @@ public:
     // Counts one step; with all flags false it only counts (and, at most every
     // 0.2 s, shows the new count).
     virtual void Inc(bool, bool, bool);
+    // The line of text under the title; a dialog without one ignores it.
+    virtual void Message(const SuperString& text, bool force);
+    // The range the steps move through; a dialog without a bar ignores it.
+    virtual void SetMinMax(long min, long max);
     long GetCount() const { return i_count; }
 
 private:

@@ -218,7 +218,7 @@ TEST_F(AppTest, ConfirmQuitAsksAboutEachRunningTaskAndTheSong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScScriptedQuestions script(c.answers);
-        i_library->i_encodeQTP.Set(c.exporting ? &export_ : nullptr);
+        i_library->i_encodeQT.Set(c.exporting ? &export_ : nullptr);
         i_library->i_rippingB = c.ripping;
         i_library->i_playingB = c.playing;
         EXPECT_EQ(i_app->ConfirmQuit(), c.quits);
@@ -229,7 +229,7 @@ TEST_F(AppTest, ConfirmQuitAsksAboutEachRunningTaskAndTheSong) {
             EXPECT_EQ(s_asked[0].buttons, (std::vector<std::string>{"Quit", "", "Cancel"}));
         }
     }
-    i_library->i_encodeQTP.Set(nullptr);
+    i_library->i_encodeQT.Set(nullptr);
     EXPECT_FALSE(i_app->IsShutdown());
 }
 

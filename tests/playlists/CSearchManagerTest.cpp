@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "playlists/CPlayList.h"
 #include "playlists/CSearchManager.h"
 #include "threads/CTaskMgr.h"
 #include "threads/WorkerTestEnv.h"

@@ -1,5 +1,5 @@
-// Each worker's database handle is given back when the thread system ends the
-// thread's work.
+// Without a main handle there is no SQL store on any thread; with one, each
+// worker's clone is given back when the thread system ends the thread's work.
 
 #include <gtest/gtest.h>
 
@@ -10,21 +10,47 @@
 
 namespace {
 
+// Runs f on a worker thread that the thread system has set up.
+template <class F>
+void OnWorker(F f) {
+    std::thread([&] {
+        SetUpThread(0, false);
+        f();
+        SetDownThread();
+    }).join();
+}
+
+TEST(SVDatabase, NoMainHandleMeansNoStoreOnAnyThread) {
+    EXPECT_EQ(SVDatabase::Get(), nullptr);
+    bool workerHad = true;
+    OnWorker([&] { workerHad = SVDatabase::Get() != nullptr || SVDatabase::HasHandle(); });
+    EXPECT_FALSE(workerHad);
+}
+
 TEST(SVDatabase, AWorkersHandleGoesWhenItsWorkEnds) {
+    SVDatabase* main = SVDatabase::OpenMain();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(SVDatabase::Get(), main);
     const int before = SVDatabase::LiveCount();
-    bool had = false, hasAfter = true;
+    bool had = false, hasAfter = true, clone = false;
     int during = 0;
     std::thread([&] {
         SetUpThread(0, false);
-        had = SVDatabase::Get() != nullptr && SVDatabase::HasHandle();
+        SVDatabase* handle = SVDatabase::Get();
+        had = handle != nullptr && SVDatabase::HasHandle();
+        clone = handle != main;
         during = SVDatabase::LiveCount();
         SetDownThread();
         hasAfter = SVDatabase::HasHandle();
     }).join();
     EXPECT_TRUE(had);
+    EXPECT_TRUE(clone);
     EXPECT_EQ(during, before + 1);
     EXPECT_FALSE(hasAfter);
     EXPECT_EQ(SVDatabase::LiveCount(), before);
+    SVDatabase::DisposeMain();
+    EXPECT_EQ(SVDatabase::Get(), nullptr);
+    EXPECT_EQ(SVDatabase::LiveCount(), before - 1);
 }
 
 } // namespace
