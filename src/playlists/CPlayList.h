@@ -117,7 +117,7 @@ public:
     SDB_Selection& GetSelection() { return i_viewSel; }
     CM_SortSpec& GetSortSpec() { return i_sortSpec; }
     // The repeat setting; 0 for the lists of the karaoke host.
-    short GetRepeatSetting() const;
+    virtual short GetRepeatSetting() const;
 
     // ---- Work the library hands to the list.
     virtual void DeleteBurnImage() {}
