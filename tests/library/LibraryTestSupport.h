@@ -170,3 +170,14 @@ void OnWorker(F f) {
 inline void DisposeSongs(CSongDatabase& db) {
     db.ForEachSong(SDB_ForEachType_DISPOSE, nullptr);
 }
+
+// The integer f throws, 0 when it throws none.
+template <class F>
+int ThrownOf(F f) {
+    try {
+        f();
+    } catch (int err) {
+        return err;
+    }
+    return 0;
+}
