@@ -45,7 +45,8 @@ CSong* CSongDatabase::GetSong(unsigned long songID) {
 
 void CSongDatabase::GetAllSongsVec(std::vector<unsigned long>& out) {
     out.reserve(out.size() + i_songMap.size());
-    if (int err = ForEachSong(SDB_ForEachType_COLLECT_IDS, &out, true)) throw err;
+    // The item-map loop itself: ForEachSong on a worker starts from here.
+    if (int err = i_songMap.ForEach([&](unsigned long id, CSong*) { out.push_back(id); }, true)) throw err;
 }
 
 long CSongDatabase::size(LibrarySizeType type) {
