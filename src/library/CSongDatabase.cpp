@@ -43,21 +43,6 @@ constexpr const char kOcsBlurb[] =
     "are correct.";
 constexpr const char kRestoreHelpPath[] = "/wiki/Restoring_Your_Library";
 
-// The library's own adding-to-library flag for a scope.
-class ScAddingToLibFlag {
-public:
-    ScAddingToLibFlag(CSongDatabase* db, bool adding) : i_flagP(&db->i_addingToLibB), i_oldB(i_flagP->Get()) {
-        i_flagP->Set(adding);
-    }
-    ~ScAddingToLibFlag() { i_flagP->Set(i_oldB); }
-    ScAddingToLibFlag(const ScAddingToLibFlag&) = delete;
-    ScAddingToLibFlag& operator=(const ScAddingToLibFlag&) = delete;
-
-private:
-    CMutex_bool* i_flagP;
-    bool i_oldB;
-};
-
 // The application's in-place flag for a scope.
 class ScInPlace {
 public:
@@ -214,7 +199,7 @@ bool CSongDatabase::Initialize() {
     {
         ScInPlace inPlace;
         AssertMainThread_PleaseCrash();
-        ScAddingToLibFlag adding(this, true);
+        ScMutexFlag adding(&i_addingToLibB, true);
         Rebuild_Rotation_KJ(true);
         Rebuild_Rotation_Audience(true);
     }
@@ -416,17 +401,9 @@ CSongDatabase::ScMutexFlag::~ScMutexFlag() {
     if (!i_flagP->IsBroken()) i_flagP->Set(i_oldB);
 }
 
-CSongDatabase::ScScrubbing::ScScrubbing(CSongDatabase* db, bool scrubbing) : i_dbP(db) {
-    ScMutex lock(&db->i_scrubbingB);
-    if (db->i_scrubbingB.IsBroken()) return;
-    i_oldB = db->i_scrubbingB.Get();
-    db->i_scrubbingB.Set(scrubbing);
+CSongDatabase::ScScrubbing::ScScrubbing(CSongDatabase* db, bool scrubbing)
+    : ScMutexFlag(&db->i_scrubbingB, scrubbing) {
     if (scrubbing) db->i_scrubWasPlayingB.Set(db->IsPlaying(nullptr));
-}
-
-CSongDatabase::ScScrubbing::~ScScrubbing() {
-    ScMutex lock(&i_dbP->i_scrubbingB);
-    if (!i_dbP->i_scrubbingB.IsBroken()) i_dbP->i_scrubbingB.Set(i_oldB);
 }
 
 CSongDatabase::ScSetCurScope::ScSetCurScope(CDlgProgress* dialog, bool) : i_dialogP(dialog) {

@@ -25,6 +25,7 @@
 #include "library/CMutex_ItemMap.h"
 #include "library/SDB_Selection.h"
 #include "platform/files/FSRef.h"
+#include "songs/CMeta.h"
 #include "songs/CSong.h"
 #include "threads/CMutex.h"
 #include "threads/CSemaphore.h"
@@ -344,29 +345,13 @@ public:
     bool IsAddingToLibrary() { return i_addingToLibB.Get(); }
 
     // ---- Scope guards: each sets its flag and restores the old value.
-    class ScBatchDelete {
+    class ScBatchDelete : public ScMetaFlag {
     public:
-        explicit ScBatchDelete(CSongDatabase* db) : i_flagP(&db->i_batchDeleteB), i_oldB(*i_flagP) {
-            *i_flagP = true;
-        }
-        ~ScBatchDelete() { *i_flagP = i_oldB; }
-        ScBatchDelete(const ScBatchDelete&) = delete;
-        ScBatchDelete& operator=(const ScBatchDelete&) = delete;
-
-    private:
-        bool* i_flagP;
-        bool i_oldB;
+        explicit ScBatchDelete(CSongDatabase* db) : ScMetaFlag(db->i_batchDeleteB, true) {}
     };
-    class ScScripting {
+    class ScScripting : public ScMetaFlag {
     public:
-        explicit ScScripting(CSongDatabase* db) : i_flagP(&db->i_scriptingB), i_oldB(*i_flagP) { *i_flagP = true; }
-        ~ScScripting() { *i_flagP = i_oldB; }
-        ScScripting(const ScScripting&) = delete;
-        ScScripting& operator=(const ScScripting&) = delete;
-
-    private:
-        bool* i_flagP;
-        bool i_oldB;
+        explicit ScScripting(CSongDatabase* db) : ScMetaFlag(db->i_scriptingB, true) {}
     };
     // A guarded flag: both writes under its lock, skipped while it is broken.
     class ScMutexFlag {
@@ -385,16 +370,9 @@ public:
         ScEditing(CSongDatabase* db, bool editing) : ScMutexFlag(&db->i_editingB, editing) {}
     };
     // With true also records whether the current song plays.
-    class ScScrubbing {
+    class ScScrubbing : public ScMutexFlag {
     public:
         ScScrubbing(CSongDatabase* db, bool scrubbing);
-        ~ScScrubbing();
-        ScScrubbing(const ScScrubbing&) = delete;
-        ScScrubbing& operator=(const ScScrubbing&) = delete;
-
-    private:
-        CSongDatabase* i_dbP;
-        bool i_oldB = false;
     };
     class ScPurgeSet {
     public:

@@ -17,21 +17,6 @@ constexpr int kFileBusy = -47;
 constexpr double kLookInterval = 0.25;
 std::atomic<double> s_lookInterval{kLookInterval};
 
-// The song's adding-to-library mark for the pull.
-class ScSongAdding {
-public:
-    ScSongAdding(CSong* song, bool adding) : i_songP(song), i_oldB(song->IsAddingToLib()) {
-        song->SetAddingToLib(adding);
-    }
-    ~ScSongAdding() { i_songP->SetAddingToLib(i_oldB); }
-    ScSongAdding(const ScSongAdding&) = delete;
-    ScSongAdding& operator=(const ScSongAdding&) = delete;
-
-private:
-    CSong* i_songP;
-    bool i_oldB;
-};
-
 // Waits while the song pushes; false when it still does after every look.
 bool WaitWhilePushing(CSong* song) {
     for (int look = 0; song->IsPushing(); ++look) {
@@ -78,7 +63,7 @@ int CT_Preemtive_PullMeta::operator()(int status) {
             verb.ssprintf("%s: %ld / %ld", SSLocalize("Pull Meta Data").utf8_cstr(), index + 1, total);
             task->UpdateVerbs(verb.ref(), song->GetLogStr().ref());
         }
-        ScSongAdding adding(song, i_addingToLibB);
+        CSongDatabase::ScMutexFlag adding(&song->i_addingToLibB, i_addingToLibB);
         for (int tries = 1;; ++tries) {
             if (!WaitWhilePushing(song)) break;
             const int err = song->PullMetaData(reader);

@@ -56,6 +56,7 @@ public:
 
     // The mark that holds the metadata's change reactions off while the song
     // is being filled in bulk.
+    CMutex_bool i_addingToLibB;
     void SetAddingToLib(bool adding) { i_addingToLibB.Set(adding); }
     bool IsAddingToLib() { return i_addingToLibB.Get(); }
 
@@ -83,6 +84,5 @@ private:
     CMutex i_pushMutex;
     long i_pushingL = 0;
     MetaPipeType i_pushKind = MetaPipeType(4);
-    CMutex_bool i_addingToLibB;
     CMutex_bool i_pausedB{true};
 };

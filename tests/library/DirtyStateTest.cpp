@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "library/LibraryTestSupport.h"
 
 namespace {
@@ -16,33 +14,18 @@ public:
     std::vector<bool> i_saveTimer;
 };
 
-CountingApp* s_app = nullptr;
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new AppTestEnv<CountingApp>);
 
-class DirtyTestEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        QCoreApplication::instance()->installEventFilter(&i_filter);
-        s_app = new CountingApp;
-        new CThreads;
-        s_app->CompleteStartup();
-    }
-    void TearDown() override {
-        delete s_app;
-        QCoreApplication::instance()->removeEventFilter(&i_filter);
-    }
-
-private:
-    CustomEventFilter i_filter;
-};
-
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new DirtyTestEnv);
+CountingApp* App() {
+    return AppTestEnv<CountingApp>::Get();
+}
 
 std::vector<int> s_pushed;
 
 class DirtyState : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_app->i_saveTimer.clear();
+        App()->i_saveTimer.clear();
         s_pushed.clear();
         SDB_Hooks hooks;
         hooks.pushNotify = [](int event) { s_pushed.push_back(event); };
@@ -73,7 +56,7 @@ TEST_F(DirtyState, TheFirstReasonIsLoggedOnceAndEveryReasonNotifies) {
     EXPECT_TRUE(i_db.IsDirty());
     i_db.SetDirty(false, "saved");
     EXPECT_FALSE(i_db.IsDirty());
-    EXPECT_EQ(s_app->i_saveTimer, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(App()->i_saveTimer, (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(ui.i_windowDirty, (std::vector<bool>{true, true, false}));
 
     // A new dirty period logs its reason again; a mark without a reason
@@ -91,7 +74,7 @@ TEST_F(DirtyState, WhileTheApplicationRefusesMarksNothingChanges) {
         i_db.SetDirty(true, "refused");
     }
     EXPECT_FALSE(i_db.IsDirty());
-    EXPECT_TRUE(s_app->i_saveTimer.empty());
+    EXPECT_TRUE(App()->i_saveTimer.empty());
     EXPECT_TRUE(s_pushed.empty());
     EXPECT_EQ(log.Count("refused"), 0u);
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <filesystem>
 #include <memory>
 
@@ -28,26 +26,11 @@ public:
     bool i_shiftB = false;
 };
 
-ShiftApp* s_app = nullptr;
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new AppTestEnv<ShiftApp>);
 
-class LifecycleEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        QCoreApplication::instance()->installEventFilter(&i_filter);
-        s_app = new ShiftApp;
-        new CThreads;
-        s_app->CompleteStartup();
-    }
-    void TearDown() override {
-        delete s_app;
-        QCoreApplication::instance()->removeEventFilter(&i_filter);
-    }
-
-private:
-    CustomEventFilter i_filter;
-};
-
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new LifecycleEnv);
+ShiftApp* App() {
+    return AppTestEnv<ShiftApp>::Get();
+}
 
 class Lifecycle : public FileTestHome {
 protected:
@@ -61,7 +44,7 @@ protected:
         if (i_db && i_db->i_sourcesPlP) i_db->Dispose();
         i_db.reset();
         i_prefs.reset();
-        s_app->i_shiftB = false;
+        App()->i_shiftB = false;
         FileTestHome::TearDown();
     }
 
@@ -113,7 +96,7 @@ TEST_F(Lifecycle, TheLoadedVersionDecidesTheMarks) {
         i_db->i_loadOkB = c.loads;
         i_db->i_versMajor = c.major;
         i_db->i_versMinor = c.minor;
-        s_app->i_shiftB = c.shift;
+        App()->i_shiftB = c.shift;
         CPlayList* loaded = new_CPlayLstP(i_db.get(), kSourceDB_PLAYLIST, "Loaded", static_cast<unsigned long>(-1));
         i_db->AddPlayList(loaded);
         auto* singer = new CSinger(i_db.get(), i_db->NewID(), SuperString("Singer"));

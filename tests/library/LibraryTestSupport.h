@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -154,6 +156,29 @@ public:
 private:
     std::string i_path;
     size_t i_start;
+};
+
+// The thread system of a test program around an application object of the
+// test's own type (WorkerTestEnv makes a plain one).
+template <class App>
+class AppTestEnv : public ::testing::Environment {
+public:
+    static App* Get() { return s_appP; }
+    void SetUp() override {
+        QCoreApplication::instance()->installEventFilter(&i_filter);
+        s_appP = new App;
+        new CThreads;
+        s_appP->CompleteStartup();
+    }
+    void TearDown() override {
+        delete s_appP;
+        s_appP = nullptr;
+        QCoreApplication::instance()->removeEventFilter(&i_filter);
+    }
+
+private:
+    static inline App* s_appP = nullptr;
+    CustomEventFilter i_filter;
 };
 
 // Runs f on a worker thread that the thread system has set up, and waits.

@@ -189,6 +189,27 @@ TEST_F(SelectionItems, ItemsAndSongsThroughTheList) {
     EXPECT_EQ(assertions.Count(), 1u);
 }
 
+// The window of missing-song reports is one for the process: threads asking
+// at once share it without a race (run under ThreadSanitizer).
+TEST_F(SelectionItems, ThreadsShareTheMissingSongWindow) {
+    auto* song = new TestSong;
+    i_db.AddSong(song, 60);
+    CPlayList* list = NewList(kSourceDB_PLAYLIST, "Shared");
+    SDB_Selection sel(list);
+    const uint64_t pli = AddItem(list, 60);
+    sel.Insert(pli);
+    SDB_Selection::ResetMissingSongReport();
+    std::atomic<int> found{0};
+    auto ask = [&] {
+        for (int i = 0; i < 500; ++i) found += sel.GetSongByPLI(pli, false) == song;
+    };
+    std::thread a(ask);
+    std::thread b(ask);
+    a.join();
+    b.join();
+    EXPECT_EQ(found.load(), 1000);
+}
+
 TEST_F(SelectionItems, TheSourcesListHidesTheRotationsTheModeDoesNotUse) {
     CPlayList* plain = NewList(kSourceDB_PLAYLIST, "Plain");
     CPlayList* kj = NewList(kSourceDB_KJ_ROTATION, "KJ");

@@ -5,20 +5,11 @@
 
 #include <thread>
 
+#include "library/LibraryTestSupport.h"
 #include "storage/SVDatabase.h"
 #include "threads/CThreads.h"
 
 namespace {
-
-// Runs f on a worker thread that the thread system has set up.
-template <class F>
-void OnWorker(F f) {
-    std::thread([&] {
-        SetUpThread(0, false);
-        f();
-        SetDownThread();
-    }).join();
-}
 
 TEST(SVDatabase, NoMainHandleMeansNoStoreOnAnyThread) {
     EXPECT_EQ(SVDatabase::Get(), nullptr);
