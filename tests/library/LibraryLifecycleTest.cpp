@@ -12,6 +12,7 @@
 #include "library/LibraryTestSupport.h"
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
+#include "songs/CMeta.h"
 #include "storage/SVDatabase.h"
 #include "support/RecordingDesktopServices.h"
 #include "threads/CDlgProgress.h"
@@ -23,7 +24,9 @@ namespace {
 class ShiftApp : public CAppState {
 public:
     bool IsShiftAtLaunch() const override { return i_shiftB; }
+    bool IsInitializing() const override { return i_loadingB; }
     bool i_shiftB = false;
+    bool i_loadingB = false;
 };
 
 [[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new AppTestEnv<ShiftApp>);
@@ -215,6 +218,25 @@ TEST_F(Lifecycle, TheCameraComesAndGoes) {
     EXPECT_FALSE(i_db->IsTakingPhotos());
     EXPECT_EQ(s_cameras, 0);
     CSongDatabase::SetHooks(SDB_Hooks{});
+}
+
+// What the metadata containers ask of the application and the library.
+TEST_F(Lifecycle, TheMetadataAsksTheLibrary) {
+    const CMeta::Environment& env = CMeta::GetEnvironment();
+    ASSERT_TRUE(env.isLoading && env.isAddingToLibrary && env.hasSongStore);
+    EXPECT_FALSE(env.isLoading());
+    App()->i_loadingB = true;
+    EXPECT_TRUE(env.isLoading());
+    App()->i_loadingB = false;
+    EXPECT_FALSE(env.isAddingToLibrary());
+    {
+        CSongDatabase::ScMutexFlag adding(&i_db->i_addingToLibB, true);
+        EXPECT_TRUE(env.isAddingToLibrary());
+    }
+    EXPECT_FALSE(env.hasSongStore());
+    SVDatabase::OpenMain();
+    EXPECT_TRUE(env.hasSongStore());
+    SVDatabase::DisposeMain();
 }
 
 TEST_F(Lifecycle, TheLibraryFolderAndItsModificationDate) {
