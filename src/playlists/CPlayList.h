@@ -112,7 +112,7 @@ public:
     // The 1-based current position read from the list's file; -2 when none.
     long GetSavedCurIndex() const { return i_savedCurIndex; }
     void SetSavedCurIndex(long index) { i_savedCurIndex = index; }
-    // -1, 0 or 1 comparing two items by the spec.
+    // -1, 0 or 1 comparing two items by the sort order.
     virtual int Compare(uint64_t pliA, uint64_t pliB, CM_SortSpec& spec);
     SDB_Selection& GetSelection() { return i_viewSel; }
     CM_SortSpec& GetSortSpec() { return i_sortSpec; }
