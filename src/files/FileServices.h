@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "foundation/Rect.h"
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
 
@@ -13,6 +14,37 @@
 
 unsigned int bitcount(unsigned int bits);
 long S64to32(long long value);
+
+// ---- File kinds by extension code (GetExtension: 'aiff', '.mp3', ' .au').
+// The code is lower-cased before the test, the wanted one is not: callers
+// write it in lower case.
+bool Is_OSType(OSType code, OSType wanted);
+// The audio extensions (".aif", ".aiff", ...) in their fixed order; other
+// code walks them by index. Empty past the end.
+size_t GetAudioExtSize();
+const char* GetAudioExt(size_t index);
+// ".mov" is audio only; ".mp4" and ".amr" are both audio and movie.
+bool Is_AUDIO_Ext(OSType code);
+bool Is_QuickTime_Ext(OSType code);
+// The extension code of the object's name; 0 until the name was read.
+int FSrGetExtensionType(const FSRef& ref, OSType* code, SuperString* name = nullptr);
+// Throws the status when the name cannot be read.
+OSType FSrGetExtensionType(const FSRef& ref);
+
+// ---- Interpolation: from + (to - from) x w(t), t the place of value
+// between lo and hi after clamping it there (0 when lo equals hi).
+double Interp_Ease(double from, double to, double value, double lo, double hi);
+double Interp_EaseIn(double from, double to, double value, double lo, double hi);
+double Interp_EaseOut(double from, double to, double value, double lo, double hi);
+// The volume curve: 100^t of the range, so half way gives a tenth. Value 0
+// gives 0; nothing is clamped.
+float LogInterp(float from, float to, float value, float lo, float hi);
+
+// ---- Rectangles. An empty a counts when its top-left point lies in b;
+// otherwise whether the two intersect (not whether b contains a).
+bool RectInRect(const Rect& a, const Rect& b);
+// Moves inner, keeping its size, to the middle of outer (halves truncated).
+void CenterRectInRect(const Rect& outer, Rect* inner);
 // Always opens in binary mode.
 FILE* w_fopen(const unsigned char* utf8Path, const char* mode);
 FILE* w_fopen(const char* utf8Path, const char* mode);

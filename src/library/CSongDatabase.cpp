@@ -21,6 +21,7 @@
 #include "playlists/CSinger.h"
 #include "prefs/CPreferences.h"
 #include "songs/CMeta.h"
+#include "songs/CMetaSongFile.h"
 #include "storage/SDB_Files.h"
 #include "storage/SVDatabase.h"
 #include "threads/Alerts.h"
@@ -99,10 +100,6 @@ const SDB_Hooks& CSongDatabase::Hooks() {
     return s_hooks;
 }
 
-bool CSongDatabase::IsRelativePath(const ustring& path) {
-    return CLibraryLink::IsRelativePath(reinterpret_cast<const char*>(path.c_str()));
-}
-
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
@@ -122,6 +119,7 @@ CSongDatabase::CSongDatabase() {
     };
     env.hasSongStore = [] { return SVDatabase::Get() != nullptr; };
     CMeta::SetEnvironment(env);
+    CSM_PreAllocate();
 
     i_pushMetaQueP = new CMutex_ThreadQue_PushMeta(this);
     i_pushMetaQueP->StartQue();

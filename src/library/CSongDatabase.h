@@ -185,8 +185,26 @@ public:
     static void SetHooks(const SDB_Hooks& hooks);
     static const SDB_Hooks& Hooks();
 
+    // ---- Search paths: song files inside the music folder are stored
+    // relative to it. Every folder test compares whole path components from
+    // the start of the path ("/Music Old/x" is not in "/Music"); the folder
+    // itself counts as in it.
     // Not empty and not starting with "/".
     static bool IsRelativePath(const ustring& path);
+    static bool IsInSearchPath(const ustring& path);
+    // A path in the music folder loses the folder and its separator (the
+    // folder itself becomes empty); true when it did.
+    static bool StripSearchPath(ustring* path);
+    // A relative path gets the music folder and "/" in front; true when it did.
+    static bool AddSearchPath(ustring* path);
+    // Holds a folder named "iTunes".
+    static bool FilePathIsIn_iTunesMusicFolder(const ustring& path);
+    // In the program's temporary folder of the path's volume or of home.
+    static bool FilePathIsIn_TempFolder(const ustring& path);
+    // In the folder of the preference "Cache Folder Location".
+    static bool FilePathIsIn_CacheFolder(const ustring& path);
+    // The music folder as UTF-8; empty while the preferences have none.
+    static ustring GetSearchPath();
     // FSrIsInMusicFolder comes from the link.
 
     // ---- Start-up and shutdown.
@@ -321,6 +339,8 @@ public:
     void UpdateSelectedSource(unsigned long id);
     // The current selection (the selected list's view selection), or null.
     SDB_Selection* GetSelection(bool = true) { return i_cur_selP; }
+    // Refreshes the rows of the selected list that show the song, for key.
+    void UpdateSelectedPlaylistItems(UInt32 key, unsigned long songID);
     int AddSinger(CSinger* singer);
     void RemoveSinger(CSinger* singer);
     CSinger* GetSinger(unsigned long singerID);

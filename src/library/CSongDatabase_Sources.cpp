@@ -69,3 +69,7 @@ CSinger* CSongDatabase::GetSinger(unsigned long singerID) {
 void CSongDatabase::Verify_CB(SDB_VerifyRec* rec, int verifyType, unsigned long id, CPlayList*) {
     if (rec) rec->i_seen.emplace_back(verifyType, id);
 }
+
+void CSongDatabase::UpdateSelectedPlaylistItems(UInt32 key, unsigned long songID) {
+    if (CPlayList* list = i_cur_selP ? i_cur_selP->GetPlayList() : nullptr) list->UpdateItems(key, songID);
+}

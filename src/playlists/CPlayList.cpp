@@ -1,8 +1,11 @@
 #include "playlists/CPlayList.h"
 
+#include <algorithm>
+
 #include "foundation/Localize.h"
 #include "library/CSongDatabase.h"
 #include "playlists/CPlayListItem.h"
+#include "songs/CSong.h"
 
 namespace {
 
@@ -148,6 +151,22 @@ int CPlayList::GetItemSlots(std::vector<CPlayListItem*>& out) const {
     if (int err = i_itemMutex.GetError()) return err;
     out = i_slots;
     return 0;
+}
+
+std::vector<CPlayListItem*> CPlayList::GetSortedList(UInt32 key) const {
+    std::vector<CPlayListItem*> sorted;
+    {
+        ScMutex lock(&i_itemMutex);
+        for (CPlayListItem* item : i_slots)
+            if (item) sorted.push_back(item);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [key](CPlayListItem* a, CPlayListItem* b) {
+        CSong* songA = a->GetSong();
+        CSong* songB = b->GetSong();
+        if (!songA || !songB) return songA && !songB;
+        return songA->Compare(songB, key) < 0;
+    });
+    return sorted;
 }
 
 int CPlayList::Compare(uint64_t pliA, uint64_t pliB, CM_SortSpec&) {

@@ -15,6 +15,7 @@
 #include "playlists/CSearchManager.h"
 #include "threads/CMutex.h"
 
+class CDVD;
 class CPlayListItem;
 class CSong;
 class CSongDatabase;
@@ -75,6 +76,10 @@ public:
     bool IsSingerList() const { return i_sourceType == kSourceDB_VENUE; }
     bool Is_CD_PlayList() const { return i_sourceType == kSourceDB_CD; }
     bool IsMusicStore(bool noSql = false) const;
+    // The karaoke disc format a CD list holds (VCD, NEO+G, SuperCD+G), or
+    // null; the songs of such a list are no library records.
+    CDVD* GetDiscFormat() const { return i_discFormatP; }
+    void SetDiscFormat(CDVD* format) { i_discFormatP = format; }
     bool Is_Shadowed_Playlist() const;
     // The lists of the karaoke host: the rotations, the venue and the
     // singers' lists.
@@ -112,6 +117,9 @@ public:
     // The 1-based current position read from the list's file; -2 when none.
     long GetSavedCurIndex() const { return i_savedCurIndex; }
     void SetSavedCurIndex(long index) { i_savedCurIndex = index; }
+    // The live items ordered by their songs' metadata under the key and its
+    // tie-break keys, ascending; items without a song last.
+    std::vector<CPlayListItem*> GetSortedList(UInt32 key) const;
     // -1, 0 or 1 comparing two items by the sort order.
     virtual int Compare(uint64_t pliA, uint64_t pliB, CM_SortSpec& spec);
     SDB_Selection& GetSelection() { return i_viewSel; }
@@ -144,6 +152,7 @@ private:
     CSearchManager i_searchMgr;
     CM_SortSpec i_sortSpec;
     SDB_Selection i_viewSel{this};
+    CDVD* i_discFormatP = nullptr;
 };
 
 // Makes a list with the library's ID rule and answers it (unregistered).

@@ -1,20 +1,294 @@
 #include "songs/CSong.h"
 
+#include <atomic>
+#include <optional>
+
+#include "foundation/AssertAlert.h"
+#include "foundation/FourCharCodes.h"
 #include "library/CSongDatabase.h"
+#include "playlists/CPlayList.h"
+#include "playlists/CPlayListItem.h"
+#include "songs/CDataTraits.h"
+#include "songs/CSongAlbumList.h"
+#include "songs/CSongMeta.h"
+#include "songs/CSortSpec.h"
+#include "storage/SVDatabase.h"
 #include "threads/CAppState.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CSemaphore.h"
+#include "threads/CThreads.h"
 
-CSong::CSong() : i_songID(static_cast<unsigned long>(-1)) {}
+namespace {
 
-CSong::~CSong() = default;
+const UInt32 kSongIDKey = CharToOSType("soID");
+const UInt32 kOwnerListKey = CharToOSType("plID");
 
-bool CSong::Is_Saved_Song(bool) {
-    return true;
+bool Quitting() {
+    return gApp && gApp->IsShutdown();
+}
+
+// A worker's UpdateItems, repeated on the main thread for the song of that
+// ID if it still exists.
+class MT_UpdateItems : public CMainThreadProc {
+public:
+    MT_UpdateItems(CSongDatabase* db, unsigned long songID, unsigned key)
+        : CMainThreadProc("songP->UpdateItems"), i_dbP(db), i_songID(songID), i_key(key) {}
+    void operator()() override {
+        if (CSong* song = i_dbP ? i_dbP->GetSong_NoIdle(i_songID) : nullptr) song->UpdateItems(i_key);
+    }
+
+private:
+    CSongDatabase* i_dbP;
+    unsigned long i_songID;
+    unsigned i_key;
+};
+
+} // namespace
+
+// ---- Construction and lifetime
+
+CSong::CSong() {
+    i_metaP = new CSongMeta(this);
+    ScMetaFlag quiet(i_metaP->i_suppressCBB, true);
+    SetSongID(static_cast<unsigned long>(-1));
+}
+
+CSong::CSong(CSongDatabase* db, unsigned long songID, BoolValueType rowExists) {
+    InitSong(db, songID, rowExists);
+}
+
+CSong::CSong(CSongDatabase* db, SDB_SongFileType role, const FSRef& file, bool loading) {
+    short format = 6;
+    switch (role) {
+    case SDB_SongFile_AUDIO:
+    case SDB_SongFile_VIDEO:
+    case SDB_SongFile_VIDEO_CACHE:
+        format = 10;
+        break;
+    case SDB_SongFile_ZIP:
+        format = 1;
+        break;
+    case SDB_SongFile_AUDIO_CD:
+    case SDB_SongFile_VIDEO_CD:
+        break;
+    default:
+        AssertAlert("fileType == SDB_SongFile_VIDEO_CD || fileType == SDB_SongFile_AUDIO_CD", __FILE__, __LINE__);
+        break;
+    }
+    InitSong(db, static_cast<unsigned long>(-1), kBoolValue_Mixed);
+    std::optional<ScSetReset_MetaLoading> holdLoading;
+    if (loading) holdLoading.emplace(i_metaP, true);
+    SetFileRef(role, &file, true);
+    ParseMetaInfoFromName(&format);
+    if (role == SDB_SongFile_ZIP && GetName(kCS_Name_Plain).empty()) {
+        format = 10;
+        ParseMetaInfoFromName(&format);
+    }
+}
+
+void CSong::InitSong(CSongDatabase* db, unsigned long songID, BoolValueType rowExists) {
+    i_unpackCount.Set(0);
+    i_audioPlayerP = nullptr;
+    i_graphicsTimerP = nullptr;
+    i_albumListP = nullptr;
+    i_adapterChainP = nullptr;
+    i_spoolerP = nullptr;
+    i_ripSourceP = nullptr;
+    i_editorP = nullptr;
+    i_lyricsOverlayP = nullptr;
+    i_mediaStreamP = nullptr;
+    i_cache_vidP = i_cache_audP = nullptr;
+    i_noSearchB = i_isVideoKnownB = i_sourceEffectsB = i_forceCDGB = i_pushedB = false;
+    i_addingToLibB.Set(false);
+    i_beingDestroyedB = false;
+    i_playbackB = true;
+    i_pausedB.Set(true);
+    i_queuedPushType = 4;
+    i_contextPlayListID = UInt64(-2);
+    i_ownerPlayListID = UInt64(-2);
+    i_dbP = db;
+    i_metaP = new CSongMeta(this);
+
+    CMetaMapCritical critical(i_metaP);
+    ScMetaFlag quiet(i_metaP->i_suppressCBB, true);
+    if (songID == static_cast<unsigned long>(-1)) {
+        if (db) {
+            songID = db->NewID();
+        } else {
+            AssertAlert("i_db", __FILE__, __LINE__);
+        }
+        rowExists = kBoolValue_False;
+    }
+    if (SVDatabase* store = SVDatabase::Get()) {
+        if (rowExists == kBoolValue_Mixed) rowExists = store->SongExists(songID) ? kBoolValue_True : kBoolValue_False;
+        if (rowExists == kBoolValue_False) store->AddSong(songID);
+    }
+    SetSongID(songID);
 }
 
 void CSong::Dispose() {
-    if (CSongDatabase* db = CSongDatabase::Get()) db->RemoveSong(this);
+    // The producer's editor comes with the producer; nothing opens one yet.
+    i_editorP = nullptr;
+    if (CSongAlbumList* list = i_albumListP) list->RemoveSong(this);
+    i_albumListP = nullptr;
+    StopFader();
+    while (true) {
+        {
+            ScMutex lock(&i_faderMutex);
+            if (!i_faderP) break;
+        }
+        IdleDuration(0.1f, kWait_PumpAll);
+    }
+    if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get()) db->RemoveSong(this);
+    if (i_beingDestroyedB || Quitting()) return;
+    if (SVDatabase* store = SVDatabase::Get()) store->Delete(GetSongID(), kSVDatabase_WholeRow);
     delete this;
 }
+
+CSong::~CSong() {
+    i_beingDestroyedB = true;
+    Dispose();
+    delete i_metaP;
+    i_metaP = nullptr;
+    delete i_playSemP;
+    delete i_ripWaitSemP;
+}
+
+CSong::ScSetReset_MetaLoading::ScSetReset_MetaLoading(CSongMeta* meta, bool loading) : i_metaP(meta) {
+    if (!i_metaP) return;
+    i_metaP->GetMapMutex()->enter();
+    ScMutex lock(&i_metaP->i_loadingB);
+    i_oldB = i_metaP->i_loadingB.Get();
+    i_metaP->i_loadingB.Set(loading);
+}
+
+CSong::ScSetReset_MetaLoading::~ScSetReset_MetaLoading() {
+    if (!i_metaP) return;
+    i_metaP->i_loadingB.Set(i_oldB);
+    i_metaP->GetMapMutex()->exit();
+}
+
+// ---- Identity and bookkeeping
+
+unsigned long CSong::GetSongID() const {
+    return static_cast<unsigned long>(i_metaP->GetAsInteger(kSongIDKey));
+}
+
+void CSong::SetSongID(unsigned long songID) {
+    i_metaP->SetValue(kSongIDKey, static_cast<long>(songID));
+}
+
+unsigned long CSong::GetOwnerPlayListID() {
+    UInt64 owner = i_ownerPlayListID.load();
+    if (owner == UInt64(-2)) {
+        owner = static_cast<UInt64>(i_metaP->GetAsInteger(kOwnerListKey));
+        i_ownerPlayListID = owner;
+    }
+    return static_cast<unsigned long>(owner);
+}
+
+bool CSong::Is_Saved_Song(bool includeStore) {
+    const unsigned long owner = GetOwnerPlayListID();
+    if (owner == 0) return true;
+    if (!includeStore) return false;
+    CPlayList* list = i_dbP ? i_dbP->GetPlayList(owner) : nullptr;
+    if (!list || !list->IsMusicStore()) return false;
+    int (*hook)() = CSongDatabase::Hooks().storeIncludeLibEnum;
+    const int mode = hook ? hook() : 0;
+    const bool streamable = Is_Streamable(mode == 1 ? 1 : 0);
+    return mode == 4 || (streamable && (mode == 1 || mode == 2)) || (mode == 3 && Can_Stream() == 3);
+}
+
+// Streaming comes with the store sources: no song streams yet.
+bool CSong::Is_Streamable(int) {
+    return false;
+}
+
+int CSong::Can_Stream() {
+    return 0;
+}
+
+bool CSong::IsAddingToLibrary() {
+    if (i_addingToLibB.Get()) return true;
+    return IsMainThread() && i_dbP && i_dbP->IsAddingToLibrary();
+}
+
+int CSong::Compare(CSong* other, unsigned sortKey) {
+    if (!other) return 1;
+    CM_SortSpec spec;
+    spec.Init(sortKey, true);
+    return CMeta::ValidateCompare(i_metaP->Compare(other->i_metaP, spec));
+}
+
+CPlayListItem* CSong::GetPLItem(CPlayList* list) {
+    if (!list) list = i_dbP ? i_dbP->GetPlayList(kSourceDB_LIBRARY) : nullptr;
+    if (!list) {
+        AssertAlert("plP0", __FILE__, __LINE__);
+        return nullptr;
+    }
+    const unsigned long pliID = list->GetPLI_ID(GetSongID());
+    if (pliID == SDB_kUninitializedID) {
+        AssertAlert("pli_id != SDB_kUninitializedID", __FILE__, __LINE__);
+        return nullptr;
+    }
+    CPlayListItem* item = list->GetPLItem(pliID);
+    if (!item) AssertAlert("!is_null_CPLItemP(pliP)", __FILE__, __LINE__);
+    return item;
+}
+
+bool CSong::Select() {
+    SDB_Selection* selection = i_dbP ? i_dbP->GetSelection() : nullptr;
+    CPlayList* list = selection ? selection->GetPlayList() : nullptr;
+    if (!list) return false;
+    const uint64_t pliID = list->GetPLI_ID(GetSongID());
+    if (pliID == SDB_kUninitializedID) return false;
+    selection->clear();
+    selection->Insert(pliID);
+    return true;
+}
+
+void CSong::UpdateItems(unsigned key) {
+    if (!i_dbP || i_dbP->IsAddingToLibrary() || Quitting()) return;
+    if (IsPreemptiveThread()) {
+        (new MT_UpdateItems(i_dbP, GetSongID(), key))->call(kCMT_Async);
+        return;
+    }
+    CDataTraits* traits = CMetaManager::GetTraits(key);
+    if (!traits) {
+        AssertAlert("traitsP", __FILE__, __LINE__);
+        return;
+    }
+    if (traits->HasFlag(kTrait_Internal)) return;
+    SDB_UpdateSortRec rec{static_cast<long>(GetSongID()), key};
+    i_dbP->ForEachPlayList(SDB_ForEachType_UPDATE_SORT, &rec);
+    i_dbP->UpdateSelectedPlaylistItems(key, GetSongID());
+}
+
+long CSong::IncUnpack(bool reset) {
+    if (reset) {
+        i_unpackCount.Set(0);
+        return 0;
+    }
+    return static_cast<long>(i_unpackCount.increment());
+}
+
+void CSong::StopFader() {
+    ScMutex lock(&i_faderMutex);
+    // The fade-out comes with the song's playback work objects; nothing
+    // starts one yet, so there is none to ask.
+}
+
+CSongAlbumList* CSong::GetAlbumList() {
+    ScMutex lock(&i_songMutex);
+    if (!i_albumListP) {
+        auto* list = new CSongAlbumList(this);
+        // A list this song did not join and nobody else did either.
+        if (i_albumListP != list && list->i_vec.empty()) list->RemoveSong(this);
+    }
+    return i_albumListP;
+}
+
+// ---- Metadata pushes
 
 MetaPipeType CSong::SetPushing(MetaPipeType type, const char*) {
     ScMutex lock(&i_pushMutex);
@@ -37,7 +311,7 @@ long CSong::GetPushingCount() {
 }
 
 int CSong::PushMetaData(MetaPipeType type, bool queue, bool) {
-    CSongDatabase* db = CSongDatabase::Get();
+    CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get();
     if (!db) return 0;
     if (!queue) return db->PushMeta(this, type);
     db->QueuePush(this, type);
@@ -53,8 +327,10 @@ int CSong::PullMetaData(CDPedia*) {
 }
 
 void CSong::PushStragglerIfNeeded(MetaPipeType kind) {
-    if (CSongDatabase* db = CSongDatabase::Get()) db->RecordStraggler(GetSongID(), kind);
+    if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get()) db->RecordStraggler(GetSongID(), kind);
 }
+
+// ---- Playback
 
 bool CSong::IsPlaying() {
     return !i_pausedB.Get();

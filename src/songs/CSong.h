@@ -1,16 +1,45 @@
 #pragma once
-// A song of the library, as far as the library controller needs it so far:
-// its ID, its count of pending metadata pushes, its current-song and paused
-// flags, and the playback questions the library asks. The song record grows
-// here with its files, metadata and playback; until then the playback
-// answers are those of a song that is loaded and never played.
+// The record of one song: its identity (the song ID), the library that owns
+// it, its metadata and its files by role, and the state that loading,
+// ripping, zipping and playing keep while they run. Songs of the library,
+// tracks of a mounted disc and songs of store lists are all CSongs; the
+// library owns them by ID and leaves them through Dispose.
+//
+// Most of a song's data lives in its metadata under four-character keys
+// ('soID' the ID, 'plID' the owner list, 'name', 'arts', 'albm', 'trak', the
+// role keys 'Sfs0'..'Sf11'). A guarded member is a value kept beside its own
+// recursive lock; one whose lock is broken is neither read nor written.
 
+#include <atomic>
+
+#include "foundation/CCFDictionary.h"
 #include "foundation/SuperString.h"
+#include "platform/files/FSRef.h"
+#include "songs/CData.h"
+#include "songs/SongFileTypes.h"
 #include "threads/CMutex.h"
 
+class CAS_Stream;
+class CAudioPlayer;
 class CDPedia;
+class CEditor;
+class CFileRef;
+class CG_Overlay;
+class CGraphics;
+class CMainThreadProc;
+class CMediaStream;
+class CNetHTTP;
 class CPlayList;
+class CPlayListItem;
+class CSemaphore;
+class CSongAlbumList;
 class CSongDatabase;
+class CSongMeta;
+class CSpooler;
+class CT_FadeAudio;
+class CT_Timer;
+class CZipContainer;
+class SDB_AudioAdapter;
 
 // What moves a song's metadata between memory and its files.
 enum MetaPipeType : int {
@@ -19,26 +48,142 @@ enum MetaPipeType : int {
     kMetaPipe_PUSH = 2, // the push kinds are 2 and above
 };
 
+// The kind of a song name (GetName); bit 0x20 asks for the file-name-safe
+// form, 0x200 for the spaced template. 288 is the cache name.
+enum CS_NameType : SInt32 {
+    kCS_Name_Plain = 2,
+    kCS_Name_Track = 3,
+    kCS_Name_TrackCDG = 7,
+    kCS_Name_Conform = 31,
+    kCS_Name_FileSafe = 0x20,
+    kCS_Name_MainFile = 128,
+    kCS_Name_Template = 256,
+    kCS_Name_Spaced = 0x200,
+};
+
+// The graphics of a playing song: its player, its stream and its packet
+// counts (1/300 s each), as the playback steps keep them.
+struct CSongGraphicsFile {
+    CGraphics* i_graphicsP = nullptr;
+    CAS_Stream* i_videoP = nullptr;
+    SInt64 i_totalPackets = 0;
+    SInt64 i_drawnPackets = 0;
+    SInt64 i_pendingPackets = 0;
+};
+
 class CSong {
 public:
-    // The ID stays -1 until the library registers the song.
+    // A song of no library yet: its ID stays -1 until a library registers
+    // it (CSongDatabase::AddSong), and it has no row in the song store.
     CSong();
+    // A song by ID; -1 asks for a new one. rowExists says whether the song's
+    // row in the SQL song store exists: true, false (it is added) or mixed
+    // (the store is asked).
+    CSong(CSongDatabase* db, unsigned long songID, BoolValueType rowExists);
+    // A new song (new ID) from one file in a role (audio, video, zip,
+    // graphics cache, or a CD track's audio or video); its names come from
+    // the file's name. With loading, the meta does not react to the values
+    // set while it is made.
+    CSong(CSongDatabase* db, SDB_SongFileType role, const FSRef& file, bool loading);
+    // Sets the being-destroyed flag and leaves the library (Dispose).
     virtual ~CSong();
     CSong(const CSong&) = delete;
     CSong& operator=(const CSong&) = delete;
 
-    unsigned long GetSongID() const { return i_songID.load(); }
-    void SetSongID(unsigned long id) { i_songID = id; }
-
-    // Whether the song belongs to the library (not to a disc or a store
-    // catalogue only).
-    virtual bool Is_Saved_Song(bool strict);
-    // Takes the song out of the library and deletes it.
+    // How a song leaves the library: out of its album list and the song
+    // map; then, unless it is being destroyed or the application quits, its
+    // SQL row is deleted and the record with it. At quit the row stays.
     virtual void Dispose();
 
-    // ---- Metadata pushes. A push kind raises the pending count and becomes
-    // the recorded kind; kMetaPipe_NONE lowers the count. Answers the
-    // recorded kind. The reason names the caller for diagnostics.
+    // ---- Identity and bookkeeping.
+    unsigned long GetSongID() const;
+    void SetSongID(unsigned long songID);
+    CSongMeta* GetMeta() const { return i_metaP; }
+    CSongDatabase* GetDB() const { return i_dbP; }
+    // The owner list's ID ('plID', read once); 0 for a library song.
+    unsigned long GetOwnerPlayListID();
+    // A library song; with includeStore also a store song that the stores'
+    // include-in-library setting admits (CSongDatabase::Hooks).
+    virtual bool Is_Saved_Song(bool includeStore);
+    // The adding flag; on the main thread also the library's.
+    bool IsAddingToLibrary();
+    // -1, 0 or 1 by the metadata under the sort key, ascending.
+    int Compare(CSong* other, unsigned sortKey);
+    // The song's item in the list (null: the library list).
+    CPlayListItem* GetPLItem(CPlayList* list);
+    // Makes the song's item in the selected list the whole selection.
+    bool Select();
+    // Refreshes the list rows that show the song after key changed.
+    void UpdateItems(unsigned key);
+    // With reset 0; otherwise the unpack counter raised by one.
+    long IncUnpack(bool reset);
+    void StopFader();
+    // Made on first request; null when the song did not join the list it
+    // made (not a library song).
+    CSongAlbumList* GetAlbumList();
+
+    // ---- File roles. Every read and write holds the meta's map lock; the
+    // library is marked dirty after the lock is released.
+    // The one way a role is set or cleared (an empty reference clears it);
+    // the status follows from where the file lies. Throws on failure.
+    void SetCFile(SDB_SongFileType role, const CFileRef& ref, bool resetDerived, bool skipCompare);
+    // A null file clears the role. Answers a status code.
+    int SetFileRef(SDB_SongFileType role, const FSRef* file, bool resetDerived);
+    // The path may be relative to the music folder; null clears the role.
+    void SetFilePath(SDB_SongFileType role, const ustring* path);
+    void SetFileStatus(SDB_SongFileType role, SDB_SongFileStatusType status, const CFileRef& ref);
+    SDB_SongFileStatusType GetFileStatus(SDB_SongFileType role);
+    // The stored reference and status, without touching the disk; -43 unset.
+    int GetFileRef_direct(SDB_SongFileType role, CFileRef* out, SDB_SongFileStatusType* status = nullptr);
+    // The stored path with the music folder taken off; empty on failure.
+    ustring* GetFilePath_Relative(SDB_SongFileType role, ustring* out);
+    // The stored path made full; true when not empty.
+    bool GetFilePath_Full(SDB_SongFileType role, ustring* out);
+    // The stored path's lower-case extension code.
+    bool If_GetFileExt_Relative(SDB_SongFileType role, UInt32* ext);
+    // The main file: the first of zip, video, audio that resolves.
+    int GetFile(FSRef* out, SuperString* name = nullptr, SDB_SongFileType* role = nullptr);
+    // The audio cache (cache) or the main file; throws -43.
+    CFileRef GetFile(bool cache);
+    int GetFileName(SDB_SongFileType role, SuperString* name, FSRef* out);
+    bool SetRelative(long long searchPathID);
+    bool IsBinCueFile();
+    // 'Frmt' as a lower-case code; "-" gives -1. Unless raw, the two
+    // streaming stores' types read as '.mp4'.
+    UInt32 GetFileType(bool raw);
+    // A library song forgets its bit rate, format and sidecar flags.
+    void ResetFileType();
+    bool IsMissing();
+    void SetMissing(bool missing);
+    // The lyric or karaoke project reader, made once; null when the project
+    // role holds none that can be read.
+    CMediaStream* If_GetMediaStreamProject(bool quiet);
+    CMediaStream* GetMediaInfo() { return If_GetMediaStreamProject(false); }
+
+    // ---- Locating files (the search for lost files grows here).
+    // The role's file, found and stored when it moved.
+    int GetFileRef(SDB_SongFileType role, FSRef* out, bool preferCache = false, bool quiet = false);
+    // The stored file when it exists; no search by name.
+    int GetFileRef_low(SDB_SongFileType role, FSRef* out, bool quiet);
+    bool IsNoSearch() const { return i_noSearchB; }
+    void SetNoSearch(bool on) { i_noSearchB = on; }
+
+    // ---- Names (the parsing and templates grow here).
+    SuperString GetName(SInt32 kind = kCS_Name_Plain, bool* hasUnknown = nullptr);
+    void SetName(const SuperString& name);
+    void SetAlbum(const SuperString& album);
+    // Parses the main file's name (and for formats 9 to 12 its folders) into
+    // name, artist, album and track.
+    void ParseMetaInfoFromName(short* format);
+
+    // ---- Store and streaming questions (they grow with the stores).
+    bool Is_Streamable(int type);
+    int Can_Stream();
+
+    // ---- Metadata pushes (the push pipeline grows here). A push kind raises
+    // the pending count and becomes the recorded kind; kMetaPipe_NONE lowers
+    // the count. Answers the recorded kind. The reason names the caller for
+    // diagnostics.
     MetaPipeType SetPushing(MetaPipeType type, const char* reason);
     bool IsPushing();
     long GetPushingCount();
@@ -53,14 +198,13 @@ public:
     // The library loader found this song's push pending: it is recorded in
     // the library's straggler map.
     void PushStragglerIfNeeded(MetaPipeType kind);
-
-    // The mark that holds the metadata's change reactions off while the song
-    // is being filled in bulk.
-    CMutex_bool i_addingToLibB;
+    // The adding flag holds the metadata's change reactions off while the
+    // song is being filled in bulk.
     void SetAddingToLib(bool adding) { i_addingToLibB.Set(adding); }
     bool IsAddingToLib() { return i_addingToLibB.Get(); }
 
-    // ---- Playback.
+    // ---- Playback (loading, ripping and playing grow here; until then the
+    // answers are those of a song that is loaded and never played).
     // True exactly while the song is the front of the library's song queue.
     CMutex_bool i_curSongB;
     // Not paused. A song is paused from its creation until it is played.
@@ -76,13 +220,104 @@ public:
     virtual bool IsPlayingPreview(bool* streamingP = nullptr);
     // Prepares the song's files for playing from the list.
     virtual int Cache(CPlayList* list, bool force);
-
     virtual SuperString GetLogStr();
 
-private:
-    std::atomic<unsigned long> i_songID;
+    // Holds the meta's map lock and sets its loading flag for a scope,
+    // putting the old value back at the end.
+    class ScSetReset_MetaLoading {
+    public:
+        ScSetReset_MetaLoading(CSongMeta* meta, bool loading);
+        ~ScSetReset_MetaLoading();
+        ScSetReset_MetaLoading(const ScSetReset_MetaLoading&) = delete;
+        ScSetReset_MetaLoading& operator=(const ScSetReset_MetaLoading&) = delete;
+
+    private:
+        CSongMeta* i_metaP;
+        bool i_oldB = false;
+    };
+
+    // ---- Members, in their order.
+    bool i_beingDestroyedB = false;
+    // While set, a lost role file is not searched for (set by the trash).
+    bool i_noSearchB = false;
+    CSongAlbumList* i_albumListP = nullptr;
+    // Read by seeking and cueing.
+    bool i_playbackB = true;
+    CSongMeta* i_metaP = nullptr;
+    // The list the song is loaded or played from while its streams are set
+    // up; -2 otherwise.
+    std::atomic<UInt64> i_contextPlayListID{UInt64(-2)};
+    // 'plID' once read; -2 before.
+    std::atomic<UInt64> i_ownerPlayListID{UInt64(-2)};
+    bool i_isVideoKnownB = false;
+    bool i_isVideoB = false;
+    CT_Timer* i_graphicsTimerP = nullptr;
+    // Rips running; the song rips while it is above 0.
+    CMutexT_IncDec<SInt64> i_ripCount{0};
+    CSongDatabase* i_dbP = nullptr;
+    CMutex_bool i_addingToLibB{false};
+    // The reading stream of a running rip; a rip is aborted through it.
+    CAS_Stream* i_ripSourceP = nullptr;
+    CSpooler* i_spoolerP = nullptr;
+    CMutex_bool i_exportingB{false};
+    // Guards the making of the album list and the play-position queries.
+    CMutex i_songMutex;
+    CMutexT<CZipContainer*> i_zipContainer{nullptr};
+    CMutexT<CMainThreadProc*> i_zipCompletion{nullptr};
+    CAudioPlayer* i_audioPlayerP = nullptr;
+    CMutex_bool i_appVolumeB{false};
+    CMutexT<CNetHTTP*> i_download{nullptr};
+    SDB_AudioAdapter* i_adapterChainP = nullptr;
+    CSongGraphicsFile i_graphicsFile;
+    CMutex_bool i_graphicsDoneB{true};
+    CMutex_bool i_ripWaitB{false};
+    // Made on first use; a new one starts consumed.
+    CSemaphore* i_ripWaitSemP = nullptr;
+    bool i_ripWaitFirstB = true;
+    // Serialises the metadata pushes into the song's files.
     CMutex i_pushMutex;
+    // 0 idle, 2 loading, 3 loaded.
+    CMutexT<SInt64> i_loadState{0};
+    CMutex_bool i_pausedB{true};
+    // -27 aborts the spooling.
+    CMutexT<SInt32> i_spoolStatus{0};
+    // Made on first use; serialises the song's pre-rolls.
+    CSemaphore* i_playSemP = nullptr;
+    bool i_playSemB = false;
+    // Cache-writer completions received for the current load.
+    CMutexT_IncDec<SInt64> i_unpackCount{0};
+    // Per-song values that are not metadata ("zip encoding utf8").
+    CCFDictionary i_songDict;
+    bool i_sourceEffectsB = false;
+    bool i_forceCDGB = false;
+    // A push could not write the sidecar, or forces the library dirty; the
+    // library reads and clears it when it saves the song.
+    bool i_pushedB = false;
+    CMediaStream* i_mediaStreamP = nullptr;
+    CG_Overlay* i_lyricsOverlayP = nullptr;
+    CEditor* i_editorP = nullptr;
+    // Guards the two cached spools, which are set and cleared together.
+    CMutex i_cacheMutex;
+    CSpooler* i_cache_vidP = nullptr;
+    CSpooler* i_cache_audP = nullptr;
+    CMutex i_faderMutex;
+    CT_FadeAudio* i_faderP = nullptr;
+    // A push of this kind is queued rather than run at once.
+    UInt32 i_queuedPushType = 4;
+
+private:
+    // Pending pushes and the kind last recorded, under the push lock.
     long i_pushingL = 0;
     MetaPipeType i_pushKind = MetaPipeType(4);
-    CMutex_bool i_pausedB{true};
+
+    void InitSong(CSongDatabase* db, unsigned long songID, BoolValueType rowExists);
+    bool IsZipped();
 };
+
+// The stored file's name and parent folder; false when the role is unset or
+// its reference does not resolve.
+bool GetSongFileNameAndParent(CSong* song, SDB_SongFileType role, SuperString* name, FSRef* parent);
+// The file of the wanted role that belongs with a song file, looked for
+// beside it by the role's extensions, with the file's own base name and then
+// with altName's; the given file itself never counts. -43 when none is there.
+int GetRelativeFileRef(const FSRef& file, SDB_SongFileType wanted, FSRef* out, const SuperString& altName);

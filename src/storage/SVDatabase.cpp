@@ -61,6 +61,18 @@ SVDatabase* SVDatabase::OpenMain() {
     return s_main;
 }
 
+SVDatabase* SVDatabase::InstallMain(std::unique_ptr<SVDatabase> handle) {
+    SVDatabase* old;
+    {
+        std::lock_guard lock(s_mainMutex);
+        old = s_main;
+        s_main = handle.release();
+        if (s_main) ++s_live;
+    }
+    delete old;
+    return Get();
+}
+
 void SVDatabase::DisposeMain() {
     SVDatabase* main;
     {
@@ -76,4 +88,16 @@ void SVDatabase::Convert() {}
 SVDatabase* SVDatabase::Test() {
     if (!Get()) Convert();
     return Get();
+}
+
+bool SVDatabase::SongExists(unsigned long) {
+    return false;
+}
+
+bool SVDatabase::AddSong(unsigned long) {
+    return false;
+}
+
+bool SVDatabase::Delete(unsigned long, UInt32) {
+    return false;
 }

@@ -5,12 +5,19 @@
 // work is done. Without a main handle every thread gets null, and callers
 // skip their SQL work.
 
+#include <memory>
+
+#include "platform/cf/CFBase.h"
+
+// The key that names a whole song row.
+constexpr UInt32 kSVDatabase_WholeRow = 0x2A2A2A2A; // '****'
+
 class SVDatabase {
 public:
     SVDatabase() = default;
     SVDatabase(const SVDatabase&) = delete;
     SVDatabase& operator=(const SVDatabase&) = delete;
-    ~SVDatabase();
+    virtual ~SVDatabase();
 
     // The calling thread's handle: null without a main handle; the main
     // handle on the main thread and on threads the thread system did not
@@ -25,10 +32,22 @@ public:
 
     // Opens the main handle (once); the store's schema comes with it.
     static SVDatabase* OpenMain();
+    // Makes the handle the main one in place of the one there (tests install
+    // doubles); answers it.
+    static SVDatabase* InstallMain(std::unique_ptr<SVDatabase> handle);
     // Destroys the main handle.
     static void DisposeMain();
     // Makes the store when the library has none yet; so far nothing.
     static void Convert();
     // A developer's check: converts when there is no store; the handle.
     static SVDatabase* Test();
+
+    // ---- Song rows. The song table comes with the SQL store itself; until
+    // then no row exists and adding or deleting one changes nothing.
+    virtual bool SongExists(unsigned long songID);
+    // Inserts the song's empty row; true when it was added.
+    virtual bool AddSong(unsigned long songID);
+    // kSVDatabase_WholeRow deletes the row and its search rows, any other
+    // key clears that column; true when something was deleted.
+    virtual bool Delete(unsigned long songID, UInt32 key);
 };
