@@ -137,6 +137,20 @@ CData_SongFile::~CData_SongFile() {
     if (file && file->GetCData() == this) file->SetCData(nullptr);
 }
 
+bool CData_SongFile::operator<(CData& other) {
+    auto* value = dynamic_cast<CData_SongFile*>(&other);
+    if (!value) return false;
+    CMetaSongFile* mine = Get();
+    CMetaSongFile* theirs = value->Get();
+    if (!mine || !theirs) return mine && !theirs;
+    return *mine < *theirs;
+}
+
+bool CData_SongFile::operator==(CData& other) {
+    auto* value = dynamic_cast<CData_SongFile*>(&other);
+    return value && *this == value->Get();
+}
+
 bool CData_SongFile::operator==(CMetaSongFile* file) {
     CMetaSongFile* held = Get();
     if (!held || !file) return false;
@@ -250,6 +264,9 @@ void CData_SongFile::SetFromDict(CFDictionaryRef dict) {
 // ---- The role list
 
 void CSM_PreAllocate() {
+    // The key registry is made at start-up before the library; a library
+    // made without it (a tool, a test) makes it here.
+    CMetaManager::PreAllocate();
     if (g_sftVec.empty())
         g_sftVec = {SDB_SongFile_AUDIO,       SDB_SongFile_VIDEO, SDB_SongFile_ZIP,     SDB_SongFile_AUDIO_CACHE,
                     SDB_SongFile_VIDEO_CACHE, SDB_SongFile_META,  SDB_SongFile_PROJECT, SDB_SongFile_LAUNCH};

@@ -54,8 +54,10 @@ public:
     // The value holds one reference to the object and is its back pointer.
     CData_SongFile(UInt32 key, CMetaSongFile* file);
 
-    using CData_Object::operator<;
-    using CData_Object::operator==;
+    // Another file value: by the two objects (their relative paths).
+    bool operator<(CData& other) override;
+    // Another file value: operator== with its object.
+    bool operator==(CData& other) override;
     // The order of the two object pointers.
     bool operator<(CMetaSongFile* file) override { return Get() < file; }
     // False when either object is missing; otherwise the objects decide.

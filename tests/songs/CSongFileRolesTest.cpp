@@ -137,7 +137,7 @@ TEST_F(FileRoles, OnlyARealChangeOfTheMainFilesMarksTheLibraryDirty) {
     EXPECT_EQ(i_songP->GetFileStatus(SDB_SongFile_VIDEO), SDB_SongFileStatus_MUSIC_FOLDER);
 
     // Nor does anything while the song is being added to the library.
-    i_songP->i_addingB = true;
+    i_songP->SetAddingToLib(true);
     i_songP->SetCFile(SDB_SongFile_ZIP, File(i_music + "/Other.zip"), true, false);
     EXPECT_EQ(StatusChanges(), 3u);
 }
