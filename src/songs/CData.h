@@ -336,7 +336,8 @@ public:
     bool operator==(T value) override {
         T held = CDataT<T>::Get();
         if (!held || !value) return held == value;
-        return *held == *value;
+        // Called by name: C++20 would also weigh the reversed form.
+        return held->operator==(*value);
     }
     void RetainValue() override {
         if (this->i_value) this->i_value->Retain();

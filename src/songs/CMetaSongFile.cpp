@@ -154,7 +154,8 @@ bool CData_SongFile::operator==(CData& other) {
 bool CData_SongFile::operator==(CMetaSongFile* file) {
     CMetaSongFile* held = Get();
     if (!held || !file) return false;
-    return *held == *file;
+    // Called by name: C++20 would also weigh the reversed form.
+    return held->operator==(*file);
 }
 
 bool CData_SongFile::Set(CMetaSongFile* file) {

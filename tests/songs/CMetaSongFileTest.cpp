@@ -95,9 +95,10 @@ TEST_F(RoleValue, CaseVariantsAreTwoFilesThatSortTogether) {
     CData_SongFile* other = Value(i_music + "/Other.mp3");
     CData_SongFile* lower = Value(i_music + "/song.mp3");
     CData_SongFile* again = Value("Song.mp3", SDB_SongFileStatus_MUSIC_FOLDER);
-    EXPECT_FALSE(*upper == *lower);
+    // By name: C++20 would also weigh the reversed form of ==.
+    EXPECT_FALSE(upper->operator==(*lower));
     // A file in the music folder shows, and compares by, its relative path.
-    EXPECT_TRUE(*upper == *again);
+    EXPECT_TRUE(upper->operator==(*again));
     EXPECT_EQ(std::string(upper->GetCachedStr().utf8_cstr()), "Song.mp3");
     EXPECT_EQ(std::string(Value("/elsewhere/Song.mp3")->GetCachedStr().utf8_cstr()), "/elsewhere/Song.mp3");
 
