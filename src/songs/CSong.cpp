@@ -139,7 +139,9 @@ void CSong::Dispose() {
         }
         IdleDuration(0.1f, kWait_PumpAll);
     }
-    if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get()) db->RemoveSong(this);
+    // Only this record leaves: another song may hold the ID in the map.
+    if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get(); db && db->GetSong_NoIdle(GetSongID()) == this)
+        db->RemoveSong(this);
     if (i_beingDestroyedB || Quitting()) return;
     if (SVDatabase* store = SVDatabase::Get()) store->Delete(GetSongID(), kSVDatabase_WholeRow);
     delete this;

@@ -73,6 +73,16 @@ TEST_F(SongRecord, DisposingLeavesTheLibraryAndDeletesTheRowExceptWhileQuitting)
     delete kept;
 }
 
+TEST_F(SongRecord, ARecordThatWasNeverRegisteredLeavesTheSongOfItsIDInTheLibrary) {
+    auto* registered = new CSong(i_dbP.get(), 50, kBoolValue_True);
+    i_dbP->AddSong(registered, 50);
+    auto* stray = new CSong(i_dbP.get(), 50, kBoolValue_True);
+    stray->Dispose();
+    EXPECT_EQ(i_dbP->GetSong_NoIdle(50), registered);
+    registered->Dispose();
+    EXPECT_EQ(i_dbP->GetSong_NoIdle(50), nullptr);
+}
+
 TEST_F(SongRecord, AZipWhoseNameYieldsNoSongIsReadAgainWithArtistAndAlbumFromItsFolders) {
     auto* song = new CSong(i_dbP.get(), SDB_SongFile_ZIP, Ref(i_music + "/Patsy Cline/Greatest Hits/Crazy.zip"), true);
     EXPECT_EQ(Meta(song, "name"), "Crazy");
