@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libicu-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libdiscid-dev libsgutils2-dev
+  libsoundtouch-dev sox
   zip unzip python3 dbus-daemon
 )
 

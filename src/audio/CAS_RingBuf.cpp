@@ -2,11 +2,15 @@
 
 #include <cmath>
 
-namespace {
-constexpr uint32_t kBytesPerSample = 4;
-// Two megabytes until the ring is built.
-constexpr uint32_t kDefaultHalfCapacity = 2 * 1024 * 1024 / kBytesPerSample;
-} // namespace
+#include "prefs/CPreferences.h"
+
+float CAS_RingBuf::Samples_To_Megabytes(unsigned long records) {
+    return static_cast<float>(records / kRingUnitRecords);
+}
+
+unsigned long CAS_RingBuf::Megabytes_To_Samples(float megabytes) {
+    return static_cast<unsigned long>(megabytes * static_cast<float>(kRingUnitRecords));
+}
 
 float CAS_RingBuf::GetRingSizeClampedMegs(float megabytes) {
     if (std::isnan(megabytes) || megabytes < 1.0f) return 1.0f;
@@ -14,10 +18,8 @@ float CAS_RingBuf::GetRingSizeClampedMegs(float megabytes) {
     return megabytes;
 }
 
-uint32_t CAS_RingBuf::GetRingHalfCapacity() {
-    return kDefaultHalfCapacity;
-}
-
-float CAS_RingBuf::Samples_To_Megabytes(uint32_t samples) {
-    return static_cast<float>(static_cast<double>(samples) * kBytesPerSample / (1024.0 * 1024.0));
+unsigned long CAS_RingBuf::GetRingHalfCapacity() {
+    const CPreferences* prefs = CPreferences::Get();
+    const float megs = prefs ? prefs->GetAs_Float(kPref_HalfRingMegs) : 0.0f;
+    return Megabytes_To_Samples(GetRingSizeClampedMegs(megs));
 }

@@ -1,13 +1,20 @@
 #pragma once
-// The playback ring, as far as the preferences need it: its size rule.
+// The size rule of the playback ring. Its unit, which the preference calls a
+// megabyte, is 626,688 records: 1,024 CD sectors of 612 records.
 
-#include <cstdint>
+#include "audio/CAS_Units.h"
+
+constexpr unsigned long kRingUnitRecords = 1024ul * kSamplesPerCDSector;
 
 class CAS_RingBuf {
 public:
-    // A ring size in megabytes clamped to 1..10.
+    // Whole units in a count of records (integer division).
+    static float Samples_To_Megabytes(unsigned long records);
+    // Units as records, in single precision, truncated.
+    static unsigned long Megabytes_To_Samples(float megabytes);
+    // A half size in units clamped to 1..10.
     static float GetRingSizeClampedMegs(float megabytes);
-    // The current half capacity in samples (4-byte stereo frames).
-    static uint32_t GetRingHalfCapacity();
-    static float Samples_To_Megabytes(uint32_t samples);
+    // Records in each half of a ring built now: the preference "Half Ring
+    // buffer size (in megabytes)", clamped. Any thread.
+    static unsigned long GetRingHalfCapacity();
 };

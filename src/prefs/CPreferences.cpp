@@ -373,6 +373,12 @@ CFDictionaryRef CPreferences::GetAs_Dict(const char* key) const {
     return i_dict.GetAs_Dict(FromUTF8(key).ref());
 }
 
+CFMutableDictionaryRef CPreferences::CopyAs_Dict(const char* key) const {
+    ScMutex lock(&i_dictMutex);
+    CFDictionaryRef dict = i_dict.GetAs_Dict(FromUTF8(key).ref());
+    return dict ? CFDictionaryCreateMutableCopy(0, dict) : nullptr;
+}
+
 CFArrayRef CPreferences::GetAs_Array(const char* key) const {
     ScMutex lock(&i_dictMutex);
     return i_dict.GetAs_Array(FromUTF8(key).ref());

@@ -125,6 +125,9 @@ public:
     CFGregorianDate GetAs_GregDate(const char* key) const;
     // Borrowed from the dictionary: main thread only.
     CFDictionaryRef GetAs_Dict(const char* key) const;
+    // +1. A copy of a stored dictionary taken under the store's lock, for
+    // workers; null when the key holds none.
+    CFMutableDictionaryRef CopyAs_Dict(const char* key) const;
     CFArrayRef GetAs_Array(const char* key) const;
     CFDateRef GetAs_Date(const char* key) const;
     CFTypeRef GetValue(const char* key) const;

@@ -117,6 +117,17 @@ public:
     // The quitting flag: set once quitting is confirmed and, in every case,
     // when the event loop has ended; never cleared. Any thread.
     bool IsShutdown() { return i_quittingB.Get(); }
+
+    // Whether the user is scrubbing through the playing song (and, through
+    // wasPlaying, whether it played when the scrub began), and whether the
+    // producer's editor has a project loaded. The application answers from
+    // the library's guarded flags; the base knows neither and says no. Any
+    // thread.
+    virtual bool IsScrubbing(bool* wasPlaying = nullptr) const {
+        if (wasPlaying) *wasPlaying = false;
+        return false;
+    }
+    virtual bool IsEditing() const { return false; }
     void SetQuitting() { i_quittingB.Set(true); }
 
     // The dirty-marking switch: the preference store, the library and the

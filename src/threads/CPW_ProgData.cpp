@@ -8,8 +8,20 @@ void CPW_ProgData::set_read(unsigned long n) {
     read = n;
 }
 
+void CPW_ProgData::set_read_pitch(unsigned long n) {
+    read_pitch = n;
+}
+
 void CPW_ProgData::set_size(unsigned long n) {
     size = n;
+}
+
+void CPW_ProgData::set_start(unsigned long n) {
+    start = n;
+}
+
+void CPW_ProgData::set_speed(float rate) {
+    speed = rate;
 }
 
 void CPW_ProgData::inc_written(unsigned long n) {
@@ -18,6 +30,10 @@ void CPW_ProgData::inc_written(unsigned long n) {
 
 void CPW_ProgData::inc_read(unsigned long n) {
     read += n;
+}
+
+void CPW_ProgData::inc_read_pitch(unsigned long n) {
+    read_pitch += n;
 }
 
 void CPW_ProgData::inc_size(unsigned long n) {

@@ -1,0 +1,6 @@
+#include "audio/AudioHooks.h"
+
+CAudioHooks& AudioHooks() {
+    static CAudioHooks hooks;
+    return hooks;
+}
