@@ -570,6 +570,10 @@ int CSpooler::SpoolPasses(CSpooler* dest, bool cooperative) {
                 dest->EditProgress([speed](CPW_ProgData& data) { data.set_speed(speed); });
             }
             if (!status) continue;
+            // A stop latched at the source ends a copy that would otherwise
+            // wait at the end of the data for a seek back.
+            if (const int latched = i_err.Get(); status == kCAS_EndOfData && latched && latched != kCAS_EndOfData)
+                status = latched;
             if (status == kCAS_EndOfData && dest->GetType() != CAS_Spooler_ZIP && i_casType != CAS_Spooler_CD) {
                 // The user may seek back while scrubbing or editing.
                 if (AppIsScrubbingOrEditing(true)) {

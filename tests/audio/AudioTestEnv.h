@@ -1,0 +1,112 @@
+#pragma once
+// What the stream tests share: the thread system (streams close and copy on
+// worker threads), work run on a worker while the main thread delivers
+// completion jobs, a temporary folder, and record files.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/CAS_Units.h"
+#include "audio/CSpooler.h"
+#include "platform/files/FSRef.h"
+#include "threads/CT_Preemptive.h"
+#include "threads/WorkerTestEnv.h"
+
+// Runs work on a worker thread of the thread system and pumps the main
+// thread (completion jobs run there) until it has returned.
+inline void RunOnWorker(std::function<void()> work) {
+    struct Work : CT_Preemptive {
+        std::function<void()> body;
+        std::atomic<bool>* done;
+        int operator()(int) override {
+            body();
+            done->store(true);
+            return 0;
+        }
+    };
+    std::atomic<bool> done{false};
+    auto* w = new Work;
+    w->body = std::move(work);
+    w->done = &done;
+    ASSERT_NE(w->call("test worker"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 120.0));
+}
+
+// Starts work on a worker and returns at once; the flag rises when it ends.
+inline void StartOnWorker(std::function<void()> work, std::atomic<bool>* done) {
+    struct Work : CT_Preemptive {
+        std::function<void()> body;
+        std::atomic<bool>* done;
+        int operator()(int) override {
+            body();
+            done->store(true);
+            return 0;
+        }
+    };
+    auto* w = new Work;
+    w->body = std::move(work);
+    w->done = done;
+    ASSERT_NE(w->call("test worker"), 0);
+}
+
+// A temporary folder for one test.
+class StreamTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sonvi-audio-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        i_dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(i_dir, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return i_dir + "/" + name; }
+
+    std::string MakeFile(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+        return Path(name);
+    }
+
+    std::string MakeRecordFile(const std::string& name, const std::vector<CAS_StereoRecI>& records) const {
+        std::string bytes(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(CAS_StereoRecI));
+        return MakeFile(name, bytes);
+    }
+
+    static std::string ReadAll(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static FSRef Ref(const std::string& path) {
+        FSRef ref;
+        if (FSPathMakeRef(path, &ref) != 0) ref.path = path;
+        return ref;
+    }
+
+    std::string i_dir;
+};
+
+// Records numbered 0, 1, 2 ... in both channels (left = k, right = -k).
+inline std::vector<CAS_StereoRecI> Numbered(size_t count, int first = 0) {
+    std::vector<CAS_StereoRecI> records(count);
+    for (size_t k = 0; k < count; ++k) {
+        const auto v = static_cast<int16_t>(first + static_cast<int>(k));
+        records[k] = {v, static_cast<int16_t>(-v)};
+    }
+    return records;
+}
+
+inline bool SameRecords(const CAS_StereoRecI* a, const CAS_StereoRecI* b, size_t count) {
+    for (size_t k = 0; k < count; ++k)
+        if (a[k].left != b[k].left || a[k].right != b[k].right) return false;
+    return true;
+}
