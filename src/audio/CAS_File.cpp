@@ -254,6 +254,8 @@ int CAS_File::cas_write(CAS_StereoRecI* records, unsigned long count) {
         const ssize_t n = ::write(i_writeFd, in + done, bytes - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            // A file takes less than it is given only when it is full.
+            if (done < bytes) break;
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
