@@ -4,6 +4,20 @@
 
 #include "audio/CAS_RingBuf.h"
 
+namespace {
+
+// Holds the ring's source and that source's pass lock: the copy feeding the
+// ring stops between two passes.
+struct ScCopyPaused {
+    explicit ScCopyPaused(CMutexT<CSpooler*>& sourceP)
+        : sourceLock(sourceP), source(sourceP.Get()), passLock(source ? &source->PassMutex() : nullptr) {}
+    ScMutex sourceLock;
+    CSpooler* source;
+    ScMutex passLock;
+};
+
+} // namespace
+
 CAS_Ring::CAS_Ring(CFStringRef taskName, CFStringRef taskVerb, bool dataSemaphore, bool throttle,
                    CAS_MutexType mutexType, CMutex* writeMutex, CAS_Type)
     : CSpooler(CAS_Spooler_RING, taskName, taskVerb, dataSemaphore, throttle, mutexType, writeMutex),
@@ -119,10 +133,8 @@ int CAS_Ring::set_progress(float position) {
     SignalRefill();
     int status = 0;
     {
-        // The copy feeding the ring stops between two passes.
-        ScMutex sourceLock(i_sourceP);
-        CSpooler* source = i_sourceP.Get();
-        ScMutex passLock(source ? &source->PassMutex() : nullptr);
+        ScCopyPaused paused(i_sourceP);
+        CSpooler* source = paused.source;
         {
             ScMutex readLock(i_readMutexP);
             ScMutex writeLock(i_writeMutexP);
@@ -149,9 +161,7 @@ void CAS_Ring::Stop() {
     i_stoppedB.Set(true);
     SignalRefill();
     {
-        ScMutex sourceLock(i_sourceP);
-        CSpooler* source = i_sourceP.Get();
-        ScMutex passLock(source ? &source->PassMutex() : nullptr);
+        ScCopyPaused paused(i_sourceP);
         ScMutex readLock(i_readMutexP);
         ScMutex writeLock(i_writeMutexP);
         EmptyBoth();

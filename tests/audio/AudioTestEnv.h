@@ -15,31 +15,13 @@
 
 #include "audio/CAS_Units.h"
 #include "audio/CSpooler.h"
+#include "files/FileTestHome.h"
 #include "platform/files/FSRef.h"
 #include "threads/CT_Preemptive.h"
 #include "threads/WorkerTestEnv.h"
 
-// Runs work on a worker thread of the thread system and pumps the main
-// thread (completion jobs run there) until it has returned.
-inline void RunOnWorker(std::function<void()> work) {
-    struct Work : CT_Preemptive {
-        std::function<void()> body;
-        std::atomic<bool>* done;
-        int operator()(int) override {
-            body();
-            done->store(true);
-            return 0;
-        }
-    };
-    std::atomic<bool> done{false};
-    auto* w = new Work;
-    w->body = std::move(work);
-    w->done = &done;
-    ASSERT_NE(w->call("test worker"), 0);
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 120.0));
-}
-
-// Starts work on a worker and returns at once; the flag rises when it ends.
+// Starts work on a worker of the thread system and returns at once; the
+// flag rises when it ends.
 inline void StartOnWorker(std::function<void()> work, std::atomic<bool>* done) {
     struct Work : CT_Preemptive {
         std::function<void()> body;
@@ -56,17 +38,21 @@ inline void StartOnWorker(std::function<void()> work, std::atomic<bool>* done) {
     ASSERT_NE(w->call("test worker"), 0);
 }
 
-// A temporary folder for one test.
-class StreamTest : public testing::Test {
+// Runs work on a worker and pumps the main thread (completion jobs run
+// there) until it has returned.
+inline void RunOnWorker(std::function<void()> work) {
+    std::atomic<bool> done{false};
+    StartOnWorker(std::move(work), &done);
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 120.0));
+}
+
+// A temporary home with a folder for the test's files.
+class StreamTest : public FileTestHome {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/sonvi-audio-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        i_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(i_dir, ignored);
+        FileTestHome::SetUp();
+        i_dir = i_root + "/streams";
+        std::filesystem::create_directories(i_dir);
     }
 
     std::string Path(const std::string& name) const { return i_dir + "/" + name; }

@@ -145,7 +145,7 @@ TEST(Ring, AWriterWaitsForTheSwap) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(SameRecords(got.data(), records.data(), total));
     EXPECT_EQ(ring->GetProgress(), total / 2); // frames of two records
-    ring->close(true);
+    RunOnWorker([&] { ring->close(true); });
     ring->Release();
 }
 

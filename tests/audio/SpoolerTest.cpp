@@ -145,7 +145,7 @@ TEST(Spooler, ThrottledWriterWaitsForTheReaderOrAnError) {
             ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
             EXPECT_EQ(status, 0);
         }
-        deque->close(true);
+        RunOnWorker([&] { deque->close(true); });
         deque->Release();
     }
 }
@@ -212,25 +212,17 @@ TEST(Spooler, ClosingOnTheMainThreadHandsTheCloseToAWorker) {
     deque->Release();
 }
 
-TEST(Spooler, SeeksWithoutASourceOrPastTheEnd) {
+class SpoolerSeek : public StreamTest {};
+
+TEST_F(SpoolerSeek, WithoutASourceOrPastTheEnd) {
     RecordingPresenter presenter;
     auto* loose = new CAS_Deque;
     EXPECT_EQ(loose->set_progress(0.5f), 0);
     loose->Release();
 
     // A stream that seeks itself clamps a position past the end.
-    char pattern[] = "/tmp/sonvi-seek-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/a.pcm";
-    {
-        std::vector<CAS_StereoRecI> records = Numbered(1000);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(records.data()), static_cast<std::streamsize>(records.size() * 4));
-    }
     auto* file = new CAS_File(CAS_Spooler_FILE_OTHER);
-    FSRef ref;
-    ASSERT_EQ(FSPathMakeRef(path, &ref), 0);
-    file->SetParams(ref);
+    file->SetParams(Ref(MakeRecordFile("a.pcm", Numbered(1000))));
     file->SetSizeOrigin(0);
     file->SetCanSeek(true);
     RunOnWorker([&] {
@@ -245,7 +237,6 @@ TEST(Spooler, SeeksWithoutASourceOrPastTheEnd) {
     ASSERT_TRUE(PumpUntil([&] { return presenter.Count() == 1; }));
     EXPECT_NE(presenter.Shown()[0].find("positionF <= 1.0f"), std::string::npos) << presenter.Shown()[0];
     file->Release();
-    std::filesystem::remove_all(pattern);
 }
 
 // A copy to its end reports nothing and delivers every record in order; the
