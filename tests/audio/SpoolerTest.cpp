@@ -11,6 +11,7 @@
 #include "audio/CAS_Deque.h"
 #include "audio/CAS_File.h"
 #include "threads/CObjectTracker.h"
+#include "threads/CTaskMgr.h"
 
 namespace {
 
@@ -237,6 +238,41 @@ TEST_F(SpoolerSeek, WithoutASourceOrPastTheEnd) {
     ASSERT_TRUE(PumpUntil([&] { return presenter.Count() == 1; }));
     EXPECT_NE(presenter.Shown()[0].find("positionF <= 1.0f"), std::string::npos) << presenter.Shown()[0];
     file->Release();
+}
+
+// A stream written with a row in the activity view shows its progress
+// there; the row's stop button ends the next write with -128, and closing
+// the write side removes the row.
+std::atomic<double> s_rowClock{0};
+
+TEST(SpoolerRow, TheStopButtonEndsTheNextWrite) {
+    // Every push to the row is a second after the last: none is held back.
+    CTaskMgr::SetClock([] { return s_rowClock += 1.0; });
+    CTaskMgr::PreAllocate();
+    CTaskMgr* rows = CTaskMgr::Get();
+    ASSERT_NE(rows, nullptr);
+    auto* deque = new CAS_Deque(CFSTR("Copying"), CFSTR("A song"));
+    std::vector<CAS_StereoRecI> records = Numbered(10);
+    RunOnWorker([&] {
+        int size = 100;
+        ASSERT_EQ(deque->open(true, &size), 0);
+        EXPECT_EQ(deque->write(records.data(), records.size()), 0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return rows->size() == 1; }));
+    CPW_TaskRec* row = rows->GetInd(0);
+    EXPECT_EQ(row->GetProgData().size, 100u);
+    EXPECT_EQ(row->GetProgData().written, 10u);
+    row->DoClick();
+    std::atomic<int> stopped{0};
+    RunOnWorker([&] {
+        stopped = deque->write(records.data(), records.size());
+        deque->close(true);
+    });
+    EXPECT_EQ(stopped, -128);
+    EXPECT_TRUE(PumpUntil([&] { return rows->size() == 0; }));
+    deque->Release();
+    CTaskMgr::PostDispose();
+    CTaskMgr::SetClock(nullptr);
 }
 
 // A copy to its end reports nothing and delivers every record in order; the
