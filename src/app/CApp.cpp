@@ -254,6 +254,15 @@ CApp::~CApp() {
     QtWindowOwner::Set(nullptr);
 }
 
+bool CApp::IsScrubbing(bool* wasPlaying) const {
+    if (wasPlaying) *wasPlaying = i_db && i_db->i_scrubWasPlayingB.Get();
+    return i_db && i_db->i_scrubbingB.Get();
+}
+
+bool CApp::IsEditing() const {
+    return i_db && i_db->i_editingB.Get();
+}
+
 CApp* CApp::Get() {
     return dynamic_cast<CApp*>(gApp);
 }

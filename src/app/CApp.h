@@ -73,6 +73,10 @@ public:
     // ---- Phases. IsStartup and IsShutdown are the base's.
     bool IsInitializing() const override { return i_initializingB; }
     bool IsShiftAtLaunch() const override { return i_shiftAtLaunchB; }
+    // The library's scrubbing flag (with whether the song played when the
+    // scrub began) and its editing flag; false without a library. Any thread.
+    bool IsScrubbing(bool* wasPlaying = nullptr) const override;
+    bool IsEditing() const override;
 
     // ---- Small accessors.
     // The main thread's handle; stored at the first call when still none.

@@ -367,6 +367,25 @@ TEST_F(AppTest, ScopesRestoreTheirFlagsInReverseOrder) {
     EXPECT_EQ(i_app->i_controlTrackingL, 0);
 }
 
+// What the audio streams ask while a copy reaches its end: the library's
+// scrubbing and editing flags.
+TEST_F(AppTest, ScrubbingAndEditingAreTheLibrarysFlags) {
+    bool wasPlaying = true;
+    EXPECT_FALSE(gApp->IsScrubbing(&wasPlaying));
+    EXPECT_FALSE(wasPlaying);
+    EXPECT_FALSE(gApp->IsEditing());
+    for (bool playing : {false, true}) {
+        i_library->i_playingB = playing;
+        CSongDatabase::ScScrubbing scrubbing(i_library, true);
+        EXPECT_TRUE(gApp->IsScrubbing(&wasPlaying));
+        EXPECT_EQ(wasPlaying, playing);
+        CSongDatabase::ScEditing editing(i_library, true);
+        EXPECT_TRUE(gApp->IsEditing());
+    }
+    EXPECT_FALSE(gApp->IsScrubbing());
+    EXPECT_FALSE(gApp->IsEditing());
+}
+
 TEST_F(AppTest, TheApplicationIdleHandlesPostEventsAlsoWhileAControlIsTracked) {
     s_trace.clear();
     ScIdleCallbacksDuringControlTracking tracking;
