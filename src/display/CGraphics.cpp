@@ -1,0 +1,354 @@
+#include "display/CGraphics.h"
+
+#include <new>
+
+#include "display/CPixels.h"
+#include "display/CQtVideoFile.h"
+#include "display/DisplayHooks.h"
+#include "display/hqx.h"
+#include "foundation/AssertAlert.h"
+#include "prefs/CPreferences.h"
+
+const Rect CGraphics::i_cdgR = {0, 0, kCDG_Height, kCDG_Width};
+const Rect CGraphics::i_safeR = {kCDG_TileHeight, kCDG_TileWidth, kCDG_Height - kCDG_TileHeight,
+                                 kCDG_Width - kCDG_TileWidth};
+const Rect CGraphics::i_hqxR = {0, 0, 4 * kCDG_Height, 4 * kCDG_Width};
+
+namespace {
+
+// The border band: the top and bottom tile rows over the full width, the
+// first and last tile columns between them.
+const Rect kBorderBand[4] = {
+    {0, 0, kCDG_TileHeight, kCDG_Width},
+    {kCDG_Height - kCDG_TileHeight, 0, kCDG_Height, kCDG_Width},
+    {kCDG_TileHeight, 0, kCDG_Height - kCDG_TileHeight, kCDG_TileWidth},
+    {kCDG_TileHeight, kCDG_Width - kCDG_TileWidth, kCDG_Height - kCDG_TileHeight, kCDG_Width},
+};
+
+constexpr uint8_t kLow4 = 15;
+
+Rect Columns(short left, short right) {
+    return Rect{0, left, kCDG_Height, right};
+}
+
+Rect Rows(short top, short bottom) {
+    return Rect{top, 0, bottom, kCDG_Width};
+}
+
+} // namespace
+
+void CGraphics::PreAllocate() {
+    hqxInit();
+}
+
+CGraphics::CGraphics(CSong* songP) : i_overlay(kOverlay_Song, this) {
+    const CPreferences* prefsP = CPreferences::Get();
+    i_useHQX = prefsP && prefsP->HighQualUpscale();
+    SetSong(songP);
+    try {
+        i_cdgPixP = new CPixels(i_cdgR, k4IndexedPixelFormat);
+        i_scratchPixP = new CPixels(i_cdgR, k4IndexedPixelFormat);
+        i_rgbPixP = new CPixels(i_cdgR, k32BitPixelFormat);
+        i_hqxPixP = new CPixels(i_hqxR, k32BitPixelFormat);
+    } catch (const std::bad_alloc&) {
+        Dispose();
+        throw -41;
+    }
+    if (i_hqxPixP->isNull() || i_rgbPixP->isNull()) {
+        Dispose();
+        throw -41;
+    }
+    QD_ClearRect(i_dirtyR);
+    Clear(false, true);
+    if (CQtVideoFile* videoP = Display_VideoFile(songP)) videoP->SetGraphics(this);
+}
+
+CGraphics::~CGraphics() {
+    Dispose();
+}
+
+void CGraphics::SetSong(CSong* songP) {
+    if (i_songP) AssertAlert("i_songP == NULL", __FILE__, __LINE__, true);
+    i_songP = songP;
+    i_channelMask = Display_GraphicChannels(songP);
+}
+
+void CGraphics::Dispose() {
+    for (CPixels** pixPP : {&i_cdgPixP, &i_scratchPixP, &i_rgbPixP, &i_hqxPixP}) {
+        delete *pixPP;
+        *pixPP = nullptr;
+    }
+}
+
+// ---- Executing
+
+void CGraphics::DrawRecords(std::vector<CDG_SubCode>& packets, bool present, bool) {
+    if (!i_cdgPixP) return;
+    for (CDG_SubCode& packet : packets) {
+        if ((packet.command & 63) != kCDG_Command) continue;
+        packet.instruction &= 63;
+        switch (packet.instruction) {
+        case kCDG_MemoryPreset:
+            CDG_DoMemoryPreset(&packet);
+            break;
+        case kCDG_BorderPreset:
+            CDG_DoBorderPreset(&packet);
+            break;
+        case kCDG_TileBlock:
+            CDG_DoFont(&packet, false);
+            break;
+        case kCDG_TileBlockXOR:
+            CDG_DoFont(&packet, true);
+            break;
+        case kCDG_ScrollPreset:
+            CDG_DoScrollPreset(&packet);
+            break;
+        case kCDG_ScrollCopy:
+            CDG_DoScrollCopy(&packet);
+            break;
+        case kCDG_LoadClutLow:
+            CDG_DoLoadClut(&packet, 0);
+            break;
+        case kCDG_LoadClutHigh:
+            CDG_DoLoadClut(&packet, 8);
+            break;
+        default:
+            break; // 28, the transparent colour, among them: no colour is ever transparent
+        }
+    }
+    Update(false, present);
+}
+
+void CGraphics::CDG_DoMemoryPreset(const CDG_SubCode* packet) {
+    // Packets with a repeat count restate the first for damaged discs.
+    if ((packet->data[1] & kLow4) != 0) return;
+    i_cdgPixP->Fill(static_cast<unsigned char>(packet->data[0] & kLow4));
+    i_hOffset = i_vOffset = 0;
+    MarkAllChanged();
+}
+
+void CGraphics::CDG_DoBorderPreset(const CDG_SubCode* packet) {
+    const SInt16 color = packet->data[0] & kLow4;
+    if (color == i_borderIndex) return;
+    i_borderIndex = color;
+    for (const Rect& band : kBorderBand) i_cdgPixP->Fill(static_cast<unsigned char>(color), &band);
+    PaintBorderBand32();
+    MarkAllChanged();
+}
+
+void CGraphics::CDG_DoFont(const CDG_SubCode* packet, bool xorB) {
+    const unsigned channel = ((packet->data[0] >> 4) & 3) * 4 + ((packet->data[1] >> 4) & 3);
+    if (!(i_channelMask & (1u << channel))) return;
+    const short row = packet->data[2] & 31, col = packet->data[3] & 63;
+    if (row >= kCDG_Rows || col >= kCDG_Columns) return;
+    const Rect tile = CDG_RowColToRect(row, col);
+    const uint8_t c0 = packet->data[0] & kLow4, c1 = packet->data[1] & kLow4;
+    UInt8* base = i_cdgPixP->GetBaseAddr();
+    const SInt64 rowBytes = i_cdgPixP->GetRowBytes();
+    for (int y = 0; y < kCDG_TileHeight; ++y) {
+        const uint8_t bits = packet->data[4 + y];
+        // A tile's left edge is even: its six pixels fill three whole bytes.
+        UInt8* out = base + (tile.top + y) * rowBytes + tile.left / 2;
+        for (int pair = 0; pair < 3; ++pair) {
+            uint8_t left = (bits >> (5 - 2 * pair)) & 1 ? c1 : c0;
+            uint8_t right = (bits >> (4 - 2 * pair)) & 1 ? c1 : c0;
+            if (xorB) {
+                left ^= out[pair] >> 4;
+                right ^= out[pair] & kLow4;
+            }
+            out[pair] = UInt8(left << 4 | right);
+        }
+    }
+    MarkChanged(tile);
+}
+
+void CGraphics::CDG_DoScrollPreset(const CDG_SubCode* packet) {
+    DoScroll(packet, false);
+}
+
+void CGraphics::CDG_DoScrollCopy(const CDG_SubCode* packet) {
+    DoScroll(packet, true);
+}
+
+void CGraphics::DoScroll(const CDG_SubCode* packet, bool copyB) {
+    i_hOffset = packet->data[1] & 7;
+    i_vOffset = packet->data[2] & kLow4;
+    const short fill = packet->data[0] & kLow4;
+    const int hc = (packet->data[1] >> 4) & 3, vc = (packet->data[2] >> 4) & 3;
+    // One step of one direction: what leaves at one edge (the strip that
+    // goes) comes back at the other (the strip that comes) for a copy, and
+    // the fill colour comes in for a preset.
+    const auto step = [&](short dh, short dv, const Rect& goes, const Rect& comes) {
+        if (copyB) i_cdgPixP->Blit(i_scratchPixP, &goes, &goes);
+        Scroll(i_cdgPixP, dh, dv);
+        if (copyB)
+            i_scratchPixP->Blit(i_cdgPixP, &goes, &comes);
+        else
+            i_cdgPixP->Fill(static_cast<unsigned char>(fill), &comes);
+    };
+    if (hc == 1)
+        step(kCDG_TileWidth, 0, Columns(kCDG_Width - kCDG_TileWidth, kCDG_Width), Columns(0, kCDG_TileWidth));
+    if (hc == 2)
+        step(-kCDG_TileWidth, 0, Columns(0, kCDG_TileWidth),
+             Columns(kCDG_Width - kCDG_TileWidth, kCDG_Width));
+    if (vc == 1)
+        step(0, kCDG_TileHeight, Rows(kCDG_Height - kCDG_TileHeight, kCDG_Height), Rows(0, kCDG_TileHeight));
+    if (vc == 2)
+        step(0, -kCDG_TileHeight, Rows(0, kCDG_TileHeight), Rows(kCDG_Height - kCDG_TileHeight, kCDG_Height));
+    MarkAllChanged();
+}
+
+void CGraphics::CDG_DoLoadClut(const CDG_SubCode* packet, short first) {
+    CPalette& table = i_cdgPixP->GetPalette();
+    CDG_LoadPalette(&table, first, packet, true);
+    i_scratchPixP->GetPalette() = table;
+    if (i_borderIndex >= first && i_borderIndex < first + 8) PaintBorderBand32();
+    MarkAllChanged();
+}
+
+void CDG_LoadPalette(CPalette* palette, short first, const CDG_SubCode* packet, bool changedB) {
+    for (short i = 0; i < 8; ++i) {
+        const short entry = short(first + i);
+        if (entry < 0 || entry >= palette->size()) continue;
+        const CDG_ColorTriplet triplet{packet->data[2 * i], packet->data[2 * i + 1]};
+        (*palette)[size_t(entry)] = RGBConvert12to48(RGBConvertCDGTo12(triplet));
+    }
+    if (changedB) palette->changed();
+}
+
+// ---- Bringing the picture to the screen
+
+void CGraphics::MarkChanged(const Rect& r) {
+    if (QD_EmptyRect(i_dirtyR))
+        i_dirtyR = r;
+    else
+        QD_UnionRect(i_dirtyR, r, i_dirtyR);
+}
+
+void CGraphics::PaintBorderBand32() {
+    const RGBColor color = GetBorderColor();
+    for (const Rect& band : kBorderBand) i_rgbPixP->Fill(color, &band);
+}
+
+void CGraphics::Update(bool skipConvert, bool present, bool) {
+    if (!i_cdgPixP) return;
+    if (!QD_EmptyRect(i_dirtyR)) {
+        // What shows at a point of the shown area is memory moved by the
+        // scroll offsets; a part redrawn goes to where a whole redraw puts it.
+        Rect src = i_safeR;
+        QD_OffsetRect(src, i_hOffset, i_vOffset);
+        QD_SectRect(src, i_dirtyR, src);
+        Rect dst = src;
+        QD_OffsetRect(dst, SInt16(-i_hOffset), SInt16(-i_vOffset));
+        if (QD_EmptyRect(dst)) return;
+        if (!skipConvert) {
+            i_cdgPixP->Blit(i_rgbPixP, &src, &dst);
+            if (i_useHQX)
+                Upscale(i_rgbPixP, i_hqxPixP);
+            else
+                i_rgbPixP->Blit(i_hqxPixP);
+        }
+    }
+    if (present) {
+        if (i_dirtyR == i_cdgR) i_overlay.i_ports.Invalidate();
+        i_overlay.present();
+    }
+    QD_ClearRect(i_dirtyR);
+}
+
+void CGraphics::Upscale(CPixels* srcP, CPixels* destP) {
+    if (!srcP || !destP) return;
+    const Rect& s = srcP->GetBounds();
+    const Rect& d = destP->GetBounds();
+    const int w = s.right - s.left, h = s.bottom - s.top;
+    if (srcP->color_depth() != k32BitPixelFormat || destP->color_depth() != k32BitPixelFormat ||
+        d.right - d.left < 4 * w || d.bottom - d.top < 4 * h) {
+        AssertAlert("QD_EqualRectSize(srcR, destR)", __FILE__, __LINE__, true);
+        return;
+    }
+    srcP->Swizzle(true);
+    hq4x_32_rb(reinterpret_cast<const uint32_t*>(srcP->GetBaseAddr()), uint32_t(srcP->GetRowBytes()),
+               reinterpret_cast<uint32_t*>(destP->GetBaseAddr()), uint32_t(destP->GetRowBytes()), w, h);
+    srcP->Swizzle(false);
+    destP->Swizzle(false);
+}
+
+void CGraphics::Clear(bool present, bool skipConvert) {
+    if (!i_cdgPixP) return;
+    const CDG_SubCode black;
+    CDG_DoLoadClut(&black, 0);
+    CDG_DoLoadClut(&black, 8);
+    ClearToColor(i_cdgPixP, 0);
+    ClearToColor(i_rgbPixP, 0);
+    MarkAllChanged();
+    Update(skipConvert, present);
+    // Without presenting, the next update still redraws everything.
+    if (!present) MarkAllChanged();
+}
+
+void CGraphics::DrawNow(CGraphicsPort* portP) {
+    CGraphicsPort* const savedP = i_drawPortP;
+    i_drawPortP = portP;
+    MarkAllChanged();
+    Update(true, true);
+    i_drawPortP = savedP;
+}
+
+void CGraphics::CauseUpdate(bool, bool) {
+    MarkAllChanged();
+    Update(true, true);
+}
+
+void CGraphics::SetUseHQX(bool use, bool redraw) {
+    i_useHQX = use;
+    if (!redraw || !i_rgbPixP) return;
+    MarkAllChanged();
+    Update(false, true);
+}
+
+void CGraphics::Invalidate(bool now) {
+    if (now)
+        Update(true, true);
+    else
+        i_overlay.i_ports.Invalidate();
+}
+
+void CGraphics::AddPort(CGraphicsPort* portP) {
+    if (portP) portP->AddOverlay(&i_overlay);
+}
+
+void CGraphics::RemovePort(CGraphicsPort* portP) {
+    if (portP) portP->RemoveOverlay(&i_overlay);
+}
+
+RGBColor CGraphics::GetClutColor(short index) const {
+    if (!i_cdgPixP) return RGBColor{0, 0, 0};
+    return i_cdgPixP->GetPalette()[static_cast<unsigned long>(index)];
+}
+
+RGBColor CGraphics::GetBorderColor() const {
+    return GetClutColor(i_borderIndex);
+}
+
+// ---- Pictures
+
+void CGraphics::ClearToColor(CPixels* pixP, short index) {
+    if (!pixP) return;
+    if (pixP->color_depth() == k4IndexedPixelFormat)
+        pixP->Fill(static_cast<unsigned char>(index));
+    else
+        pixP->Fill(GetClutColor(index));
+}
+
+void CGraphics::ClearSectionToColor(CPixels* pixP, Point topLeft, short width, short height, short index) {
+    if (!pixP) return;
+    const Rect r{topLeft.v, topLeft.h, SInt16(topLeft.v + height), SInt16(topLeft.h + width)};
+    if (pixP->color_depth() == k4IndexedPixelFormat)
+        pixP->Fill(static_cast<unsigned char>(index), &r);
+    else
+        pixP->Fill(GetClutColor(index), &r);
+}
+
+void CGraphics::Scroll(CPixels* pixP, short h, short v) {
+    if (pixP) pixP->Scroll(pixP->GetBounds(), Point{v, h});
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The CD+G player of one song. It executes CD+G packets into a 300 x 216
+// picture of 4-bit colour indexes with a 16-entry colour table, converts the
+// changed part to a 32-bit picture (whose border band shows the border
+// colour), enlarges the whole to 1200 x 864 (hq4x, or each pixel as a 4 x 4
+// block) and presents that through its display layer, the song layer.
+//
+// Main thread only; nothing is locked. The pictures are made once; executing
+// packets allocates nothing.
+
+#include <vector>
+
+#include "discs/CSubChannels.h"
+#include "display/CDG_SubCode.h"
+#include "display/CG_Overlay.h"
+#include "display/CPalette.h"
+#include "foundation/Rect.h"
+
+class CGraphicsPort;
+class CPixels;
+class CSong;
+
+class CGraphics {
+public:
+    // The whole picture, the part shown (without the border band) and the
+    // enlarged picture.
+    static const Rect i_cdgR;
+    static const Rect i_safeR;
+    static const Rect i_hqxR;
+
+    // Prepares the hq4x tables; once, at start-up.
+    static void PreAllocate();
+    static void PostDispose() {}
+
+    // The song may be null (a player of its own, a tool). Throws -41 when a
+    // picture cannot be made.
+    explicit CGraphics(CSong* songP);
+    ~CGraphics();
+    CGraphics(const CGraphics&) = delete;
+    CGraphics& operator=(const CGraphics&) = delete;
+
+    // Redraws the whole picture into one port.
+    void DrawNow(CGraphicsPort* portP);
+    // Executes the packets in order, then updates with conversion.
+    void DrawRecords(std::vector<CDG_SubCode>& packets, bool present, bool = false);
+    // Brings the changed part to the 32-bit and the enlarged picture and,
+    // when asked, presents.
+    void Update(bool skipConvert, bool present, bool = false);
+    // Blackens the colour table and both small pictures, marks all changed.
+    void Clear(bool present, bool skipConvert);
+    void SetUseHQX(bool use, bool redraw);
+    bool GetUseHQX() const { return i_useHQX; }
+    // true: updates without converting and presents; false: redraws every
+    // port of the layer.
+    void Invalidate(bool now);
+    void AddPort(CGraphicsPort* portP);
+    void RemovePort(CGraphicsPort* portP);
+
+    RGBColor GetClutColor(short index) const;
+    RGBColor GetBorderColor() const;
+    CSong* GetSong() const { return i_songP; }
+    // Sets the song (which must not be set yet) and its channel mask.
+    void SetSong(CSong* songP);
+    // Frees the four pictures.
+    void Dispose();
+    void CauseUpdate(bool, bool);
+    // The whole picture, or width x height pixels from a top-left point, to
+    // an index (4-bit picture) or that table colour (32-bit picture).
+    void ClearToColor(CPixels* pixP, short index);
+    void ClearSectionToColor(CPixels* pixP, Point topLeft, short width, short height, short index);
+    void Scroll(CPixels* pixP, short h, short v);
+    // The enlargement of the update: hq4x from the 300 x 216 picture into
+    // the 1200 x 864 one; the source's alpha is 255 afterwards.
+    static void Upscale(CPixels* srcP, CPixels* destP);
+
+    // The instructions.
+    void CDG_DoMemoryPreset(const CDG_SubCode* packet);
+    void CDG_DoBorderPreset(const CDG_SubCode* packet);
+    void CDG_DoFont(const CDG_SubCode* packet, bool xorB);
+    void CDG_DoScrollPreset(const CDG_SubCode* packet);
+    void CDG_DoScrollCopy(const CDG_SubCode* packet);
+    void CDG_DoLoadClut(const CDG_SubCode* packet, short first);
+
+    // What the timing, the display and tests read.
+    CGraphicsOverlay& GetOverlay() { return i_overlay; }
+    CPixels* GetCDGPix() const { return i_cdgPixP; }
+    CPixels* GetRGBPix() const { return i_rgbPixP; }
+    CPixels* GetHQXPix() const { return i_hqxPixP; }
+    const Rect& GetDirtyRect() const { return i_dirtyR; }
+    SInt16 GetHOffset() const { return i_hOffset; }
+    SInt16 GetVOffset() const { return i_vOffset; }
+    SInt16 GetBorderIndex() const { return i_borderIndex; }
+    uint16_t GetChannelMask() const { return i_channelMask; }
+
+private:
+    void MarkAllChanged() { i_dirtyR = i_cdgR; }
+    void MarkChanged(const Rect& r);
+    void PaintBorderBand32();
+    void DoScroll(const CDG_SubCode* packet, bool copyB);
+
+    bool i_useHQX = false;
+    CGraphicsPort* i_drawPortP = nullptr;
+    CSong* i_songP = nullptr;
+    CGraphicsOverlay i_overlay;
+    CPixels* i_cdgPixP = nullptr;
+    CPixels* i_rgbPixP = nullptr;
+    CPixels* i_scratchPixP = nullptr;
+    CPixels* i_hqxPixP = nullptr;
+    SInt16 i_hOffset = 0;
+    SInt16 i_vOffset = 0;
+    SInt16 i_borderIndex = 0;
+    bool i_endHandled = false;
+    bool i_storeNotified = false;
+    Rect i_dirtyR = {0, 0, 0, 0};
+    CSubChannels i_subChannels;
+    uint16_t i_channelMask = 0;
+};
+
+// Loads eight entries of a palette from a load-colour-table packet, from
+// entry first (0 or 8); counts a change of the palette when asked.
+void CDG_LoadPalette(CPalette* palette, short first, const CDG_SubCode* packet, bool changedB);

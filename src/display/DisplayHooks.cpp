@@ -1,0 +1,25 @@
+#include "display/DisplayHooks.h"
+
+namespace {
+
+// Channels 0 and 1, as a song's metadata has them by default.
+constexpr uint16_t kDefaultChannels = 3;
+
+} // namespace
+
+CDisplayHooks& DisplayHooks() {
+    static CDisplayHooks s_hooks;
+    return s_hooks;
+}
+
+uint16_t Display_GraphicChannels(CSong* songP) {
+    return DisplayHooks().graphicChannels ? DisplayHooks().graphicChannels(songP) : kDefaultChannels;
+}
+
+CQtVideoFile* Display_VideoFile(CSong* songP) {
+    return DisplayHooks().videoFile ? DisplayHooks().videoFile(songP) : nullptr;
+}
+
+SuperString Display_SongTitle(CSong* songP) {
+    return DisplayHooks().songTitle ? DisplayHooks().songTitle(songP) : SuperString();
+}
