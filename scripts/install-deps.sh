@@ -11,6 +11,7 @@ packages=(
   libdiscid-dev libsgutils2-dev
   libsoundtouch-dev sox
   zip unzip python3 dbus-daemon
+  ffmpeg
 )
 
 missing=()

@@ -484,31 +484,52 @@ void CPixels::Scroll(const Rect& r, Point d) {
     Rect moved = r;
     QD_OffsetRect(moved, d.h, d.v);
     Rect m;
-    if (!QD_SectRect(moved, r, m)) {
+    if (!QD_SectRect(moved, r, m) || !Contains(r)) {
         Fill(PlatColor32{0, 0, 0, 0}, &r);
         return;
     }
     Rect s = m;
     QD_OffsetRect(s, SInt16(-d.h), SInt16(-d.v));
-    // 4-bit pictures move their rows in place, in the order that never
-    // overwrites a row still to be read: decoding allocates nothing.
-    const bool inPlace = color_depth() == k4IndexedPixelFormat && Width(m) % 2 == 0 && m.left % 2 == 0 &&
-                         s.left % 2 == 0 && Contains(m) && Contains(s);
+    // Pixels move inside the picture, rows in the order that never
+    // overwrites a row still to be read. A copy through the blit matrix
+    // would fall to its scaled replacement for every depth but 4 at even
+    // columns, replacing the whole picture.
+    const unsigned depth = color_depth();
+    const int rows = Height(m);
+    const auto rowOrder = [&](int k) { return d.v > 0 ? rows - 1 - k : k; };
+    const bool inPlace = depth == k4IndexedPixelFormat && m.left % 2 == 0 && s.left % 2 == 0 && Width(m) % 2 == 0;
     if (inPlace) {
-        const size_t bytes = size_t(Width(m) / 2);
-        const int rows = Height(m);
         for (int k = 0; k < rows; ++k) {
-            const int i = d.v > 0 ? rows - 1 - k : k;
+            const int i = rowOrder(k);
             std::memmove(i_baseP + (m.top + i) * i_rowBytes + m.left / 2,
-                         i_baseP + (s.top + i) * i_rowBytes + s.left / 2, bytes);
+                         i_baseP + (s.top + i) * i_rowBytes + s.left / 2, size_t(Width(m) / 2));
         }
-    } else {
-        CPixels copy(*this);
-        for (const Rect& strip : QD_DiffRect(r, m))
-            if (!QD_EmptyRect(strip)) Fill(PlatColor32{0, 0, 0, 0}, &strip);
-        copy.Blit(this, &s, &m);
-        return;
+    } else if (depth == k4IndexedPixelFormat) {
+        // Pixel by pixel from a copy, after the fill: a fill sets whole bytes
+        // and so may reach a pixel that the move then sets.
+        const std::vector<UInt8> before(*i_nibbleVecP);
+        FillOutside(r, m);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < Width(m); ++x) {
+                const int sx = s.left + x, dx = m.left + x;
+                const UInt8 in = before[size_t((s.top + y) * i_rowBytes + sx / 2)];
+                const unsigned index = (sx & 1) ? in & 15u : in >> 4u;
+                UInt8& out = i_baseP[(m.top + y) * i_rowBytes + dx / 2];
+                out = (dx & 1) ? UInt8((out & 0xF0) | index) : UInt8((out & 0x0F) | index << 4);
+            }
+    } else if (depth % 8 == 0 && i_baseP) {
+        const size_t pixelBytes = depth / 8;
+        for (int k = 0; k < rows; ++k) {
+            const int i = rowOrder(k);
+            std::memmove(i_baseP + (m.top + i) * i_rowBytes + size_t(m.left) * pixelBytes,
+                         i_baseP + (s.top + i) * i_rowBytes + size_t(s.left) * pixelBytes,
+                         size_t(Width(m)) * pixelBytes);
+        }
     }
+    if (!(depth == k4IndexedPixelFormat && !inPlace)) FillOutside(r, m);
+}
+
+void CPixels::FillOutside(const Rect& r, const Rect& m) {
     for (const Rect& strip : QD_DiffRect(r, m))
         if (!QD_EmptyRect(strip)) Fill(PlatColor32{0, 0, 0, 0}, &strip);
 }

@@ -86,8 +86,8 @@ public:
     // Every alpha byte 0 when b, 255 when not.
     void Swizzle(bool b);
     void MulAlpha(float f);
-    // Moves the content of r by d inside r; the vacated part becomes
-    // transparent black (for a 4-bit picture: its last black entry).
+    // Moves the content of r (inside the picture) by d; the vacated part
+    // becomes transparent black (for a 4-bit picture: its last black entry).
     void Scroll(const Rect& r, Point d);
     // Unshares the image and tells Qt its content changed.
     void CGPrep(RGBColor* = nullptr);
@@ -122,6 +122,8 @@ private:
     // The image's address, stride and bounds, without resetting the rest.
     void RefreshFromImage();
     bool Contains(const Rect& r) const;
+    // Fills what lies in r but not in m with transparent black.
+    void FillOutside(const Rect& r, const Rect& m);
     void BlitScaled(CPixels* destP, const Rect& dr);
     void BlitTo4(CPixels* destP);
 

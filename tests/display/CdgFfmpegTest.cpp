@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "display/CdgTestSupport.h"
 
 using namespace cdgtest;
@@ -144,40 +142,13 @@ class CdgFfmpegTest : public testing::TestWithParam<Scenario> {};
 
 TEST_P(CdgFfmpegTest, FramesEqualFfmpegs) {
     const Scenario& scenario = GetParam();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    dir.setAutoRemove(false);
-    const std::string folder = dir.path().toStdString();
-    const std::string path = folder + "/" + scenario.name + ".cdg";
     // Spacing packets apart lets every instruction make a frame of its own.
     Packets spaced;
     for (const CDG_SubCode& p : scenario.packets) {
         spaced.push_back(p);
         spaced.push_back(CDG_SubCode());
     }
-    WriteFile(path, spaced);
-    std::string error;
-    const Frames frames = DecodeWithFfmpeg(path, &error);
-    ASSERT_TRUE(error.empty()) << error;
-    ASSERT_GE(frames.packets.size(), scenario.packets.size() / 2) << "ffmpeg showed too few frames";
-
-    ShowAllChannels();
-    CGraphics player(nullptr);
-    size_t next = 0;
-    const bool failedBefore = HasFailure();
-    for (size_t f = 0; f < frames.packets.size(); ++f) {
-        const size_t upTo = std::min(size_t(frames.packets[f]) + 1, spaced.size());
-        Packets due(spaced.begin() + long(next), spaced.begin() + long(upTo));
-        next = upTo;
-        player.DrawRecords(due, false);
-        const std::string name = std::string(scenario.name) + "-" + std::to_string(frames.packets[f]);
-        ExpectSame(Memory(player), frames.pictures[f], CGraphics::i_cdgR, folder, name + "-memory");
-        ExpectSame(Shown(player), frames.pictures[f],
-                   scenario.bandAgrees ? CGraphics::i_cdgR : CGraphics::i_safeR, folder, name + "-shown");
-        if (HasFailure()) break;
-    }
-    if (!HasFailure() || failedBefore) dir.remove();
-    DisplayHooks() = CDisplayHooks();
+    ExpectFramesOfFfmpeg(spaced, scenario.name, scenario.bandAgrees);
 }
 
 INSTANTIATE_TEST_SUITE_P(Instructions, CdgFfmpegTest, testing::ValuesIn(Scenarios()),

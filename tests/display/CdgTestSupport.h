@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -205,6 +207,40 @@ inline Frames DecodeWithFfmpeg(const std::string& path, std::string* error) {
         frames.pictures.emplace_back(raw.begin() + qsizetype(f * frameBytes),
                                      raw.begin() + qsizetype((f + 1) * frameBytes));
     return frames;
+}
+
+// Plays the packets in our player (every channel shown) and checks each of
+// ffmpeg's frames: memory over the whole picture, the shown picture over the
+// shown area, or over the whole when bandAgrees. On a failure the pictures
+// stay in a temporary folder named in the failure.
+inline void ExpectFramesOfFfmpeg(const Packets& packets, const std::string& name, bool bandAgrees) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string path = folder + "/" + name + ".cdg";
+    WriteFile(path, packets);
+    std::string error;
+    const Frames frames = DecodeWithFfmpeg(path, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    const auto shown =
+        std::count_if(packets.begin(), packets.end(), [](const CDG_SubCode& p) { return p.command; });
+    ASSERT_GE(long(frames.packets.size()), shown / 2) << "ffmpeg showed too few frames";
+
+    ShowAllChannels();
+    CGraphics player(nullptr);
+    size_t next = 0;
+    for (size_t f = 0; f < frames.packets.size() && !testing::Test::HasFailure(); ++f) {
+        const size_t upTo = std::min(size_t(frames.packets[f]) + 1, packets.size());
+        Packets due(packets.begin() + long(next), packets.begin() + long(upTo));
+        next = upTo;
+        player.DrawRecords(due, false);
+        const std::string frame = name + "-" + std::to_string(frames.packets[f]);
+        ExpectSame(Memory(player), frames.pictures[f], CGraphics::i_cdgR, folder, frame + "-memory");
+        ExpectSame(Shown(player), frames.pictures[f], bandAgrees ? CGraphics::i_cdgR : CGraphics::i_safeR,
+                   folder, frame + "-shown");
+    }
+    if (testing::Test::HasFailure()) dir.setAutoRemove(false);
+    DisplayHooks() = CDisplayHooks();
 }
 
 } // namespace cdgtest
