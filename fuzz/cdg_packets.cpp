@@ -1,0 +1,57 @@
+// The CD+G player on any packet stream: the input is played 24 bytes a
+// packet (a partial last packet is dropped), in frames of up to ten packets,
+// with every channel shown or only some (the first byte chooses, and whether
+// hq4x enlarges). Whatever the packets hold, the player stays inside its
+// pictures and its changed rectangle inside the whole picture.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/CGraphics.h"
+#include "display/CPixels.h"
+#include "display/DisplayHooks.h"
+#include "foundation/Log.h"
+#include "threads/CThreads.h"
+
+namespace {
+
+uint16_t s_mask = 0xFFFF;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    CFSetLogDuringStartup(false);
+    CFSetLogging(false);
+    CThreads::Preallocate();
+    CGraphics::PreAllocate();
+    DisplayHooks().graphicChannels = [](CSong*) { return s_mask; };
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t choice = data[0];
+    ++data, --size;
+    s_mask = choice & 1 ? 0xFFFF : uint16_t(0x0101u << (choice >> 4 & 7));
+    CGraphics player(nullptr);
+    player.SetUseHQX(choice & 2, false);
+    std::vector<CDG_SubCode> frame;
+    for (size_t at = 0; at + sizeof(CDG_SubCode) <= size; at += sizeof(CDG_SubCode)) {
+        CDG_SubCode packet;
+        std::memcpy(&packet, data + at, sizeof packet);
+        frame.push_back(packet);
+        if (frame.size() == 10) {
+            player.DrawRecords(frame, choice & 4);
+            frame.clear();
+        }
+    }
+    player.DrawRecords(frame, false);
+    const Rect& dirty = player.GetDirtyRect();
+    if (!QD_EmptyRect(dirty) && (dirty.left < 0 || dirty.top < 0 || dirty.right > 300 || dirty.bottom > 216))
+        std::abort();
+    if (player.GetHOffset() > 7 || player.GetVOffset() > 15 || player.GetBorderIndex() > 15) std::abort();
+    return 0;
+}
