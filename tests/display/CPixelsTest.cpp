@@ -166,6 +166,26 @@ TEST(CPixelsTest, ThirtyTwoBitCopiesAndFloatRoundTripsKeepEveryByte) {
     EXPECT_EQ(static_cast<const QImage&>(back), static_cast<const QImage&>(src));
 }
 
+// Rectangles reaching outside a picture are refused rather than read or
+// written past its pixels; assigning a picture to itself keeps it.
+TEST(CPixelsTest, CopiesStayInsideThePictures) {
+    CPixels src = Ramp4(8, 4);
+    CPixels dest(R(0, 0, 8, 4), k4IndexedPixelFormat);
+    const Rect outside = R(4, 2, 12, 6), inside = R(0, 0, 8, 4);
+    EXPECT_NE(Capture([&] { src.Blit(&dest, &outside, &inside); }).find("rectangles inside the pictures"),
+              std::string::npos);
+    CPixels deep(R(0, 0, 8, 4), k32BitPixelFormat);
+    const Rect wide = R(-2, 0, 6, 4);
+    EXPECT_NE(Capture([&] { src.Blit(&deep, &inside, &wide); }).find("rectangles inside the pictures"),
+              std::string::npos);
+    EXPECT_TRUE(AllBytes(dest, 0));
+    EXPECT_EQ(deep.pixel(0, 0), 0u);
+
+    CPixels& same = src;
+    src = same;
+    EXPECT_EQ(Index(src, 3, 2), 5u);
+}
+
 TEST(CPixelsTest, EightBitCopiesDoNotShareThePixels) {
     CPixels src(R(0, 0, 8, 2), k8IndexedPixelFormat);
     src.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0)});
@@ -335,6 +355,17 @@ TEST(CPixelsTest, TileBlitLaysSubPictureZeroSideBySide) {
         const int shift = offset == 0x7FFF ? 0 : offset;
         for (int x = 0; x < 11; ++x) EXPECT_EQ(qRed(target.pixel(x, 1)), ((x + shift) % 4) * 30) << x;
     }
+
+    // A first sub-picture that ends at column 0 draws nothing rather than
+    // repeat forever.
+    CPixels empty(R(0, 0, 4, 2), k32BitPixelFormat);
+    empty.GetPicRects().push_back(R(-4, 0, 0, 2));
+    CPixels target(R(0, 0, 11, 2), k32BitPixelFormat);
+    {
+        ScCGContext ctx(target, false);
+        empty.TileBlit(&ctx, 0x7FFF, R(0, 0, 11, 2));
+    }
+    EXPECT_EQ(target.pixel(5, 1), 0u);
 
     // A picture drawn into a context with its alpha multiplied first.
     CPixels half = Noise32(3, 3, 0);
