@@ -10,7 +10,6 @@
 
 #include <vector>
 
-#include "discs/CSubChannels.h"
 #include "display/CDG_SubCode.h"
 #include "display/CG_Overlay.h"
 #include "display/CPalette.h"
@@ -109,10 +108,7 @@ private:
     SInt16 i_hOffset = 0;
     SInt16 i_vOffset = 0;
     SInt16 i_borderIndex = 0;
-    bool i_endHandled = false;
-    bool i_storeNotified = false;
     Rect i_dirtyR = {0, 0, 0, 0};
-    CSubChannels i_subChannels;
     uint16_t i_channelMask = 0;
 };
 
