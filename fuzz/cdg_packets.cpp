@@ -1,5 +1,5 @@
 // The CD+G player on any packet stream: the input is played 24 bytes a
-// packet (a partial last packet is dropped), in frames of up to ten packets,
+// packet (a partial last packet is dropped), in frames of up to 64 packets,
 // with every channel shown or only some (the first byte chooses, and whether
 // hq4x enlarges). Whatever the packets hold, the player stays inside its
 // pictures and its changed rectangle inside the whole picture.
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CDG_SubCode packet;
         std::memcpy(&packet, data + at, sizeof packet);
         frame.push_back(packet);
-        if (frame.size() == 10) {
+        if (frame.size() == 64) {
             player.DrawRecords(frame, choice & 4);
             frame.clear();
         }
