@@ -59,6 +59,30 @@ const Rect s_emptyR = {0, 0, 0, 0};
 
 } // namespace
 
+void AssertAlertHere(const char* condition) {
+    AssertAlert(condition, __FILE__, __LINE__, true);
+}
+
+// ---- Converting one pixel
+
+void CP_DeepBlit32toF::operator()(RGBColorF* f, PlatColor32* p) {
+    *f = RGBConvert32toF(*p);
+}
+
+void CP_DeepBlitFto32::operator()(RGBColorF* f, PlatColor32* p) {
+    RGBConvertFto32(*f, p);
+}
+
+CP_ShallowBlit4to32::CP_ShallowBlit4to32(const CPixels* srcP) : i_srcP(srcP) {
+    for (unsigned i = 0; i < 16; ++i) i_table[i] = EntryColor(i_srcP->GetPalette(), i);
+}
+
+void CP_HqxBlit::operator()(PlatColor32 pixel, UInt8* dest) {
+    for (int y = i_block.top; y < i_block.bottom; ++y)
+        std::fill_n(reinterpret_cast<PlatColor32*>(dest + y * i_rowBytes) + i_block.left,
+                    i_block.right - i_block.left, pixel);
+}
+
 // ---- Creation
 
 CPixels::CPixels(const Rect& r, unsigned depth, bool cgB) {
@@ -232,26 +256,13 @@ void CPixels::Blit(CPixels* destP, const Rect* srcR, const Rect* destR, bool) {
         return;
     }
     if (sd == k32BitPixelFormat && dd == kFloatPixelFormat) {
-        const int w = Width(dest.i_bounds), h = Height(dest.i_bounds);
-        if (w > Width(i_bounds) || h > Height(i_bounds)) {
-            AssertAlert("source as large as destination", __FILE__, __LINE__, true);
-            return;
-        }
-        RGBColorF* out = dest.i_floatVecP->data();
-        for (int v = 0; v < h; ++v)
-            for (int x = 0; x < w; ++x) out[v * w + x] = RGBConvert32toF(*PixelAt(i_baseP, i_rowBytes, x, v));
+        CP_DeepBlit32toF op;
+        dest.deep_blit(this, op);
         return;
     }
     if (sd == kFloatPixelFormat && dd == k32BitPixelFormat) {
-        const int w = Width(i_bounds), h = Height(i_bounds);
-        if (w > Width(dest.i_bounds) || h > Height(dest.i_bounds)) {
-            AssertAlert("destination as large as source", __FILE__, __LINE__, true);
-            return;
-        }
-        const RGBColorF* in = i_floatVecP->data();
-        for (int v = 0; v < h; ++v)
-            for (int x = 0; x < w; ++x)
-                RGBConvertFto32(in[v * w + x], PixelAt(dest.i_baseP, dest.i_rowBytes, x, v));
+        CP_DeepBlitFto32 op;
+        deep_blit(&dest, op);
         return;
     }
     if (dd == k32BitPixelFormat && sd == k4IndexedPixelFormat && sameSize) {
@@ -259,19 +270,18 @@ void CPixels::Blit(CPixels* destP, const Rect* srcR, const Rect* destR, bool) {
             AssertAlert("rectangles inside the pictures", __FILE__, __LINE__, true);
             return;
         }
-        PlatColor32 table[16];
-        for (unsigned i = 0; i < 16; ++i) table[i] = EntryColor(i_palette, i);
+        CP_ShallowBlit4to32 op(this);
         for (int v = sr.top; v < sr.bottom; ++v) {
             const UInt8* in = i_baseP + v * i_rowBytes;
             PlatColor32* out = PixelAt(dest.i_baseP, dest.i_rowBytes, dr.left, dr.top + v - sr.top);
             int h = sr.left;
-            if (h < sr.right && (h & 1)) *out++ = table[in[h++ / 2] & 15];
+            if (h < sr.right && (h & 1)) op.CP_ShallowBlit4to32::operator()(in[h++ / 2] & 15u, out++);
             for (; h + 1 < sr.right; h += 2) {
                 const UInt8 byte = in[h / 2];
-                *out++ = table[byte >> 4];
-                *out++ = table[byte & 15];
+                op.CP_ShallowBlit4to32::operator()(byte >> 4u, out++);
+                op.CP_ShallowBlit4to32::operator()(byte & 15u, out++);
             }
-            if (h < sr.right) *out = table[in[h / 2] >> 4];
+            if (h < sr.right) op.CP_ShallowBlit4to32::operator()(in[h / 2] >> 4u, out);
         }
         return;
     }
@@ -281,13 +291,15 @@ void CPixels::Blit(CPixels* destP, const Rect* srcR, const Rect* destR, bool) {
             AssertAlert("rectangles inside the pictures", __FILE__, __LINE__, true);
             return;
         }
+        // Each source row makes one row of blocks one pixel high, which is
+        // then copied to the three rows below it: whole rows move at once.
+        CP_HqxBlit op(Rect{0, 0, 1, 4}, dest.i_rowBytes);
+        const size_t rowBytes = size_t(4 * w) * sizeof(PlatColor32);
         for (int v = 0; v < h; ++v) {
             const PlatColor32* in = PixelAt(i_baseP, i_rowBytes, 0, v);
-            PlatColor32* row = PixelAt(dest.i_baseP, dest.i_rowBytes, 0, 4 * v);
-            for (int x = 0; x < w; ++x) std::fill_n(row + 4 * x, 4, in[x]);
-            for (int k = 1; k < 4; ++k)
-                std::memcpy(PixelAt(dest.i_baseP, dest.i_rowBytes, 0, 4 * v + k), row,
-                            size_t(4 * w) * sizeof(PlatColor32));
+            UInt8* row = dest.i_baseP + 4 * v * dest.i_rowBytes;
+            for (int x = 0; x < w; ++x) op.CP_HqxBlit::operator()(in[x], row + 16 * x);
+            for (int k = 1; k < 4; ++k) std::memcpy(row + k * dest.i_rowBytes, row, rowBytes);
         }
         return;
     }
@@ -497,7 +509,8 @@ void CPixels::Scroll(const Rect& r, Point d) {
     const unsigned depth = color_depth();
     const int rows = Height(m);
     const auto rowOrder = [&](int k) { return d.v > 0 ? rows - 1 - k : k; };
-    const bool inPlace = depth == k4IndexedPixelFormat && m.left % 2 == 0 && s.left % 2 == 0 && Width(m) % 2 == 0;
+    const bool inPlace =
+        depth == k4IndexedPixelFormat && m.left % 2 == 0 && s.left % 2 == 0 && Width(m) % 2 == 0;
     if (inPlace) {
         for (int k = 0; k < rows; ++k) {
             const int i = rowOrder(k);

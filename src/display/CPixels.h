@@ -19,6 +19,9 @@
 #include "foundation/Rect.h"
 
 class ScCGContext;
+
+// An assertion raised from a template in this header.
+void AssertAlertHere(const char* condition);
 struct CVTimeStamp;
 class CWindow;
 
@@ -27,6 +30,49 @@ enum : unsigned {
     k8IndexedPixelFormat = 8,
     k32BitPixelFormat = 32,
     kFloatPixelFormat = 128,
+};
+
+class CPixels;
+
+// The objects that convert one pixel for the pixel loops. The loops are
+// templates over the object's class and call its operator() by name, so no
+// pixel costs a virtual call.
+class CP_DeepBlit32toF {
+public:
+    virtual ~CP_DeepBlit32toF() = default;
+    // f = p as floats.
+    virtual void operator()(RGBColorF* f, PlatColor32* p);
+};
+
+class CP_DeepBlitFto32 {
+public:
+    virtual ~CP_DeepBlitFto32() = default;
+    // p = f as bytes (each channel x 255, truncated).
+    virtual void operator()(RGBColorF* f, PlatColor32* p);
+};
+
+class CP_ShallowBlit4to32 {
+public:
+    // The source's palette as opaque pixels, taken once.
+    explicit CP_ShallowBlit4to32(const CPixels* srcP);
+    virtual ~CP_ShallowBlit4to32() = default;
+    virtual void operator()(unsigned index, PlatColor32* out) { *out = i_table[index & 15]; }
+
+private:
+    const CPixels* i_srcP;
+    PlatColor32 i_table[16];
+};
+
+class CP_HqxBlit {
+public:
+    CP_HqxBlit(const Rect& block, SInt64 destRowBytes) : i_block(block), i_rowBytes(destRowBytes) {}
+    virtual ~CP_HqxBlit() = default;
+    // Fills the block whose top-left pixel is at dest.
+    virtual void operator()(PlatColor32 pixel, UInt8* dest);
+
+private:
+    Rect i_block;
+    SInt64 i_rowBytes;
 };
 
 class CPixels : public QImage {
@@ -56,6 +102,12 @@ public:
     // Copies between any two depths (see the .cpp for the rules). Null
     // rectangles stand for the pictures' bounds.
     void Blit(CPixels* destP, const Rect* srcR = nullptr, const Rect* destR = nullptr, bool = false);
+    // Runs op over every pixel of this float picture and the same pixel of
+    // the 32-bit picture, whichever way the data flows; the 32-bit picture
+    // must be at least as large.
+    template <class Op>
+    void deep_blit(CPixels* pix32P, Op& op);
+
     // Drawing into a context: 32-bit pictures only; 4-bit and float pictures
     // draw nothing. With mulAlphaB this picture's alpha is first multiplied.
     void Blit(ScCGContext* ctx, const Rect* srcR, const Rect* destR, bool mulAlphaB = false,
@@ -138,3 +190,24 @@ private:
     Rect i_bounds = {0, 0, 1, 1};
     std::vector<Rect> i_picRects;
 };
+
+template <class Op>
+void CPixels::deep_blit(CPixels* pix32P, Op& op) {
+    if (color_depth() != kFloatPixelFormat || !pix32P || pix32P->color_depth() != k32BitPixelFormat) {
+        if (color_depth() != kFloatPixelFormat) AssertAlertHere("color_depth() == kFloatPixelFormat");
+        if (pix32P && pix32P->color_depth() != k32BitPixelFormat)
+            AssertAlertHere("destP->color_depth() == k32BitPixelFormat");
+        return;
+    }
+    const int w = i_bounds.right - i_bounds.left, h = i_bounds.bottom - i_bounds.top;
+    const Rect& other = pix32P->i_bounds;
+    if (other.right - other.left < w || other.bottom - other.top < h) {
+        AssertAlertHere("pictures of one size");
+        return;
+    }
+    RGBColorF* f = i_floatVecP->data();
+    for (int v = 0; v < h; ++v) {
+        PlatColor32* p = reinterpret_cast<PlatColor32*>(pix32P->i_baseP + v * pix32P->i_rowBytes);
+        for (int x = 0; x < w; ++x) op.Op::operator()(f + v * w + x, p + x);
+    }
+}

@@ -217,6 +217,19 @@ TEST(CPixelsTest, FloatToFloatIsRefused) {
     const std::string log = Capture([&] { a.Blit(&b); });
     EXPECT_NE(log.find("srcDepth != kFloatPixelFormat"), std::string::npos);
     EXPECT_NE(log.find("dstDepth != kFloatPixelFormat"), std::string::npos);
+
+    // The pixel loop takes the float picture as the receiver, whichever way
+    // the data flows.
+    CPixels deep = Noise32(2, 2, 1);
+    CP_DeepBlit32toF op;
+    const std::string wrongWay = Capture([&] { deep.deep_blit(&a, op); });
+    EXPECT_NE(wrongWay.find("color_depth() == kFloatPixelFormat"), std::string::npos);
+    EXPECT_NE(wrongWay.find("destP->color_depth() == k32BitPixelFormat"), std::string::npos);
+    a.deep_blit(&deep, op);
+    CPixels back(R(0, 0, 2, 2), k32BitPixelFormat);
+    CP_DeepBlitFto32 toBytes;
+    a.deep_blit(&back, toBytes);
+    EXPECT_EQ(back.pixel(1, 1), deep.pixel(1, 1));
 }
 
 // Fills cover the bytes that hold a rectangle's pixels; an odd edge takes the
