@@ -1,7 +1,9 @@
 #include "display/hqx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -93,36 +95,49 @@ void hq4x_32_rb(const uint32_t* src, uint32_t srcRowBytes, uint32_t* dest, uint3
                 int height) {
     if (!src || !dest || width <= 0 || height <= 0) return;
     hqxInit();
-    const auto at = [&](int x, int y) {
-        x = x < 0 ? 0 : (x >= width ? width - 1 : x);
-        y = y < 0 ? 0 : (y >= height ? height - 1 : y);
-        return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(src) +
-                                                  size_t(y) * srcRowBytes + size_t(x) * 4);
+    // Each source pixel's YUV form once, kept between calls (one picture
+    // size is used over and over).
+    thread_local std::vector<YUV> t_yuv;
+    t_yuv.resize(size_t(width) * size_t(height));
+    const auto row = [&](int y) {
+        return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(src) +
+                                                 size_t(y) * srcRowBytes);
     };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) t_yuv[size_t(y) * size_t(width) + size_t(x)] = ToYUV(row(y)[x]);
     for (int y = 0; y < height; ++y) {
+        const int ys[3] = {y > 0 ? y - 1 : 0, y, y + 1 < height ? y + 1 : height - 1};
         for (int x = 0; x < width; ++x) {
-            // w[0..8]: the 3 x 3 neighbourhood row by row, w[4] the pixel.
+            const int xs[3] = {x > 0 ? x - 1 : 0, x, x + 1 < width ? x + 1 : width - 1};
+            // w[0..8]: the 3 x 3 neighbourhood row by row, w[4] the pixel;
+            // edges repeat the border pixels.
             uint32_t w[9];
             YUV yuv[9];
             bool d[9] = {};
             for (int k = 0; k < 9; ++k) {
-                w[k] = at(x + k % 3 - 1, y + k / 3 - 1);
-                yuv[k] = ToYUV(w[k]);
+                w[k] = row(ys[k / 3])[xs[k % 3]];
+                yuv[k] = t_yuv[size_t(ys[k / 3]) * size_t(width) + size_t(xs[k % 3])];
             }
+            bool anyDiffers = false;
             for (int k = 0; k < 9; ++k)
-                if (k != 4) d[k] = Differ(w[4], w[k], yuv[4], yuv[k]);
+                if (k != 4) anyDiffers |= d[k] = Differ(w[4], w[k], yuv[4], yuv[k]);
             const uint32_t c = w[4];
+            uint8_t* block =
+                reinterpret_cast<uint8_t*>(dest) + size_t(4 * y) * destRowBytes + size_t(4 * x) * 4;
+            if (!anyDiffers) {
+                for (int by = 0; by < 4; ++by)
+                    std::fill_n(reinterpret_cast<uint32_t*>(block + size_t(by) * destRowBytes), 4, c);
+                continue;
+            }
             uint32_t q[4][4];
             // Top left, top right, bottom left, bottom right: the row-edge
             // neighbour, the column-edge one and the corner.
             static constexpr int kSides[4][3] = {{1, 3, 0}, {1, 5, 2}, {7, 3, 6}, {7, 5, 8}};
             for (int i = 0; i < 4; ++i) {
                 const int s1 = kSides[i][0], s2 = kSides[i][1], corner = kSides[i][2];
-                const bool sidesDiffer = Differ(w[s1], w[s2], yuv[s1], yuv[s2]);
+                const bool sidesDiffer = d[s1] && d[s2] && Differ(w[s1], w[s2], yuv[s1], yuv[s2]);
                 Quarter(c, w[s1], w[s2], w[corner], d[s1], d[s2], d[corner], sidesDiffer, q[i]);
             }
-            uint8_t* block =
-                reinterpret_cast<uint8_t*>(dest) + size_t(4 * y) * destRowBytes + size_t(4 * x) * 4;
             const auto put = [&](int bx, int by, uint32_t p) {
                 *reinterpret_cast<uint32_t*>(block + size_t(by) * destRowBytes + size_t(bx) * 4) = p;
             };
