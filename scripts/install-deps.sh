@@ -10,8 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libdiscid-dev libsgutils2-dev
   libsoundtouch-dev sox
-  zip unzip python3 dbus-daemon
-  ffmpeg
+  libid3-3.8.3-dev
+  qt6-multimedia-dev libqt6multimedia6
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  zip unzip python3 dbus-daemon ffmpeg attr
 )
 
 missing=()

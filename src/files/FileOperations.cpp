@@ -19,6 +19,7 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "foundation/SS_TimeType.h"
+#include "platform/files/FSXattr.h"
 #include "threads/CThreads.h"
 
 namespace {
@@ -334,9 +335,9 @@ int FSrReplaceObject(FSRef* target, FSRef* replacement, bool carrySidecar, bool 
     if (!target || !replacement) return kFS_Param;
     FSRef targetSidecar, replacementSidecar;
     bool hasTargetSidecar = false, hasReplacementSidecar = false;
-    // Sidecars exist only where the file system needs them, so one found
-    // beside the replacement is what says they are in use.
-    if (carrySidecar) {
+    // Sidecars are carried only where the target's file system refuses
+    // extended attributes; elsewhere one left beside a file is stale.
+    if (carrySidecar && FSMustUseSideFile(target->path)) {
         hasReplacementSidecar = FSrGetSidecar(*replacement, &replacementSidecar);
         hasTargetSidecar = FSrGetSidecar(*target, &targetSidecar);
     }

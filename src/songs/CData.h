@@ -87,6 +87,9 @@ public:
     virtual void RetainValue() = 0;
     virtual void ReleaseValue() = 0;
     virtual void UpdateStr() = 0;
+    // +1: the dictionary form of a file value (the reference's form, as a
+    // path when asked, and its status); null for every other value.
+    virtual CFDictionaryRef CopyAsDict(bool) { return nullptr; }
 
 protected:
     explicit CData(UInt32 key);

@@ -19,6 +19,7 @@ class CSong;
 class CM_SortSpec;
 class CDataTraits;
 struct FSRef;
+struct FDB_Entry;
 struct ControlFontStyleRec;
 class QFont;
 
@@ -41,6 +42,9 @@ public:
         bool (*isAddingToLibrary)() = nullptr;
         // Whether the library's SQL song store is open.
         bool (*hasSongStore)() = nullptr;
+        // The application title followed by its version text; "Sonvi" and
+        // the build's version until it is set.
+        SuperString (*softwareVersion)() = nullptr;
     };
     static void SetEnvironment(const Environment& env);
     static const Environment& GetEnvironment();
@@ -82,6 +86,37 @@ public:
     virtual CData* CopyData(UInt32 key, char mode, bool baseOnly = false);
 
     virtual long GetAsInteger(UInt32 key);
+
+    // ---- Dictionary form and disc-info records
+    // Replaces the map by the record: 'soft' and the record's non-empty
+    // texts, track number and year.
+    virtual OSStatus SetMetaData(const FDB_Entry& entry);
+    // False only when no text but the rendition and neither number is set.
+    virtual bool GetMetaData(FDB_Entry* entryP);
+    // +1: every stored value that is not its key's default, by key text.
+    virtual CFMutableDictionaryRef CopyAllKeys_AsDict(bool asPath);
+    // Stores every entry of a dictionary form; with onlyIfMissing a key
+    // already held keeps its value. A key text that is no key code posts
+    // "Illegal key type: " and the text, and is skipped.
+    void SetFromDict(CFDictionaryRef dict, bool onlyIfMissing);
+    // Reads a property-list or JSON file: a producer project (it holds
+    // "Ruler Times") goes whole into 'prod'; otherwise, unless producerOnly,
+    // every entry is stored. False when the file could not be read.
+    bool SetFromDict(const FSRef& file, bool producerOnly, bool onlyIfMissing);
+    // The name, then " (" + 'rdtn' + ")" when the rendition is set.
+    SuperString AppendRendition(SuperString name);
+
+    // The file adapter for a media file, by its extension; the caller owns
+    // it. Null for a zip file and when none can be made.
+    static CMeta* GetNewCMeta(CSong* songP, CFileRef* fileRefP, bool read, bool* slowOut);
+    // Reads a media file's metadata into the record; with embeddedOut, CD+G
+    // graphics carried in an MP3 file are written beside it (when no such
+    // file is there yet) and embeddedGraphicsRef names them.
+    static bool GetMetaData(CSong* songP, const FSRef& file, FDB_Entry* entryP, bool* embeddedOut,
+                            FSRef* embeddedGraphicsRef, bool* slowOut);
+    // Writes the record into a media file's metadata; the reference follows
+    // the file, which a safe write may have replaced. -811 without an adapter.
+    static OSStatus SetMetaData(CSong* songP, FSRef* fileP, const FDB_Entry& entry);
 
     // The change callback of subclasses.
     virtual void CB_ValueSet(UInt32, CData*) {}
@@ -170,6 +205,17 @@ private:
     // Stores a new value made for a typed setter and releases it.
     bool StoreNew(UInt32 key, CData* valueP);
 };
+
+// The property-list form of one value, by the value type of its key: text,
+// 32-bit integers for booleans and integers, a 64-bit real for floats, the
+// role dictionary for file values, dates, dictionaries and data as they are.
+// +1, or null for a value without a form.
+CFTypeRef CMeta_CopyAs_CFTypeRef(UInt32 key, CData* valueP, CDataTraits* traitsP, bool asPath);
+// Stores that form in the dictionary under the key's text; nothing without one.
+void Dict_Set_CMetaData(CFMutableDictionaryRef dict, UInt32 key, CData* valueP, CDataTraits* traitsP,
+                        bool asPath);
+// "[" + the key's four characters + "]".
+SuperString CreateKeyString(UInt32 key);
 
 // Sets a flag of a container for a scope and restores it afterwards.
 class ScMetaFlag {

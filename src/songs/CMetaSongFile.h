@@ -75,7 +75,7 @@ public:
     // +1: the reference's dictionary ({"type": 4, "path": ...}) and the
     // integer "file status"; what was built so far on failure, null when
     // nothing was.
-    CFDictionaryRef CopyAsDict(bool asPath);
+    CFDictionaryRef CopyAsDict(bool asPath) override;
     // A dictionary without "file status" gives 1. A dictionary that names no
     // file leaves the value as it was.
     void SetFromDict(CFDictionaryRef dict);

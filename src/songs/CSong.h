@@ -41,6 +41,15 @@ class CT_Timer;
 class CZipContainer;
 class SDB_AudioAdapter;
 
+// The bad-song lists of songs with problems; 4 holds songs whose ID3 tags
+// could not be written.
+enum BadSongPlaylistType : int {
+    kBadSong_NotRenamed = 1,
+    kBadSong_CorruptedMP3 = 2,
+    kBadSong_CorruptedZip = 3,
+    kBadSong_CorruptedID3 = 4,
+};
+
 // What moves a song's metadata between memory and its files.
 enum MetaPipeType : int {
     kMetaPipe_NONE = 0, // lowers the pending-push count
@@ -221,6 +230,10 @@ public:
     // Prepares the song's files for playing from the list.
     virtual int Cache(CPlayList* list, bool force);
     virtual SuperString GetLogStr();
+    // Main thread. ok false puts the song on the bad-song list of the type;
+    // the lists come with the library's bad-song playlists, until then the
+    // call is only logged.
+    virtual void UpdateRenamed(bool ok, BadSongPlaylistType type);
 
     // Holds the meta's map lock and sets its loading flag for a scope,
     // putting the old value back at the end.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,6 +21,7 @@
 #include "files/FileUtils.h"
 #include "files/FinderServices.h"
 #include "files/OtherVolume.h"
+#include "platform/files/FSXattr.h"
 #include "support/TestHelpers.h"
 
 namespace fs = std::filesystem;
@@ -285,28 +287,42 @@ TEST_F(FileOperations, ReplaceAndExchangeLeaveTheReferencesWhereTheContentIs) {
     EXPECT_EQ(ReadAll(a.path), "one");
 }
 
-TEST_F(FileOperations, ReplacingCarriesTheReplacementsSidecarOnlyWhenAsked) {
-    for (bool carry : {true, false}) {
-        for (bool targetHasOne : {true, false}) {
-            SCOPED_TRACE(std::to_string(carry) + std::to_string(targetHasOne));
-            const std::string folder = i_dir + "/c" + std::to_string(carry) + std::to_string(targetHasOne);
-            MakeFile(folder + "/Song.mp3", "old");
-            if (targetHasOne) MakeFile(folder + "/Song.xattr", "old meta");
-            MakeFile(folder + "/tmp/Song.mp3", "new");
-            MakeFile(folder + "/tmp/Song.xattr", "new meta");
-            FSRef target = RefOf(folder + "/Song.mp3");
-            FSRef replacement = RefOf(folder + "/tmp/Song.mp3");
-            ASSERT_EQ(FSrReplaceObject(&target, &replacement, carry, false), 0);
-            EXPECT_EQ(ReadAll(folder + "/Song.mp3"), "new");
-            if (carry) {
-                EXPECT_EQ(ReadAll(folder + "/Song.xattr"), "new meta");
-                EXPECT_FALSE(fs::exists(folder + "/tmp/Song.xattr"));
-            } else {
-                EXPECT_EQ(fs::exists(folder + "/Song.xattr"), targetHasOne);
-                EXPECT_EQ(ReadAll(folder + "/tmp/Song.xattr"), "new meta");
+int RefusesAttributes(const char*) {
+    return EOPNOTSUPP;
+}
+int KeepsAttributes(const char*) {
+    return ENODATA;
+}
+
+// The sidecar travels only when asked and only where the target's file
+// system refuses extended attributes; elsewhere it is left where it was.
+TEST_F(FileOperations, ReplacingCarriesTheReplacementsSidecarOnlyWhenAskedAndNeeded) {
+    for (bool refuses : {true, false}) {
+        FSSetXattrProbe(refuses ? RefusesAttributes : KeepsAttributes);
+        for (bool carry : {true, false}) {
+            for (bool targetHasOne : {true, false}) {
+                const std::string tag = std::to_string(refuses) + std::to_string(carry) + std::to_string(targetHasOne);
+                SCOPED_TRACE(tag);
+                const std::string folder = i_dir + "/c" + tag;
+                MakeFile(folder + "/Song.mp3", "old");
+                if (targetHasOne) MakeFile(folder + "/Song.xattr", "old meta");
+                MakeFile(folder + "/tmp/Song.mp3", "new");
+                MakeFile(folder + "/tmp/Song.xattr", "new meta");
+                FSRef target = RefOf(folder + "/Song.mp3");
+                FSRef replacement = RefOf(folder + "/tmp/Song.mp3");
+                ASSERT_EQ(FSrReplaceObject(&target, &replacement, carry, false), 0);
+                EXPECT_EQ(ReadAll(folder + "/Song.mp3"), "new");
+                if (carry && refuses) {
+                    EXPECT_EQ(ReadAll(folder + "/Song.xattr"), "new meta");
+                    EXPECT_FALSE(fs::exists(folder + "/tmp/Song.xattr"));
+                } else {
+                    EXPECT_EQ(fs::exists(folder + "/Song.xattr"), targetHasOne);
+                    EXPECT_EQ(ReadAll(folder + "/tmp/Song.xattr"), "new meta");
+                }
             }
         }
     }
+    FSSetXattrProbe(nullptr);
 }
 
 TEST_F(FileOperations, ReplacingAcrossVolumesExchangesByHand) {

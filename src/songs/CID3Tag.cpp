@@ -1,0 +1,153 @@
+// First: the tag library's character traits must come before any use of a
+// string of unsigned char.
+#include <id3/tag.h>
+
+#include "songs/CID3Tag.h"
+
+namespace {
+
+ID3_FrameID ToFrameID(CID3Tag::Frame frame) {
+    switch (frame) {
+    case CID3Tag::kTitle:
+        return ID3FID_TITLE;
+    case CID3Tag::kLeadArtist:
+        return ID3FID_LEADARTIST;
+    case CID3Tag::kAlbum:
+        return ID3FID_ALBUM;
+    case CID3Tag::kContentType:
+        return ID3FID_CONTENTTYPE;
+    case CID3Tag::kComment:
+        return ID3FID_COMMENT;
+    case CID3Tag::kTrackNumber:
+        return ID3FID_TRACKNUM;
+    case CID3Tag::kYear:
+        return ID3FID_YEAR;
+    case CID3Tag::kEncodedBy:
+        return ID3FID_ENCODEDBY;
+    case CID3Tag::kCopyright:
+        return ID3FID_COPYRIGHT;
+    case CID3Tag::kInitialKey:
+        return ID3FID_INITIALKEY;
+    case CID3Tag::kPrivate:
+        return ID3FID_PRIVATE;
+    default:
+        return ID3FID_NOFRAME;
+    }
+}
+
+ID3_FieldID ToFieldID(CID3Tag::FieldID field) {
+    switch (field) {
+    case CID3Tag::kOwner:
+        return ID3FN_OWNER;
+    case CID3Tag::kData:
+        return ID3FN_DATA;
+    default:
+        return ID3FN_TEXT;
+    }
+}
+
+// The library holds UTF-16 text big-endian but, on a little-endian machine,
+// writes it after a little-endian byte-order mark. Whether it does is asked
+// once, of a rendered frame.
+bool LibrarySwapsUnits() {
+    static const bool swaps = [] {
+        ID3_Tag tag;
+        auto* frameP = new ID3_Frame(ID3FID_TITLE);
+        frameP->GetField(ID3FN_TEXTENC)->Set(ID3TE_UTF16);
+        ID3_Field* fieldP = frameP->GetField(ID3FN_TEXT);
+        fieldP->SetEncoding(ID3TE_UTF16);
+        const unicode_t text[] = {0x0041, 0};
+        fieldP->Set(text);
+        tag.AttachFrame(frameP);
+        tag.SetPadding(false);
+        std::vector<uchar> bytes(tag.Size() + 64);
+        const size_t size = tag.Render(bytes.data(), ID3TT_ID3V2);
+        // Tag header (10), frame header (10), encoding (1), mark (2), 'A'.
+        if (size < 25) return false;
+        const uchar* p = bytes.data() + 21;
+        return p[0] == 0xFF && p[1] == 0xFE && p[2] == 0x00 && p[3] == 0x41;
+    }();
+    return swaps;
+}
+
+} // namespace
+
+struct CID3Tag::Impl {
+    ID3_Tag tag;
+    explicit Impl(const char* path) : tag(path) {}
+};
+
+CID3Tag::CID3Tag(const char* path) : i_implP(std::make_unique<Impl>(path)) {}
+
+CID3Tag::~CID3Tag() = default;
+
+bool CID3Tag::GetField(Frame frame, FieldID field, bool second, FieldData* out) {
+    ID3_Frame* frameP = i_implP->tag.Find(ToFrameID(frame));
+    if (second) frameP = i_implP->tag.Find(ToFrameID(frame));
+    ID3_Field* fieldP = frameP ? frameP->GetField(ToFieldID(field)) : nullptr;
+    if (!fieldP || !out) return false;
+    const size_t size = fieldP->Size();
+    out->bytes.clear();
+    if (fieldP->GetType() == ID3FTY_BINARY) {
+        out->text = false;
+        if (const uchar* bytes = fieldP->GetRawBinary())
+            out->bytes.assign(reinterpret_cast<const char*>(bytes), size);
+        return true;
+    }
+    if (fieldP->GetType() != ID3FTY_TEXTSTRING) return false;
+    out->text = true;
+    out->encoding = int(fieldP->GetEncoding());
+    if (out->encoding == kUTF16 || out->encoding == kUTF16BE) {
+        if (const unicode_t* raw = fieldP->GetRawUnicodeText())
+            out->bytes.assign(reinterpret_cast<const char*>(raw), size);
+    } else if (const char* raw = fieldP->GetRawText()) {
+        out->bytes.assign(raw, size);
+    }
+    return true;
+}
+
+void CID3Tag::AddTextFrame(Frame frame, const std::vector<uint16_t>& utf16, const std::string* latin1) {
+    auto* frameP = new ID3_Frame(ToFrameID(frame));
+    ID3_Field* encP = frameP->GetField(ID3FN_TEXTENC);
+    ID3_Field* fieldP = frameP->GetField(ID3FN_TEXT);
+    if (!encP || !fieldP) {
+        delete frameP;
+        return;
+    }
+    if (latin1) {
+        encP->Set(ID3TE_ISO8859_1);
+        fieldP->SetEncoding(ID3TE_ISO8859_1);
+        fieldP->Set(latin1->c_str());
+    } else {
+        const bool swap = LibrarySwapsUnits();
+        std::vector<unicode_t> units;
+        units.reserve(utf16.size() + 1);
+        for (uint16_t u : utf16) units.push_back(swap ? unicode_t((u >> 8) | (u << 8)) : unicode_t(u));
+        units.push_back(0);
+        encP->Set(ID3TE_UTF16);
+        fieldP->SetEncoding(ID3TE_UTF16);
+        fieldP->Set(units.data());
+    }
+    i_implP->tag.AttachFrame(frameP);
+}
+
+void CID3Tag::Strip() {
+    i_implP->tag.Strip(ID3TT_ALL);
+}
+
+void CID3Tag::Clear() {
+    i_implP->tag.Clear();
+}
+
+void CID3Tag::SetPadding(bool on) {
+    i_implP->tag.SetPadding(on);
+}
+
+unsigned CID3Tag::Update(unsigned types) {
+    return unsigned(i_implP->tag.Update(flags_t(types)));
+}
+
+const char* CID3Tag::GenreName(int number) {
+    if (number < 0 || number >= int(ID3_NR_OF_V1_GENRES)) return nullptr;
+    return ID3_v1_genre_description[number];
+}
