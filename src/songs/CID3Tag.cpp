@@ -60,7 +60,8 @@ bool LibrarySwapsUnits() {
         fieldP->Set(text);
         tag.AttachFrame(frameP);
         tag.SetPadding(false);
-        std::vector<uchar> bytes(tag.Size() + 64);
+        // Room for the library's padding as well.
+        std::vector<uchar> bytes(size_t(1) << 16);
         const size_t size = tag.Render(bytes.data(), ID3TT_ID3V2);
         // Tag header (10), frame header (10), encoding (1), mark (2), 'A'.
         if (size < 25) return false;

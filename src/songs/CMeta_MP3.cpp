@@ -367,7 +367,8 @@ OSStatus CMeta_MP3::Write_End() {
         Logf("** size of MP3 file after update: %llu\n", (unsigned long long)newSize);
 
         // Trashed without the ".xattr" side file: it belongs to the name.
-        if (failed || newSize < oldSize / 2) {
+        const bool revert = failed || newSize < oldSize / 2;
+        if (revert) {
             ::Log("Updating tags messed up the file!  Reverting to original");
             FSRef damaged = *file.refP();
             if (int err = p_FSrMoveToTrash(&damaged)) throw err;
@@ -385,7 +386,8 @@ OSStatus CMeta_MP3::Write_End() {
         i_dupeRef.zero();
         Logf("** result code: <%d>, here's the flags: 0x%.8lX\n", failed, (unsigned long)written);
         if (failed) Logf("** WTF %d\n", failed);
-        return failed;
+        // A reverted file holds none of the new tags: that is no success.
+        return revert ? 1 : 0;
     } catch (...) {
         const int err = MapCurrentException();
         Logf("** WTF %d\n", err);

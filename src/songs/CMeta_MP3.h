@@ -29,7 +29,7 @@ public:
     // Duplicates the file beside itself and strips its tags.
     OSStatus Write_Start() override;
     // Writes the tag; reverts to the duplicate when ID3v2 was not written or
-    // the file shrank below half its size. 1 for a failed write.
+    // the file shrank below half its size. 1 for a write that was reverted.
     OSStatus Write_End() override;
 
     // The largest embedded graphics accepted, bytes: more than half an hour

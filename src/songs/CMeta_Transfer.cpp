@@ -252,12 +252,14 @@ bool CMeta::GetMetaData(CSong* songP, const FSRef& file, FDB_Entry* entryP, bool
     if (embeddedOut) {
         if (!embeddedGraphicsRef) AssertAlert("embeddedGraphicsRefP0", __FILE__, __LINE__, true);
         try {
-            const OSType ext = OSType(metaP->GetAsInteger(Key("cavT")));
+            auto* mp3P = dynamic_cast<CMeta_MP3*>(metaP);
+            OSType ext = 0;
+            if (mp3P && mp3P->CustomToCommon(Key("cavT")) == 0) ext = OSType(mp3P->GetAsInteger(Key("cavT")));
             // Only CD+G graphics are taken out, whatever the frame says.
-            if (dynamic_cast<CMeta_MP3*>(metaP) && ext == Key(".cdg") && embeddedGraphicsRef) {
+            if (ext == Key(".cdg") && embeddedGraphicsRef) {
                 CFileRef sibling(ref);
-                if (!sibling.GetNeighborFile(OSTypeToString(ext), false)) {
-                    ScCFTypeRef<CFDataRef> data(metaP->CopyAsData(Key("cavD")), false);
+                if (!sibling.GetNeighborFile(OSTypeToString(ext), false) && mp3P->CustomToCommon(Key("cavD")) == 0) {
+                    ScCFTypeRef<CFDataRef> data(mp3P->CopyAsData(Key("cavD")), false);
                     if (data && CFDataGetLength(data.Get()) > 0 &&
                         size_t(CFDataGetLength(data.Get())) <= CMeta_MP3::kMaxEmbeddedSize) {
                         CFileRef target(ref);
@@ -291,6 +293,7 @@ bool CMeta::GetMetaData(CSong* songP, const FSRef& file, FDB_Entry* entryP, bool
             MapCurrentException();
         }
     }
+    metaP->i_changedB = false;
     delete metaP;
     return result;
 }

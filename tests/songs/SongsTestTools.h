@@ -1,0 +1,88 @@
+#pragma once
+// The outside tools the metadata tests check against (ffmpeg, ffprobe,
+// getfattr, python3), run with an argument vector, and a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "files/FileTestHome.h"
+#include "songs/CDataTraits.h"
+#include "threads/CThreads.h"
+
+// The key registry for the whole program, as in the application, and the
+// main thread's file-name state that the file references use.
+class SongsTestEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        CMetaManager::PreAllocate();
+        ScKeepShortcutExt_Alloc();
+    }
+};
+
+// Runs a tool; its exit status, or -1 when it is not installed (which fails
+// the test: scripts/install-deps.sh installs every tool used here).
+inline int RunTool(const char* tool, const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr) {
+    const QString program = QStandardPaths::findExecutable(QString::fromUtf8(tool));
+    if (program.isEmpty()) {
+        ADD_FAILURE() << tool << " is not installed (scripts/install-deps.sh installs it)";
+        return -1;
+    }
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(60000)) {
+        ADD_FAILURE() << tool << " did not finish";
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (out) *out = process.readAllStandardOutput();
+    if (err) *err = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+inline QString Q(const std::string& text) {
+    return QString::fromUtf8(text.c_str());
+}
+
+// The tags ffprobe reads from a file's container, keys lower-cased.
+inline QJsonObject ProbeTags(const std::string& path) {
+    QByteArray out, err;
+    const int status =
+        RunTool("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", Q(path)}, &out, &err);
+    EXPECT_EQ(status, 0) << err.toStdString();
+    const QJsonObject tags = QJsonDocument::fromJson(out).object().value("format").toObject().value("tags").toObject();
+    QJsonObject lowered;
+    for (auto it = tags.begin(); it != tags.end(); ++it) lowered.insert(it.key().toLower(), it.value());
+    return lowered;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The files in the temporary home's trash.
+inline std::vector<std::string> TrashedNames(const std::string& home) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "/.local/share/Trash/files", ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
