@@ -66,19 +66,14 @@ int RecordQuestion(const SuperString& title, const SuperString&, const std::vect
 class MP3Tags : public FileTestHome {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/sonvi-mp3-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_dir = pattern;
-        s_audio = s_dir + "/base.mp3";
+        s_folder = std::make_unique<SuiteFolder>();
+        s_audio = s_folder->path + "/base.mp3";
         ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a",
                                      "libmp3lame", "-b:a", "64k", "-id3v2_version", "0", "-write_id3v1", "0",
                                      "-write_xing", "0", Q(s_audio)}),
                   0);
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_dir, ignored);
-    }
+    static void TearDownTestSuite() { s_folder.reset(); }
     void SetUp() override {
         FileTestHome::SetUp();
         i_dir = i_root + "/music";
@@ -112,7 +107,7 @@ protected:
         return *CFileRef(FromUTF8(path)).refP();
     }
 
-    static inline std::string s_dir;
+    static inline std::unique_ptr<SuiteFolder> s_folder;
     static inline std::string s_audio;
     std::string i_dir;
 };

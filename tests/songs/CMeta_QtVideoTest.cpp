@@ -22,10 +22,8 @@ namespace {
 class MovieTags : public FileTestHome {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/sonvi-movie-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_dir = pattern;
-        s_movie = s_dir + "/Movie.mp4";
+        s_folder = std::make_unique<SuiteFolder>();
+        s_movie = s_folder->path + "/Movie.mp4";
         ASSERT_EQ(RunTool("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10",
                                      "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a",
                                      "aac", "-shortest", "-metadata", "title=Movie Title", "-metadata",
@@ -33,10 +31,7 @@ protected:
                                      "album=Movie Album", "-metadata", "date=2019-05-01T10:00:00Z", Q(s_movie)}),
                   0);
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_dir, ignored);
-    }
+    static void TearDownTestSuite() { s_folder.reset(); }
     void SetUp() override {
         FileTestHome::SetUp();
         QMediaPlayer probe;
@@ -45,7 +40,7 @@ protected:
                             "GStreamer plugins)";
     }
 
-    static inline std::string s_dir;
+    static inline std::unique_ptr<SuiteFolder> s_folder;
     static inline std::string s_movie;
 };
 

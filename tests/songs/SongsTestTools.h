@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "files/FileTestHome.h"
@@ -28,6 +29,21 @@ public:
         CMetaManager::PreAllocate();
         ScKeepShortcutExt_Alloc();
     }
+};
+
+// A folder for what a test suite makes once (ffmpeg's files), gone with it.
+struct SuiteFolder {
+    SuiteFolder() {
+        char pattern[] = "/tmp/sonvi-media-XXXXXX";
+        if (mkdtemp(pattern)) path = pattern;
+    }
+    ~SuiteFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    SuiteFolder(const SuiteFolder&) = delete;
+    SuiteFolder& operator=(const SuiteFolder&) = delete;
+    std::string path;
 };
 
 // Runs a tool; its exit status, or -1 when it is not installed (which fails
