@@ -8,6 +8,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/SuperString.h"
+#include "platform/cf/CFPropertyList.h"
 #include "platform/cf/CoreFoundation.h"
 #include "songs/CDataTraits.h"
 #include "songs/CMeta.h"

@@ -4,6 +4,8 @@
 
 #include "songs/CID3Tag.h"
 
+#include <fstream>
+
 namespace {
 
 ID3_FrameID ToFrameID(CID3Tag::Frame frame) {
@@ -71,14 +73,77 @@ bool LibrarySwapsUnits() {
     return swaps;
 }
 
+// Frame flags the library's parser cannot be trusted with: compressed,
+// encrypted and grouped frames (and, in 2.4, unsynchronised ones and data
+// length indicators).
+constexpr uint8_t kRefusedFlags23 = 0x80 | 0x40 | 0x20;
+constexpr uint8_t kRefusedFlags24 = 0x40 | 0x08 | 0x04 | 0x02 | 0x01;
+// Embedded graphics make large tags; nothing honest is larger.
+constexpr size_t kMaxTagSize = 64 * 1024 * 1024;
+
+uint32_t BigEndian(const uint8_t* p, int count, bool syncsafe) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = syncsafe ? (value << 7) | (p[i] & 0x7F) : (value << 8) | p[i];
+    return value;
+}
+
+// The library crashes on damaged ID3v2 tags: the layout of the tag is
+// checked before the library sees it.
+bool TagIsSound(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t header[10];
+    if (!in.read(reinterpret_cast<char*>(header), 10)) return true; // too short for a tag
+    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return true;
+    const int major = header[3];
+    if (major < 2 || major > 4 || header[4] == 0xFF) return false;
+    // Unsynchronisation and an extended header (compression in 2.2).
+    if (header[5] & 0xC0) return false;
+    for (int i = 6; i < 10; ++i)
+        if (header[i] & 0x80) return false;
+    const size_t size = BigEndian(header + 6, 4, true);
+    if (size > kMaxTagSize) return false;
+    std::vector<uint8_t> tag(size);
+    if (size && !in.read(reinterpret_cast<char*>(tag.data()), std::streamsize(size))) return false;
+    const size_t headerSize = major == 2 ? 6 : 10;
+    const size_t idSize = major == 2 ? 3 : 4;
+    size_t pos = 0;
+    while (pos + headerSize <= size) {
+        const uint8_t* frame = tag.data() + pos;
+        if (frame[0] == 0) break; // padding
+        for (size_t i = 0; i < idSize; ++i)
+            if (!((frame[i] >= 'A' && frame[i] <= 'Z') || (frame[i] >= '0' && frame[i] <= '9'))) return false;
+        size_t frameSize = 0;
+        if (major == 2) {
+            frameSize = BigEndian(frame + 3, 3, false);
+        } else {
+            if (major == 4)
+                for (int i = 4; i < 8; ++i)
+                    if (frame[i] & 0x80) return false;
+            frameSize = BigEndian(frame + 4, 4, major == 4);
+            if (frame[9] & (major == 3 ? kRefusedFlags23 : kRefusedFlags24)) return false;
+        }
+        if (frameSize == 0 || frameSize > size - pos - headerSize) return false;
+        pos += headerSize + frameSize;
+    }
+    return true;
+}
+
 } // namespace
 
 struct CID3Tag::Impl {
     ID3_Tag tag;
-    explicit Impl(const char* path) : tag(path) {}
+    bool sound;
+    explicit Impl(const char* path) : sound(TagIsSound(path)) {
+        // Appended tags other than ID3v1 (Lyrics3, MusicMatch) are not read.
+        if (sound) tag.Link(path, ID3TT_ID3V2 | ID3TT_ID3V1);
+    }
 };
 
 CID3Tag::CID3Tag(const char* path) : i_implP(std::make_unique<Impl>(path)) {}
+
+bool CID3Tag::IsSound() const {
+    return i_implP->sound;
+}
 
 CID3Tag::~CID3Tag() = default;
 

@@ -38,11 +38,16 @@ public:
         std::string bytes;
     };
 
-    // The library opens and parses the file.
+    // The library opens and parses the file, unless its ID3v2 tag is
+    // damaged or uses what the library cannot parse safely (compressed or
+    // encrypted frames, unsynchronisation): then the tag stays empty.
     explicit CID3Tag(const char* path);
     ~CID3Tag();
     CID3Tag(const CID3Tag&) = delete;
     CID3Tag& operator=(const CID3Tag&) = delete;
+
+    // False when the file's tag was refused unread.
+    bool IsSound() const;
 
     // The field of the frame's first occurrence, or of the second (the
     // library's search goes on after the frame it found last, wrapping).

@@ -324,6 +324,11 @@ OSStatus CMeta_MP3::Write_Start() {
         AssertAlert("i_tagP", __FILE__, __LINE__, true);
         return -43;
     }
+    // A tag refused unread cannot be replaced without the library reading it.
+    if (!i_tagP->IsSound()) {
+        Logf("### ID3 tag refused as damaged: <%s>\n", i_path.utf8_cstr());
+        return -50;
+    }
     i_dupeRef = *i_fileRefP;
     if (i_dupeRef.size() != 0) {
         ::Log("** duplicating to a temp file");

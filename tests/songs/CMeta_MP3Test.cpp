@@ -294,6 +294,45 @@ TEST_F(MP3Tags, HostilePrivateFramesGiveNothing) {
     }
 }
 
+// The tag library crashes on some damaged tags: those are refused unread.
+TEST_F(MP3Tags, DamagedTagsAreRefusedUnreadAndNeverWritten) {
+    const std::string title = Frame("TIT2", std::string(1, '\0') + "Title");
+    std::string compressed = title;
+    compressed[9] = char(0x80);
+    std::string tooLong = title;
+    tooLong[7] = char(0x7F);
+    std::string unsynchronised = Tag({title});
+    unsynchronised[5] = char(0x80);
+    std::string extended = Tag({title});
+    extended[5] = char(0x40);
+    std::string version5 = Tag({title});
+    version5[3] = 5;
+    const struct {
+        const char* label;
+        std::string tag;
+    } rows[] = {
+        {"compressed frame", Tag({compressed})}, {"frame past the tag", Tag({tooLong})},
+        {"unsynchronised", unsynchronised},      {"extended header", extended},
+        {"unknown version", version5},           {"bad frame name", Tag({Frame("T!T2", "\0x")})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = MakeWithTag("Damaged.mp3", row.tag);
+        const std::string before = ReadFile(path);
+        FDB_Entry entry;
+        EXPECT_FALSE(CMeta::GetMetaData(nullptr, RefOf(path), &entry, nullptr, nullptr, nullptr));
+        entry.title = SuperString("New");
+        FSRef ref = RefOf(path);
+        EXPECT_EQ(CMeta::SetMetaData(nullptr, &ref, entry), -50);
+        EXPECT_EQ(ReadFile(path), before);
+    }
+    // The same tag, sound, reads.
+    FDB_Entry entry;
+    ASSERT_TRUE(CMeta::GetMetaData(nullptr, RefOf(MakeWithTag("Sound.mp3", Tag({title}))), &entry, nullptr, nullptr,
+                                   nullptr));
+    EXPECT_EQ(entry.title, SuperString("Title"));
+}
+
 TEST_F(MP3Tags, AnEmptyFileIsNeverWritten) {
     const std::string path = i_dir + "/Empty.mp3";
     WriteFile(path, "");
