@@ -13,6 +13,7 @@
 #include "discs/FDB_Records.h"
 #include "files/CFileRef.h"
 #include "foundation/FourCharCodes.h"
+#include "library/LibraryTestSupport.h"
 #include "songs/CDataTraits.h"
 #include "songs/CMeta.h"
 #include "songs/CMeta_MP3.h"
@@ -51,10 +52,6 @@ std::string Priv(const std::string& owner, const std::string& data) {
     return Frame("PRIV", owner + std::string(1, '\0') + data);
 }
 
-CSong s_song(42);
-CSong* FindSong(long id) {
-    return id == 42 ? &s_song : nullptr;
-}
 
 std::vector<std::string> s_questions;
 int RecordQuestion(const SuperString& title, const SuperString&, const std::vector<Quick3ButtonRec>&, const SuperString*,
@@ -78,12 +75,10 @@ protected:
         FileTestHome::SetUp();
         i_dir = i_root + "/music";
         std::filesystem::create_directories(i_dir);
-        CSong::SetFinder(FindSong);
         SetQuick3ButtonHandler(RecordQuestion);
     }
     void TearDown() override {
         CMeta_MP3::SetUpdateHook(nullptr);
-        CSong::SetFinder(nullptr);
         SetQuick3ButtonHandler(nullptr);
         FileTestHome::TearDown();
     }
@@ -205,6 +200,10 @@ TEST_F(MP3Tags, AWriteIsWhatOtherReadersSeeWithoutAnID3v1Tag) {
 }
 
 TEST_F(MP3Tags, ADamagingWritePutsTheOriginalBackAndTrashesTheDamage) {
+    // The library the failed write's song is found in, by its ID.
+    CSongDatabase library;
+    auto* songP = new CSong;
+    ASSERT_EQ(library.AddSong(songP, 42), 42u);
     for (bool fail : {true, false}) {
         SCOPED_TRACE(fail ? "ID3v2 not written" : "file shrank below half");
         const std::string name = fail ? "Fail.mp3" : "Shrink.mp3";
@@ -220,7 +219,7 @@ TEST_F(MP3Tags, ADamagingWritePutsTheOriginalBackAndTrashesTheDamage) {
         FSRef ref = RefOf(path);
         {
             CFileRef file(ref);
-            CMeta_MP3 meta(&s_song, &file, false, nullptr);
+            CMeta_MP3 meta(songP, &file, false, nullptr);
             meta.SetMetaData(entry);
             EXPECT_EQ(meta.Write(), 1);
             EXPECT_TRUE(meta.IsChanged());
@@ -233,9 +232,10 @@ TEST_F(MP3Tags, ADamagingWritePutsTheOriginalBackAndTrashesTheDamage) {
         std::filesystem::remove_all(i_home + "/.local/share/Trash");
     }
     // The failed one listed the song and queued the dialog, once.
-    ASSERT_TRUE(PumpUntil([] { return s_song.IsOnBadList(kBadSong_CorruptedID3) && !s_questions.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return songP->IsOnBadList(kBadSong_CorruptedID3) && !s_questions.empty(); }));
     PumpFor(0.2);
     EXPECT_EQ(s_questions, (std::vector<std::string>{"Bad ID3 Tags"}));
+    DisposeSongs(library);
 }
 
 TEST_F(MP3Tags, EmbeddedGraphicsAreWrittenBesideTheSongByteForByte) {
