@@ -14,6 +14,7 @@
 #include "SongsTestTools.h"
 #include "discs/FDB_Records.h"
 #include "files/CFileRef.h"
+#include "files/CSafeSave.h"
 #include "foundation/FourCharCodes.h"
 #include "platform/files/FSXattr.h"
 #include "songs/CMeta_Spotlight.h"
@@ -145,6 +146,25 @@ TEST_F(Attributes, WhereAttributesAreRefusedTheSideFileHoldsEverything) {
     EXPECT_FALSE(std::filesystem::exists(side));
 }
 
+TEST_F(Attributes, AFailedSideFileWriteIsReportedAndKeepsTheChanges) {
+    FSSetXattrProbe(Refuses);
+    const std::string path = MakeFile(i_dir + "/Song.wav", "RIFF");
+    ASSERT_EQ(Store(path, Record()), 0);
+    const std::string before = ReadFile(i_dir + "/Song.xattr");
+    SetSafeSaveFaultHook([](const char* step) { return std::string(step) == "replace" ? -34 : 0; });
+    CFileRef file(FromUTF8(path));
+    {
+        CMeta_Spotlight meta(&file, true);
+        meta.SetValue(CharToOSType("name"), "Other");
+        EXPECT_NE(meta.Write(), 0);
+        EXPECT_TRUE(meta.IsChanged());
+        SetSafeSaveFaultHook(nullptr);
+    }
+    // The destructor tried again, and got through.
+    EXPECT_NE(ReadFile(i_dir + "/Song.xattr"), before);
+    EXPECT_EQ(Load(path).title, SuperString("Other"));
+}
+
 TEST_F(Attributes, OnARamfsMountTheSideFileIsWritten) {
     const std::string mountPoint = i_root + "/ramfs";
     std::filesystem::create_directories(mountPoint);
@@ -162,6 +182,22 @@ TEST_F(Attributes, OnARamfsMountTheSideFileIsWritten) {
     const std::string lines = PlistLines(mountPoint + "/Song.xattr");
     EXPECT_NE(lines.find("name=Tïtle ☃\n"), std::string::npos) << lines;
     EXPECT_EQ(Load(path).artist, SuperString("Artist"));
+}
+
+// Attribute values come from outside: a read takes at most the cap and the
+// length the system reports, never the size asked for before.
+TEST_F(Attributes, ReadingAnAttributeIsCapped) {
+    const std::string path = MakeFile(i_dir + "/Song.wav", "RIFF");
+    const std::string value(300, 'v');
+    ASSERT_EQ(FSSetXattr(path, "user.com.meta.name", value), 0);
+    std::string read;
+    EXPECT_EQ(FSGetXattr(path, "user.com.meta.name", &read), 0);
+    EXPECT_EQ(read, value);
+    EXPECT_EQ(FSGetXattr(path, "user.com.meta.name", &read, 299), E2BIG);
+    EXPECT_TRUE(read.empty());
+    EXPECT_EQ(FSGetXattr(path, "user.com.meta.none", &read), ENODATA);
+    EXPECT_EQ(FSRemoveXattr(path, "user.com.meta.name"), 0);
+    EXPECT_EQ(FSRemoveXattr(path, "user.com.meta.name"), ENODATA);
 }
 
 TEST_F(Attributes, NamesAndCopies) {
