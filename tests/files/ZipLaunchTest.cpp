@@ -198,7 +198,7 @@ TEST(VolumeWarning, LooksAtTheVolumeTwoLevelsUpAndAnswersZeroWhenItCannotTell) {
     SetFsFactsLookup(nullptr);
 
     // The real mount table: this program's own folder is on a native volume.
-    CFileRef here(SuperString(QDir::currentPath()));
+    CFileRef here{SuperString(QDir::currentPath())};
     EXPECT_EQ(here.WarnIfNeedsReformat(true), 0);
 }
 
