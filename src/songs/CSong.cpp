@@ -379,23 +379,6 @@ SuperString CSong::GetLogStr() {
     return text;
 }
 
-bool CSong::GetFilePath_Full(SDB_SongFileType, SuperString&) {
-    return false;
-}
-
-void CSong::UpdateRenamed(bool ok, BadSongPlaylistType type) {
-    ScMutex lock(&i_badMutex);
-    if (ok)
-        i_badLists.erase(type);
-    else
-        i_badLists.insert(type);
-}
-
-bool CSong::IsOnBadList(BadSongPlaylistType type) {
-    ScMutex lock(&i_badMutex);
-    return i_badLists.count(type) != 0;
-}
-
 void CSong::UpdateRenamed(bool ok, BadSongPlaylistType type) {
     if (!ok) Logf("** song %lu goes on bad-song list %d\n", GetSongID(), int(type));
 }

@@ -53,6 +53,15 @@ std::string Priv(const std::string& owner, const std::string& data) {
 }
 
 
+// A song that records the bad-song lists it is put on.
+class ListedSong : public CSong {
+public:
+    void UpdateRenamed(bool ok, BadSongPlaylistType type) override {
+        if (!ok) i_lists.push_back(type);
+    }
+    std::vector<int> i_lists;
+};
+
 std::vector<std::string> s_questions;
 int RecordQuestion(const SuperString& title, const SuperString&, const std::vector<Quick3ButtonRec>&, const SuperString*,
                    bool*) {
@@ -202,7 +211,7 @@ TEST_F(MP3Tags, AWriteIsWhatOtherReadersSeeWithoutAnID3v1Tag) {
 TEST_F(MP3Tags, ADamagingWritePutsTheOriginalBackAndTrashesTheDamage) {
     // The library the failed write's song is found in, by its ID.
     CSongDatabase library;
-    auto* songP = new CSong;
+    auto* songP = new ListedSong;
     ASSERT_EQ(library.AddSong(songP, 42), 42u);
     for (bool fail : {true, false}) {
         SCOPED_TRACE(fail ? "ID3v2 not written" : "file shrank below half");
@@ -232,8 +241,9 @@ TEST_F(MP3Tags, ADamagingWritePutsTheOriginalBackAndTrashesTheDamage) {
         std::filesystem::remove_all(i_home + "/.local/share/Trash");
     }
     // The failed one listed the song and queued the dialog, once.
-    ASSERT_TRUE(PumpUntil([&] { return songP->IsOnBadList(kBadSong_CorruptedID3) && !s_questions.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !songP->i_lists.empty() && !s_questions.empty(); }));
     PumpFor(0.2);
+    EXPECT_EQ(songP->i_lists, (std::vector<int>{kBadSong_CorruptedID3}));
     EXPECT_EQ(s_questions, (std::vector<std::string>{"Bad ID3 Tags"}));
     DisposeSongs(library);
 }
