@@ -2,9 +2,11 @@
 // parsing call makes its own formatter; only the user locale, the default
 // zone and the 24-hour flag are cached (in the CF layer).
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,15 @@ SuperString FormatWith(CFDateFormatterRef formatter, double absTime) {
     return SuperString(CFDateFormatterCreateStringWithAbsoluteTime(formatter, absTime), false);
 }
 
+// ICU reads a fraction of a second as one number and divides it by a power
+// of ten in 32 bits: ten digits or more read wrong, 35 or more divide by zero.
+// Only milliseconds count, so a run that long keeps its first three digits.
+QString CutLongFractions(QString text) {
+    static const QRegularExpression longRun(QStringLiteral("(\\d{3})\\d{7,}"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return text.replace(longRun, QStringLiteral("\\1"));
+}
+
 double ParseWith(CFDateFormatterRef formatter, const SuperString& text) {
     CFAbsoluteTime at = 0;
     if (!CFDateFormatterGetAbsoluteTimeFromString(formatter, text.ref(), nullptr, &at)) return 0;
@@ -204,7 +215,7 @@ double SuperString::GetAs_CFAbsoluteTime(SS_TimeType type, double epochT, CFTime
     if (type == kSS_Time_ISO8601) {
         SS_ASSERT(timeZoneRef == NULL);
         Owned<CFDateFormatterRef> formatter(CreateISOFormatter());
-        return formatter.ref() ? ParseWith(formatter.ref(), *this) : 0;
+        return formatter.ref() ? ParseWith(formatter.ref(), SuperString(CutLongFractions(q_str()))) : 0;
     }
     if (type == kSS_Time_JSON) {
         if (!StartsWith("/Date(")) {
@@ -233,7 +244,7 @@ double SuperString::GetAs_CFAbsoluteTime(SS_TimeType type, double epochT, CFTime
         SS_ASSERT(0);
         pattern = "";
     }
-    QString text = q_str();
+    QString text = type == kSS_Time_Stamp ? CutLongFractions(q_str()) : q_str();
     QString usePattern = QString::fromUtf8(pattern);
     Owned<CFTimeZoneRef> forcedZone;
     CFTimeZoneRef zone = timeZoneRef;
@@ -574,6 +585,8 @@ SuperString TimeToString(int t) {
 int StringToTime(const SuperString& text) {
     CDHMSF code(text.c_str());
     SS_ASSERT(!code.i_negB);
-    return code.days * 25920000 + code.hours * 1080000 + code.minutes * 18000 + code.seconds * 300 +
-           code.frames * 4 + code.records;
+    // From 83 days on the total no longer fits: it stays at the largest time.
+    const long long total = code.days * 25920000LL + code.hours * 1080000LL + code.minutes * 18000LL +
+                            code.seconds * 300LL + code.frames * 4LL + code.records;
+    return static_cast<int>(std::min<long long>(total, INT_MAX));
 }

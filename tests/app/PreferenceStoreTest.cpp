@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/FileTestHome.h"
+#include "support/BinaryPlist.h"
 #include "support/RecordingAlertPresenter.h"
 #include "support/RecordingDesktopServices.h"
 
@@ -927,6 +928,35 @@ TEST_F(PrefStore, ADamagedFileGivesDefaultsAndIsReplaced) {
     std::ifstream kept(PrefsPath() + " damaged");
     const std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, "<plist><dict><key>broken");
+}
+
+TEST_F(PrefStore, AWindowRectangleBeyondTheScreenIsHeldAtItsEnds) {
+    MakeFile(PrefsPath(), "<plist><dict><key>Graphics Window Rectangle</key><dict>"
+                          "<key>Left</key><real>1e300</real><key>Top</key><real>-1e300</real>"
+                          "<key>Right</key><real>nan</real><key>Bottom</key><integer>480</integer>"
+                          "</dict></dict></plist>");
+    CPreferences prefs;
+    const Rect r = prefs.GetWindowRec(kPrefWind_Graphics).i_bounds;
+    EXPECT_EQ(r.left, 32767);
+    EXPECT_EQ(r.top, -32768);
+    EXPECT_EQ(r.right, 0);
+    EXPECT_EQ(r.bottom, 480);
+}
+
+TEST_F(PrefStore, AFileThatWouldExpandWithoutEndIsKeptAsDamaged) {
+    // 3 KB of binary list whose one array holds a shared array a thousand
+    // times: a million values once its arrays are made mutable.
+    const QByteArray list = MakeBinaryPlist({PlistDictOf(1, 2), PlistObject({0x51, 'x'}), PlistArrayOf(1000, 3),
+                                             PlistArrayOf(1000, 4), PlistObject({0x00})});
+    MakeFile(PrefsPath(), list.toStdString());
+    {
+        CPreferences prefs;
+        EXPECT_FALSE(prefs.ContainsKey("x"));
+        EXPECT_TRUE(prefs.GetAs_Bool("Auto-cue"));
+    }
+    std::ifstream kept(PrefsPath() + " damaged", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, list.toStdString());
 }
 
 TEST_F(PrefStore, DerivedValuesInTheirCallersUnits) {

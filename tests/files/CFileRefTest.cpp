@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -192,6 +193,31 @@ TEST_F(CFileRefTest, LoadsEveryDictionaryKind) {
     for (CFTypeRef r : {CFTypeRef(n2), CFTypeRef(n3), CFTypeRef(n4), CFTypeRef(alias), CFTypeRef(path),
                         CFTypeRef(other), CFTypeRef(untyped), CFTypeRef(junkData), CFTypeRef(junkDict)})
         CFRelease(r);
+}
+
+TEST_F(CFileRefTest, TypesStoredAsRealsReadAsTheNearestType) {
+    std::string file = MakeFile(i_home + "/y/Song.mp3");
+    struct Case {
+        double type;
+        int thrown;   // 1 when no type can be read
+        bool hasPath; // otherwise, whether the path was taken
+    };
+    const Case cases[] = {
+        {4.0, 0, true},      {4.75, 0, true},     {1e300, 0, false},
+        {-1e300, 0, false},  {std::nan(""), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CFNumberRef type = CFNumberCreate(kCFNumberFloat64Type, &c.type);
+        CFDictionaryRef dict = MakeDict({{"type", type}, {"path", U(file).ref()}});
+        CFileRef ref;
+        EXPECT_EQ(Thrown([&] { ref.SetFromDict(dict); }), c.thrown);
+        if (!c.thrown) {
+            EXPECT_EQ(!ref.IsEmpty(), c.hasPath);
+        }
+        CFRelease(dict);
+        CFRelease(type);
+    }
 }
 
 TEST_F(CFileRefTest, VectorsRoundTripInOrder) {

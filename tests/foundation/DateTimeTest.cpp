@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -179,6 +180,29 @@ TEST(DateTexts, ExamplesAndEdges) {
     EXPECT_STREQ(Written(kWinter, kSS_Time_Seconds).utf8_cstr(), "");
 }
 
+TEST(DateTexts, LongFractionsOfASecondReadAsMilliseconds) {
+    ZoneScope zone("UTC");
+    const double at = 313458750.111; // 2010-12-07 23:52:30.111 UTC
+    const std::string ones35(35, '1'), ones11(11, '1');
+    struct Case {
+        SS_TimeType type;
+        std::string text;
+        double expected;
+    };
+    const Case cases[] = {
+        {kSS_Time_ISO8601, "2010-12-07T23:52:30." + ones35 + "Z", at},
+        {kSS_Time_ISO8601, "2010-12-07T23:52:30." + ones11 + "Z", at},
+        {kSS_Time_ISO8601, "2010-12-07T23:52:30.1119Z", at},
+        {kSS_Time_Stamp, "2010-12-07 23:52:30." + ones35 + " +0000", at},
+        {kSS_Time_Stamp, "2010-12-07 23:52:30." + ones11 + " +0000", at},
+        {kSS_Time_Stamp, "2010-12-07 23:52:30." + std::string(60, '9') + " +0000", at + 0.888},
+        // Lenient reading takes a blank for the point.
+        {kSS_Time_Stamp, "2010-12-07 23:52:30 " + ones35 + " +0000", at},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(SuperString(c.text.c_str()).GetAs_CFAbsoluteTime(c.type), c.expected, 1e-6) << c.text;
+}
+
 TEST(DateTexts, TwelveOrTwentyFourHoursFollowTheUser) {
     {
         ZoneScope zone("UTC", "de_DE.UTF-8");
@@ -335,4 +359,8 @@ TEST(CalendarHelpers, TimeCodePositions) {
     EXPECT_EQ(TimeToString(301), SuperString(CopyMSFToC(second, buf, 3)) + ".1");
     for (int t : {0, 3, 301, 18000 + 7, 1080000 + 299})
         EXPECT_EQ(StringToTime(TimeToString(t)), t) << TimeToString(t).utf8_cstr();
+    // 82 days still fit; from 83 days on the time stays at the largest one.
+    EXPECT_EQ(StringToTime(SuperString("7084800:")), 82 * 25920000);
+    for (const char* text : {"9310114:", "9999999999:", "99999999:59:74.3"})
+        EXPECT_EQ(StringToTime(SuperString(text)), INT_MAX) << text;
 }

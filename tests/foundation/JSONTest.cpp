@@ -243,6 +243,15 @@ TEST(JSONRead, DatesFromBothTextForms) {
     EXPECT_EQ(Text(Value(dict, "c")), "2010-12-07 23:52:30");
 }
 
+TEST(JSONRead, ADateWithAHostileFractionReadsToTheMillisecond) {
+    // 35 fractional digits once ended the process inside the date parser.
+    const std::string text = "{\"d\": \"2010-12-07T23:52:30." + std::string(35, '1') + "Z\"}";
+    CCFDictionary dict = ReadDict(text);
+    const CFDateObj* d = CFCast<CFDateObj>(Value(dict, "d"));
+    ASSERT_TRUE(d);
+    EXPECT_NEAR(CFDateGetAbsoluteTime(d), kSampleTime + 0.111, 1e-6);
+}
+
 TEST(JSONRead, LenientShapes) {
     CCFDictionary empty = ReadDict("{\"a\": [], \"b\": {}, \"c\": [1, 2,]}");
     EXPECT_EQ(CFArrayGetCount(CFCast<CFArrayObj>(Value(empty, "a"))), 0);

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -408,6 +409,24 @@ TEST_F(MetaRegistryTest, ValuesOfTheWrongCFTypeAreNeverMisread) {
     CData* dictP = CMetaManager::GetTraits(Key("prod"))->NewCData(CFSTR("not a dict"));
     EXPECT_EQ(dynamic_cast<CData_Dict&>(*dictP).Get(), nullptr);
     dictP->Release();
+}
+
+TEST_F(MetaRegistryTest, NumbersAtTheEndsOfTheirRangeAreReadWhole) {
+    // The largest integer under a real key is kept as the nearest real, and
+    // a real beyond the integers under an integer key as the largest integer.
+    const SInt64 max64 = std::numeric_limits<SInt64>::max();
+    CFNumberRef huge = CFNumberCreate(kCFNumberSInt64Type, &max64);
+    CData* tempoP = CMetaManager::GetTraits(Key("TMPO"))->NewCData(huge);
+    EXPECT_EQ(dynamic_cast<CData_Float&>(*tempoP).Get(), 9223372036854775807.0);
+    tempoP->Release();
+    CFRelease(huge);
+
+    const double far = 1e300;
+    CFNumberRef real = CFNumberCreate(kCFNumberFloat64Type, &far);
+    CData* yearP = CMetaManager::GetTraits(Key("cryr"))->NewCData(real);
+    EXPECT_EQ(dynamic_cast<CData_Integer&>(*yearP).Get(), std::numeric_limits<long>::max());
+    yearP->Release();
+    CFRelease(real);
 }
 
 TEST_F(MetaRegistryTest, IntegerTexts) {

@@ -31,14 +31,40 @@ CFIndex ByteSize(CFNumberType t) {
     }
 }
 
+// The integer of type T nearest to the real d, NaN giving 0; inRange tells
+// whether d lay inside T's range.
 template <class T>
-bool Store(void* out, SInt64 v) {
+T ClampReal(double d, bool& inRange) {
+    // The range's ends are powers of two, so their doubles are exact.
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+    inRange = false;
+    if (std::isnan(d)) return 0;
+    if (d < lo) return std::numeric_limits<T>::min();
+    if (d >= -lo) return std::numeric_limits<T>::max();
+    inRange = true;
+    return static_cast<T>(d);
+}
+
+template <class T>
+bool Store(void* out, const CFNumberObj& n) {
+    if (n.isFloat()) {
+        const double d = n.asDouble();
+        bool inRange = false;
+        *static_cast<T*>(out) = ClampReal<T>(d, inRange);
+        return inRange && d == std::trunc(d);
+    }
+    const SInt64 v = n.asInt64();
     *static_cast<T*>(out) = static_cast<T>(v);
     return v >= static_cast<SInt64>(std::numeric_limits<T>::min()) &&
            v <= static_cast<SInt64>(std::numeric_limits<T>::max());
 }
 
 } // namespace
+
+SInt64 CFNumberObj::asInt64() const {
+    bool inRange = false;
+    return i_float ? ClampReal<SInt64>(i_double, inRange) : i_int;
+}
 
 bool CFNumberObj::equals(const CFObject* other) const {
     auto* n = CFCast<CFNumberObj>(other);
@@ -105,20 +131,21 @@ Boolean CFNumberGetValue(CFNumberRef n, CFNumberType type, void* out) {
             return static_cast<double>(static_cast<Float32>(d)) == d;
         }
         *static_cast<Float64*>(out) = d;
-        return n->isFloat() || static_cast<SInt64>(d) == n->asInt64();
+        if (n->isFloat()) return true;
+        // An integer near the 64-bit ends may round to a double outside them.
+        bool inRange = false;
+        const SInt64 back = ClampReal<SInt64>(d, inRange);
+        return inRange && back == n->asInt64();
     }
-    bool exact = !n->isFloat() || n->asDouble() == std::trunc(n->asDouble());
-    SInt64 v = n->asInt64();
     switch (ByteSize(type)) {
     case 1:
-        return Store<SInt8>(out, v) && exact;
+        return Store<SInt8>(out, *n);
     case 2:
-        return Store<SInt16>(out, v) && exact;
+        return Store<SInt16>(out, *n);
     case 4:
-        return Store<SInt32>(out, v) && exact;
+        return Store<SInt32>(out, *n);
     default:
-        *static_cast<SInt64*>(out) = v;
-        return exact;
+        return Store<SInt64>(out, *n);
     }
 }
 

@@ -32,7 +32,8 @@ public:
 
     CFNumberType type() const { return i_type; }
     bool isFloat() const { return i_float; }
-    SInt64 asInt64() const { return i_float ? static_cast<SInt64>(i_double) : i_int; }
+    // A real outside the 64-bit range reads as the nearer end of it, NaN as 0.
+    SInt64 asInt64() const;
     Float64 asDouble() const { return i_float ? i_double : static_cast<Float64>(i_int); }
 
     bool equals(const CFObject* other) const override;
@@ -54,6 +55,8 @@ CFNumberRef CFNumberCreate(CFNumberType type, const void* valuePtr);
 CFNumberType CFNumberGetType(CFNumberRef n);
 CFIndex CFNumberGetByteSize(CFNumberRef n);
 Boolean CFNumberIsFloatType(CFNumberRef n);
-// True when the value fits the asked type without loss.
+// True when the value fits the asked type without loss. A real outside an
+// integer type's range is stored as the nearer end of it (NaN as 0), as
+// CoreFoundation's conversion does.
 Boolean CFNumberGetValue(CFNumberRef n, CFNumberType type, void* valuePtr);
 CFComparisonResult CFNumberCompare(CFNumberRef a, CFNumberRef b, void* context);

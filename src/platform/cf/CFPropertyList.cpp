@@ -1,8 +1,9 @@
 // Property lists written as XML 1.0 and read from XML or "bplist00" data.
 // Readers trust nothing in their input: every offset, count and reference of
 // a binary list is checked against the data before it is used, reference
-// cycles and runaway nesting fail, and a failure is a null result with an
-// error, never a partial value.
+// cycles, runaway nesting and shared values that would expand far beyond the
+// data's size fail, and a failure is a null result with an error, never a
+// partial value.
 
 #include "platform/cf/CFPropertyList.h"
 
@@ -476,6 +477,13 @@ private:
     bool inObjects(size_t at, UInt64 len) const { return at <= i_tableOffset && len <= i_tableOffset - at; }
     bool readCount(size_t& at, unsigned low, UInt64& count);
     bool readRef(size_t at, UInt64& ref);
+    // Counts units of work (objects, elements, characters and bytes made);
+    // false once they pass the budget.
+    bool spend(UInt64 units) {
+        i_spent += units;
+        return i_spent <= i_budget;
+    }
+    CFTypeRef overBudget() { return fail(QStringLiteral("The property list expands beyond its size")); }
     CFTypeRef object(UInt64 index, int depth);
     CFTypeRef parse(size_t at, UInt64 index, int depth, bool& cacheable);
 
@@ -490,6 +498,7 @@ private:
     size_t i_tableOffset = 0;
     std::vector<UInt8> i_inProgress;
     std::vector<CFTypeRef> i_cache;
+    UInt64 i_spent = 0;
     UInt64 i_budget = 0;
 };
 
@@ -518,9 +527,10 @@ CFTypeRef BinaryReader::object(UInt64 index, int depth) {
     if (depth > kMaxDepth) return fail(QStringLiteral("The property list is nested too deeply"));
     if (i_cache[index]) return CFRetain(i_cache[index]);
     if (i_inProgress[index]) return fail(QStringLiteral("Object %1 refers to itself").arg(index));
-    // Shared containers are built once per reference when mutable; the budget
-    // keeps a small file from expanding without end.
-    if (++i_budget > 16 * i_numObjects + 4096) return fail(QStringLiteral("Too many object references"));
+    // Mutable values are built once per reference, so a small file whose
+    // arrays share one array could make values without end: the work is
+    // bounded in proportion to the file's size.
+    if (!spend(1)) return overBudget();
 
     const UInt64 offset = readUInt(i_tableOffset + static_cast<size_t>(index) * i_offsetSize, i_offsetSize);
     if (offset < 8 || offset >= i_tableOffset)
@@ -597,6 +607,7 @@ CFTypeRef BinaryReader::parse(size_t at, UInt64 index, int depth, bool& cacheabl
         const UInt64 width = high == 0x6 ? 2 : 1;
         if (count > i_tableOffset / width || !inObjects(at, count * width)) return truncated();
         const size_t n = static_cast<size_t>(count);
+        if (!spend(count)) return overBudget();
         if (high == 0x4) return makeData(i_p + at, n, i_mutableLeaves);
         QString text;
         if (high == 0x5) {
@@ -630,6 +641,7 @@ CFTypeRef BinaryReader::parse(size_t at, UInt64 index, int depth, bool& cacheabl
         if (count > i_tableOffset / (refs * i_refSize) || !inObjects(at, count * refs * i_refSize))
             return truncated();
         const size_t n = static_cast<size_t>(count);
+        if (!spend(count * refs)) return overBudget();
         if (isDict) {
             CFMutableDictionaryRef dict = CFDictionaryCreateMutable(static_cast<CFIndex>(n));
             Owned owner(dict);
@@ -688,6 +700,7 @@ CFTypeRef BinaryReader::read() {
         i_numObjects > i_tableOffset - kHeader)
         return fail(QStringLiteral("Malformed trailer: bad object count"));
     if (i_top >= i_numObjects) return fail(QStringLiteral("Malformed trailer: top object out of range"));
+    i_budget = 16 * static_cast<UInt64>(i_n) + 4096;
     i_inProgress.assign(static_cast<size_t>(i_numObjects), 0);
     i_cache.assign(static_cast<size_t>(i_numObjects), nullptr);
     return object(i_top, 0);

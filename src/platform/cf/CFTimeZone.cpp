@@ -333,8 +333,17 @@ int daysInMonth(long long y, int m) {
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
+// Times from files may be anything: NaN reads as 0 and the rest is held
+// within about 30 million years of 2001, where the calendar arithmetic
+// stays inside 64-bit integers and a year inside 32 bits.
+CFAbsoluteTime saneTime(CFAbsoluteTime at) {
+    constexpr double kLimit = 1e15;
+    return std::isnan(at) ? 0 : std::clamp(at, -kLimit, kLimit);
+}
+
 // Local seconds since 2001 of the moment at, in tz.
 double localSeconds(CFAbsoluteTime at, CFTimeZoneRef tz) {
+    at = saneTime(at);
     return at + CFTimeZoneGetSecondsFromGMT(tz, at);
 }
 
@@ -410,6 +419,8 @@ CFAbsoluteTime CFAbsoluteTimeAddGregorianUnits(CFAbsoluteTime at, CFTimeZoneRef 
 CFGregorianUnits CFAbsoluteTimeGetDifferenceAsGregorianUnits(CFAbsoluteTime at1, CFAbsoluteTime at2,
                                                              CFTimeZoneRef tz, CFOptionFlags unitFlags) {
     CFGregorianUnits units{0, 0, 0, 0, 0, 0.0};
+    at1 = saneTime(at1);
+    at2 = saneTime(at2);
     const int sign = at1 < at2 ? -1 : 1;
     SInt32* fields[] = {&units.years, &units.months, &units.days, &units.hours, &units.minutes};
     const double roughLength[] = {365.2425 * 86400, 30.436875 * 86400, 86400, 3600, 60};

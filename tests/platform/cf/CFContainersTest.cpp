@@ -1,11 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/cf/CoreFoundation.h"
 
 namespace {
 
 CFNumberRef Int(SInt64 v) {
     return CFNumberCreate(kCFNumberSInt64Type, &v);
+}
+
+// The number read as an integer type, and whether that was exact.
+SInt64 ValueAs(CFNumberRef n, CFNumberType type, bool& exact) {
+    switch (type) {
+    case kCFNumberSInt8Type: {
+        SInt8 v = 0;
+        exact = CFNumberGetValue(n, type, &v);
+        return v;
+    }
+    case kCFNumberSInt16Type: {
+        SInt16 v = 0;
+        exact = CFNumberGetValue(n, type, &v);
+        return v;
+    }
+    case kCFNumberSInt32Type: {
+        SInt32 v = 0;
+        exact = CFNumberGetValue(n, type, &v);
+        return v;
+    }
+    default: {
+        SInt64 v = 0;
+        exact = CFNumberGetValue(n, type, &v);
+        return v;
+    }
+    }
 }
 
 } // namespace
@@ -119,4 +148,47 @@ TEST(CFObjects, ConstantsSurviveReleases) {
     EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
     EXPECT_FALSE(CFBooleanGetValue(kCFBooleanFalse));
     EXPECT_EQ(CFGetTypeID(kCFNull), CFNullGetTypeID());
+}
+
+TEST(CFObjects, NumbersBeyondATypeClampAndAreNotExact) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const SInt64 max64 = std::numeric_limits<SInt64>::max(), min64 = std::numeric_limits<SInt64>::min();
+    struct Case {
+        double real;
+        CFNumberType type;
+        SInt64 value; // what an integer type receives
+        bool exact;
+    };
+    const Case cases[] = {
+        {1e300, kCFNumberSInt64Type, max64, false},
+        {-1e300, kCFNumberSInt64Type, min64, false},
+        {9223372036854775808.0, kCFNumberSInt64Type, max64, false}, // 2^63
+        {-9223372036854775808.0, kCFNumberSInt64Type, min64, true},
+        {inf, kCFNumberSInt32Type, 2147483647, false},
+        {-inf, kCFNumberSInt16Type, -32768, false},
+        {1e300, kCFNumberSInt8Type, 127, false},
+        {std::nan(""), kCFNumberSInt64Type, 0, false},
+        {-3.0, kCFNumberSInt8Type, -3, true},
+        {40000.5, kCFNumberSInt16Type, 32767, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.real << " as type " << c.type);
+        CFNumberRef n = CFNumberCreate(kCFNumberFloat64Type, &c.real);
+        bool exact = !c.exact;
+        EXPECT_EQ(ValueAs(n, c.type, exact), c.value);
+        EXPECT_EQ(exact, c.exact);
+        if (c.type == kCFNumberSInt64Type) {
+            EXPECT_EQ(n->asInt64(), c.value);
+        }
+        CFRelease(n);
+    }
+
+    // Integers at the 64-bit ends round to doubles beyond them: not exact.
+    for (SInt64 v : {max64, max64 - 100, SInt64(1) << 62}) {
+        CFNumberRef n = CFNumberCreate(kCFNumberSInt64Type, &v);
+        double d = 0;
+        EXPECT_EQ(CFNumberGetValue(n, kCFNumberFloat64Type, &d) != 0, v == SInt64(1) << 62) << v;
+        EXPECT_EQ(d, static_cast<double>(v));
+        CFRelease(n);
+    }
 }

@@ -16,6 +16,7 @@
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFPropertyList.h"
+#include "support/BinaryPlist.h"
 
 namespace {
 
@@ -385,34 +386,13 @@ TEST(CFPropertyListBinary, ReadsWhatPythonWritesNow) {
 
 namespace {
 
-// A hand-made binary list: objects given as raw bytes, one reference byte
-// and one offset byte each.
 QByteArray makeBinary(const std::vector<QByteArray>& objects, UInt64 top = 0, UInt8 refSize = 1,
                       UInt64 count = UINT64_MAX, UInt64 tableOffset = UINT64_MAX) {
-    QByteArray out("bplist00");
-    std::vector<UInt8> offsets;
-    for (const QByteArray& o : objects) {
-        offsets.push_back(static_cast<UInt8>(out.size()));
-        out += o;
-    }
-    const UInt64 table = tableOffset == UINT64_MAX ? static_cast<UInt64>(out.size()) : tableOffset;
-    for (UInt8 o : offsets) out += static_cast<char>(o);
-    QByteArray trailer(32, 0);
-    trailer[6] = 1;
-    trailer[7] = static_cast<char>(refSize);
-    const UInt64 n = count == UINT64_MAX ? objects.size() : count;
-    for (int i = 0; i < 8; ++i) {
-        trailer[8 + i] = static_cast<char>(n >> (56 - 8 * i));
-        trailer[16 + i] = static_cast<char>(top >> (56 - 8 * i));
-        trailer[24 + i] = static_cast<char>(table >> (56 - 8 * i));
-    }
-    return out + trailer;
+    return MakeBinaryPlist(objects, top, refSize, count, tableOffset);
 }
 
 QByteArray obj(std::initializer_list<int> bytes) {
-    QByteArray b;
-    for (int x : bytes) b += static_cast<char>(x);
-    return b;
+    return PlistObject(bytes);
 }
 
 } // namespace
@@ -499,6 +479,73 @@ TEST(CFPropertyListBinary, SharedContainersCannotExplode) {
     EXPECT_TRUE(immutable); // built once per object, shared
     Owned mutableList(read(list, kCFPropertyListMutableContainers));
     EXPECT_FALSE(mutableList); // would need a copy per path
+}
+
+TEST(CFPropertyListBinary, SharedValuesCannotMakeFarMoreThanTheDataCarries) {
+    // Two kilobytes whose top array holds one shared array a thousand times:
+    // copied per reference that is a million elements. A thousand references
+    // to one long text make a million characters once texts are copied too.
+    const QByteArray sharedArray =
+        makeBinary({PlistArrayOf(1000, 1), PlistArrayOf(1000, 2), obj({0x00})});
+    const QByteArray sharedText =
+        makeBinary({PlistArrayOf(1000, 1), QByteArray("\x5F\x11\x03\xE8") + QByteArray(1000, 'a')});
+    struct Case {
+        const char* what;
+        const QByteArray& list;
+        CFOptionFlags options;
+        bool read;
+    };
+    const Case cases[] = {
+        {"shared array, immutable", sharedArray, kCFPropertyListImmutable, true},
+        {"shared array, mutable containers", sharedArray, kCFPropertyListMutableContainers, false},
+        {"shared array, mutable leaves", sharedArray, kCFPropertyListMutableContainersAndLeaves, false},
+        {"shared text, mutable containers", sharedText, kCFPropertyListMutableContainers, true},
+        {"shared text, mutable leaves", sharedText, kCFPropertyListMutableContainersAndLeaves, false},
+    };
+    for (const Case& c : cases) {
+        Owned data(dataOf(c.list));
+        CFErrorRef error = nullptr;
+        Owned v(CFPropertyListCreateWithData(static_cast<CFDataRef>(data.get()), c.options, nullptr, &error));
+        Owned errorOwner(error);
+        EXPECT_EQ(v != nullptr, c.read) << c.what;
+        if (c.read) continue;
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(CFErrorGetCode(error), kCFPropertyListReadCorruptError) << c.what;
+        Owned info(CFErrorCopyUserInfo(error));
+        EXPECT_EQ(textFor(info.get(), "NSDebugDescription"), QStringLiteral("The property list expands beyond its size"))
+            << c.what;
+    }
+}
+
+TEST(CFPropertyListBinary, DatesBeyondTheCalendarReadAsSaneDates) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double seconds;
+        SInt32 year; // 0: beyond any year we name, checked for its sign only
+        double back; // the time the date answers
+    };
+    const Case cases[] = {
+        {std::nan(""), 2001, std::nan("")}, {inf, 0, inf}, {-inf, 0, -inf}, {1e300, 0, 1e300},
+        {-1e300, 0, -1e300},               {0, 2001, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        Owned v(read(makeBinary({PlistDate(c.seconds)}), kCFPropertyListMutableContainers));
+        auto date = CFCast<CFDateObj>(v.get());
+        ASSERT_TRUE(date);
+        const double at = CFDateGetAbsoluteTime(date);
+        EXPECT_TRUE(std::isnan(c.back) ? std::isnan(at) : at == c.back);
+        const CFGregorianDate g = CFAbsoluteTimeGetGregorianDate(at, nullptr);
+        EXPECT_TRUE(CFGregorianDateIsValid(g, kCFGregorianAllUnits)) << g.year << "-" << int(g.month) << "-"
+                                                                      << int(g.day) << " " << int(g.hour);
+        if (c.year != 0) {
+            EXPECT_EQ(g.year, c.year);
+        } else {
+            EXPECT_EQ(g.year > 2001, c.seconds > 0) << g.year;
+        }
+        Owned description(CFCopyDescription(date));
+        EXPECT_FALSE(CFStringToQString(static_cast<CFStringRef>(description.get())).isEmpty());
+    }
 }
 
 TEST(CFPropertyListBinary, TruncatedAndCorruptedFixturesNeverCrash) {
