@@ -28,6 +28,7 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
+#include "platform/files/MountTable.h"
 #include "threads/CAppState.h"
 #include "threads/CDlgProgress.h"
 
@@ -60,20 +61,16 @@ SuperString WithoutExtension(const SuperString& name) {
 // The file-system type name of the mount holding the path, from the mount
 // table: the longest mount point that is a prefix by components.
 SuperString MountTableType(const QString& path) {
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly)) return SuperString();
     qsizetype best = -1;
     QString type;
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype sep = fields.indexOf(QByteArray("-"));
-        if (fields.size() < 5 || sep < 0 || sep + 1 >= fields.size()) continue;
-        QString point = QString::fromUtf8(fields[4]).replace(QStringLiteral("\\040"), QStringLiteral(" "));
+    for (const MountEntry& mount : ReadMountTable()) {
+        if (mount.fsType.empty()) continue;
+        const QString point = QString::fromStdString(mount.mountPoint);
         const bool inside =
             point == QStringLiteral("/") || path == point || path.startsWith(point + QLatin1Char('/'));
         if (inside && point.size() > best) {
             best = point.size();
-            type = QString::fromUtf8(fields[sep + 1]);
+            type = QString::fromStdString(mount.fsType);
         }
     }
     return SuperString(type);

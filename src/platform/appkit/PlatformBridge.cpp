@@ -31,6 +31,7 @@
 #include "files/CFileRef.h"
 #include "files/DesktopServices.h"
 #include "foundation/Log.h"
+#include "platform/files/MountTable.h"
 
 namespace {
 
@@ -64,23 +65,6 @@ QString ZoneSignature(const QString& path) {
                    .arg(target.st_mtim.tv_sec)
                    .arg(target.st_mtim.tv_nsec);
     return sig;
-}
-
-// Unescapes the octal escapes (\040 for a blank) of a mountinfo field.
-std::string UnescapeMountField(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-                out += static_cast<char>(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
 }
 
 // The one observer of the process; created at the first installation and
@@ -242,14 +226,7 @@ void SetMountTableWatchPath(const QString& path) {
 
 std::vector<std::string> ReadMountPoints(const QString& mountInfoPath) {
     std::vector<std::string> points;
-    QFile file(mountInfoPath);
-    if (!file.open(QIODevice::ReadOnly)) return points;
-    // /proc files report size 0: read them whole, line by line.
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4) points.push_back(UnescapeMountField(fields[4].toStdString()));
-    }
+    for (const MountEntry& mount : ReadMountTable(QFile::encodeName(mountInfoPath).toStdString())) points.push_back(mount.mountPoint);
     return points;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/files/FSRef.h"
+#include "platform/files/MountTable.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 namespace {
@@ -163,19 +163,6 @@ short& NextVolumeNumber() {
     return n;
 }
 
-std::string UnescapeMountField(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && isdigit((unsigned char)field[i + 1])) {
-            out += char(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
 VolumeRec* FindVolumeLocked(dev_t dev) {
     for (auto& v : Volumes())
         if (v.dev == dev) return &v;
@@ -198,35 +185,14 @@ void AddVolumeLocked(dev_t dev, const std::string& mountPoint, const std::string
 
 // New mounts get numbers after the ones already given; numbers never change.
 void ReadMountInfoLocked() {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        // id parent major:minor root mountpoint options [optional...] - fstype source superopts
-        std::vector<std::string> fields;
-        size_t pos = 0;
-        while (pos < line.size()) {
-            size_t space = line.find(' ', pos);
-            if (space == std::string::npos) space = line.size();
-            fields.push_back(line.substr(pos, space - pos));
-            pos = space + 1;
-        }
-        if (fields.size() < 7) continue;
-        auto dash = std::find(fields.begin() + 6, fields.end(), std::string("-"));
-        std::string fsType, source;
-        if (dash != fields.end() && dash + 1 != fields.end()) {
-            fsType = *(dash + 1);
-            if (dash + 2 != fields.end()) source = UnescapeMountField(*(dash + 2));
-        }
-        unsigned major = 0, minor = 0;
-        if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) != 2) continue;
-        std::string mountPoint = UnescapeMountField(fields[4]);
+    for (const MountEntry& mount : ReadMountTable()) {
         // Bind mounts of part of a file system do not name its volume.
-        if (fields[3] != "/") continue;
+        if (!mount.hasDevice || mount.root != "/") continue;
         struct stat st;
-        dev_t dev = makedev(major, minor);
+        dev_t dev = makedev(mount.major, mount.minor);
         // Some file systems (btrfs subvolumes) show another device to stat.
-        if (stat(mountPoint.c_str(), &st) == 0 && st.st_dev != dev) dev = st.st_dev;
-        AddVolumeLocked(dev, mountPoint, source, fsType);
+        if (stat(mount.mountPoint.c_str(), &st) == 0 && st.st_dev != dev) dev = st.st_dev;
+        AddVolumeLocked(dev, mount.mountPoint, mount.source, mount.fsType);
     }
 }
 
