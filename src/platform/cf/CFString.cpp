@@ -19,14 +19,15 @@ CFTypeID CFStringGetTypeID() {
 }
 
 CFStringRef CFSTR_(const char* utf8Literal) {
-    static std::mutex lock;
-    static std::unordered_map<const char*, CFStringRef> table;
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = table.find(utf8Literal);
-    if (it != table.end()) return it->second;
-    // Held forever: one reference that is never given back.
+    // Never destroyed, like the constants it holds: static destructors that
+    // run late still find them, and none of them is ever given back.
+    static std::mutex* const lock = new std::mutex;
+    static auto* const table = new std::unordered_map<const char*, CFStringRef>;
+    std::lock_guard<std::mutex> guard(*lock);
+    auto it = table->find(utf8Literal);
+    if (it != table->end()) return it->second;
     CFStringRef s = new CFStringObj(QString::fromUtf8(utf8Literal), false);
-    table.emplace(utf8Literal, s);
+    table->emplace(utf8Literal, s);
     return s;
 }
 
