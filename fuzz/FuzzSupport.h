@@ -76,8 +76,8 @@ inline void FuzzTouchValues(CFTypeRef value, int depth = 0) {
     const CFTypeID type = CFGetTypeID(value);
     if (type == CFNumberGetTypeID()) {
         auto n = static_cast<CFNumberRef>(value);
-        for (CFNumberType t : {kCFNumberSInt8Type, kCFNumberSInt16Type, kCFNumberSInt32Type, kCFNumberSInt64Type,
-                               kCFNumberFloat32Type, kCFNumberFloat64Type}) {
+        for (CFNumberType t : {kCFNumberSInt8Type, kCFNumberSInt16Type, kCFNumberSInt32Type,
+                               kCFNumberSInt64Type, kCFNumberFloat32Type, kCFNumberFloat64Type}) {
             alignas(8) unsigned char out[8] = {};
             CFNumberGetValue(n, t, out);
         }

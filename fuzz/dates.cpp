@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const SS_TimeType kReadable[] = {
-        kSS_Time_RFC822,       kSS_Time_Long24,        kSS_Time_Long12,    kSS_Time_Log,
-        kSS_Time_Stamp,        kSS_Time_12Hour,        kSS_Time_24Hour,    kSS_Time_12Hour_US,
-        kSS_Time_MonthDayYear, kSS_Time_YearMonthDay,  kSS_Time_Seconds,   kSS_Time_JSON,
-        kSS_Time_HelsinkiPacked, kSS_Time_Helsinki,    kSS_Time_ISO8601,
+        kSS_Time_RFC822,         kSS_Time_Long24,       kSS_Time_Long12,  kSS_Time_Log,
+        kSS_Time_Stamp,          kSS_Time_12Hour,       kSS_Time_24Hour,  kSS_Time_12Hour_US,
+        kSS_Time_MonthDayYear,   kSS_Time_YearMonthDay, kSS_Time_Seconds, kSS_Time_JSON,
+        kSS_Time_HelsinkiPacked, kSS_Time_Helsinki,     kSS_Time_ISO8601,
     };
     const SuperString text = FuzzText(data, size);
     (void)text.GetTimeType();

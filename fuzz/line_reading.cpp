@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const unsigned int kFallbacks[] = {kCFStringEncodingMacRoman, kCFStringEncodingWindowsLatin1,
-                                              kCFStringEncodingUTF8, kCFStringEncodingUTF16BE,
-                                              kCFStringEncodingUTF16LE, kCFStringEncodingASCII};
+                                              kCFStringEncodingUTF8,     kCFStringEncodingUTF16BE,
+                                              kCFStringEncodingUTF16LE,  kCFStringEncodingASCII};
     const std::string path = FuzzHome() + "/lines.txt";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzTouchValues(plist);
         if (CFDataRef xml = CFPropertyListCreateData(plist, kCFPropertyListXMLFormat_v1_0, 0, nullptr)) {
             CFStringRef errorText = nullptr;
-            CFPropertyListRef back = CFPropertyListCreateFromXMLData(xml, kCFPropertyListImmutable, &errorText);
+            CFPropertyListRef back =
+                CFPropertyListCreateFromXMLData(xml, kCFPropertyListImmutable, &errorText);
             if (back) CFRelease(back);
             if (errorText) CFRelease(errorText);
             CFRelease(xml);

@@ -31,12 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Boolean external : {false, true}) {
         CFStringRef s = CFStringCreateWithBytes(bytes, count, enc, external);
         if (!s) continue;
-        for (CFStringEncoding back : {enc, CFStringEncoding(kCFStringEncodingUTF8), CFStringEncoding(kCFStringEncodingMacRoman)}) {
+        for (CFStringEncoding back :
+             {enc, CFStringEncoding(kCFStringEncodingUTF8), CFStringEncoding(kCFStringEncodingMacRoman)}) {
             CFIndex needed = 0;
             const CFRange all = CFRangeMake(0, CFStringGetLength(s));
             CFStringGetBytes(s, all, back, '?', external, nullptr, 0, &needed);
             std::string out(static_cast<size_t>(needed), '\0');
-            CFStringGetBytes(s, all, back, '?', external, reinterpret_cast<UInt8*>(out.data()), needed, nullptr);
+            CFStringGetBytes(s, all, back, '?', external, reinterpret_cast<UInt8*>(out.data()), needed,
+                             nullptr);
         }
         CFRelease(s);
     }

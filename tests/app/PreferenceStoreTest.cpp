@@ -943,11 +943,24 @@ TEST_F(PrefStore, AWindowRectangleBeyondTheScreenIsHeldAtItsEnds) {
     EXPECT_EQ(r.bottom, 480);
 }
 
+TEST_F(PrefStore, AJSONFileWithAHostileDateLoads) {
+    // Its 35 fractional digits once ended every start inside the date parser.
+    MakeFile(PrefsPath(),
+             "{\"Auto-cue\": false, \"Seen\": \"2010-12-07T23:52:30." + std::string(35, '1') + "Z\"}");
+    CPreferences prefs;
+    EXPECT_FALSE(prefs.GetAs_Bool("Auto-cue"));
+    const CFTypeRef seen = prefs.GetValue("Seen");
+    ASSERT_NE(seen, nullptr);
+    ASSERT_EQ(CFGetTypeID(seen), CFDateGetTypeID());
+    EXPECT_NEAR(CFDateGetAbsoluteTime(static_cast<CFDateRef>(seen)), 313458750.111, 1e-6);
+}
+
 TEST_F(PrefStore, AFileThatWouldExpandWithoutEndIsKeptAsDamaged) {
     // 3 KB of binary list whose one array holds a shared array a thousand
     // times: a million values once its arrays are made mutable.
-    const QByteArray list = MakeBinaryPlist({PlistDictOf(1, 2), PlistObject({0x51, 'x'}), PlistArrayOf(1000, 3),
-                                             PlistArrayOf(1000, 4), PlistObject({0x00})});
+    const QByteArray list =
+        MakeBinaryPlist({PlistDictOf(1, 2), PlistObject({0x51, 'x'}), PlistArrayOf(1000, 3),
+                         PlistArrayOf(1000, 4), PlistObject({0x00})});
     MakeFile(PrefsPath(), list.toStdString());
     {
         CPreferences prefs;

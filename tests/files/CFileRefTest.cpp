@@ -203,8 +203,7 @@ TEST_F(CFileRefTest, TypesStoredAsRealsReadAsTheNearestType) {
         bool hasPath; // otherwise, whether the path was taken
     };
     const Case cases[] = {
-        {4.0, 0, true},      {4.75, 0, true},     {1e300, 0, false},
-        {-1e300, 0, false},  {std::nan(""), 1, false},
+        {4.0, 0, true}, {4.75, 0, true}, {1e300, 0, false}, {-1e300, 0, false}, {std::nan(""), 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

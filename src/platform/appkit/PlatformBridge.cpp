@@ -226,7 +226,8 @@ void SetMountTableWatchPath(const QString& path) {
 
 std::vector<std::string> ReadMountPoints(const QString& mountInfoPath) {
     std::vector<std::string> points;
-    for (const MountEntry& mount : ReadMountTable(QFile::encodeName(mountInfoPath).toStdString())) points.push_back(mount.mountPoint);
+    for (const MountEntry& mount : ReadMountTable(QFile::encodeName(mountInfoPath).toStdString()))
+        points.push_back(mount.mountPoint);
     return points;
 }
 

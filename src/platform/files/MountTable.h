@@ -12,9 +12,9 @@ struct MountEntry {
     bool hasDevice = false; // the major:minor field was readable
     unsigned major = 0;
     unsigned minor = 0;
-    std::string root;       // the part of the file system mounted: "/" for all of it
+    std::string root; // the part of the file system mounted: "/" for all of it
     std::string mountPoint;
-    std::string fsType;     // empty when the line has no "-" separator
+    std::string fsType; // empty when the line has no "-" separator
     std::string source;
 };
 

@@ -485,8 +485,7 @@ TEST(CFPropertyListBinary, SharedValuesCannotMakeFarMoreThanTheDataCarries) {
     // Two kilobytes whose top array holds one shared array a thousand times:
     // copied per reference that is a million elements. A thousand references
     // to one long text make a million characters once texts are copied too.
-    const QByteArray sharedArray =
-        makeBinary({PlistArrayOf(1000, 1), PlistArrayOf(1000, 2), obj({0x00})});
+    const QByteArray sharedArray = makeBinary({PlistArrayOf(1000, 1), PlistArrayOf(1000, 2), obj({0x00})});
     const QByteArray sharedText =
         makeBinary({PlistArrayOf(1000, 1), QByteArray("\x5F\x11\x03\xE8") + QByteArray(1000, 'a')});
     struct Case {
@@ -512,7 +511,8 @@ TEST(CFPropertyListBinary, SharedValuesCannotMakeFarMoreThanTheDataCarries) {
         ASSERT_TRUE(error) << c.what;
         EXPECT_EQ(CFErrorGetCode(error), kCFPropertyListReadCorruptError) << c.what;
         Owned info(CFErrorCopyUserInfo(error));
-        EXPECT_EQ(textFor(info.get(), "NSDebugDescription"), QStringLiteral("The property list expands beyond its size"))
+        EXPECT_EQ(textFor(info.get(), "NSDebugDescription"),
+                  QStringLiteral("The property list expands beyond its size"))
             << c.what;
     }
 }
@@ -525,8 +525,12 @@ TEST(CFPropertyListBinary, DatesBeyondTheCalendarReadAsSaneDates) {
         double back; // the time the date answers
     };
     const Case cases[] = {
-        {std::nan(""), 2001, std::nan("")}, {inf, 0, inf}, {-inf, 0, -inf}, {1e300, 0, 1e300},
-        {-1e300, 0, -1e300},               {0, 2001, 0},
+        {std::nan(""), 2001, std::nan("")},
+        {inf, 0, inf},
+        {-inf, 0, -inf},
+        {1e300, 0, 1e300},
+        {-1e300, 0, -1e300},
+        {0, 2001, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -536,8 +540,8 @@ TEST(CFPropertyListBinary, DatesBeyondTheCalendarReadAsSaneDates) {
         const double at = CFDateGetAbsoluteTime(date);
         EXPECT_TRUE(std::isnan(c.back) ? std::isnan(at) : at == c.back);
         const CFGregorianDate g = CFAbsoluteTimeGetGregorianDate(at, nullptr);
-        EXPECT_TRUE(CFGregorianDateIsValid(g, kCFGregorianAllUnits)) << g.year << "-" << int(g.month) << "-"
-                                                                      << int(g.day) << " " << int(g.hour);
+        EXPECT_TRUE(CFGregorianDateIsValid(g, kCFGregorianAllUnits))
+            << g.year << "-" << int(g.month) << "-" << int(g.day) << " " << int(g.hour);
         if (c.year != 0) {
             EXPECT_EQ(g.year, c.year);
         } else {

@@ -15,7 +15,8 @@ TEST(MountTable, FieldsOfEachLine) {
         const char* source;
     };
     const Case cases[] = {
-        {"36 35 98:0 / /mnt rw,noatime master:1 - ext3 /dev/root rw", true, 98, 0, "/", "/mnt", "ext3", "/dev/root"},
+        {"36 35 98:0 / /mnt rw,noatime master:1 - ext3 /dev/root rw", true, 98, 0, "/", "/mnt", "ext3",
+         "/dev/root"},
         {"40 1 8:17 /sub /media/My\\040Stick\\011x rw - vfat /dev/sdb\\1341 rw", true, 8, 17, "/sub",
          "/media/My Stick\tx", "vfat", "/dev/sdb\\1"},
         // Escapes need three octal digits; anything else stays as written.
