@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 
 #include "FuzzSupport.h"
-#include "app/AppDefaultFiles.h"
 #include "app/CApp.h"
+#include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
 
 namespace {
@@ -24,6 +24,7 @@ std::string PrefsFolder() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     FuzzSetUp();
     static QCoreApplication app(*argc, *argv);
+    InstallAppHooks();
     static CApp sonvi;
     InstallDefaultFiles(&sonvi);
     return 0;

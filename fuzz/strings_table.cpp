@@ -3,7 +3,7 @@
 #include <QByteArray>
 
 #include "FuzzSupport.h"
-#include "prefs/CStringTables.h"
+#include "foundation/CStringTables.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzSetUp();
