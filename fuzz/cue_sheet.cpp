@@ -6,39 +6,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "discs/CCueFile.h"
-#include "foundation/Log.h"
-#include "foundation/SuperString.h"
 #include "threads/CThreads.h"
 
 namespace {
 
+// The folder of the sheet and its BIN files, in the temporary home.
 std::string s_dir;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/sonvi-cuefuzz-XXXXXX";
-    s_dir = mkdtemp(pattern);
-    setenv("XDG_STATE_HOME", s_dir.c_str(), 1);
-    SetDefaultEncoding(GetSourceTextEncodingDefault());
-    CFSetLogging(false);
+    FuzzSetUp();
+    s_dir = FuzzHome() + "/disc";
+    mkdir(s_dir.c_str(), 0700);
     ScKeepShortcutExt_Alloc();
     std::ofstream(s_dir + "/Disc.bin", std::ios::binary) << std::string(2448 * 40, '\0');
     std::ofstream(s_dir + "/A.bin", std::ios::binary) << std::string(2448 * 3 + 7, '\0');
     mkfifo((s_dir + "/Pipe.bin").c_str(), 0600);
     symlink("/dev/zero", (s_dir + "/Zero.bin").c_str());
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_dir, ignored);
-    });
     return 0;
 }
 
