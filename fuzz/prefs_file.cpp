@@ -31,14 +31,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::filesystem::create_directories(PrefsFolder());
+    // A full disk is the machine's trouble, not the store's: the store then
+    // reads no file.
+    std::error_code ignored;
+    std::filesystem::create_directories(PrefsFolder(), ignored);
     std::ofstream(PrefsFolder() + "/Sonvi Preferences.plist", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     {
         CPreferences prefs;
         FuzzTouchValues(prefs.Dict().Get());
     }
-    std::error_code ignored;
     std::filesystem::remove_all(PrefsFolder(), ignored);
     return 0;
 }
