@@ -4,43 +4,28 @@
 // ends. The first three bytes choose the pitch, the tempo and the read
 // sizes; the rest is the cache.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "audio/CAS_Adapters.h"
 #include "audio/CAS_File.h"
-#include "foundation/Log.h"
-#include "foundation/SuperString.h"
 
 namespace {
-
-std::string s_dir;
 
 using ExportChain = CAS_Adapt_FtoI<CAS_Adapt_PitchTempoVolume<CAS_Adapt_ItoF<CAS_File>>>;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/sonvi-pcmfuzz-XXXXXX";
-    s_dir = mkdtemp(pattern);
-    setenv("XDG_STATE_HOME", s_dir.c_str(), 1);
-    SetDefaultEncoding(GetSourceTextEncodingDefault());
-    CFSetLogging(false);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_dir, ignored);
-    });
+    FuzzSetUp();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > 256 * 1024) return 0;
-    const std::string path = s_dir + "/cache.pcm";
+    const std::string path = FuzzHome() + "/cache.pcm";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data + 3), static_cast<std::streamsize>(size - 3));
 
