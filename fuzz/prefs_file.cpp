@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include "FuzzSupport.h"
 #include "app/CApp.h"
@@ -23,10 +23,13 @@ std::string PrefsFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     FuzzSetUp();
-    static QCoreApplication app(*argc, *argv);
+    // The application object makes windows: a widget application, drawn offscreen.
+    static QApplication app(*argc, *argv);
     InstallAppHooks();
-    static CApp sonvi;
-    InstallDefaultFiles(&sonvi);
+    // Kept to the end: its shutdown belongs to the program's main, not to
+    // exit, where the threads' own storage is already gone.
+    static CApp* const sonvi = new CApp;
+    InstallDefaultFiles(sonvi);
     return 0;
 }
 
