@@ -21,6 +21,7 @@
 #include "net/CCheckVersion.h"
 #include "platform/appkit/PlatformBridge.h"
 #include "platform/cf/CFDate.h"
+#include "playlists/CPlayListItem.h"
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
 #include "threads/Alerts.h"
@@ -239,6 +240,10 @@ CApp::~CApp() {
         db->Dispose();
         CSongDatabase::Set(nullptr);
         delete db;
+    });
+    ShutdownStep(nullptr, [&] {
+        CPlayList::ReportNumPlLeaks();
+        CPlayListItem::ReportNumPliLeaks();
     });
     ShutdownStep("Shutting down thread manager", [&] { DisposeThreads(); });
     ShutdownStep("Delete Object Tracker", [&] {

@@ -330,17 +330,68 @@ public:
     virtual void Rebuild_Rotation_Audience(bool updateSummary);
     virtual void GetRotationList(short count, std::vector<CPlayListItem*>* out, bool skipFirst);
     virtual void ShowMessengerRotation(bool toggleLoop);
-    // The registry of sources, playlists and singers.
-    int AddPlayList(CPlayList* list);
-    void RemovePlayList(CPlayList* list);
+    // ---- The registry of sources and playlists. Lookups run on any thread;
+    // changes on the main thread (AddPlayList and NewPlaylist carry a
+    // worker's call over). Top-level sources are playlist-reference items of
+    // the sources list (ID -3); store lists those of the Music Stores list.
+    // Registers the list and answers its ID, repairing a taken ID: the Music
+    // Stores list moves to a new ID; of two copies of one list (same name)
+    // the one with the older file goes to the trash (the new one: -2, and it
+    // is destroyed); any other list takes a new ID, and a singer's list that
+    // lost its singer becomes a plain playlist.
+    unsigned long AddPlayList(CPlayList* list, bool isStore = false);
+    // Every list's destructor unregisters it; answers the map's status.
+    int RemovePlayList(CPlayList* list);
+    // Null when missing or being deleted; -3 is the sources list.
     CPlayList* GetPlayList(unsigned long id);
-    // The first registered list of a source type, or null.
+    CPlayList* GetSourcesPlaylist();
+    void SetSourcesPlaylist(CPlayList* list) { i_sourcesPlP = list; }
+    // The first registered list of a source type, in ID order, or null.
     CPlayList* GetPlayListOfType(int sourceType);
+    // The first top-level source of a type (a store list: of the Music
+    // Stores list); 1 and 16 directly.
+    CPlayList* GetSourceByType(int sourceType);
+    static bool IsMusicStoreType(int sourceType);
+    // Top-level CD lists by volume, by path (a disc image's file when the
+    // path names the program, else the device), and any source by name
+    // (case-insensitive, in its stored form).
+    CPlayList* GetSourceByVolRefNum(short volume);
+    CPlayList* GetSourceByBSD_Path(const SuperString& path);
+    CPlayList* GetSourceByName(CFStringRef name, bool skipCDs);
+    // The selected list's ID, or -2.
+    unsigned long GetSelectedSource(bool = true);
+    // Makes the list of the ID (-3: the sources) the shown one.
     void UpdateSelectedSource(unsigned long id);
+    void SetTwirled(int sourceType, bool open);
+    // Redraws and reveals a source's row.
+    void InvalSourceSorting(CPlayList* list);
+    // Makes, registers and (without a name) reveals a new list; a shadow
+    // copy takes its source's name. The ID, or -1.
+    unsigned long NewPlaylist(const SuperString& name, int sourceType, CPlayList* shadowSource);
+    // The playing list. Chosen: the one chosen to play (made the shown list
+    // when none; the audience rotation plays as the KJ rotation). Otherwise
+    // the held rotation of a venue switch, else the chosen list (the KJ
+    // rotation seen as the audience rotation) while it has a current item.
+    CPlayList* GetPlayingPlayList(bool chosen);
+    void SetPlayingPlayList(CPlayList* list) { i_curPlayListP = list; }
+    void EnsurePlayingPlayList();
+    // The list the singers' web server searches: the library when the
+    // chosen one is gone.
+    CPlayList* GetServerSearchPlaylist();
+    void SetServerSearchPlaylist(CPlayList* list);
     // The current selection (the selected list's view selection), or null.
     SDB_Selection* GetSelection(bool = true) { return i_cur_selP; }
     // Refreshes the rows of the selected list that show the song, for key.
     void UpdateSelectedPlaylistItems(UInt32 key, unsigned long songID);
+    // Tells the track list that a column of the items changed (grown with
+    // the library's selection).
+    void UpdateItems(SDB_Selection* sel, UInt32 key);
+    // The target list of target mode, or null (grown with target mode).
+    CPlayList* GetTarget() const { return i_targetP; }
+    void SetTarget(CPlayList* list) { i_targetP = list; }
+    // The current venue's name, stored (file-name-safe) or readable (grown
+    // with the venues).
+    SuperString GetVenueName(bool storedForm);
     int AddSinger(CSinger* singer);
     void RemoveSinger(CSinger* singer);
     CSinger* GetSinger(unsigned long singerID);

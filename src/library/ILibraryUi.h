@@ -5,6 +5,7 @@
 // nothing. Main thread only.
 
 #include "foundation/SuperString.h"
+#include "songs/CDataTraits.h"
 
 // The browser window's controls the library refreshes.
 enum BW_ControlType : int {
@@ -37,6 +38,27 @@ public:
     virtual void SetItemOpen(BW_ControlType browser, unsigned long id, bool open) = 0;
     // Redraws the whole view.
     virtual void Invalidate(BW_ControlType browser) = 0;
+    // A column to refresh at the next update of the rows.
+    virtual void AddChangedProperty(BW_ControlType, UInt32) {}
+    // A row under a parent row (0: the top) was added (1), removed (2) or
+    // changed (13).
+    virtual void ItemChanged(BW_ControlType, unsigned long, unsigned long, int) {}
+    // Scrolls the row into view (posted: it may come later).
+    virtual void RevealItem(BW_ControlType, unsigned long) {}
+    // A cell's integer value; false when the row or the column is not shown.
+    virtual bool GetCellValue(BW_ControlType, unsigned long, UInt32, SInt32*) { return false; }
+    // Whether the track list lets a column be edited; until the browser
+    // answers, the key's editable trait does.
+    virtual bool IsColumnMutable(UInt32 key) { return CData::GetTraits(key)->HasFlag(kTrait_Editable); }
+    // Ends an in-place rename in the sources list; keep: take the typed name.
+    virtual void FinishRename(bool) {}
+    // A list's row in the sources list: put in, taken out.
+    virtual void AddToSources(unsigned long) {}
+    virtual void RemoveFromSources(unsigned long) {}
+    // The search field takes the shown list's search text and its
+    // search-as-you-type switch; with the keyboard focus its text is selected.
+    virtual void ShowSearchField(const SuperString&, bool) {}
+    virtual void Beep() {}
 
     // ---- Dialogs.
     // Shows the text and ends the program.

@@ -103,6 +103,18 @@ public:
     void clear(bool skipChecks = false);
     // The item at n becomes the first; those before it go to the end.
     void rotate(long n);
+    // Moves the ID at 0-based position from so that it lands before the ID
+    // that stood at to (to may be the size); throws -190 out of range.
+    void reorder(long from, long to);
+
+    // ---- Sorting. Nothing when the order is already the spec's main key and
+    // direction; fewer than two IDs take the spec at once. Otherwise the IDs
+    // are sorted by the playlist's comparison: with async on a worker, the
+    // selection marked as being sorted (and held busy) until it is done,
+    // the completion then reaching the playlist on the main thread.
+    void Sort(const CM_SortSpec& spec, bool async, bool noCompletion);
+    // Marks the selection (and its key on the playlist) as being sorted.
+    void SetSorting(bool sorting);
 
     // ---- Items, through the playlist.
     CPlayListItem* GetPLItem(uint64_t pliID) const;
@@ -146,6 +158,9 @@ public:
     CM_SortSpec i_sortSpec;
 
 private:
+    // The key of the sort that runs or ran last.
+    UInt32 i_sortingKey = 0;
+
     // -1, 0, 1 by the order; throws when the comparison cannot be made.
     int CompareItems(uint64_t a, uint64_t b) const;
     bool IsPLIOrder() const { return GetMainSortProperty() == SDB_Key_PLI; }

@@ -1,24 +1,41 @@
 #pragma once
 // A list of the source pane or behind it: the library, a CD, a user
-// playlist, the venue's singers, the rotations, a singer's lists, the root
-// list of sources. Its kind is its source type, fixed at construction.
+// playlist, the venue's singers, the rotations and the manual rotation, a
+// singer's row and his Tonight, Favorites and History lists, the root list
+// of sources, the music-store container and one list per store. What kind of
+// list an object is follows from its source type, fixed at construction;
+// most of its behaviour is a test of that number.
 //
-// So far the list holds what the library controller asks of it: its ID,
-// type and name, its items in slots whose index is the PLI ID (from 1), its
-// current item, its view selection and dirty flag. Saving, sorting,
-// summaries, burn images and shadow copies answer as a list that has none.
+// The library creates, registers and deletes lists; a list owns its items
+// through its locked item vector. Lists are changed on the main thread; the
+// guarded members carry their own locks, no two of which are taken together
+// here.
 
+#include <deque>
+#include <map>
+#include <set>
 #include <vector>
 
+#include "discs/FDB_Records.h"
+#include "foundation/CCFDictionary.h"
 #include "foundation/SuperString.h"
 #include "library/SDB_Selection.h"
+#include "platform/files/FSRef.h"
+#include "playlists/CMutex_PLIVec.h"
+#include "playlists/CPlaylistSummary.h"
 #include "playlists/CSearchManager.h"
 #include "threads/CMutex.h"
 
+class CDialog;
 class CDVD;
+class CMusicStore;
 class CPlayListItem;
+class CSemaphore;
+class CSinger;
 class CSong;
 class CSongDatabase;
+class CSongImporter;
+class CT_Timer;
 
 enum SDB_SourceType : int {
     kSourceDB_NONE = 0,
@@ -31,6 +48,8 @@ enum SDB_SourceType : int {
     kSourceDB_SINGER_PL_TONIGHT = 7,
     kSourceDB_SINGER_PL_FAVORITES = 8,
     kSourceDB_SINGER_PL_HISTORY = 9,
+    kSourceDB_SMART = 10,
+    kSourceDB_OWN_ICON = 13,
     kSourceDB_SINGER = 14,
     kSourceDB_SINGER_PL_OTHER = 15,
     kSourceDB_SOURCES = 16,
@@ -38,77 +57,237 @@ enum SDB_SourceType : int {
     kSourceDB_MUSIC_STORE_FIRST = 18,
     kSourceDB_MUSIC_STORE_LAST = 31,
     kSourceDB_MANUAL_ROTATION = 39,
+    // No list: the source-order rank of a playlist marked sort-to-top.
+    kSourceDB_SORT_TO_TOP = 40,
 };
 
 // What a playlist item stands for.
 enum SDB_kPLItem_Type : int {
+    SDB_kPLItem_NONE = 0,
     SDB_kPLItem_SONG = 1,
     SDB_kPLItem_SINGER = 2,
     SDB_kPLItem_PLAYLIST = 3,
 };
 
+// Called when a forked sort of a list by a key ends.
+class CP_SortCompletion {
+public:
+    virtual ~CP_SortCompletion() = default;
+    virtual void operator()(int status, UInt32 key) = 0;
+};
+
+// A loaded source-list icon.
+using SDB_IconRef = const void*;
+
 class CPlayList : public CPW_TaskOwner {
 public:
-    // A list of no library: a user playlist with no ID.
+    // A user playlist of no library.
     CPlayList();
-    // The ID rule: the library is 1, the root of the sources -3, any other
-    // list the given ID, or a new one from the library for -1.
+    // The ID: the library is 1, the root of the sources -3, any other list
+    // the given ID, or a new one from the library for -1. A new user playlist
+    // made after start-up saves the library first, takes a unique name and
+    // marks itself dirty.
     CPlayList(CSongDatabase* db, SDB_SourceType type, const char* name, unsigned long id);
-    // Unregisters the list from its library.
+    // Waits for the list's saves, unregisters it from the library and
+    // disposes of its items.
     ~CPlayList() override;
     CPlayList(const CPlayList&) = delete;
     CPlayList& operator=(const CPlayList&) = delete;
 
+    // Resets the plain fields and empties both selections.
+    void clear();
+    // Logs "PlayList Leaks: n"; a count above 0 is also asserted.
+    static void ReportNumPlLeaks();
+    static long LiveCount();
+
     CSearchManager& GetSearchManager() { return i_searchMgr; }
     void notify_taskrec_deleting(CPW_TaskRec* task) override { i_searchMgr.notify_taskrec_deleting(task); }
 
+    // ---- Identity and simple accessors.
     unsigned long GetID() const { return i_id; }
-    void SetID(unsigned long id) { i_id = id; }
+    void SetID(unsigned long id) {
+        if (i_id != id) i_id = id;
+    }
     SDB_SourceType GetSourceType() const { return i_sourceType; }
-    SuperString GetName() const { return i_name; }
-    void SetName(const SuperString& name) { i_name = name; }
+    // Only the registry's repair of a singer's list that lost its singer,
+    // and a list written out as a CD, change the type.
+    void SetSourceType(SDB_SourceType type) { i_sourceType = type; }
     CSongDatabase* GetDB() const { return i_db; }
-    SuperString GetLogStr() const;
+    UInt32 GetSortBy() const { return i_sortBy; }
+    void SetSortBy(UInt32 key) { i_sortBy = key; }
+    bool GetSortAscending() const { return i_sortAscendingB; }
+    void SetSortAscending(bool ascending) {
+        if (i_sortAscendingB != ascending) i_sortAscendingB = ascending;
+    }
+    unsigned long GetSingerID() const { return i_singerID; }
+    void SetSingerID(unsigned long id) { i_singerID = id; }
+    unsigned long GetParentPlaylistID() const { return i_parentID; }
+    void SetParentPlaylistID(unsigned long id) { i_parentID = id; }
+    UInt16 GetTonightIndex() const { return i_tonightIndex; }
+    void SetTonightIndex(UInt16 index) { i_tonightIndex = index; }
+    bool IsDeleting() const { return i_deletingB; }
+    bool IsReplacing() const { return i_replacingB; }
+    bool IsLive() const { return i_liveB; }
+    void SetLive(bool live) { i_liveB = live; }
+    bool IsRemovingAll() const { return i_removingAllB; }
+    bool IsRemovingItems() const { return i_removingItemsB; }
+    bool IsAddingMusicStoreItems() const { return i_adding_music_store_itemB; }
+    void SetAddingMusicStoreItems(bool adding) { i_adding_music_store_itemB = adding; }
+    // The singer stamped on every song item added while it is set; -2 none.
+    unsigned long GetCurSongSingerID() const { return i_curSongSingerID; }
+    void SetCurSongSingerID(unsigned long id) { i_curSongSingerID = id; }
+    CCFDictionary& GetStoreData() { return i_storeData; }
+    CMutex_PLIVec& GetItemVec() { return i_pliVec; }
+    // The list's summary.
+    CPlaylistSummary& GetSummary() { return i_summary; }
+    // The empty list handed out while a cached list is being sorted.
+    SDB_Selection& GetSortedListMember() { return i_sortedList; }
+    CMutexT_IncDec<long>& GetSavingCount() { return i_savingCount; }
 
-    // ---- Type predicates.
-    bool IsRotation(bool withManual) const;
-    bool IsManualRotation() const { return i_sourceType == kSourceDB_MANUAL_ROTATION; }
-    bool IsSingerList() const { return i_sourceType == kSourceDB_VENUE; }
-    bool Is_CD_PlayList() const { return i_sourceType == kSourceDB_CD; }
-    bool IsMusicStore(bool noSql = false) const;
-    // The karaoke disc format a CD list holds (VCD, NEO+G, SuperCD+G), or
+    // ---- CD lists.
+    SInt16 GetVRefNum(bool noCheck = true) const;
+    void SetVRefNum(SInt16 volume) { i_volRefNum = volume; }
+    bool IsOffline() const { return i_offlineB; }
+    void SetOffline(bool offline) { i_offlineB = offline; }
+    const SuperString& GetDevicePath() const { return i_devicePath; }
+    void SetDevicePath(const SuperString& path) { i_devicePath = path; }
+    // The disc reader of a CD list (DVD, VCD or another karaoke format), or
     // null; the songs of such a list are no library records.
     CDVD* GetDiscFormat() const { return i_discFormatP; }
     void SetDiscFormat(CDVD* format) { i_discFormatP = format; }
+    void SetAbortRequested(bool abort) { i_abortRequested.Set(abort); }
+    bool IsAbortRequested() { return i_abortRequested.Get(); }
+    FDB_Disc& GetDisc() { return i_disc; }
+
+    // ---- Relations.
+    // The owning singer of the types 7, 8, 9, 14 and 15; else null.
+    CSinger* GetSinger() const;
+    // A missing parent is reported unless it may be missing.
+    CPlayList* GetParentPlaylist(bool mayBeMissing) const;
+    // The store registered for the list's type, else the song's; null while
+    // there is no store manager.
+    CMusicStore* GetStore(CSong* song = nullptr) const;
+    // The library's target; a singer's row stands for his Tonight list.
+    bool IsTarget() const;
+    bool IsServerSearch() const;
+    void SetServerSearch();
+    // The list shown in the track list.
+    bool IsSelected() const;
+
+    // ---- Dirty state. Marking dirty also marks the library; it is refused
+    // while the application does not allow it or quits. Nothing for the root
+    // list, the store container and shadow copies.
+    void SetDirty(bool dirty, const char* because = nullptr);
+    static void SetDirty(CPlayList* list, bool dirty, const char* because = nullptr) {
+        if (list) list->SetDirty(dirty, because);
+    }
+    bool IsDirty() const { return i_dirtyB; }
+
+    // ---- Type predicates.
+    bool IsRegularPlayList(bool withManual = false) const;
+    bool Is_CD_PlayList() const { return i_sourceType == kSourceDB_CD; }
+    bool Is_CD_BinCue() const;
+    bool Is_DVD_PlayList() const;
+    bool Is_VCD_Playlist() const;
+    bool Is_CD_Offline() const { return Is_CD_PlayList() && i_offlineB; }
+    bool IsMusicStore(bool noSql = false) const;
+    bool IsMusicStoreList() const { return i_sourceType == kSourceDB_MUSIC_STORES; }
+    bool IsRotation(bool withManual) const;
+    bool IsManualRotation() const { return i_sourceType == kSourceDB_MANUAL_ROTATION; }
+    bool IsManualRotationCandidate() const;
+    bool IsListOfSingers() const;
+    // The venue ("venue list", "singer list").
+    bool IsSingerList() const { return i_sourceType == kSourceDB_VENUE; }
+    bool IsSinger() const { return i_sourceType == kSourceDB_SINGER; }
+    bool IsSingerPlaylist(bool withHistory) const;
+    bool IsChildPlaylistOfSinger(bool withHistory) const;
+    bool IsKJSinger() const;
     bool Is_Shadowed_Playlist() const;
+    bool Is_Shadow_Of_Another() const { return i_shadowSourceP != nullptr; }
+    bool IsSourcePlayList() const;
+    bool IsSourceList() const;
+    bool IsContainer() const { return IsSourceList(); }
+    bool IsListOfPlaylists() const;
+    bool IsDropInAble() const;
+    bool IsSongList() const;
+    bool IsPlainPlaylist() const;
+    bool IsBurnable() const;
+    bool IsDeletable() const;
+    bool IsRenamable() const;
+    bool IsModifyable() const;
+    bool IsReorderable() const;
+    bool IsSaveable() const;
+    bool IsLocalizable() const;
+    bool AffectsRotation() const;
     // The lists of the karaoke host: the rotations, the venue and the
     // singers' lists.
     bool IsKaraokeHostList() const;
+    static bool Is_AlwaysSaveEnglishName(SDB_SourceType type);
 
-    // ---- Lifetime and saving.
-    bool IsDeleting() const { return i_deletingB; }
+    // ---- Names and files (grown with the list files).
+    static SuperString GetEnglishName(SDB_SourceType type);
+    static SuperString GetLocalizedName(SDB_SourceType type);
+    // The readable name; a singer's row without one shows its singer's.
+    SuperString GetName() const;
+    // The stored (file-name-safe) name.
+    SuperString GetCFStrName() const;
+    // Stores the name as given (made file-name safe) and marks the list
+    // dirty; the file follows with the list files.
+    virtual int SetName(const SuperString& name);
+    // Makes the name unique among the list files; so far it keeps it.
+    virtual int Uniqify(SuperString& name, bool* changed);
+    void SetXmlFile(const FSRef& file) { i_playList_fileRef = file; }
+    const FSRef& GetXmlFile() const { return i_playList_fileRef; }
+    // The file's modification time (absolute seconds); 0 without a file.
+    double GetDate() const;
+    // Moves the list's file to the trash; a status.
+    int MoveToTrash();
+    SuperString GetLogStr(bool saving = false) const;
+    virtual void DeleteBurnImage() {}
+    void ReleaseIconRef(bool alsoRelated);
     virtual bool IsSaving();
-    // Writes the list's file; sets *flag when something was written.
-    virtual int Save(bool* flag);
-    // Marks the list (and through it the library) dirty; the reason is
-    // logged by the library.
-    static void SetDirty(CPlayList* list, bool dirty, const char* because = nullptr);
-    bool IsDirty() const { return i_dirtyB; }
+    // Writes the list's file; the flag forces it.
+    virtual int Save(bool* force);
 
-    // ---- Items. PLI IDs are slot indexes from 1.
-    virtual CPlayListItem* AddItem1(unsigned long itemID, unsigned long singerID, SDB_kPLItem_Type type,
-                                    unsigned long songSingerID, unsigned long index, bool quiet);
-    CPlayListItem* GetPLItem(uint64_t pliID) const;
-    // The first item holding the song (or singer, or list) ID; -2 when none.
-    uint64_t GetPLI_ID(unsigned long itemID, bool = false) const;
-    // Deletes every item that holds the song.
-    virtual void RemoveItemThruSelection(unsigned long songID);
-    // Removes every item of this list.
-    virtual void RemoveAll();
+    // ---- Items (the item operations grow with the item order).
+    // Makes an item and inserts it at index (1-based; SDB_Index_NONE
+    // appends); a worker's call runs on the main thread. A singer's list
+    // takes no duplicate. Null for the item IDs -1 and -2.
+    virtual CPlayListItem* AddItem1(unsigned long itemID, unsigned long pliID, SDB_kPLItem_Type type,
+                                    unsigned long songID, long index, bool addingToLibrary);
+    // Main thread. True unless the library table already held the song.
+    bool InsertItem1(CPlayListItem** item, long index);
+    // Takes the item out of its slot and hands it to the caller.
+    CPlayListItem* RemoveItem(unsigned long pliID);
+    CPlayListItem* RemoveIndItem(long pliID);
+    void DeleteItem(unsigned long pliID) { DeleteItem_AndRemove(pliID, SDB_kUninitializedID); }
+    // Removes and deletes the item, and the song from the library unless -2.
+    void DeleteItem_AndRemove(unsigned long pliID, unsigned long songID);
+    // Removes the selected items (a selection of another list by their
+    // songs); each once.
+    virtual void RemoveSelection(const SDB_Selection& sel);
+    // With a selection, RemoveSelection; without one every item.
+    virtual void RemoveAll(SDB_Selection* sel = nullptr);
+    void Clear();
+    // Deletes every item that holds the item ID.
+    virtual void RemoveItemThruSelection(unsigned long itemID);
+    CPlayListItem* GetPLItem(unsigned long pliID) const { return i_pliVec[pliID]; }
+    // The PLI IDs of the items whose item ID (or song ID, bySong) is id; -4
+    // matches every item. True when any.
+    bool GetPLI_ID_Vec(unsigned long id, std::vector<unsigned long>& out, bool firstOnly, bool bySong) const;
+    // The first such PLI ID; -2 when none.
+    unsigned long GetPLI_ID(unsigned long id, bool bySong = false) const;
     // Live items.
-    size_t size() const;
-    // The item at a 0-based position of the list's current view order.
-    CPlayListItem* GetIndSortedItem(long index) const;
+    size_t size() const { return size_t(i_pliVec.size()); }
+    // Every item in PLI order.
+    void GetAsSelection(SDB_Selection* sel) const;
+    // The item at a 0-based position of the manual order.
+    CPlayListItem* GetIndSortedItem(long index);
+    // A copy of the sorted list of a key.
+    SDB_Selection GetSortedList(UInt32 key, bool async);
+    // The live items ordered by their songs' metadata under the key and its
+    // tie-break keys, ascending; items without a song last.
+    std::vector<CPlayListItem*> GetSortedList(UInt32 key) const;
     // The item slots, copied under the item lock (null slots included);
     // answers the lock's latched error.
     int GetItemSlots(std::vector<CPlayListItem*>& out) const;
@@ -117,45 +296,152 @@ public:
     // The 1-based current position read from the list's file; -2 when none.
     long GetSavedCurIndex() const { return i_savedCurIndex; }
     void SetSavedCurIndex(long index) { i_savedCurIndex = index; }
-    // The live items ordered by their songs' metadata under the key and its
-    // tie-break keys, ascending; items without a song last.
-    std::vector<CPlayListItem*> GetSortedList(UInt32 key) const;
-    // -1, 0 or 1 comparing two items by the sort order.
-    virtual int Compare(uint64_t pliA, uint64_t pliB, CM_SortSpec& spec);
+    // A browser row as an item index.
+    long AdjustVisualIndex(UInt32 key, long row) const;
+    // The refresh after an insertion (1) or removal (2).
+    virtual void UpdateIndices(unsigned kind, CPlayListItem* item);
+    // The visible columns, in order.
+    virtual std::vector<UInt32> GetColumns() const { return {}; }
+    void DebugLogPlaylist(const char* reason);
+
+    // ---- Selections.
     SDB_Selection& GetSelection() { return i_viewSel; }
+    // Empties the view selection.
+    void DeSelectAll();
+    // The one way to change the view selection: holds the selection lock and
+    // the guard, which does not nest.
+    class ScWriteableSelection {
+    public:
+        explicit ScWriteableSelection(CPlayList* list);
+        ~ScWriteableSelection() { Finish(); }
+        ScWriteableSelection(const ScWriteableSelection&) = delete;
+        ScWriteableSelection& operator=(const ScWriteableSelection&) = delete;
+        void Start();
+        void Finish();
+        SDB_Selection& GetSelection() { return *i_selP; }
+
+    private:
+        bool i_doneB = false;
+        CPlayList* i_plP;
+        CMutex* i_lockP = nullptr;
+        SDB_Selection* i_selP;
+        long i_startSize = 0;
+    };
+
+    // ---- Sorting (grown with the sorting of lists).
+    // -1, 0 or 1 comparing two items by the spec.
+    virtual int Compare(uint64_t pliA, uint64_t pliB, CM_SortSpec& spec);
     CM_SortSpec& GetSortSpec() { return i_sortSpec; }
+    // '****' any sort, 'xxxx' the list's own key, else that key.
+    bool IsSorting(UInt32 key);
+    // Waits in 0.25 s steps, letting main-thread events run.
+    void WaitForSorting(UInt32 key);
+    // Marks a sort of the key as begun (waiting for one of that key to end)
+    // or ended.
+    void SetSorting(UInt32 key, bool begin, bool quiet);
+    // A forked sort of the key has ended (main thread).
+    virtual void Fork_Sort_Completion(UInt32 key, int status);
+
+    // ---- Work the library hands to the list (each grows with its Part).
     // The repeat setting; 0 for the lists of the karaoke host.
     virtual short GetRepeatSetting() const;
-
-    // ---- Work the library hands to the list.
-    virtual void DeleteBurnImage() {}
     virtual void UpdateSummary() {}
-    virtual void UpdateSortList(UInt32, unsigned long) {}
+    virtual void UpdateSortList(UInt32 key, unsigned long itemID);
     virtual void PurgeSortList(UInt32, bool) {}
     virtual void Shadow_Update(bool) {}
     virtual void UpdateItems(UInt32, unsigned long) {}
-
-protected:
-    virtual void SetDirty(bool dirty, const char* because);
+    void Shadow_SetSource(CPlayList* source) { i_shadowSourceP = source; }
+    CPlayList* GetShadowSource() const { return i_shadowSourceP; }
+    void Shadow_Clear();
+    virtual void SetSortToTop(bool on) { i_sortToTopB = on; }
+    bool IsSortToTop() const { return i_sortToTopB; }
+    // The list's row in the source browser.
+    virtual void AddToSources();
+    virtual void RemoveFromSources();
 
 private:
+    friend class ScWriteableSelection;
+    // Disposes of the items at destruction.
+    void DisposeItems();
+
+    // ---- Members, in their order.
     unsigned long i_id = SDB_kUninitializedID;
-    SDB_SourceType i_sourceType = kSourceDB_PLAYLIST;
-    SuperString i_name;
-    CSongDatabase* i_db = nullptr;
-    mutable CMutex i_itemMutex;
-    std::vector<CPlayListItem*> i_slots; // owned; index 0 is PLI 1
-    CPlayListItem* i_curPliP = nullptr;
+    SDB_SourceType i_sourceType = kSourceDB_NONE;
+    bool i_liveB = false;
+    bool i_removingAllB = false;
+    CMutexT<CFDictionaryRef> i_browserInfo{nullptr};
+    UInt32 i_scrollPos = 0;
+    std::vector<UInt32> i_savedSortKeys;
+    CMutex_PLIVec i_pliVec{*this};
     long i_savedCurIndex = -2;
-    bool i_deletingB = false;
-    bool i_dirtyB = false;
+    UInt32 i_sortBy = CM_Key_NONE;
+    bool i_sortAscendingB = true;
+    UInt16 i_tonightIndex = 0;
+    CPlayListItem* i_curPliP = nullptr;
+    bool i_adding_music_store_itemB = false;
+    CCFDictionary i_storeData{CFDictionaryCreateMutable(0), false};
     CSearchManager i_searchMgr;
-    CM_SortSpec i_sortSpec;
-    SDB_Selection i_viewSel{this};
+    CDialog* i_infoDialogP = nullptr;
+    CSongDatabase* i_db = nullptr;
+    FSRef i_playList_fileRef;
+    unsigned long i_curSongSingerID = SDB_kUninitializedID;
+    CMutex i_addMutex;
+    CMutexT_IncDec<long> i_savingCount{0};
+    mutable CMutex_bool i_abortRequested{false};
+    SInt16 i_volRefNum = 0;
+    bool i_offlineB = false;
+    SuperString i_devicePath;
+    FDB_Disc i_disc;
     CDVD* i_discFormatP = nullptr;
+    CMutexT<CSongImporter*> i_importerP{nullptr};
+    CMutexT_IncDec<long> i_burningCount{0};
+    CMutexT_IncDec<long> i_rippingCount{0};
+    CMutex i_selMutex;
+    SInt16 i_selGuardS = 0;
+    SDB_Selection i_viewSel{this};
+    bool i_deletingB = true;
+    bool i_replacingB = false;
+    SDB_IconRef i_iconP = nullptr;
+    bool i_sortingB = false;
+    SDB_Selection* i_itemOrderP = nullptr;
+    unsigned long i_singerID = SDB_kUninitializedID;
+    unsigned long i_parentID = SDB_kUninitializedID;
+    SDB_Selection i_sortedList{this};
+    CMutex i_sortCompletionMutex;
+    std::map<UInt32, CP_SortCompletion*> i_sortCompletions;
+    CMutex i_runningSortsMutex;
+    std::set<UInt32> i_runningSorts;
+    CM_SortSpec i_sortSpec;
+    std::deque<CPlayList*> i_shadowDeq;
+    CPlayList* i_shadowSourceP = nullptr;
+    CMutex i_shadowMutex;
+    bool i_shadowStaleB = true;
+    CMutexT<CSong*> i_rippedSong{nullptr};
+    CSemaphore* i_burnSemP = nullptr;
+    bool i_burnWaitB = true;
+    CPlaylistSummary i_summary{*this};
+    CMutexT<CT_Timer*> i_columnTimer{nullptr};
+    bool i_batchB = false;
+    bool i_dirtyB = false;
+    bool i_removingItemsB = false;
+    // The source order's mark (grown with the source order).
+    bool i_sortToTopB = false;
 };
 
-// Makes a list with the library's ID rule and answers it (unregistered).
+// Makes a list (the library registers it); nothing is left when the
+// construction throws.
 CPlayList* new_CPlayLstP(CSongDatabase* db, SDB_SourceType type, const char* name, unsigned long id);
 // Destroys the list when there is one and nulls the pointer.
 void delete_CPlayLstP(CPlayList*& list);
+inline void* voidP_CPlayLstP(CPlayList* list) {
+    return list;
+}
+inline CPlayList* get_CPlayLstP(CPlayList* list) {
+    return list;
+}
+inline void set_CPlayLstP(CPlayList*& list, CPlayList* value) {
+    list = value;
+}
+inline bool is_null_CPlayLstP(CPlayList* list) {
+    return list == nullptr;
+}

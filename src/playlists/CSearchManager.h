@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "foundation/SuperString.h"
 #include "threads/CTaskMgr.h"
 
 class CPlayList;
@@ -32,6 +33,12 @@ public:
     // Main thread: the record is being deleted; the search holding it lets
     // go and the record loses its owner.
     void notify_taskrec_deleting(CPW_TaskRec* task);
+
+    // The list's current search text and whether it searches as the user
+    // types (grown with the searches themselves: so far no text, and no
+    // search as one types).
+    SuperString GetSearchTerm() const { return SuperString(); }
+    bool RealtimeSearch() const { return false; }
 
 private:
     std::vector<CSearchRec*> i_searches; // not owned

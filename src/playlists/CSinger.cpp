@@ -17,3 +17,9 @@ void CSinger::SetDirty(bool dirty) {
     i_dirtyB = dirty;
     if (dirty && i_db) i_db->SetDirty(true);
 }
+
+SuperString CSinger::GetMetaString(UInt32 key) const {
+    if (key != 0x534e4752) return SuperString(); // 'SNGR'
+    SuperString name = i_name;
+    return name.Recover();
+}

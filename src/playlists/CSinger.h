@@ -21,6 +21,11 @@ public:
     void SetSingerID(unsigned long id) { i_singerID = id; }
     // 'SNGR', file-name safe.
     SuperString GetName() const { return i_name; }
+    // A value of the singer's metadata as text: so far the readable name
+    // ('SNGR'); every other key is empty.
+    virtual SuperString GetMetaString(UInt32 key) const;
+    // Whether the singer is the KJ; so far no singer is.
+    virtual bool Get_IsKJ() const { return false; }
     CSongDatabase* GetDB() const { return i_db; }
 
     bool GetPresent() const { return i_presentB; }

@@ -101,3 +101,27 @@ bool SVDatabase::AddSong(unsigned long) {
 bool SVDatabase::Delete(unsigned long, UInt32) {
     return false;
 }
+
+bool SVDatabase::SongExistsInLibrary(unsigned long) {
+    return false;
+}
+
+bool SVDatabase::PlaylistItemExists(unsigned long, unsigned long) {
+    return false;
+}
+
+bool SVDatabase::PlaylistItemExists(CPlayListItem*) {
+    return false;
+}
+
+bool SVDatabase::PlaylistAddItem(CPlayListItem*) {
+    return false;
+}
+
+void SVDatabase::PlaylistRemoveItem(unsigned long, unsigned long) {}
+
+void SVDatabase::PlaylistRemoveItem(CPlayListItem*) {}
+
+void SVDatabase::PlaylistUpdateItem(CPlayListItem*) {}
+
+void SVDatabase::PlaylistUpdatePLI_ID(CPlayListItem*) {}

@@ -12,6 +12,8 @@
 // The key that names a whole song row.
 constexpr UInt32 kSVDatabase_WholeRow = 0x2A2A2A2A; // '****'
 
+class CPlayListItem;
+
 class SVDatabase {
 public:
     SVDatabase() = default;
@@ -50,4 +52,19 @@ public:
     // kSVDatabase_WholeRow deletes the row and its search rows, any other
     // key clears that column; true when something was deleted.
     virtual bool Delete(unsigned long songID, UInt32 key);
+
+    // ---- Playlist rows: one per song item (playlist ID, PLI ID, song ID,
+    // manual position). They come with the SQL store itself; until then no
+    // row exists and the changes change nothing.
+    virtual bool SongExistsInLibrary(unsigned long songID);
+    virtual bool PlaylistItemExists(unsigned long plID, unsigned long pliID);
+    // False for items that are no song items.
+    virtual bool PlaylistItemExists(CPlayListItem* item);
+    virtual bool PlaylistAddItem(CPlayListItem* item);
+    virtual void PlaylistRemoveItem(unsigned long plID, unsigned long pliID);
+    virtual void PlaylistRemoveItem(CPlayListItem* item);
+    // The row takes the item's manual position.
+    virtual void PlaylistUpdateItem(CPlayListItem* item);
+    // The row takes the item's PLI ID.
+    virtual void PlaylistUpdatePLI_ID(CPlayListItem* item);
 };

@@ -120,7 +120,7 @@ protected:
         i_list = new RepeatList(&i_db, 0);
         i_db.AddPlayList(i_list);
         i_db.TestLibrary::i_nextItemP =
-            i_list->AddItem1(i_next->GetSongID(), SDB_kUninitializedID, SDB_kPLItem_SONG, SDB_kUninitializedID,
+            i_list->AddItem1(i_next->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
                              SDB_Index_NONE, false);
         i_db.i_curPlayListP = i_list;
         i_db.SetCurSong(i_cur);

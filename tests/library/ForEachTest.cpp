@@ -88,7 +88,7 @@ protected:
         return singer;
     }
     static void AddSongItem(CPlayList* list, unsigned long songID) {
-        list->AddItem1(songID, kNone, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
+        list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
     }
 
     TestLibrary i_db;
@@ -299,7 +299,7 @@ TEST_F(ForEach, SingersFollowTheRotation) {
     // With the KJ rotation: no item there makes a present singer absent; an
     // item never makes an absent one present.
     RecordingList* kj = NewList(kSourceDB_KJ_ROTATION, "KJ");
-    for (unsigned long id : {1ul, 4ul}) kj->AddItem1(id, kNone, SDB_kPLItem_SINGER, kNone, SDB_Index_NONE, false);
+    for (unsigned long id : {1ul, 4ul}) kj->AddItem1(id, SDB_kOrphanID, SDB_kPLItem_SINGER, kNone, SDB_Index_NONE, false);
     EXPECT_EQ(i_db.ForEachSinger(SDB_ForEachType_MARK_PROPERLY_HERE, kj), 0);
     std::vector<CSinger*> present, absent;
     i_db.ForEachSinger(SDB_ForEachType_PRESENT, &present);

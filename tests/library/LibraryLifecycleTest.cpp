@@ -100,10 +100,16 @@ TEST_F(Lifecycle, TheLoadedVersionDecidesTheMarks) {
         i_db->i_versMajor = c.major;
         i_db->i_versMinor = c.minor;
         App()->i_shiftB = c.shift;
-        CPlayList* loaded = new_CPlayLstP(i_db.get(), kSourceDB_PLAYLIST, "Loaded", static_cast<unsigned long>(-1));
-        i_db->AddPlayList(loaded);
-        auto* singer = new CSinger(i_db.get(), i_db->NewID(), SuperString("Singer"));
-        i_db->AddSinger(singer);
+        CPlayList* loaded;
+        CSinger* singer;
+        {
+            // As the loader reads them: nothing is marked while it does.
+            ScSetDirtyOK loading(false);
+            loaded = new_CPlayLstP(i_db.get(), kSourceDB_PLAYLIST, "Loaded", static_cast<unsigned long>(-1));
+            i_db->AddPlayList(loaded);
+            singer = new CSinger(i_db.get(), i_db->NewID(), SuperString("Singer"));
+            i_db->AddSinger(singer);
+        }
         i_db->i_dirtyB = false;
 
         LogReader log;

@@ -107,7 +107,7 @@ TEST_F(MetaPush, APullSkipsPushingSongsAndBusyFilesAndStopsAtAnError) {
     TestSong* failing = NewSong();
     TestSong* after = NewSong();
     for (TestSong* song : {pushing, busy, fine, failing, after})
-        sel.Insert(list->AddItem1(song->GetSongID(), SDB_kUninitializedID, SDB_kPLItem_SONG, SDB_kUninitializedID,
+        sel.Insert(list->AddItem1(song->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
                                   SDB_Index_NONE, false)
                        ->GetPLI_ID());
     pushing->SetPushing(kMetaPipe_PUSH, "test");

@@ -138,7 +138,7 @@ protected:
         return i_lists.back().get();
     }
     uint64_t AddItem(CPlayList* list, unsigned long id, SDB_kPLItem_Type type = SDB_kPLItem_SONG) {
-        return list->AddItem1(id, kNone, type, kNone, SDB_Index_NONE, false)->GetPLI_ID();
+        return list->AddItem1(id, SDB_kOrphanID, type, kNone, SDB_Index_NONE, false)->GetPLI_ID();
     }
 
     TestLibrary i_db;

@@ -115,7 +115,7 @@ TEST_F(SongsByID, RemovingTakesTheSongOutOfTheQueueAndTheListsUnlessBatched) {
     i_db.AddPlayList(list);
     TestSong* kept = AddSong(20);
     TestSong* gone = AddSong(21);
-    for (unsigned long id : {20ul, 21ul}) list->AddItem1(id, kNone, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
+    for (unsigned long id : {20ul, 21ul}) list->AddItem1(id, SDB_kOrphanID, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
     i_db.SetCurSong(kept);
     i_db.SetCurSong(gone);
 
@@ -145,9 +145,9 @@ TEST_F(SongsByID, CountsLeaveOutDiscAndStoreSongs) {
     CPlayList* store = new_CPlayLstP(&i_db, SDB_SourceType(20), "Store", static_cast<unsigned long>(-1));
     i_db.AddPlayList(cd);
     i_db.AddPlayList(store);
-    cd->AddItem1(30, kNone, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
-    store->AddItem1(31, kNone, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
-    store->AddItem1(32, kNone, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
+    cd->AddItem1(30, SDB_kOrphanID, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
+    store->AddItem1(31, SDB_kOrphanID, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
+    store->AddItem1(32, SDB_kOrphanID, SDB_kPLItem_SONG, kNone, SDB_Index_NONE, false);
 
     static int s_include = 0;
     SDB_Hooks hooks;
@@ -178,6 +178,7 @@ TEST_F(SongsByID, CountsLeaveOutDiscAndStoreSongs) {
 TEST_F(SongsByID, ARaisedCounterMarksTheLibraryListOnceTheBrowserExists) {
     CPlayList* library = new_CPlayLstP(&i_db, kSourceDB_LIBRARY, nullptr, 1);
     i_db.AddPlayList(library);
+    library->SetDirty(false); // registering marked it
     RecordingUi ui;
     ScTestUi installed(&ui);
 
