@@ -11,6 +11,7 @@
 #include "foundation/RecoverableName.h"
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
+#include "playlists/CLiveCount.h"
 #include "playlists/CPlayListItem.h"
 #include "playlists/CSinger.h"
 #include "songs/CMeta.h"
@@ -33,8 +34,8 @@ constexpr unsigned long kAllItems = static_cast<unsigned long>(-4);
 constexpr SInt16 kVolume_BinCue = -32768;
 
 // Created with the program: every list counts itself in it.
-CMutexT_IncDec<long>& LiveLists() {
-    static CMutexT_IncDec<long> s_count{0};
+CLiveCount& LiveLists() {
+    static CLiveCount s_count;
     return s_count;
 }
 
@@ -127,11 +128,7 @@ CPlayList::CPlayList() : CPlayList(nullptr, kSourceDB_PLAYLIST, nullptr, SDB_kUn
 CPlayList::CPlayList(CSongDatabase* db, SDB_SourceType type, const char* name, unsigned long id) {
     i_sortSpec.Init(0, true);
     clear();
-    {
-        CMutexT_IncDec<long>& live = LiveLists();
-        ScMutex lock(&live);
-        live.increment();
-    }
+    LiveLists().Inc();
     i_db = db;
     i_sourceType = type;
     i_id = id;
@@ -229,11 +226,7 @@ CPlayList::~CPlayList() {
     delete i_itemOrderP;
     i_itemOrderP = nullptr;
     i_pliVec.DropCache();
-    {
-        CMutexT_IncDec<long>& live = LiveLists();
-        ScMutex lock(&live);
-        live.decrement();
-    }
+    LiveLists().Dec();
     clear();
 }
 
@@ -298,9 +291,7 @@ long CPlayList::LiveCount() {
 }
 
 void CPlayList::ReportNumPlLeaks() {
-    const long leaksL = LiveCount();
-    Logf("PlayList Leaks: %ld\n", leaksL);
-    if (leaksL > 0) SS_ASSERT(leaksL == 0);
+    LiveLists().Report("PlayList Leaks: %ld\n");
 }
 
 CPlayList* new_CPlayLstP(CSongDatabase* db, SDB_SourceType type, const char* name, unsigned long id) {

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
+#include "playlists/CLiveCount.h"
 #include "playlists/CSinger.h"
 #include "prefs/CPreferences.h"
 #include "songs/CDataTraits.h"
@@ -29,8 +30,8 @@ constexpr UInt32 kKey_Singer = Key("SNGR");
 constexpr UInt32 kKey_Nick = Key("nick");
 
 // Created with the program, as every item counts itself in it.
-CMutexT_IncDec<long>& LiveItems() {
-    static CMutexT_IncDec<long> s_count{0};
+CLiveCount& LiveItems() {
+    static CLiveCount s_count;
     return s_count;
 }
 
@@ -83,9 +84,7 @@ CPlayListItem::CPlayListItem(CSongDatabase* db, unsigned long itemID, unsigned l
     i_type = type;
     i_itemID = itemID;
     i_songID = songID;
-    CMutexT_IncDec<long>& live = LiveItems();
-    ScMutex lock(&live);
-    if (!live.IsBroken()) live.increment();
+    LiveItems().Inc();
 }
 
 CPlayListItem::~CPlayListItem() {
@@ -93,9 +92,7 @@ CPlayListItem::~CPlayListItem() {
     CMeta_PLItem* meta = i_metaP;
     clear();
     delete meta;
-    CMutexT_IncDec<long>& live = LiveItems();
-    ScMutex lock(&live);
-    if (!live.IsBroken()) live.decrement();
+    LiveItems().Dec();
 }
 
 void CPlayListItem::clear() {
@@ -118,9 +115,7 @@ long CPlayListItem::LiveCount() {
 }
 
 void CPlayListItem::ReportNumPliLeaks() {
-    const long leaksL = LiveCount();
-    Logf("PLI Leaks: %ld\n", leaksL);
-    if (leaksL > 0) SS_ASSERT(leaksL == 0);
+    LiveItems().Report("PLI Leaks: %ld\n");
 }
 
 CPlayListItem* new_CPLItemP(CSongDatabase* db, unsigned long itemID, unsigned long pliID, SDB_kPLItem_Type type,

@@ -191,6 +191,21 @@ void OnWorker(F f) {
     }).join();
 }
 
+// Runs f on a set-up worker while the main thread pumps, for work that
+// waits for the main thread.
+template <class F>
+void OnWorkerPumping(F f) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        SetUpThread(0, false);
+        f();
+        SetDownThread();
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+}
+
 // Disposes of the songs left in the library.
 inline void DisposeSongs(CSongDatabase& db) {
     db.ForEachSong(SDB_ForEachType_DISPOSE, nullptr);

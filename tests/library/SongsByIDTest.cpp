@@ -13,21 +13,6 @@ namespace {
 
 constexpr unsigned long kNone = static_cast<unsigned long>(-2);
 
-// Runs f on a set-up worker while the main thread pumps, for work that
-// waits for the main thread.
-template <class F>
-void OnWorkerPumping(F f) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        SetUpThread(0, false);
-        f();
-        SetDownThread();
-        done = true;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-    worker.join();
-}
-
 class SongsByID : public ::testing::Test {
 protected:
     void TearDown() override { DisposeSongs(i_db); }

@@ -274,15 +274,7 @@ TEST_F(Registry, NewPlaylistsFromTheMainThreadAndFromWorkers) {
     EXPECT_EQ(ui.i_revealed, (std::vector<std::pair<BW_ControlType, unsigned long>>{{kBW_Sources, unnamed}}));
 
     unsigned long fromWorker = kNone;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        SetUpThread(0, false);
-        fromWorker = i_db->NewPlaylist(SuperString("From A Worker"), kSourceDB_PLAYLIST, nullptr);
-        SetDownThread();
-        done = true;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-    worker.join();
+    OnWorkerPumping([&] { fromWorker = i_db->NewPlaylist(SuperString("From A Worker"), kSourceDB_PLAYLIST, nullptr); });
     ASSERT_NE(i_db->GetPlayList(fromWorker), nullptr);
     EXPECT_EQ(i_db->GetPlayList(fromWorker)->GetName().std_str(), "From A Worker");
 

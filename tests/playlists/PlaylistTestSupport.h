@@ -1,7 +1,6 @@
 #pragma once
 // Doubles and helpers of the playlist tests: an SQL song store that writes
-// down the playlist-row calls it gets, and work done on a worker while the
-// main thread pumps.
+// down the playlist-row calls it gets, and items added in one step.
 
 #include <atomic>
 #include <map>
@@ -96,21 +95,6 @@ public:
 private:
     RowStore* i_storeP;
 };
-
-// Runs f on a set-up worker while the main thread pumps, for work that
-// waits for the main thread.
-template <class F>
-void OnWorkerPumping(F f) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        SetUpThread(0, false);
-        f();
-        SetDownThread();
-        done = true;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-    worker.join();
-}
 
 // The PLI IDs of a selection.
 inline std::vector<unsigned long> IdsOf(const SDB_Selection& sel) {
