@@ -50,7 +50,8 @@ int FSRefVecRemoveInvisible(std::vector<FSRef>& refs);
 // Deletes a file or a folder tree. Links are removed, never followed, so
 // nothing outside the tree is touched.
 int FSrDeleteFolder(const FSRef& item, bool keepFolder, bool viaTrash);
-// Posts an alert about err naming the object, then throws err unless 0.
+// For a failure: logs the call stack, posts an alert naming the object and
+// throws err. Success (0) does nothing.
 void ThrowIf_FSErr(int err, const FSRef& ref);
 
 // Path text helpers.

@@ -4,23 +4,22 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files/CFileRef.h"
 #include "files/DesktopServices.h"
 #include "files/FileRefServices.h"
 #include "files/FileTestHome.h"
+#include "files/FileTestTools.h"
 #include "support/RecordingDesktopServices.h"
 #include "support/TestHelpers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-SuperString U(const std::string& utf8) {
-    return SuperString(QString::fromStdString(utf8));
-}
 
 class ZipLaunchTest : public FileTestHome {
 protected:
@@ -159,6 +158,34 @@ TEST_F(ZipLaunchTest, OpeningGoesThroughTheDesktopServices) {
     desktop.i_answer = false;
     EXPECT_EQ(ThrownStatus([&] { doc.Launch(); }), 26);
     EXPECT_EQ(LaunchURL(""), -50);
+}
+
+// Sorting and finding by name report nothing while every name reads; a name
+// that cannot be read is logged with the call stack and thrown.
+TEST_F(ZipLaunchTest, NameFunctorsStayQuietUntilANameCannotBeRead) {
+    std::vector<FSRef> refs;
+    for (const char* name : {"b.mp3", "A.mp3", "c.mp3", "Track 10.mp3", "Track 9.mp3"})
+        refs.push_back(RefOf(MakeFile(i_work + "/" + name)));
+    std::vector<FSRef> sorted = refs;
+    std::vector<FSRef>::iterator found;
+    const std::string quiet = Capture([&] {
+        std::sort(sorted.begin(), sorted.end(), FSr_Sort_FileName_LessThan());
+        found = std::find_if(sorted.begin(), sorted.end(), FSr_Find_FileName_Match{"c.mp3"});
+    });
+    std::vector<std::string> names;
+    for (const FSRef& ref : sorted) names.push_back(FSr_XForm_FS_to_SString()(ref).utf8_cstr());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.mp3", "b.mp3", "c.mp3", "Track 9.mp3", "Track 10.mp3"}));
+    EXPECT_EQ(found - sorted.begin(), 2);
+    EXPECT_EQ(quiet.find("Stack Trace"), std::string::npos) << quiet;
+
+    fs::remove(i_work + "/b.mp3");
+    OSStatus thrown = 0;
+    const std::string loud = Capture([&] {
+        thrown = ThrownStatus([&] { std::sort(refs.begin(), refs.end(), FSr_Sort_FileName_LessThan()); });
+    });
+    EXPECT_EQ(thrown, -43);
+    EXPECT_NE(loud.find("Stack Trace"), std::string::npos) << loud;
+    EXPECT_EQ(ThrownStatus([&] { FSr_Find_FileName_Match{"b.mp3"}(RefOf(i_work + "/A.mp3")); }), 0);
 }
 
 TEST(VolumeWarning, OnlyReadOnlyNTFSIsRefused) {
