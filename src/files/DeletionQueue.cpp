@@ -41,15 +41,6 @@ int InjectedFault(const std::string& path, int attempt) {
     return fn ? fn(path, attempt) : 0;
 }
 
-// <trash>/files/NAME keeps its record at <trash>/info/NAME.trashinfo.
-std::string TrashInfoPath(const std::string& trashedPath) {
-    const size_t slash = trashedPath.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    const std::string folder = trashedPath.substr(0, slash);
-    if (folder.size() <= 6 || folder.compare(folder.size() - 6, 6, "/files") != 0) return std::string();
-    return folder.substr(0, folder.size() - 6) + "/info/" + trashedPath.substr(slash + 1) + ".trashinfo";
-}
-
 int UnlinkFile(const FSRef& ref) {
     std::string path;
     if (FSRefMakePath(ref, &path) != 0) path = ref.path;
@@ -158,6 +149,15 @@ int CMutex_ThreadQue_FileDeleter::ElementCompletion(int status, CT_QueElement* e
     return status;
 }
 
+std::string FSTrashInfoPath(const std::string& trashedPath) {
+    // <trash>/files/NAME keeps its record at <trash>/info/NAME.trashinfo.
+    const size_t slash = trashedPath.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    const std::string folder = trashedPath.substr(0, slash);
+    if (folder.size() <= 6 || folder.compare(folder.size() - 6, 6, "/files") != 0) return std::string();
+    return folder.substr(0, folder.size() - 6) + "/info/" + trashedPath.substr(slash + 1) + ".trashinfo";
+}
+
 int FSrDeleteNow(const FSRef& ref, uint64_t deleteID, const std::string& trashInfo) {
     char idText[32];
     snprintf(idText, sizeof idText, "%.16llx", static_cast<unsigned long long>(deleteID));
@@ -195,7 +195,7 @@ int p_FSrDeleteFile(FSRef* ref, bool trashFirst) {
     std::string trashInfo;
     if (trashFirst) {
         if (int err = p_FSrMoveToTrash(ref)) return err;
-        trashInfo = TrashInfoPath(ref->path);
+        trashInfo = FSTrashInfoPath(ref->path);
     }
     CMutex_ThreadQue_FileDeleter* queue = CMutex_ThreadQue_FileDeleter::Get(true);
     if (!queue) return FSrDeleteNow(*ref, 0, trashInfo);

@@ -326,7 +326,7 @@ int FSrMoveFile(const FSRef& folder, FSRef* item, const SuperString& newName) {
     if (int err = TrashOccupant(folder, name, *item, &itself)) return err;
     if (int err = FSrCopyToFolder(folder, item, false, name))
         return Failed("### Error MoveFile: copy to folder", err);
-    // The source goes now, so the move is complete when it returns; its
-    // sidecar stays where the item was, as it does within a volume.
+    // The source goes as any deleted object does: with its sidecar, through
+    // the deletion queue, a folder with its whole tree.
     return Failed("### Error MoveFile: delete file", FSrDeleteFolder(source, false, false));
 }

@@ -56,6 +56,9 @@ int FSrDeleteFile(FSRef* ref, bool viaTrash);
 // Deletes now: five attempts one second apart, then the object goes to the
 // trash. Answers 0 unless the object cannot be looked at.
 int FSrDeleteNow(const FSRef& ref, uint64_t deleteID, const std::string& trashInfo = std::string());
+// The trash's record of an object in a trash's "files" folder; empty for an
+// object anywhere else.
+std::string FSTrashInfoPath(const std::string& trashedPath);
 // Shutdown: deletes the deletion queue; waiting elements are dropped.
 void FSUtils_PostDispose();
 

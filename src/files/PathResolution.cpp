@@ -5,16 +5,18 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 
 #include "files/CFileRef.h"
+#include "files/FileOperations.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
+#include "files/FinderServices.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/FourCharCodes.h"
@@ -559,43 +561,9 @@ int FSRefVecRemoveInvisible(std::vector<FSRef>& refs) {
 
 namespace {
 
-// Moves the object to the trash; ref follows it there. The trash's record of
-// where it came from is kept in infoPath when given.
-int MoveToTrash(FSRef* ref, std::string* infoPath) {
-    std::string path;
-    if (int err = FSRefMakePath(*ref, &path)) return err;
-    // Qt puts the home trash in the current folder when the data folder it
-    // belongs in is missing.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (dataHome && *dataHome == '/')
-        FSMakePath(dataHome, 0700);
-    else if (home && *home == '/')
-        FSMakePath(std::string(home) + "/.local/share", 0700);
-    QString trashed;
-    if (!QFile::moveToTrash(QString::fromStdString(path), &trashed)) return kFS_AccessDenied;
-    std::string newPath = trashed.toStdString();
-    if (infoPath) {
-        // <trash>/files/NAME has its record at <trash>/info/NAME.trashinfo.
-        size_t slash = newPath.rfind('/');
-        std::string folder = newPath.substr(0, slash);
-        if (folder.size() > 6 && folder.compare(folder.size() - 6, 6, "/files") == 0)
-            *infoPath =
-                folder.substr(0, folder.size() - 6) + "/info/" + newPath.substr(slash + 1) + ".trashinfo";
-    }
-    return FSPathMakeRef(newPath, ref);
-}
-
-// One file, link or empty folder; through the trash when asked, leaving no
-// record there.
-int DeleteOne(FSRef* ref, bool viaTrash) {
-    std::string info;
-    if (viaTrash) {
-        if (int err = MoveToTrash(ref, &info)) return err;
-    }
-    int err = FSDeleteObject(*ref);
-    if (err == 0 && !info.empty()) unlink(info.c_str());
-    return err;
+bool IsSidecarName(const std::string& name) {
+    static const std::string kSidecar = ".xattr";
+    return name.size() > kSidecar.size() && name.compare(name.size() - kSidecar.size(), kSidecar.size(), kSidecar) == 0;
 }
 
 int DeleteTree(const FSRef& item, bool keepFolder, bool viaTrash) {
@@ -605,18 +573,28 @@ int DeleteTree(const FSRef& item, bool keepFolder, bool viaTrash) {
     if (int err = FSGetCatalogInfo(item, kFSCatInfoNodeFlags, &info, nullptr, nullptr)) return err;
     if (!(info.nodeFlags & kFSNodeIsDirectoryMask) || (info.nodeFlags & kFSNodeIsSymlinkMask)) {
         FSRef file = item;
-        return DeleteOne(&file, viaTrash);
+        return FSrDeleteFile(&file, viaTrash);
     }
     std::vector<std::string> names;
     if (int err = FSListFolder(item, &names)) return err;
+    // Sidecars last: each goes with the first object it belongs to, and may
+    // still be waiting in the deletion queue when its name comes up.
+    std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return !IsSidecarName(n); });
+    std::set<std::string> gone;
     for (const std::string& name : names) {
+        if (gone.count(name)) continue;
         FSRef child;
-        if (int err = FSMakeChildRef(item, name, &child)) return err;
+        if (int err = FSMakeChildRef(item, name, &child)) {
+            if (err == kFS_FileNotFound && IsSidecarName(name)) continue;
+            return err;
+        }
+        FSRef sidecar;
+        if (FSrGetSidecar(child, &sidecar)) gone.insert(sidecar.path.substr(sidecar.path.rfind('/') + 1));
         if (int err = DeleteTree(child, false, viaTrash)) return err;
     }
     if (keepFolder) return 0;
     FSRef folder = item;
-    return DeleteOne(&folder, viaTrash);
+    return FSrDeleteFile(&folder, viaTrash);
 }
 
 } // namespace
@@ -634,6 +612,8 @@ int FSrDeleteFolder(const FSRef& item, bool keepFolder, bool viaTrash) {
 }
 
 void ThrowIf_FSErr(int err, const FSRef& ref) {
+    // Sorts call it with every answer; success must cost nothing.
+    if (err == 0) return;
     CFStackTraceLog();
     SuperString text = ErrStr("Error getting file name during sort", err);
     SuperString path;
@@ -642,7 +622,7 @@ void ThrowIf_FSErr(int err, const FSRef& ref) {
     tail.ssprintf(" <%s>", path.utf8_cstr());
     text.append(tail);
     PostAlert(text.c_str());
-    if (err) throw err;
+    throw err;
 }
 
 // ---------------------------------------------------------------------------
@@ -666,16 +646,17 @@ int CFileRef::Delete(bool viaTrash, bool onlyIfEmpty) {
     }
     int err = 0;
     if (isFolder && viaTrash) {
-        std::string info;
-        if ((err = MoveToTrash(&item, &info))) return err;
+        if ((err = FSrMoveToTrash(&item))) return err;
         try {
             SetRef(item);
         } catch (int thrown) {
             return thrown;
         }
-        // Already in the trash: its contents go from there.
+        // Already in the trash: its contents go from there, and so does the
+        // trash's record of where it came from.
         err = FSrDeleteFolder(item, false, false);
-        if (err == 0 && !info.empty()) unlink(info.c_str());
+        const std::string record = FSTrashInfoPath(item.path);
+        if (err == 0 && !record.empty()) unlink(record.c_str());
     } else {
         err = FSrDeleteFolder(item, false, viaTrash);
     }
@@ -699,7 +680,7 @@ int CFileRef::Trash() {
     } catch (int err) {
         return err;
     }
-    if (int err = MoveToTrash(&item, nullptr)) return err;
+    if (int err = FSrMoveToTrash(&item)) return err;
     try {
         SetRef(item);
     } catch (int err) {

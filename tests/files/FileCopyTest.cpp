@@ -306,6 +306,24 @@ TEST_F(FileCopy, MoveToAnotherVolumeCopiesThenDeletesTheSource) {
     EXPECT_FALSE(fs::exists(other.path() + "/Renamed.mp3"));
 }
 
+TEST_F(FileCopy, AMoveToAnotherVolumeLeavesNoSidecarOfTheSourceBehind) {
+    OtherVolume other(i_root);
+    if (!other.ok()) GTEST_SKIP() << other.why();
+    MakeFile(i_dir + "/Song.mp3", "audio");
+    MakeFile(i_dir + "/Song.xattr", "meta");
+    MakeFile(i_dir + "/Album/01.mp3", "one");
+    MakeFile(i_dir + "/Album/01.xattr", "meta");
+    for (const char* name : {"Song.mp3", "Album"}) {
+        SCOPED_TRACE(name);
+        FSRef item = RefOf(i_dir + "/" + name);
+        ASSERT_EQ(FSrMoveFile(RefOf(other.path()), &item, SuperString()), 0);
+        EXPECT_EQ(item.path, other.path() + "/" + name);
+    }
+    EXPECT_TRUE(Names(i_dir).empty());
+    EXPECT_EQ(Names(other.path()), (std::set<std::string>{"Album", "Song.mp3"}));
+    EXPECT_EQ(ReadAll(other.path() + "/Album/01.xattr"), "meta");
+}
+
 TEST_F(FileCopy, AFailedCrossVolumeCopyKeepsTheSource) {
     OtherVolume other(i_root);
     if (!other.ok()) GTEST_SKIP() << other.why();

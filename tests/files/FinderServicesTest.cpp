@@ -126,6 +126,26 @@ TEST_F(DeletionQueue, TrashFirstLeavesNothingInTheTrash) {
     EXPECT_TRUE(PumpUntil([&] { return TrashContent(i_home).empty(); })) << TrashContent(i_home).size();
 }
 
+// A reference's delete, of a file or of a whole tree, goes the way every
+// deletion goes: sidecars along, each item through the queue and its retries.
+TEST_F(DeletionQueue, DeletingThroughAReferenceTakesSidecarsAndRetriesBusyItems) {
+    const std::string solo = MakeFile(i_dir + "/Solo.mp3");
+    MakeFile(i_dir + "/Solo.xattr", "meta");
+    EXPECT_EQ(CFileRef(RefOf(solo)).Delete(false, false), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Gone(solo) && Gone(i_dir + "/Solo.xattr"); }));
+
+    const std::string album = i_dir + "/Album";
+    for (const char* name : {"Song.mp3", "Song.cdg", "Song.xattr", "Orphan.xattr", "Zed.zip", "Zed.xattr"})
+        MakeFile(album + "/" + name);
+    FailFirst(album + "/Song.cdg", 2, EBUSY);
+    CFileRef folder(RefOf(album));
+    EXPECT_EQ(folder.Delete(false, false), 0);
+    EXPECT_TRUE(folder.IsEmpty());
+    EXPECT_TRUE(PumpUntil([&] { return Gone(album); }));
+    EXPECT_EQ(i_attempts.load(), 3);
+    EXPECT_TRUE(TrashContent(i_home).empty());
+}
+
 TEST_F(DeletionQueue, MissingObjectIsAnError) {
     FSRef ref = RefOf(MakeFile(i_dir + "/x"));
     fs::remove(i_dir + "/x");
