@@ -147,7 +147,9 @@ public:
     void wait(unsigned long value, int mode);
 };
 
+// Starts empty; only a broken lock answers the fallback "0".
 class CMutex_SString : public CMutexT<SuperString> {
 public:
-    using CMutexT<SuperString>::CMutexT;
+    CMutex_SString() : CMutexT<SuperString>(SuperString()) {}
+    explicit CMutex_SString(const SuperString& value) : CMutexT<SuperString>(value) {}
 };

@@ -34,6 +34,16 @@ void PrintTo(const TextCase& c, std::ostream* os) {
 
 class ErrorTextTest : public ::testing::TestWithParam<TextCase> {};
 
+// First in this program: nothing has been logged yet.
+TEST(LastError, IsEmptyUntilAnErrorIsLogged) {
+    EXPECT_EQ(Utf8(GetLastErrorStr()), "");
+    ASSERT_TRUE(s_folderReady);
+    CFSetLogDuringStartup(true);
+    LogErr("Opening the library", -43);
+    CFSetLogDuringStartup(false);
+    EXPECT_EQ(Utf8(GetLastErrorStr()), "Opening the library");
+}
+
 TEST_P(ErrorTextTest, JoinsLabelAndMessageOrNumber) {
     const TextCase& c = GetParam();
     const SuperString label(c.label);

@@ -57,6 +57,20 @@ TEST(CMutexT, FallbackValuesAreZeroOfEachKind) {
     EXPECT_EQ(CMutex_SString().FallbackValue(), SuperString("0"));
 }
 
+TEST(CMutexT, TextStartsEmptyAndOnlyABrokenLockAnswersZero) {
+    CMutex_SString text;
+    EXPECT_EQ(text.Get(), SuperString());
+    text.Set(SuperString("kept"));
+    EXPECT_EQ(text.Get(), SuperString("kept"));
+
+    struct Broken : CMutex_SString {
+        Broken() { i_createErr = kMPInsufficientResourcesErr; }
+    } broken;
+    EXPECT_EQ(broken.Get(), SuperString("0"));
+    broken.Set(SuperString("lost"));
+    EXPECT_EQ(broken.Get(), SuperString("0"));
+}
+
 TEST(CMutexT, CountersStayExactUnderContention) {
     CMutexT_IncDec<long> counter(0);
     CMutex_size_t sizes;
