@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -272,18 +271,45 @@ SuperString SuperString::md5() const {
     return FromUTF8(std::string(View(hex)));
 }
 
+namespace {
+
+// Bytes read back as every setter from UTF-8 bytes reads them: up to the
+// first zero byte, through the fallback chain when they are not UTF-8.
+ustring Reread(const unsigned char* bytes, size_t count) {
+    const ustring zeroEnded(bytes, count);
+    SuperString s;
+    s.Set(zeroEnded.c_str(), kCFStringEncodingUTF8);
+    return s.utf8();
+}
+
+} // namespace
+
 UInt32 SuperString::GetAs_Hash() const {
-    // Pieces of four UTF-8 bytes, the last one filled with spaces. The pieces
-    // are the text's own bytes: re-reading a piece cut inside a character
-    // through the fallback chain can make the rest of the text longer than it
-    // was, so hashing would never end.
-    const ustring& bytes = utf8();
+    // Pieces of four UTF-8 bytes, the last one filled with spaces. A cut
+    // inside a character leaves the piece and the rest to be read again as
+    // Windows Latin 1, which stored hashes follow. For some texts that
+    // re-reading never ends (each cut rest comes back longer than the piece
+    // taken); where the texts whose hashing ends need a small multiple of
+    // their length, the rest is then taken as it stands.
+    ustring rest = utf8();
+    size_t at = 0;
+    size_t zeroAt = rest.find('\0');
+    size_t budget = 256 * rest.size() + 4096;
     UInt32 hash = 0;
-    for (size_t i = 0; i < bytes.size(); i += 4) {
-        unsigned char piece[4] = {' ', ' ', ' ', ' '};
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), std::min<size_t>(4, bytes.size() - i),
-                    piece);
-        hash ^= CodeOfLastFour(piece, 4, true);
+    while (at < rest.size()) {
+        const size_t n = std::min<size_t>(4, rest.size() - at);
+        ustring piece = Reread(rest.data() + at, n);
+        at += n;
+        while (piece.size() < 4) piece.push_back(' ');
+        hash ^= CodeOfLastFour(piece.data(), piece.size(), true);
+        if (at == rest.size() || budget == 0) continue;
+        const bool cutInside = (rest[at] & 0xC0) == 0x80;
+        if (!cutInside && (zeroAt == ustring::npos || zeroAt < at)) continue;
+        const size_t left = rest.size() - at;
+        budget = left < budget ? budget - left : 0;
+        rest = Reread(rest.data() + at, left);
+        at = 0;
+        zeroAt = ustring::npos;
     }
     return hash;
 }
