@@ -3,8 +3,10 @@
 
 class CLame {
 public:
-    // Whether the encoder can be used; worked out once.
+    // Whether the encoder can be used: whether it is linked into the program.
     static bool IsAvailable();
-    // Tests stand in for a missing or present encoder.
+    // Tests stand in for a missing or present encoder, and clear the stand-in
+    // to get the linked answer back.
     static void SetAvailableForTesting(bool available);
+    static void ClearAvailableForTesting();
 };

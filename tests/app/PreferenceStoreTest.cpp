@@ -346,8 +346,9 @@ const KeyRow kNewStore[] = {
     {"update media meta tags", Type::Bool, true},
     {"Trash non-library original files after converting format", Type::Bool, false},
     {"Use Stuffit Expander as a last resort to unzip files", Type::Bool, false},
-    {"QuickTime Import Codec", Type::Code, "mp3 "},
-    {"Media Import Codec", Type::Code, "mp3 "},
+    // No MP3 encoder is linked: nothing picks MP3.
+    {"QuickTime Import Codec", Type::Code, "MooV"},
+    {"Media Import Codec", Type::None, Rule::Absent},
     {"Max number of audio encoders at once when ripping / converting", Type::I32, Rule::TwiceCores},
     {"Include store songs in Library enum", Type::I16, 1},
     {"organize SVMF by album", Type::Bool, false},
@@ -872,7 +873,19 @@ TEST_F(PrefStore, WithoutTheMP3EncoderTheImportCodecFallsBack) {
     }
     CPreferences again; // MooV is kept: no further notice
     EXPECT_EQ(CountNoMP3Notices(), before + 1);
+    CLame::ClearAvailableForTesting();
+}
+
+TEST_F(PrefStore, WithTheMP3EncoderLinkedMP3IsTheImportCodec) {
+    EXPECT_FALSE(CLame::IsAvailable()); // not linked in this build
     CLame::SetAvailableForTesting(true);
+    {
+        CPreferences prefs;
+        EXPECT_STREQ(prefs.GetAs_String("QuickTime Import Codec").utf8_cstr(), "mp3 ");
+        EXPECT_STREQ(prefs.GetAs_String("Media Import Codec").utf8_cstr(), "mp3 ");
+    }
+    CLame::ClearAvailableForTesting();
+    EXPECT_FALSE(CLame::IsAvailable());
 }
 
 // The answer the missing-encoder question gets, and what it was asked.
