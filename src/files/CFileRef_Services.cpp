@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -31,6 +32,7 @@
 #include "platform/files/MountTable.h"
 #include "threads/CAppState.h"
 #include "threads/CDlgProgress.h"
+#include "threads/Quick3Button.h"
 
 const char* const kReformatHelpURL = "https://sonvi.app/help/reformatting-drives";
 
@@ -181,11 +183,12 @@ SuperString CPostDlg_WarnIfNeedsReformat::Message() const {
 }
 
 void CPostDlg_WarnIfNeedsReformat::Show() {
-    const SuperString message = Message();
-    // The canned title is UTF-8; alerts take the default encoding.
-    SuperString title;
+    SuperString title, ok;
     title.Set(GetLocalizedActionNotAllowed(), kCFStringEncodingUTF8);
-    MessageAlert(title.c_str(), message.c_str());
+    ok.Set(GetLocalizedOK(), kCFStringEncodingUTF8);
+    // No middle button; OK closes.
+    const std::vector<Quick3ButtonRec> buttons = {{GetLocalized_Explain(), 'E', 0}, {}, {ok, 'C', 3}};
+    if (Quick3Button(title, Message(), buttons) == 0) LaunchURL(kReformatHelpURL);
 }
 
 ScFileDeleter::~ScFileDeleter() {

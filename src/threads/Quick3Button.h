@@ -20,6 +20,7 @@ struct Quick3ButtonRec {
     int i_action = 0;
 };
 
+// A button whose text is empty is left out; the others keep their index.
 // Answers the index of the pressed button and, when a check box is shown,
 // whether it was ticked.
 using Quick3ButtonFunc = int (*)(const SuperString& title, const SuperString& message,

@@ -15,6 +15,7 @@
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "support/RecordingDesktopServices.h"
+#include "support/RecordingQuestion.h"
 #include "support/TestHelpers.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +233,33 @@ TEST(VolumeWarning, LooksAtTheVolumeTwoLevelsUpAndAnswersZeroWhenItCannotTell) {
 TEST(VolumeWarning, TheQuestionKeepsItsText) {
     CPostDlg_WarnIfNeedsReformat ntfs(true);
     EXPECT_TRUE(ntfs.Message().q_str().contains(QStringLiteral("this type.  If you require")));
+}
+
+TEST(VolumeWarning, TheQuestionOffersExplainWhichOpensTheHelpPage) {
+    for (int answer : {0, 2}) {
+        SCOPED_TRACE(answer);
+        RecordingQuestion question(answer);
+        RecordingDesktopServices desktop;
+        CPostDlg_WarnIfNeedsReformat(true).Show();
+        ASSERT_EQ(question.i_asked.size(), 1u);
+        const RecordingQuestion::Asked& asked = question.i_asked[0];
+        EXPECT_EQ(asked.title, "Action not allowed");
+        EXPECT_EQ(asked.message, CPostDlg_WarnIfNeedsReformat(true).Message().utf8_cstr());
+        ASSERT_EQ(asked.buttons.size(), 3u);
+        EXPECT_STREQ(asked.buttons[0].i_text.utf8_cstr(), "Explain");
+        EXPECT_EQ(asked.buttons[0].i_key, 'E');
+        EXPECT_EQ(asked.buttons[0].i_action, 0);
+        EXPECT_TRUE(asked.buttons[1].i_text.empty());
+        EXPECT_STREQ(asked.buttons[2].i_text.utf8_cstr(), "OK");
+        EXPECT_EQ(asked.buttons[2].i_key, 'C');
+        EXPECT_EQ(asked.buttons[2].i_action, 3);
+        if (answer == 0) {
+            ASSERT_EQ(desktop.i_opened.size(), 1u);
+            EXPECT_EQ(desktop.i_opened[0], QUrl(QString::fromUtf8(kReformatHelpURL)));
+        } else {
+            EXPECT_TRUE(desktop.i_opened.empty());
+        }
+    }
 }
 
 TEST_F(ZipLaunchTest, TrashAndUrlsAndTemporaryItems) {
