@@ -1,5 +1,6 @@
 #include "files/CFileRef.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -47,6 +48,26 @@ SuperString HomeFolderPath() {
 
 } // namespace
 
+// ---- Search folders ----
+
+namespace {
+
+CFileRef DefaultSearchPath(short pathID) {
+    return pathID == 0 ? CFileRef(kDefaultFile_MusicFolder, kFS_OnAppropriateDisk) : CFileRef();
+}
+
+std::atomic<SearchPathFinder> s_searchPathFinder{&DefaultSearchPath};
+
+} // namespace
+
+SearchPathFinder SetSearchPathFinder(SearchPathFinder finder) {
+    return s_searchPathFinder.exchange(finder ? finder : &DefaultSearchPath);
+}
+
+CFileRef FSrGetSearchPath(short pathID) {
+    return s_searchPathFinder.load()(pathID);
+}
+
 // ---- ScAlias ----
 
 void ScAlias::Set(const FSRef& ref, short relativeID) {
@@ -64,11 +85,9 @@ void ScAlias::Set(const FSRef& ref, short relativeID) {
 
 void ScAlias::Set(const SuperString& path, short relativeID) {
     SuperString full = path;
-    if (relativeID != kRelativeID_NONE) {
-        // Only the music folder is a search folder here; others are empty.
-        if (relativeID != 0) throw 1;
-        full = CFileRef(kDefaultFile_MusicFolder, kFS_OnAppropriateDisk).path() + path;
-    }
+    // Joined as they are: a relative path brings its own leading "/". A
+    // number that names no folder throws 1.
+    if (relativeID != kRelativeID_NONE) full = FSrGetSearchPath(relativeID).path() + path;
     FSRef ref;
     if (int err = FSrCreateFromPath(full.utf8(), &ref, true)) throw err;
     Set(ref, relativeID);

@@ -371,3 +371,12 @@ protected:
 CFDictionaryRef CFileRefVec_CopyAsDict(std::vector<CFileRef>& refs);
 // Without "array" the vector is left as it is.
 void CFileRefVec_SetFromDict(CFDictionaryRef dict, std::vector<CFileRef>* refs);
+
+// Music search folders are numbered music folders; 0 is the music folder of
+// the preferences. The preference store installs its table of them at
+// start-up; without one, 0 is the music folder and other numbers name none
+// (an empty reference).
+using SearchPathFinder = CFileRef (*)(short pathID);
+// Null restores the default; answers the previous finder.
+SearchPathFinder SetSearchPathFinder(SearchPathFinder finder);
+CFileRef FSrGetSearchPath(short pathID);

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "files/CFileRef.h"
+#include "files/CLibraryLink.h"
 #include "files/FileOperations.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
@@ -269,21 +270,32 @@ bool PopWindowsLongPath(SuperString* path, bool device) {
 // ---------------------------------------------------------------------------
 // Paths to references
 
+int MyFSPathMakeRef(const unsigned char* path, FSRef* out, unsigned char* isFolder) {
+    if (isFolder) *isFolder = 0;
+    if (!out) return kFS_Param;
+    const std::string text = path ? reinterpret_cast<const char*>(path) : "";
+    bool folder = false;
+    const int err = FSPathMakeRef(text.empty() ? std::string("/") : text, out, &folder);
+    if (err == 0 && isFolder) *isFolder = folder ? 1 : 0;
+    return err;
+}
+
 int FSrCreateFromPath(const ustring& path, FSRef* out, bool resolve) {
     if (!out) {
         SS_ASSERT(out && "fileRefP");
         return kFS_Param;
     }
-    // A relative path would be looked up against the working directory.
-    if (!path.empty() && path[0] != '/') return kFS_RelativePathErr;
-    std::string bytes = ToStd(path);
-    int err = FSPathMakeRef(bytes.empty() ? std::string("/") : bytes, out);
+    // Once a library is open, a relative path is one of its own, which the
+    // library completes; the working folder has nothing to do with it.
+    if (gApp && CLibraryLink::Get() && CLibraryLink::IsRelativePath(reinterpret_cast<const char*>(path.c_str())))
+        return kFS_RelativePathErr;
+    int err = MyFSPathMakeRef(path.c_str(), out, nullptr);
     if (!resolve) {
         if (err == 0) return 0;
         SuperString decomposed = FromUTF8(path);
         decomposed.Normalize(kSS_NormalizationFormHFSD, false, false);
         if (decomposed.utf8() == path) return err;
-        return FSPathMakeRef(ToUTF8(decomposed), out);
+        return MyFSPathMakeRef(decomposed.utf8().c_str(), out, nullptr);
     }
     if (err == 0) {
         FSRef target = *out;
@@ -293,13 +305,16 @@ int FSrCreateFromPath(const ustring& path, FSRef* out, bool resolve) {
             return 0;
         }
     }
-    if (!gApp || path.empty()) return err;
+    // Loading a library meets thousands of missing files; walking each name
+    // by name would hold the load up.
+    if (!gApp || gApp->IsLoading() || path.empty()) return err;
 
     // The component walk: each step resolves a link found on the way and
-    // tries the other normalisation of the name.
+    // tries the other normalisation of the name. A relative path starts
+    // where the plain look-up looked.
     CFileRef walker;
     FSRef root;
-    if (int rootErr = FSPathMakeRef(std::string("/"), &root)) return rootErr;
+    if (int rootErr = FSPathMakeRef(std::string(path[0] == '/' ? "/" : "."), &root)) return rootErr;
     walker.SetRef(root);
     ustring walk = ToU("/") + (path[0] == '/' ? path.substr(1) : path);
     size_t count = count_slashes(walk);

@@ -10,13 +10,19 @@
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
 
-// Relative paths are never looked up against the working directory.
+// A relative path while a library is open: the library completes those.
 constexpr int kFS_RelativePathErr = -2111;
 // A folder delete that found the folder not empty.
 constexpr int kFS_FolderNotEmpty = -47;
 
+// The system's look-up of a UTF-8 path, "/" standing for the empty path; a
+// relative path is looked up in the working folder. isFolder (may be null)
+// is 1 for a folder.
+int MyFSPathMakeRef(const unsigned char* path, FSRef* out, unsigned char* isFolder);
 // With resolve, a link at the end is followed and a failed look-up walks the
-// path one component at a time (through links and other normalisations).
+// path one component at a time (through links and other normalisations),
+// except while the application loads a library. A relative path answers
+// -2111 while a library is open.
 int FSrCreateFromPath(const ustring& path, FSRef* out, bool resolve);
 
 // "/Volumes/NAME/rest": NAME is matched against the volume labels mounted

@@ -246,6 +246,32 @@ TEST_F(CFileRefTest, PathRecordWithARelativeIdStillYieldsItsPath) {
     EXPECT_EQ(P(ref.path()), file);
 }
 
+// A path kept relative to a numbered music search folder is completed with
+// that folder's current path.
+TEST_F(CFileRefTest, PathsRelativeToASearchFolderAreCompleted) {
+    static std::string s_karaoke;
+    s_karaoke = i_root + "/Karaoke";
+    MakeFile(s_karaoke + "/Artist/Song.mp3");
+    const SearchPathFinder previous = SetSearchPathFinder(
+        [](short id) { return id == 3 ? CFileRef(U(s_karaoke)) : CFileRef(); });
+
+    ScAlias alias;
+    alias.Set(U("/Artist/Song.mp3"), 3);
+    EXPECT_EQ(P(alias.GetPath()), s_karaoke + "/Artist/Song.mp3");
+    const UInt8* bytes = CFDataGetBytePtr(alias.data());
+    EXPECT_EQ((bytes[4] << 8) | bytes[5], 3);
+
+    // A reference whose path resolves only within the folder gets its record
+    // from there.
+    CFileRef song(U("/Artist/Song.mp3"));
+    CCFData record(song.alias(3), false);
+    EXPECT_EQ(P(ScAlias(record.Get()).GetPath()), s_karaoke + "/Artist/Song.mp3");
+
+    EXPECT_EQ(Thrown([] { ScAlias().Set(U("/Artist/Song.mp3"), 7); }), 1);
+    SetSearchPathFinder(previous);
+    EXPECT_EQ(FSrGetSearchPath(3).IsEmpty(), true);
+}
+
 TEST_F(CFileRefTest, NfcAndNfdNamesResolveToOneFile) {
     const std::string nfc = "/Caf\xC3\xA9 Song.mp3";
     const std::string nfd = "/Cafe\xCC\x81 Song.mp3";

@@ -16,15 +16,13 @@
 
 #include "files/FileTestTools.h"
 #include "files/CFileRef.h"
+#include "files/CLibraryLink.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
+#include "support/TestHelpers.h"
+#include "threads/CAppState.h"
 
 namespace {
-
-constexpr OSType Code(const char (&c)[5]) {
-    return OSType(UInt8(c[0])) << 24 | OSType(UInt8(c[1])) << 16 | OSType(UInt8(c[2])) << 8 |
-           OSType(UInt8(c[3]));
-}
 
 ustring U(const std::string& s) {
     return ustring(s.begin(), s.end());
@@ -76,12 +74,57 @@ protected:
 
 using PathResolution = TempHomeTest;
 
-TEST_F(PathResolution, PathsResolveAndRelativePathsAreRefused) {
+// The song library as the file layer sees it, open for the scope.
+class OpenLibrary : public CLibraryLink {
+public:
+    OpenLibrary() { CLibraryLink::Set(this); }
+    ~OpenLibrary() override { CLibraryLink::Set(nullptr); }
+    void SetDirty(bool, void*) override {}
+    bool IsPlayingPreview() const override { return false; }
+};
+
+// An application object for the scope, with the working folder moved.
+class ScApp {
+public:
+    explicit ScApp(const std::string& cwd) : i_savedCwd(QDir::currentPath()) {
+        QDir::setCurrent(QString::fromStdString(cwd));
+        gApp = &i_app;
+    }
+    ~ScApp() {
+        gApp = nullptr;
+        QDir::setCurrent(i_savedCwd);
+    }
+    CAppState i_app;
+
+private:
+    QString i_savedCwd;
+};
+
+TEST_F(PathResolution, PathsResolveAndRelativePathsAreTheLibrarysOnceItIsOpen) {
     FSRef ref;
     EXPECT_EQ(FSrCreateFromPath(U(""), &ref, false), 0);
     EXPECT_EQ(ref.path, "/");
-    EXPECT_EQ(FSrCreateFromPath(U("home"), &ref, false), kFS_RelativePathErr);
+    unsigned char isFolder = 9;
+    EXPECT_EQ(MyFSPathMakeRef(nullptr, &ref, &isFolder), 0);
+    EXPECT_EQ(ref.path, "/");
+    EXPECT_EQ(isFolder, 1);
+    Touch(i_root + "/home/file.txt");
+    EXPECT_EQ(MyFSPathMakeRef(U(i_root + "/home/file.txt").c_str(), &ref, &isFolder), 0);
+    EXPECT_EQ(isFolder, 0);
+    EXPECT_EQ(MyFSPathMakeRef(U(i_root + "/none").c_str(), &ref, &isFolder), kFS_FileNotFound);
     EXPECT_EQ(FSrCreateFromPath(U(i_root + "/missing"), &ref, true), kFS_FileNotFound);
+    {
+        // Before a library is open a relative path is the working folder's.
+        ScApp app(i_root);
+        for (bool resolve : {false, true}) {
+            ASSERT_EQ(FSrCreateFromPath(U("home/file.txt"), &ref, resolve), 0) << resolve;
+            EXPECT_EQ(ref.path, i_root + "/home/file.txt");
+        }
+        OpenLibrary library;
+        for (bool resolve : {false, true})
+            EXPECT_EQ(FSrCreateFromPath(U("home/file.txt"), &ref, resolve), kFS_RelativePathErr) << resolve;
+        EXPECT_EQ(FSrCreateFromPath(U(i_root + "/home/file.txt"), &ref, true), 0);
+    }
 
     // A link at the end is followed only when asked to resolve.
     std::string target = Mk("target");
@@ -90,6 +133,23 @@ TEST_F(PathResolution, PathsResolveAndRelativePathsAreRefused) {
     EXPECT_EQ(ref.path, i_root + "/link");
     ASSERT_EQ(FSrCreateFromPath(U(i_root + "/link"), &ref, true), 0);
     EXPECT_EQ(ref.path, target);
+}
+
+// A path that does not resolve is walked name by name, which leaves its trace
+// in the log, except while a library loads.
+TEST_F(PathResolution, WhileALibraryLoadsPathsAreNotWalked) {
+    Touch(i_root + "/file.txt");
+    const ustring through = U(i_root + "/file.txt/inside");
+    ScApp app(i_root);
+    for (bool loading : {false, true}) {
+        SCOPED_TRACE(loading);
+        app.i_app.SetLoading(loading);
+        FSRef ref;
+        int err = 0;
+        const std::string log = Capture([&] { err = FSrCreateFromPath(through, &ref, true); });
+        EXPECT_EQ(err, kFS_DirNotFound);
+        EXPECT_EQ(log.find("### Error CFileRef::Descend::FSrObjectExists") != std::string::npos, !loading) << log;
+    }
 }
 
 TEST_F(PathResolution, ComposedAndDecomposedNamesFindOneFile) {
