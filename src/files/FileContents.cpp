@@ -101,6 +101,10 @@ int XFSrOpenDF(const FSRef& ref, signed char permission, int* fileNum, bool) {
     return 0;
 }
 
+int FSrOpenDF_LowLev(const FSRef& ref, signed char permission, int* fileNum) {
+    return XFSrOpenDF(ref, permission, fileNum);
+}
+
 ScOpenFile::ScOpenFile(const FSRef& ref, int* fileNum, signed char permission)
     : i_ref(ref), i_fileNumP(fileNum ? fileNum : &i_ownFileNum) {
     const int err = XFSrOpenDF(ref, permission, i_fileNumP);

@@ -24,6 +24,8 @@ constexpr int kFS_PadShortWrite = -2206;
 
 // Opens the file's data; fileNum receives the descriptor, -1 on failure.
 int XFSrOpenDF(const FSRef& ref, signed char permission, int* fileNum, bool = false);
+// The same opening, without the flag that has no effect.
+int FSrOpenDF_LowLev(const FSRef& ref, signed char permission, int* fileNum);
 
 // Opens the file's data for its scope and closes it at the end. A failed
 // open marks the song library dirty with the reason and throws the status.

@@ -4,6 +4,7 @@
 
 #include "files/CFileRef.h"
 #include "files/PathResolution.h"
+#include "files/Volumes.h"
 #include "foundation/AssertAlert.h"
 
 namespace {
@@ -63,16 +64,16 @@ int FSrIsVisible(const FSRef& ref, bool* visible) {
 
 int FSrGetVolume(short vRefNum, FSRef* root, SuperString* bsdName, bool* isAudioCD) {
     FSRef local;
-    int err = FSGetVolumeRoot(vRefNum, root ? root : &local);
+    FSRef* out = root ? root : &local;
+    int err = FSGetVolumeRoot(vRefNum, out);
+    // Audio discs are not mounted: their volumes are their drives.
+    if (err == kFS_NoSuchVolume && FSGetAudioCDRoot(vRefNum, out) == 0) err = 0;
     if (err) return err;
-    if (isAudioCD) *isAudioCD = false; // audio discs are never mounted
-    if (bsdName) {
-        std::string source, fsType;
-        *bsdName = SuperString();
-        if (FSGetVolumeDevice(vRefNum, &source, &fsType) == 0 && source.rfind("/dev/", 0) == 0)
-            *bsdName = FromUTF8(source.substr(5));
-    }
-    return 0;
+    if (!bsdName && !isAudioCD) return 0;
+    bool audioCD = false;
+    err = FSVolRefNumToBSD(vRefNum, bsdName, &audioCD, false);
+    if (isAudioCD) *isAudioCD = audioCD;
+    return err;
 }
 
 int FSrGetVRefNum(const FSRef& ref, short* vRefNum) {

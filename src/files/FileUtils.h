@@ -21,8 +21,9 @@ int FSrGetEOF(const FSRef& ref, unsigned long long* size);
 int FSrCountFilesInFolder(const FSRef& ref, unsigned int* count);
 // Invisible means a name with a leading "."; visible when asking fails.
 int FSrIsVisible(const FSRef& ref, bool* visible);
-// The volume's root folder; with a name or flag pointer also the device name
-// of its source ("sr0") and whether it is an audio disc (never for a mount).
+// The volume's root folder (an audio disc's drive node); with a name or flag
+// pointer also the device name of its source ("sr0") and whether it is an
+// audio disc, told by its drive as FSVolRefNumToBSD tells it.
 int FSrGetVolume(short vRefNum, FSRef* root, SuperString* bsdName = nullptr, bool* isAudioCD = nullptr);
 int FSrGetVRefNum(const FSRef& ref, short* vRefNum);
 

@@ -111,6 +111,13 @@ std::vector<VolumeInfo> FSGetMountedVolumes() {
     return volumes;
 }
 
+int FSGetAudioCDRoot(short vRefNum, FSRef* root) {
+    if (!root) return kFS_Param;
+    OpticalDriveInfo drive;
+    if (!FindAudioDrive(vRefNum, &drive)) return kFS_NoSuchVolume;
+    return FSPathMakeRef(std::string(drive.devNode.utf8_cstr()), root);
+}
+
 int FSVolRefNumToBSD(short vRefNum, SuperString* bsdName, bool* isAudioCD, bool checkAudio) {
     if (bsdName) *bsdName = SuperString();
     if (!isAudioCD) return kFS_Param;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/SuperString.h"
+#include "platform/files/FSRef.h"
 #include "threads/CT_Preemptive.h"
 
 struct VolumeInfo {
@@ -19,6 +20,10 @@ struct VolumeInfo {
 
 // The mounted volumes in mount order, then the drives holding audio CDs.
 std::vector<VolumeInfo> FSGetMountedVolumes();
+
+// The root of an audio disc's volume: its drive's device node, which the
+// disc reader opens. -35 for any other volume number.
+int FSGetAudioCDRoot(short vRefNum, FSRef* root);
 
 // The device name of the volume and whether it is an audio CD (checked by
 // reading the disc's table of contents with checkAudio). isAudioCD must not

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+
+#include <sys/sysmacros.h>
 
 #include "discs/CDiscReader.h"
 #include "files/FileTestHome.h"
+#include "files/FileUtils.h"
 #include "files/Volumes.h"
 #include "platform/disc/DesktopBus.h"
 #include "platform/disc/OpticalMedia.h"
@@ -51,6 +55,50 @@ TEST_F(Volumes, MountedVolumesIncludeTheOneHoldingTheTemporaryFolder) {
     unsigned long long bytes = 0;
     EXPECT_EQ(FSGetVolSize(vRefNum, &bytes), 0);
     EXPECT_GT(bytes, 0u);
+}
+
+// An audio CD is not mounted: its drive is its volume, the drive's device
+// node its root, and it is told an audio CD by that drive.
+TEST_F(Volumes, AnAudioDiscsVolumeIsItsDrive) {
+    static std::string s_node;
+    s_node = i_root + "/sr7";
+    std::filesystem::create_directories(i_root);
+    std::ofstream(s_node) << "";
+    const OpticalDriveLister previous = SetOpticalDriveLister([] {
+        OpticalDriveInfo drive;
+        drive.bsdName = SuperString("sr7");
+        drive.devNode = FromUTF8(s_node);
+        drive.devNum = makedev(11, 7);
+        drive.hasMedia = drive.isCD = true;
+        drive.audioTracks = 12;
+        return std::vector<OpticalDriveInfo>{drive};
+    });
+    const std::vector<VolumeInfo> volumes = FSGetMountedVolumes();
+    auto disc = std::find_if(volumes.begin(), volumes.end(), [](const VolumeInfo& v) { return v.isAudioCD; });
+    ASSERT_NE(disc, volumes.end());
+
+    FSRef root;
+    SuperString bsd;
+    bool isAudioCD = false;
+    EXPECT_EQ(FSrGetVolume(disc->vRefNum, &root, &bsd, &isAudioCD), 0);
+    EXPECT_EQ(root.path, s_node);
+    EXPECT_EQ(bsd, SuperString("sr7"));
+    EXPECT_TRUE(isAudioCD);
+
+    // The volume of an ordinary folder is no CD, and its device is named.
+    FSRef here;
+    ASSERT_EQ(FSPathMakeRef(i_root, &here), 0);
+    short vRefNum = 0;
+    ASSERT_EQ(FSGetVRefNum(here, &vRefNum), 0);
+    SuperString expected;
+    bool ignored = false;
+    ASSERT_EQ(FSVolRefNumToBSD(vRefNum, &expected, &ignored, false), 0);
+    isAudioCD = true;
+    EXPECT_EQ(FSrGetVolume(vRefNum, &root, &bsd, &isAudioCD), 0);
+    EXPECT_FALSE(isAudioCD);
+    EXPECT_EQ(bsd, expected);
+    EXPECT_EQ(FSrGetVolume(12345, &root, &bsd, &isAudioCD), -35);
+    SetOpticalDriveLister(previous);
 }
 
 TEST_F(Volumes, UnknownVolumeAnswersNoSuchVolume) {

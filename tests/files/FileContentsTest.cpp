@@ -478,6 +478,38 @@ TEST_F(WholeFiles, OpenFileScopeClosesAndAFailedOpenThrowsItsStatus) {
     EXPECT_TRUE(library.IsDirty());
 }
 
+TEST_F(WholeFiles, OpeningTheDataGivesADescriptorOrMinusOneWithTheStatus) {
+    const FSRef file = RefOf(MakeFile(i_dir + "/song.pcm", "abc"));
+    const FSRef folder = RefOf(i_dir);
+    FSRef gone = RefOf(MakeFile(i_dir + "/gone.pcm"));
+    std::filesystem::remove(gone.path);
+    struct Case {
+        const char* what;
+        const FSRef& ref;
+        signed char permission;
+        int status;
+    } cases[] = {
+        {"read", file, kFSPerm_Read, 0},
+        {"write", file, kFSPerm_Write, 0},
+        {"a folder", folder, kFSPerm_Read, kFS_NotAFile},
+        {"gone", gone, kFSPerm_Read, -43},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = 12345;
+        EXPECT_EQ(FSrOpenDF_LowLev(c.ref, c.permission, &fd), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(fd, -1);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        char bytes[4] = {};
+        EXPECT_EQ(read(fd, bytes, sizeof bytes), c.permission == kFSPerm_Read ? 3 : -1);
+        close(fd);
+    }
+    EXPECT_EQ(FSrOpenDF_LowLev(file, kFSPerm_Read, nullptr), kFS_Param);
+}
+
 TEST_F(WholeFiles, EmptyFolderSweep) {
     struct Case {
         const char* what;

@@ -3,6 +3,7 @@
 #include <libudev.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -101,7 +102,16 @@ io_service_t Get_CD_ServiceObject(const SuperString& bsdName) {
     return nullptr;
 }
 
+namespace {
+std::atomic<OpticalDriveLister> s_driveLister{nullptr};
+} // namespace
+
+OpticalDriveLister SetOpticalDriveLister(OpticalDriveLister lister) {
+    return s_driveLister.exchange(lister);
+}
+
 std::vector<OpticalDriveInfo> ListOpticalDrives() {
+    if (OpticalDriveLister lister = s_driveLister.load()) return lister();
     std::vector<OpticalDriveInfo> drives;
     udev* ctx = UdevContext();
     if (!ctx) return drives;

@@ -37,3 +37,7 @@ struct OpticalDriveInfo {
 
 // The optical drives udev knows of; empty without udev or drives.
 std::vector<OpticalDriveInfo> ListOpticalDrives();
+// Tests stand in for the drives udev would list (null: udev again); answers
+// the previous lister.
+using OpticalDriveLister = std::vector<OpticalDriveInfo> (*)();
+OpticalDriveLister SetOpticalDriveLister(OpticalDriveLister lister);
