@@ -1,5 +1,6 @@
 #include "threads/CTaskMgr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -15,7 +16,21 @@ namespace {
 
 // 1/30 s as a 32-bit float: an update is accepted only after more than that.
 constexpr float kUpdateInterval = 1.0f / 30.0f;
-constexpr int kRowHeight = 53;
+
+// A row's layout, in units from the row's top left: the icon at the left, the
+// stop button at the right, between them the title, the bar and the status.
+constexpr int kRowInset = 8;
+constexpr int kIconSize = 32;
+constexpr int kIconTop = 10;
+constexpr int kStopSize = 16;
+constexpr int kStopTop = 18;
+constexpr int kTextLeft = kRowInset + kIconSize + kRowInset;
+constexpr int kTextRightInset = kStopSize + 2 * kRowInset;
+constexpr int kVerb1Top = 4;
+constexpr int kBarTop = 20;
+constexpr int kBarHeight = 12;
+constexpr int kVerb2Top = 34;
+constexpr int kVerbHeight = 14;
 
 double SteadyNow() {
     using namespace std::chrono;
@@ -178,6 +193,49 @@ void CPW_TaskRec::UpdateProgressBarSize() {
     if (i_rowP && GetProgData().written != 0) i_barSizedB = true;
 }
 
+namespace {
+
+Rect RowPart(int top, int left, int height, int right) {
+    return Rect{SInt16(top), SInt16(left), SInt16(top + height), SInt16(std::max(left, right))};
+}
+
+// The part of the bar that value fills against size; empty for no size.
+Rect BarFill(Rect bar, UInt64 value, UInt64 size) {
+    const long long width = bar.right - bar.left;
+    const long long filled = size == 0 ? 0 : width * (long long)std::min(value, size) / (long long)size;
+    bar.right = SInt16(bar.left + filled);
+    return bar;
+}
+
+} // namespace
+
+Rect CPW_TaskRec::GetTaskRect(CPW_TaskRectType part) {
+    const int top = i_rowIndex * kTaskRowHeight;
+    const int width = i_rowWidth;
+    const int textRight = width - kTextRightInset;
+    const Rect bar = RowPart(top + kBarTop, kTextLeft, kBarHeight, textRight);
+    switch (part) {
+    case kCPW_Rect_Row:
+        return RowPart(top, 0, kTaskRowHeight - 1, width);
+    case kCPW_Rect_Verb1:
+        return RowPart(top + kVerb1Top, kTextLeft, kVerbHeight, textRight);
+    case kCPW_Rect_Verb2:
+        return RowPart(top + kVerb2Top, kTextLeft, kVerbHeight, textRight);
+    case kCPW_Rect_ProgressBar:
+        return bar;
+    case kCPW_Rect_Icon:
+        return RowPart(top + kIconTop, kRowInset, kIconSize, kRowInset + kIconSize);
+    case kCPW_Rect_StopButton:
+        return RowPart(top + kStopTop, width - kRowInset - kStopSize, kStopSize, width - kRowInset);
+    case kCPW_Rect_BarWritten:
+    case kCPW_Rect_BarRead: {
+        const CPW_ProgData prog = GetProgData();
+        return BarFill(bar, part == kCPW_Rect_BarWritten ? prog.written : prog.read, prog.size);
+    }
+    }
+    return RowPart(top, 0, 0, 0);
+}
+
 // ---------------------------------------------------------------------------
 // The task list
 
@@ -305,7 +363,7 @@ bool CPW_TaskListMutex::GetIndProgData(size_t index, CPW_ProgData* out) {
     return true;
 }
 
-bool CPW_TaskListMutex::HandleEvent(int, QTaskItem* row) {
+bool CPW_TaskListMutex::HandleEvent(int, QTaskItem* row, Point) {
     GetTaskRec(row);
     return true;
 }
@@ -408,14 +466,97 @@ void CTaskMgr::Idle() {
 }
 
 int CTaskMgr::UpdateAllProgressBarSizes() {
+    QtActivityView* view = QtActivityView::Get();
+    const int width = view ? view->GetRowWidth() : QtActivityView::kDefaultRowWidth;
     ScMutex lock(this);
     if (IsBroken() || i_list.empty()) return 0;
     int index = 0;
     for (CPW_TaskRec* task : i_list) {
         task->i_rowIndex = index++;
+        task->i_rowWidth = width;
         task->UpdateProgressBarSize();
     }
-    return (index - 1) * kRowHeight + 52;
+    return (index - 1) * kTaskRowHeight + kTaskRowHeight - 1;
+}
+
+// ---------------------------------------------------------------------------
+// Scale and self-test
+
+ScTaskScale::ScTaskScale() : i_mgrP(CTaskMgr::Get()) {
+    if (!i_mgrP || i_mgrP->i_scaleDepth++ > 0) return;
+    QtActivityView* view = QtActivityView::Get();
+    i_mgrP->i_scale = view ? view->HiDPI_ScaleFactor() : 1.0f;
+}
+
+ScTaskScale::~ScTaskScale() {
+    if (i_mgrP) --i_mgrP->i_scaleDepth;
+}
+
+float ScTaskScale::HiDPI_ScaleFactor() const {
+    return i_mgrP ? i_mgrP->HiDPI_ScaleFactor() : 1.0f;
+}
+
+namespace {
+
+void PumpingDelay(double seconds) {
+    if (IsMainThread())
+        IdleDuration(float(seconds), kWait_HandleEvents);
+    else
+        MPDelay(seconds);
+}
+
+std::atomic<CTaskMgr::Delay> s_testDelay{&PumpingDelay};
+
+} // namespace
+
+void CTaskMgr::SetTestDelay(Delay delay) {
+    s_testDelay.store(delay ? delay : &PumpingDelay);
+}
+
+void CTaskMgr::Test() {
+    (new CT_TimerTest)->call();
+}
+
+int CT_TimerTest::operator()() {
+    // The test pumps events while it waits; this timer must not fire in them.
+    AvoidRecursiveTimer();
+    CTaskMgr::CB_Test();
+    return kTimer_StopQuietly;
+}
+
+void CTaskMgr::CB_Test() {
+    const Delay delay = s_testDelay.load();
+    ScTask_SelfContained task(SuperString("Test"), SuperString(), 0);
+    if (!task.GetTaskRec()) return;
+    int count = 0;
+    auto nextLine = [&] {
+        SuperString line;
+        line.ssprintf("Progress Bar %d", ++count);
+        task.update_verbs(SuperString(), line);
+    };
+    // 5 s without a known total.
+    for (int i = 0; i < 40; ++i) {
+        nextLine();
+        if (task.set_indeterminate()) return;
+        delay(0.125);
+    }
+    // 1000 steps; from the middle on the second count runs twice as fast.
+    CPW_ProgData& prog = task.GetProgData();
+    prog.size = 1000;
+    for (UInt64 step = 1; step <= 1000; ++step) {
+        prog.written = step;
+        if (step > 500) prog.read = 2 * (step - 500);
+        nextLine();
+        if (task.GetTaskRec()->MT_UpdateData(&prog, step == 1 || step == 1000)) return;
+        delay(0.005);
+    }
+    SuperString finishing;
+    finishing.Set("Finishing up\xE2\x80\xA6", kCFStringEncodingUTF8);
+    task.update_verbs(SuperString(), finishing);
+    for (int i = 0; i < 40; ++i) {
+        if (task.set_indeterminate()) return;
+        delay(0.125);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/Rect.h"
 #include "foundation/SuperString.h"
 #include "threads/CMutex.h"
 #include "threads/CPW_ProgData.h"
 #include "threads/CSemaphore.h"
 #include "threads/CT_Timer.h"
+#include "threads/QtActivityView.h"
 #include "threads/TaskNames.h"
 
 class QTaskItem;
@@ -54,6 +56,23 @@ enum CPW_ProcType : int32_t {
     kCPW_Event = 4,   // look up the record of a row; never sent
 };
 
+// The parts of a row, in the row-drawn layout. 2, 3, 4 and 6 are the named
+// parts of the row form.
+enum CPW_TaskRectType : int {
+    kCPW_Rect_Row = 1,
+    kCPW_Rect_Verb1 = 2,       // the title
+    kCPW_Rect_Verb2 = 3,       // the status line
+    kCPW_Rect_ProgressBar = 4, // the whole bar
+    kCPW_Rect_Icon = 5,
+    kCPW_Rect_StopButton = 6,
+    kCPW_Rect_BarWritten = 7, // the bar's part filled by written against size
+    kCPW_Rect_BarRead = 8,    // the bar's part filled by read against size
+};
+
+// Rows are this high, stacked one below the other by their index; each
+// leaves its last unit free.
+constexpr int kTaskRowHeight = 53;
+
 struct CPW_TaskUpdateRec {
     CPW_ProcType i_kind;
     uint32_t i_taskID;
@@ -88,6 +107,10 @@ public:
     void Draw() {}
     void CB_ButtonHilite(bool on) { i_buttonHiliteB = on; }
     void UpdateProgressBarSize();
+    // One part of the row at its list position (as the last layout gave
+    // it), in layout units; an unknown part is an empty rect at the row's
+    // top left. An indeterminate bar (size 0) has empty fills.
+    Rect GetTaskRect(CPW_TaskRectType part);
 
     int GetStatus() { return i_status.Get(); }
     void SetStatus(int status) { i_status.Set(status); }
@@ -118,6 +141,7 @@ private:
     bool i_buttonHiliteB = false;
     bool i_barSizedB = false;
     int i_rowIndex = 0;
+    int i_rowWidth = QtActivityView::kDefaultRowWidth;
 
     friend class CTaskMgr;
 };
@@ -147,7 +171,8 @@ public:
 
     size_t size();
     bool GetIndProgData(size_t index, CPW_ProgData* out);
-    bool HandleEvent(int kind, QTaskItem* row);
+    // Looks the row's record up; the point is where it happened.
+    bool HandleEvent(int kind, QTaskItem* row, Point where);
     // The record at a list position, null beyond the list.
     CPW_TaskRec* GetInd(size_t index);
 
@@ -196,18 +221,56 @@ public:
     void Idle();
     void FullScreen_HideShow() {}
 
-    // Row layout: gives every record its list position and answers the
-    // height of the stack of rows.
+    // Row layout: gives every record its list position and the view's row
+    // width, and answers the height of the stack of rows.
     int UpdateAllProgressBarSizes();
     void BoundsChanged(bool sizeChanged) {
         if (sizeChanged) UpdateAllProgressBarSizes();
     }
+    // Main thread: the browser window's scale factor, as the outermost
+    // ScTaskScale stored it; 1 before any.
+    float HiDPI_ScaleFactor() const { return i_scale; }
+
+    // Main thread: starts the self-test, a timer that runs CB_Test once.
+    void Test();
+    // A task "Test" that shows every kind of progress for about 15 s and
+    // removes itself; it ends early when an update answers nonzero.
+    static void CB_Test();
+    // How the self-test waits; tests pass their own (null: pumping events on
+    // the main thread, sleeping elsewhere).
+    using Delay = void (*)(double seconds);
+    static void SetTestDelay(Delay delay);
 
     ~CTaskMgr() override;
 
 private:
+    friend class ScTaskScale;
     CTaskMgr();
     void KillTimer();
+
+    int i_scaleDepth = 0;
+    float i_scale = 1.0f;
+};
+
+// Main thread: keeps the browser window's scale factor on the task manager
+// while rows are laid out and drawn; nested scopes keep the outermost one's.
+class ScTaskScale {
+public:
+    ScTaskScale();
+    ~ScTaskScale();
+    ScTaskScale(const ScTaskScale&) = delete;
+    ScTaskScale& operator=(const ScTaskScale&) = delete;
+    float HiDPI_ScaleFactor() const;
+
+private:
+    CTaskMgr* i_mgrP;
+};
+
+// Runs the task manager's self-test from the main thread's timers.
+class CT_TimerTest : public CT_Timer {
+public:
+    CT_TimerTest() : CT_Timer("timer test", 0.1) {}
+    int operator()() override;
 };
 
 // A task of worker code that removes it itself through Delete().

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ private:
 
 class RecordingView : public QtActivityView {
 public:
+    int GetRowWidth() override { return i_width; }
+    float HiDPI_ScaleFactor() override { return i_scale; }
     QTaskItem* AddTask(CPW_TaskRec* task) override {
         auto journal = std::make_shared<RowJournal>();
         i_journals[task->GetTaskID()] = journal;
@@ -79,6 +82,9 @@ public:
         return it == i_journals.end() ? nullptr : it->second;
     }
     size_t Rows() const { return i_journals.size(); }
+
+    int i_width = kDefaultRowWidth;
+    float i_scale = 1.0f;
 
 private:
     std::map<uint32_t, std::shared_ptr<RowJournal>> i_journals;
@@ -468,6 +474,125 @@ TEST_F(TaskMgrTest, ProgressBarLayoutStacksRows) {
     EXPECT_EQ(a->GetRow(), nullptr);
     a->Delete();
     b->Delete();
+}
+
+// Top, left, bottom, right.
+std::array<int, 4> Sides(const Rect& r) {
+    return {r.top, r.left, r.bottom, r.right};
+}
+
+TEST_F(TaskMgrTest, RowPartsAreLaidOutInTheirRowAndTheBarFillsByProgress) {
+    TestBrowser browser;
+    browser.i_view.i_width = 400;
+    CPW_TaskRec* a = Mgr()->AddTask(SuperString("A").ref(), nullptr);
+    CPW_TaskRec* b = Mgr()->AddTask(SuperString("B").ref(), nullptr);
+    CPW_ProgData prog;
+    prog.size = 200;
+    prog.written = 50;
+    prog.read = 100;
+    b->MT_UpdateData(&prog, true);
+    EXPECT_EQ(Mgr()->UpdateAllProgressBarSizes(), 105);
+
+    using Sides4 = std::array<int, 4>;
+    EXPECT_EQ(Sides(a->GetTaskRect(kCPW_Rect_Row)), (Sides4{0, 0, 52, 400}));
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_Row)), (Sides4{53, 0, 105, 400}));
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_Icon)), (Sides4{63, 8, 95, 40}));
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_Verb1)), (Sides4{57, 48, 71, 368}));
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_ProgressBar)), (Sides4{73, 48, 85, 368}));
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_Verb2)), (Sides4{87, 48, 101, 368}));
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_StopButton)), (Sides4{71, 376, 87, 392}));
+    // A quarter written, half read of the 320 units of the bar.
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_BarWritten)), (Sides4{73, 48, 85, 128}));
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_BarRead)), (Sides4{73, 48, 85, 208}));
+    // No total: nothing filled. More than the total: the whole bar.
+    EXPECT_EQ(Sides(a->GetTaskRect(kCPW_Rect_BarWritten)), (Sides4{20, 48, 32, 48}));
+    prog.written = 900;
+    b->MT_UpdateData(&prog, true);
+    EXPECT_EQ(Sides(b->GetTaskRect(kCPW_Rect_BarWritten)), (Sides4{73, 48, 85, 368}));
+
+    // A new width reaches the rows with the next layout.
+    browser.i_view.i_width = 200;
+    Mgr()->BoundsChanged(true);
+    EXPECT_EQ(Sides(a->GetTaskRect(kCPW_Rect_StopButton)), (Sides4{18, 176, 34, 192}));
+
+    // The point of an event on a row does not change what it finds.
+    EXPECT_TRUE(Mgr()->HandleEvent(1, b->GetRow(), Point{70, 380}));
+    a->Delete();
+    b->Delete();
+}
+
+TEST_F(TaskMgrTest, TheOutermostScaleScopeKeepsTheWindowsFactor) {
+    EXPECT_EQ(Mgr()->HiDPI_ScaleFactor(), 1.0f);
+    {
+        ScTaskScale noWindow;
+        EXPECT_EQ(noWindow.HiDPI_ScaleFactor(), 1.0f);
+    }
+    TestBrowser browser;
+    browser.i_view.i_scale = 2.0f;
+    {
+        ScTaskScale outer;
+        EXPECT_EQ(outer.HiDPI_ScaleFactor(), 2.0f);
+        browser.i_view.i_scale = 1.5f;
+        ScTaskScale inner;
+        EXPECT_EQ(inner.HiDPI_ScaleFactor(), 2.0f);
+        EXPECT_EQ(Mgr()->HiDPI_ScaleFactor(), 2.0f);
+    }
+    ScTaskScale again;
+    EXPECT_EQ(again.HiDPI_ScaleFactor(), 1.5f);
+}
+
+// What the self-test's task showed at each of its waits.
+struct TestStep {
+    double seconds;
+    std::string status;
+    CPW_ProgData prog;
+};
+std::vector<TestStep> s_steps;
+int s_stopAt = -1;
+
+void RecordingDelay(double seconds) {
+    CTaskMgr* mgr = CTaskMgr::Get();
+    CPW_TaskRec* task = mgr && mgr->size() > 0 ? mgr->GetInd(mgr->size() - 1) : nullptr;
+    if (!task) return;
+    s_steps.push_back({seconds, task->GetStatusLine().utf8_cstr(), task->GetProgData()});
+    s_now = s_now.load() + seconds;
+    if (int(s_steps.size()) == s_stopAt) task->DoClick();
+}
+
+TEST_F(TaskMgrTest, TheSelfTestShowsEveryKindOfProgressAndRemovesItself) {
+    TestBrowser browser;
+    s_steps.clear();
+    s_stopAt = -1;
+    CTaskMgr::SetTestDelay(&RecordingDelay);
+    Mgr()->Test();
+    ASSERT_TRUE(PumpUntil([&] { return s_steps.size() == 1080 && Mgr()->size() == 0; }, 30));
+    double total = 0;
+    for (const TestStep& step : s_steps) total += step.seconds;
+    EXPECT_NEAR(total, 15.0, 1e-9);
+    // 5 s without a total, its line counting.
+    EXPECT_EQ(s_steps[0].status, "Progress Bar 1");
+    EXPECT_EQ(s_steps[39].status, "Progress Bar 40");
+    EXPECT_EQ(s_steps[39].prog.size, 0u);
+    EXPECT_EQ(s_steps[39].seconds, 0.125);
+    // 1000 steps of 5 ms; the read count starts at the middle, twice as fast.
+    EXPECT_EQ(s_steps[40].prog.size, 1000u);
+    EXPECT_EQ(s_steps[40].prog.written, 1u);
+    EXPECT_EQ(s_steps[40].seconds, 0.005);
+    EXPECT_EQ(s_steps[1039].status, "Progress Bar 1040");
+    EXPECT_EQ(s_steps[1039].prog.written, 1000u);
+    EXPECT_EQ(s_steps[1039].prog.read, 1000u);
+    // Then 5 s of finishing without a total.
+    EXPECT_EQ(s_steps[1040].status, "Finishing up\xE2\x80\xA6");
+    EXPECT_EQ(s_steps[1079].prog.size, 0u);
+    EXPECT_EQ(browser.i_view.Rows(), 1u);
+
+    // The stop button ends it at its next update.
+    s_steps.clear();
+    s_stopAt = 3;
+    CTaskMgr::CB_Test();
+    EXPECT_EQ(s_steps.size(), 3u);
+    EXPECT_TRUE(PumpUntil([&] { return Mgr()->size() == 0; }));
+    CTaskMgr::SetTestDelay(nullptr);
 }
 
 } // namespace
