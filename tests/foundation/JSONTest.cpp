@@ -18,6 +18,8 @@
 #include "foundation/SuperString.h"
 #include "platform/cf/CFDate.h"
 #include "platform/cf/CFRangeObj.h"
+#include "platform/cf/CFTimeZone.h"
+#include "platform/cf/CFURL.h"
 
 namespace {
 
@@ -162,6 +164,22 @@ TEST(JSONWrite, DataAssertsAndStaysValid) {
     std::string out = CaptureStdout(
         [&] { EXPECT_EQ(Text(dict.GetJSON(-1, kJSONDate_DateString)), "{\"v\":\"<data blob>\"}"); });
     EXPECT_NE(out.find("Assert Fail"), std::string::npos);
+}
+
+// Kinds JSON has no form for assert, and the text stays JSON: null where
+// the value would stand, never nothing.
+TEST(JSONWrite, ZonesAndUnknownKindsAssertAndAreWrittenAsNull) {
+    CCFDictionary dict;
+    SetCreated(dict, "zone", CFTimeZoneCreateWithTimeIntervalFromGMT(3600));
+    SetCreated(dict, "url", CFURLCreateWithString(CFSTR("https://example.com/"), nullptr));
+    std::string json;
+    const std::string out = CaptureStdout([&] { json = Text(dict.GetJSON(-1, kJSONDate_DateString)); });
+    EXPECT_EQ(json, "{\"zone\":null,\"url\":null}");
+    EXPECT_NE(out.find("Assert Fail: 0,"), std::string::npos) << out;              // the zone
+    EXPECT_NE(out.find("Assert Fail: \"Unknown CFType\""), std::string::npos) << out; // the URL
+    CCFDictionary back = ReadDict(json);
+    EXPECT_EQ(Text(Value(back, "zone")), "null");
+    EXPECT_EQ(Text(Value(back, "url")), "null");
 }
 
 TEST(JSONWrite, DateForms) {
@@ -320,14 +338,24 @@ TEST(JSONRead, MalformedTextEnds) {
 
     EXPECT_EQ(CFDictionaryGetCount(ReadDict("{\"a\"").Get()), 0);
     EXPECT_EQ(CFDictionaryGetCount(ReadDict("{: 1}").Get()), 0);
-    CaptureStdout([&] { EXPECT_EQ(Text(Value(ReadDict("{\"a\": \"unclosed"), "a")), "unclosed"); });
+    out = CaptureStdout([&] { EXPECT_EQ(Text(Value(ReadDict("{\"a\": \"unclosed"), "a")), "unclosed"); });
+    EXPECT_NE(out.find("Assert Fail: 0,"), std::string::npos) << out;
 
     out = CaptureStdout([&] { EXPECT_EQ(NumberText(Value(ReadDict("{\"a\": }"), "a")), "SInt32 0"); });
     EXPECT_NE(out.find("curCh != '}'"), std::string::npos);
 
-    // Nesting far past any real reply stops the reader, not the stack.
+    // Nesting far past any real reply stops the reader, not the stack: what
+    // was read up to the limit is kept.
     std::string deep = "{\"a\": " + std::string(200000, '[');
-    CaptureStdout([&] { ReadDict(deep); });
+    CCFDictionary deepDict;
+    out = CaptureStdout([&] { deepDict = ReadDict(deep); });
+    EXPECT_NE(out.find("JSON: nesting too deep, reading stopped"), std::string::npos) << out;
+    int depth = 0;
+    for (CFTypeRef v = Value(deepDict, "a"); v && CFGetTypeID(v) == CFArrayGetTypeID(); ++depth) {
+        const auto array = static_cast<CFArrayRef>(v);
+        v = CFArrayGetCount(array) > 0 ? CFArrayGetValueAtIndex(array, 0) : nullptr;
+    }
+    EXPECT_EQ(depth, 512);
 }
 
 TEST(JSONRead, ProgressAfterEveryValue) {

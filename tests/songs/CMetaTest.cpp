@@ -413,6 +413,23 @@ TEST_F(MetaTest, DuplicateCopiesAValueOfAnotherContainer) {
     EXPECT_FALSE(target.ContainsKey(K("genr")));
 }
 
+// A copy stored under another key is that key's value: its own changes, a
+// clearing one too, touch the key it is stored under and nothing else.
+TEST_F(MetaTest, ADuplicateBelongsToTheKeyItIsStoredUnder) {
+    CMeta source, target;
+    source.SetValue(K("genr"), "Soul");
+    target.SetValue(K("genr"), "Jazz");
+    ASSERT_TRUE(target.DuplicateData(K("cmmt"), source.GetData(K("genr"), false, CMeta::kRead_Stored)));
+    CData* copy = target.GetData(K("cmmt"), false, CMeta::kRead_Stored);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetKey(), K("cmmt"));
+    EXPECT_EQ(target.GetAsString(K("cmmt")), SuperString("Soul"));
+    EXPECT_TRUE(dynamic_cast<CData_String&>(*copy).Set(CFSTR("")));
+    EXPECT_FALSE(target.ContainsKey(K("cmmt")));
+    EXPECT_EQ(target.GetAsString(K("genr")), SuperString("Jazz"));
+    EXPECT_EQ(source.GetAsString(K("genr")), SuperString("Soul"));
+}
+
 // Container and value locks are taken in one order on every path: writers
 // through the container, through a held value, readers and deletions of
 // several threads neither deadlock nor leave a value the map does not own.
