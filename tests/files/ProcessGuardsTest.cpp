@@ -12,6 +12,7 @@
 #include "files/FileServices.h"
 #include "files/ProcessGuards.h"
 #include "foundation/SuperString.h"
+#include "support/RecordingAlertPresenter.h"
 #include "support/RecordingDesktopServices.h"
 #include "threads/CAlertPresenter.h"
 #include "threads/CMainThreadProc.h"
@@ -165,7 +166,15 @@ TEST(ProcessGuards, InstallerVolume) {
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsInstallerVolumePath(c.path), c.installer) << c.path;
-    CheckForRunningFromDMG(); // the tests never run from there
+
+    // The tests never run from there: the check returns having opened no
+    // page and shown no alert.
+    EXPECT_FALSE(IsInstallerVolumePath(SuperString(QCoreApplication::applicationDirPath())));
+    RecordingDesktopServices desktop;
+    RecordingAlertPresenter alerts;
+    CheckForRunningFromDMG();
+    EXPECT_TRUE(desktop.i_opened.empty());
+    EXPECT_TRUE(alerts.alerts().empty());
 }
 
 TEST(ProcessGuards, URLsAndMailGoToTheDesktop) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -163,12 +165,18 @@ TEST(SystemProfiler, CopiesNeverOverrunTheBuffer) {
 TEST(SystemInfo, FactsOfThisMachine) {
     char buf[256];
     EXPECT_GT(std::strlen(GetSystemVersStr(buf, sizeof buf)), 0u);
+    // The memory text and the RAM size come from two sources (the kernel's
+    // meminfo and sysinfo) and must agree, to the rounding of the text.
     const std::string memory = GetMemoryStr(buf, sizeof buf);
-    EXPECT_TRUE(memory.ends_with(" GB") || memory.ends_with(" MB")) << memory;
-    EXPECT_GT(std::atoi(memory.c_str()), 0);
+    const bool gigabytes = memory.ends_with(" GB");
+    EXPECT_TRUE(gigabytes || memory.ends_with(" MB")) << memory;
+    const double textBytes = std::atof(memory.c_str()) * (gigabytes ? 1 << 30 : 1 << 20);
+    const long ram = GetFreeRAM();
+    EXPECT_GT(ram, 0);
+    EXPECT_NEAR(textBytes, double(ram), gigabytes ? 0.5 * (1 << 30) : 0.5 * (1 << 20)) << memory;
+    // Cores are counted from cpuinfo; never more than the processors online.
     EXPECT_GE(GetNumCPUCores(), 1);
-    EXPECT_EQ(GetNumCPUCores(), GetNumCPUCores());
-    EXPECT_GT(GetFreeRAM(), 0);
+    EXPECT_LE(GetNumCPUCores(), sysconf(_SC_NPROCESSORS_ONLN));
     const std::string proc = GetProcTypeStr(buf, sizeof buf);
     EXPECT_NE(proc.find(", Cores: "), std::string::npos);
     EXPECT_NE(proc.rfind("Unknown CPU", 0), 0u) << proc;

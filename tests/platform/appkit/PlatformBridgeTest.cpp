@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPalette>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,17 +178,17 @@ TEST(Appearance, ColoursKeepTheirComponentsAndAreOpaque) {
 }
 
 TEST(Bridge, KeepAwakeDoesNothingWithoutABus) {
-    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string keep = saved ? saved : "";
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        setenv(name, "unix:path=/nonexistent/bus", 1);
+    }
     {
         ScNoAppNap awake; // must neither hang nor throw
-        (void)awake.IsHolding();
+        EXPECT_FALSE(awake.IsHolding());
     }
-    if (saved)
-        setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
-    else
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& [name, value] : saved) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
 }
 
 TEST(Bridge, GuardedBodyEndsQuietlyOnTheProgramsErrors) {
@@ -221,8 +223,29 @@ TEST(Bridge, WindowAndMenuBarCallsKeepTheirState) {
     QtShowMenuBar(false);
     EXPECT_FALSE(QtIsMenuBarShowing());
     QtShowMenuBar(true);
-    EXPECT_EQ(QtCountAppMenuItems(), 0);
+    EXPECT_TRUE(QtIsMenuBarShowing());
     QtSetWindowOnTop(nullptr, true); // no window: nothing happens
+
+    // A shown window keeps showing through the flag changes that would hide it.
+    QWidget window;
+    window.show();
+    QtSetWindowOnTop(&window, true);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+    QtSetWindowOnTop(&window, false);
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QtSetFloatAndHide(&window, true);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(window.property("sonviHidesOnDeactivate").toBool());
+    EXPECT_TRUE(window.isVisible());
+    QtSetFloatAndHide(&window, false);
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::Tool));
+    QtSetWindowTransparent(&window, true);
+    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(window.autoFillBackground());
+    QtSetWindowTransparent(&window, false);
+    EXPECT_FALSE(window.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::black));
 }
 
 } // namespace
