@@ -24,6 +24,7 @@
 #include "files/FileServices.h"
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
+#include "files/TestLibrary.h"
 #include "files/FileUtils.h"
 #include "platform/cf/CFDate.h"
 #include "support/TempLogFolder.h"
@@ -31,17 +32,6 @@
 #include "threads/CThreads.h"
 
 namespace {
-
-// The library as the file layer sees it: only its dirty mark.
-class TestLibrary : public CLibraryLink {
-public:
-    void SetDirty(bool dirty, const char*) override { i_dirtyB = dirty; }
-    bool IsPlayingPreview() const override { return false; }
-    bool IsDirty() const { return i_dirtyB; }
-
-private:
-    bool i_dirtyB = false;
-};
 
 class FileContentsTest : public testing::Test {
 protected:

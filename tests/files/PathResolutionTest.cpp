@@ -16,9 +16,9 @@
 
 #include "files/FileTestTools.h"
 #include "files/CFileRef.h"
-#include "files/CLibraryLink.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
+#include "files/TestLibrary.h"
 #include "support/TestHelpers.h"
 #include "threads/CAppState.h"
 
@@ -74,13 +74,11 @@ protected:
 
 using PathResolution = TempHomeTest;
 
-// The song library as the file layer sees it, open for the scope.
-class OpenLibrary : public CLibraryLink {
+// The song library, open for the scope.
+class OpenLibrary : public TestLibrary {
 public:
     OpenLibrary() { CLibraryLink::Set(this); }
     ~OpenLibrary() override { CLibraryLink::Set(nullptr); }
-    void SetDirty(bool, void*) override {}
-    bool IsPlayingPreview() const override { return false; }
 };
 
 // An application object for the scope, with the working folder moved.
