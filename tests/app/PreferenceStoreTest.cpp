@@ -22,7 +22,6 @@
 #include "audio/CLame.h"
 #include "discs/CFreeDB.h"
 #include "files/SystemInfo.h"
-#include "formats/CMediaStreamValues.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/CFDictUtils.h"
 #include "foundation/Log.h"
@@ -170,12 +169,11 @@ void ExpectStored(const CPreferences& prefs, const char* key, const Value& expec
             }
             break;
         }
-        case Rule::LookSettings: {
-            ScCFReleaser<CFMutableDictionaryRef> looks(CMediaStreamValues::CopyAsDict_s(nullptr, -1));
+        case Rule::LookSettings:
+            // The timed-lyrics overlay fixes no look settings yet.
             ASSERT_EQ(CFGetTypeID(value), CFDictionaryGetTypeID());
-            EXPECT_TRUE(CFEqual(value, looks.Get()));
+            EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(value)), 0);
             break;
-        }
         case Rule::RingSize: {
             const float megs = CAS_RingBuf::Samples_To_Megabytes(CAS_RingBuf::GetRingHalfCapacity());
             EXPECT_FLOAT_EQ(prefs.GetAs_Float(key), std::clamp(megs, 1.0f, 10.0f));

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/utsname.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,16 +59,28 @@ TEST(SystemVersion, NamesVersions) {
 }
 
 TEST(SystemVersion, RunningSystem) {
-    EXPECT_GE(GetSystemVers(), 0x101000u); // the start-up gate
-    const std::string running = GetSystemVersStr(0).utf8_cstr();
-    EXPECT_EQ(running.rfind("Linux ", 0), 0u) << running;
-    EXPECT_EQ(running.back(), ')') << running;
-
+    // The version every gate of the program sees: 14.0.0, past all of them.
+    EXPECT_EQ(std::string(GetSystemVersStr(int(GetSystemVers())).utf8_cstr()), "macOS 14.0.0 (Sonoma)");
     unsigned short major = 0;
     unsigned char minor = 0;
+    EXPECT_EQ(GetSystemVersComponents(&major, &minor, 0), 0);
+    EXPECT_EQ(major, 14);
+    EXPECT_EQ(minor, 0);
     EXPECT_EQ(GetSystemVersComponents(&major, &minor, 0x101507), 7);
     EXPECT_EQ(major, 10);
     EXPECT_EQ(minor, 15);
+
+    // The text of the running system: the kernel's name and release, then
+    // the distribution's own name for itself.
+    struct utsname names {};
+    ASSERT_EQ(uname(&names), 0);
+    std::string pretty = "Unknown";
+    QFile release(QStringLiteral("/etc/os-release"));
+    if (release.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : release.readAll().split('\n'))
+            if (line.startsWith("PRETTY_NAME=")) pretty = line.mid(12).replace("\"", "").toStdString();
+    EXPECT_EQ(std::string(GetSystemVersStr(0).utf8_cstr()),
+              std::string(names.sysname) + " " + names.release + " (" + pretty + ")");
 }
 
 TEST(SystemFacts, UserAndLanguage) {

@@ -446,8 +446,9 @@ TEST_F(MetaRegistryTest, IntegerTexts) {
         {"drtn", 38, "0:01"},
         {"strt", 4500, "1:00"},
         {"rtng", 60, "60"},
-        {"Tsrt", 0, TimeToString(0)},
-        {"Tend", 45123, TimeToString(45123)},
+        // Trims in 1/300 s: minutes, seconds, frames, then the quarter frame.
+        {"Tsrt", 0, "00:00:00.0"},
+        {"Tend", 45123, "02:30:30.3"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.value));

@@ -134,10 +134,7 @@ TEST_F(MetaTest, CaseChangeOfAStoredStringLeavesItComparingCaseInsensitively) {
 TEST_F(MetaTest, FileNameKeysStoreTheFileNameSafeForm) {
     CMeta meta;
     ASSERT_TRUE(meta.SetValue(K("arts"), "AC/DC"));
-    SuperString expected("AC/DC");
-    expected.MakeRecoverable(kCFRecover_All);
-    EXPECT_NE(expected, SuperString("AC/DC"));
-    EXPECT_EQ(meta.GetAsString(K("arts")), expected);
+    EXPECT_STREQ(meta.GetAsString(K("arts")).utf8_cstr(), "AC\xC2\xA7" "DC"); // "/" as U+00A7 section sign
 }
 
 TEST_F(MetaTest, NumberKeysReadTheLeadingNumberOfText) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -14,6 +15,7 @@
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFDate.h"
 #include "platform/cf/CFDictionary.h"
+#include "platform/cf/CFError.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFPropertyList.h"
 #include "support/BinaryPlist.h"
@@ -552,28 +554,94 @@ TEST(CFPropertyListBinary, DatesBeyondTheCalendarReadAsSaneDates) {
     }
 }
 
+// What reading bytes gave: a value, or the error's code and reason.
+struct ReadOutcome {
+    bool value = false;
+    CFIndex code = 0;
+    std::string reason;
+};
+
+ReadOutcome outcome(const QByteArray& bytes, CFOptionFlags options = kCFPropertyListImmutable) {
+    Owned data(dataOf(bytes));
+    CFErrorRef error = nullptr;
+    Owned v(CFPropertyListCreateWithData(static_cast<CFDataRef>(data.get()), options, nullptr, &error));
+    ReadOutcome out;
+    out.value = v != nullptr;
+    EXPECT_NE(out.value, error != nullptr);
+    if (!error) return out;
+    out.code = CFErrorGetCode(error);
+    Owned info(CFErrorCopyUserInfo(error));
+    auto why = CFCast<CFStringObj>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(info.get()),
+                                                       kCFErrorDebugDescriptionKey));
+    if (why) out.reason = CFStringToQString(why).toStdString();
+    CFRelease(error);
+    return out;
+}
+
 TEST(CFPropertyListBinary, TruncatedAndCorruptedFixturesNeverCrash) {
     const QByteArray good = fileBytes(fixture("EveryKind.bplist"));
     ASSERT_GT(good.size(), 40);
+    // Every cut, by how much of the file is left.
+    struct Cut {
+        qsizetype upTo; // this many bytes or fewer
+        CFIndex code;
+        const char* reason;
+    };
+    const Cut cuts[] = {
+        {0, kCFPropertyListReadCorruptError, "No data"},
+        {5, kCFPropertyListReadCorruptError, "XML parse error"}, // not "bplist": read as XML
+        {7, kCFPropertyListReadUnknownVersionError, "Unknown binary property-list version"},
+        {40, kCFPropertyListReadCorruptError, "Binary property list too short"}, // header and trailer
+        {good.size() - 1, kCFPropertyListReadCorruptError, "Malformed trailer"},
+    };
     for (qsizetype n = 0; n < good.size(); ++n) {
-        Owned v(read(good.left(n)));
-        EXPECT_FALSE(v) << "cut to " << n;
+        const Cut& cut = *std::find_if(std::begin(cuts), std::end(cuts), [n](const Cut& c) { return n <= c.upTo; });
+        const ReadOutcome got = outcome(good.left(n));
+        EXPECT_EQ(got.code, cut.code) << "cut to " << n;
+        EXPECT_EQ(got.reason.rfind(cut.reason, 0), 0u) << "cut to " << n << ": " << got.reason;
     }
-    // Every byte changed to a few telling values, then random damage.
+    // A damaged header reads as no binary list; damage anywhere else is found
+    // by the binary reader, which names what it found, or is harmless.
+    auto expectDamage = [](const ReadOutcome& got, qsizetype at) {
+        if (at < 6) {
+            EXPECT_EQ(got.code, kCFPropertyListReadCorruptError);
+            EXPECT_EQ(got.reason.rfind("XML parse error", 0), 0u) << got.reason;
+        } else if (at < 8) {
+            EXPECT_EQ(got.code, kCFPropertyListReadUnknownVersionError);
+        } else if (!got.value) {
+            EXPECT_EQ(got.code, kCFPropertyListReadCorruptError);
+            EXPECT_FALSE(got.reason.empty());
+            EXPECT_NE(got.reason.rfind("XML", 0), 0u) << got.reason;
+        }
+    };
+    int damagedButRead = 0;
     for (qsizetype at = 0; at < good.size(); ++at) {
         for (int value : {0x00, 0x0F, 0x7F, 0xFF}) {
             QByteArray damaged = good;
             damaged[at] = static_cast<char>(value);
-            Owned v(read(damaged, kCFPropertyListMutableContainersAndLeaves));
+            const ReadOutcome got = outcome(damaged, kCFPropertyListMutableContainersAndLeaves);
+            SCOPED_TRACE(testing::Message() << "byte " << at << " = " << value);
+            expectDamage(got, at);
+            damagedButRead += got.value;
         }
     }
+    // Some bytes carry nothing the reader checks (unused trailer bytes,
+    // values of numbers); most changes are found.
+    EXPECT_GT(damagedButRead, 0);
+    EXPECT_LT(damagedButRead, good.size() * 4);
     std::mt19937 random(1234);
     for (int round = 0; round < 2000; ++round) {
         QByteArray damaged = good;
         const int changes = 1 + static_cast<int>(random() % 8);
         for (int i = 0; i < changes; ++i)
             damaged[static_cast<qsizetype>(random() % damaged.size())] = static_cast<char>(random());
-        Owned v(read(damaged));
+        qsizetype first = 0;
+        while (first < good.size() && damaged[first] == good[first]) ++first;
+        SCOPED_TRACE(round);
+        const ReadOutcome got = outcome(damaged);
+        if (first < 8)
+            EXPECT_FALSE(got.value);
+        else
+            expectDamage(got, first);
     }
-    SUCCEED();
 }

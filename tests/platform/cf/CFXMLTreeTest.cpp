@@ -155,10 +155,20 @@ TEST(CFXMLTree, DeepDocumentsAreRefusedAndDeepTreesFreeSafely) {
     QByteArray deep;
     for (int i = 0; i < 5000; ++i) deep += "<a>";
     for (int i = 0; i < 5000; ++i) deep += "</a>";
-    EXPECT_FALSE(parse(deep, kCFXMLParserNoOptions));
+    CFDictionaryRef error = nullptr;
+    EXPECT_FALSE(parse(deep, kCFXMLParserNoOptions, &error));
+    ASSERT_TRUE(error);
+    Owned owner(error);
+    EXPECT_EQ(CFCast<CFNumberObj>(CFDictionaryGetValue(error, kCFXMLTreeErrorStatusCode))->asInt64(),
+              kCFXMLErrorMalformedDocument);
+    EXPECT_EQ(CFStringToQString(CFCast<CFStringObj>(CFDictionaryGetValue(error, kCFXMLTreeErrorDescription))),
+              QStringLiteral("Elements are nested too deeply"));
+    // Refused at the first element past the limit: 2048 opened, each 3 bytes.
+    EXPECT_EQ(CFCast<CFNumberObj>(CFDictionaryGetValue(error, kCFXMLTreeErrorLocation))->asInt64(), 2048 * 3);
 
     // Trees built by hand may be deeper than any parse; freeing one must not
-    // recurse.
+    // recurse, and it frees every level: the deepest node, held here, is left
+    // with only this reference and no parent.
     OwnedTree root(CFTreeCreate(nullptr));
     CFTreeRef at = root.get();
     for (int i = 0; i < 200000; ++i) {
@@ -167,8 +177,12 @@ TEST(CFXMLTree, DeepDocumentsAreRefusedAndDeepTreesFreeSafely) {
         CFRelease(child);
         at = child;
     }
+    CFRetain(at);
+    EXPECT_EQ(CFGetRetainCount(at), 2);
     root.reset();
-    SUCCEED();
+    EXPECT_EQ(CFGetRetainCount(at), 1);
+    EXPECT_EQ(CFTreeGetParent(at), nullptr);
+    CFRelease(at);
 }
 
 TEST(CFURLAccess, FileURLsRoundTripAndResourcesLoad) {
