@@ -307,7 +307,7 @@ int FSrCreateFromPath(const ustring& path, FSRef* out, bool resolve) {
     }
     // Loading a library meets thousands of missing files; walking each name
     // by name would hold the load up.
-    if (!gApp || gApp->IsLoading() || path.empty()) return err;
+    if (!gApp || gApp->IsInitializing() || path.empty()) return err;
 
     // The component walk: each step resolves a link found on the way and
     // tries the other normalisation of the name. A relative path starts

@@ -130,11 +130,6 @@ public:
     virtual bool IsEditing() const { return false; }
     void SetQuitting() { i_quittingB.Set(true); }
 
-    // Set while the library or a venue is being loaded or rebuilt: paths that
-    // do not resolve are not walked name by name meanwhile.
-    bool IsLoading() const { return i_loadingB.load(); }
-    void SetLoading(bool loading) { i_loadingB.store(loading); }
-
     // The dirty-marking switch: the preference store, the library and the
     // playlists mark themselves dirty only while it is on. Answers the
     // previous state.
@@ -159,7 +154,6 @@ protected:
 private:
     std::atomic<bool> i_startup{true};
     std::atomic<bool> i_setDirtyOKB{true};
-    std::atomic<bool> i_loadingB{false};
     std::vector<CDlgProgress*> i_scopes;
     std::atomic<bool> i_logSwitches[2] = {true, true};
     std::mutex i_callbacksMutex;

@@ -92,7 +92,11 @@ public:
         gApp = nullptr;
         QDir::setCurrent(i_savedCwd);
     }
-    CAppState i_app;
+    // Its loading flag is set while a library loads.
+    struct App : CAppState {
+        bool IsInitializing() const override { return i_loadingB; }
+        bool i_loadingB = false;
+    } i_app;
 
 private:
     QString i_savedCwd;
@@ -141,7 +145,7 @@ TEST_F(PathResolution, WhileALibraryLoadsPathsAreNotWalked) {
     ScApp app(i_root);
     for (bool loading : {false, true}) {
         SCOPED_TRACE(loading);
-        app.i_app.SetLoading(loading);
+        app.i_app.i_loadingB = loading;
         FSRef ref;
         int err = 0;
         const std::string log = Capture([&] { err = FSrCreateFromPath(through, &ref, true); });
