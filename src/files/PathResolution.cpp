@@ -287,7 +287,8 @@ int FSrCreateFromPath(const ustring& path, FSRef* out, bool resolve) {
     }
     // Once a library is open, a relative path is one of its own, which the
     // library completes; the working folder has nothing to do with it.
-    if (gApp && CLibraryLink::Get() && CLibraryLink::IsRelativePath(reinterpret_cast<const char*>(path.c_str())))
+    if (gApp && CLibraryLink::Get() &&
+        CLibraryLink::IsRelativePath(reinterpret_cast<const char*>(path.c_str())))
         return kFS_RelativePathErr;
     int err = MyFSPathMakeRef(path.c_str(), out, nullptr);
     if (!resolve) {
@@ -578,7 +579,8 @@ namespace {
 
 bool IsSidecarName(const std::string& name) {
     static const std::string kSidecar = ".xattr";
-    return name.size() > kSidecar.size() && name.compare(name.size() - kSidecar.size(), kSidecar.size(), kSidecar) == 0;
+    return name.size() > kSidecar.size() &&
+           name.compare(name.size() - kSidecar.size(), kSidecar.size(), kSidecar) == 0;
 }
 
 int DeleteTree(const FSRef& item, bool keepFolder, bool viaTrash) {

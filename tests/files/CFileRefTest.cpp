@@ -252,8 +252,8 @@ TEST_F(CFileRefTest, PathsRelativeToASearchFolderAreCompleted) {
     static std::string s_karaoke;
     s_karaoke = i_root + "/Karaoke";
     MakeFile(s_karaoke + "/Artist/Song.mp3");
-    const SearchPathFinder previous = SetSearchPathFinder(
-        [](short id) { return id == 3 ? CFileRef(U(s_karaoke)) : CFileRef(); });
+    const SearchPathFinder previous =
+        SetSearchPathFinder([](short id) { return id == 3 ? CFileRef(U(s_karaoke)) : CFileRef(); });
 
     ScAlias alias;
     alias.Set(U("/Artist/Song.mp3"), 3);

@@ -150,7 +150,8 @@ TEST_F(PathResolution, WhileALibraryLoadsPathsAreNotWalked) {
         int err = 0;
         const std::string log = Capture([&] { err = FSrCreateFromPath(through, &ref, true); });
         EXPECT_EQ(err, kFS_DirNotFound);
-        EXPECT_EQ(log.find("### Error CFileRef::Descend::FSrObjectExists") != std::string::npos, !loading) << log;
+        EXPECT_EQ(log.find("### Error CFileRef::Descend::FSrObjectExists") != std::string::npos, !loading)
+            << log;
     }
 }
 

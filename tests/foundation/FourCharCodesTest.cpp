@@ -190,7 +190,7 @@ TEST(FourCharCodes, Md5AndHashes) {
         {"abcd", 0x61626364},
         {"abcdefgh", 0x0404040C},
         {"   7", 7},              // the numbered-code rule applies to each piece
-        {"\xC3\xA9", 0xC3A92020},                       // whole characters: their own bytes
+        {"\xC3\xA9", 0xC3A92020}, // whole characters: their own bytes
         {"a\xE2\x82\xAC\xE2\x82\xAC", 0x61E282AC ^ 0xE282AC20}, // "a€€", cut between characters
         // A cut inside a character: "abc" and the lead byte of "é" read as
         // Windows Latin 1 ("abcÃ", 0x62 0x63 0xC3 0x83 last), the lone second
@@ -198,7 +198,10 @@ TEST(FourCharCodes, Md5AndHashes) {
         {"abc\xC3\xA9", 0x6263C383 ^ 0xC2A92020},
         {"Bj\xC3\xB6rk", 0x3001E396},
         {"Mot\xC3\xB6rhead", 0xC8A3D5CB},
-        {"Sin\xC3\xA9" "ad O\xE2\x80\x99" "Connor", 0x20564D78},
+        {"Sin\xC3\xA9"
+         "ad O\xE2\x80\x99"
+         "Connor",
+         0x20564D78},
         {"\xE4\xB8\xAD\xE5\xB3\xB6\xE3\x81\xBF\xE3\x82\x86\xE3\x81\x8D", 0xC2AE2016}, // 中島みゆき
     };
     for (const auto& c : cases) EXPECT_EQ(U8(c.utf8).GetAs_Hash(), c.hash) << c.utf8;

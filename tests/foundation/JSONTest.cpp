@@ -175,7 +175,7 @@ TEST(JSONWrite, ZonesAndUnknownKindsAssertAndAreWrittenAsNull) {
     std::string json;
     const std::string out = CaptureStdout([&] { json = Text(dict.GetJSON(-1, kJSONDate_DateString)); });
     EXPECT_EQ(json, "{\"zone\":null,\"url\":null}");
-    EXPECT_NE(out.find("Assert Fail: 0,"), std::string::npos) << out;              // the zone
+    EXPECT_NE(out.find("Assert Fail: 0,"), std::string::npos) << out;                 // the zone
     EXPECT_NE(out.find("Assert Fail: \"Unknown CFType\""), std::string::npos) << out; // the URL
     CCFDictionary back = ReadDict(json);
     EXPECT_EQ(Text(Value(back, "zone")), "null");

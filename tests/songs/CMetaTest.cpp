@@ -134,7 +134,8 @@ TEST_F(MetaTest, CaseChangeOfAStoredStringLeavesItComparingCaseInsensitively) {
 TEST_F(MetaTest, FileNameKeysStoreTheFileNameSafeForm) {
     CMeta meta;
     ASSERT_TRUE(meta.SetValue(K("arts"), "AC/DC"));
-    EXPECT_STREQ(meta.GetAsString(K("arts")).utf8_cstr(), "AC\xC2\xA7" "DC"); // "/" as U+00A7 section sign
+    EXPECT_STREQ(meta.GetAsString(K("arts")).utf8_cstr(), "AC\xC2\xA7"
+                                                          "DC"); // "/" as U+00A7 section sign
 }
 
 TEST_F(MetaTest, NumberKeysReadTheLeadingNumberOfText) {

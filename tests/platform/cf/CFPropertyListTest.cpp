@@ -571,8 +571,8 @@ ReadOutcome outcome(const QByteArray& bytes, CFOptionFlags options = kCFProperty
     if (!error) return out;
     out.code = CFErrorGetCode(error);
     Owned info(CFErrorCopyUserInfo(error));
-    auto why = CFCast<CFStringObj>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(info.get()),
-                                                       kCFErrorDebugDescriptionKey));
+    auto why = CFCast<CFStringObj>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(info.get()), kCFErrorDebugDescriptionKey));
     if (why) out.reason = CFStringToQString(why).toStdString();
     CFRelease(error);
     return out;
@@ -595,7 +595,8 @@ TEST(CFPropertyListBinary, TruncatedAndCorruptedFixturesNeverCrash) {
         {good.size() - 1, kCFPropertyListReadCorruptError, "Malformed trailer"},
     };
     for (qsizetype n = 0; n < good.size(); ++n) {
-        const Cut& cut = *std::find_if(std::begin(cuts), std::end(cuts), [n](const Cut& c) { return n <= c.upTo; });
+        const Cut& cut =
+            *std::find_if(std::begin(cuts), std::end(cuts), [n](const Cut& c) { return n <= c.upTo; });
         const ReadOutcome got = outcome(good.left(n));
         EXPECT_EQ(got.code, cut.code) << "cut to " << n;
         EXPECT_EQ(got.reason.rfind(cut.reason, 0), 0u) << "cut to " << n << ": " << got.reason;
