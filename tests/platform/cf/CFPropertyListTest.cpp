@@ -5,9 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -63,7 +61,7 @@ SInt64 intFor(CFTypeRef dict, const char* key) {
 }
 
 QString fixture(const char* name) {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../data/") + name);
+    return QStringLiteral(SONVI_TEST_DATA_DIR "/") + QString::fromUtf8(name);
 }
 
 QByteArray fileBytes(const QString& path) {
