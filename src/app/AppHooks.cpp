@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "audio/AudioHooks.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
 #include "dialogs/DesktopDialogs.h"
@@ -12,7 +13,10 @@
 #include "files/ProcessGuards.h"
 #include "formats/CMediaStreamValues.h"
 #include "foundation/SystemFacts.h"
+#include "library/CSongDatabase.h"
+#include "library/ILibraryUi.h"
 #include "net/NetTaskNames.h"
+#include "panels/CDlgTriGiftPack.h"
 #include "prefs/PrefHooks.h"
 #include "stores/CMusicStore_KC.h"
 #include "stores/StoreTaskNames.h"
@@ -25,6 +29,25 @@ float RingHalfSizeMegs() {
 
 CFMutableDictionaryRef CopyLookDefaults() {
     return CMediaStreamValues::CopyAsDict_s(nullptr, -1);
+}
+
+CSong* PlayingSong() {
+    CSongDatabase* db = CSongDatabase::Get();
+    return db ? db->GetCurSong() : nullptr;
+}
+
+// The LCD's first line and its bar (-1 hides it).
+void SetLCD(const SuperString& message, float progress) {
+    CSongDatabase* db = CSongDatabase::Get();
+    if (!db) return;
+    SuperString shown = message;
+    db->i_lcdMessages[0] = shown.Recover();
+    db->i_lcdProgress = progress;
+    if (ILibraryUi* ui = CSongDatabase::GetUi()) ui->RefreshControl(kBW_LCD);
+}
+
+void SetAppProgress(float fraction) {
+    if (CApp* app = CApp::Get()) app->SetProgress(fraction, 0);
 }
 
 } // namespace
@@ -48,5 +71,11 @@ void InstallAppHooks() {
         SetFindMissingDialog(&AskFindMissingWithDialog);
         SetKeyPressDialog({&WidgetsAvailable, &ShowKeyPressDialog});
         SetSysBeep(&DesktopBeep);
+
+        CAudioHooks& audio = AudioHooks();
+        audio.currentSong = &PlayingSong;
+        audio.setLCD = &SetLCD;
+        audio.setAppProgress = &SetAppProgress;
+        audio.runValuesDialog = &CDlgTriGiftPack::DoDialog;
     });
 }

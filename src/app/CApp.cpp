@@ -18,6 +18,7 @@
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
+#include "library/ILibraryUi.h"
 #include "net/CCheckVersion.h"
 #include "platform/appkit/PlatformBridge.h"
 #include "platform/cf/CFDate.h"
@@ -266,6 +267,17 @@ bool CApp::IsScrubbing(bool* wasPlaying) const {
 
 bool CApp::IsEditing() const {
     return i_db && i_db->i_editingB.Get();
+}
+
+void CApp::SetProgress(float current, float maximum) {
+    if (!IsMainThread()) {
+        AssertAlert("false && \"set progress on a preemptive thread??\"", __FILE__, __LINE__);
+        return;
+    }
+    if (!i_db) return;
+    i_db->i_progressCur = current;
+    i_db->i_progressMax = maximum;
+    if (ILibraryUi* ui = CSongDatabase::GetUi()) ui->RefreshControl(kBW_LCD);
 }
 
 CApp* CApp::Get() {

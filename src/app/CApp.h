@@ -77,6 +77,9 @@ public:
     // scrub began) and its editing flag; false without a library. Any thread.
     bool IsScrubbing(bool* wasPlaying = nullptr) const override;
     bool IsEditing() const override;
+    // Stores the application's progress in the library and redraws the LCD.
+    // Main thread; a worker's call is reported and changes nothing.
+    void SetProgress(float current, float maximum);
 
     // ---- Small accessors.
     // The main thread's handle; stored at the first call when still none.

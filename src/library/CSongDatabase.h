@@ -554,6 +554,9 @@ public:
     bool i_lcdFlagB = false;
     float i_lcdValue = 0;
     float i_lcdProgress = -1.0f;
+    // The application's progress (current, maximum) that the LCD shows.
+    float i_progressCur = 0;
+    float i_progressMax = 0;
     CMutex_bool i_scrubbingB{false};
     CMutex_bool i_scrubWasPlayingB{false};
     CMutex_bool i_editingB{false};

@@ -170,6 +170,8 @@ TEST_F(RingSeek, ReturnsAfterTheFirstWriteAtTheNewPlace) {
     EXPECT_EQ(out[1].left, 1.0f / 32767.0f);
 
     ASSERT_EQ(ring->set_progress(0.5f), 0);
+    // Back only once the copy has written at the new place.
+    EXPECT_GT(ring->size(), 0u);
     // Audio seeks land on a 588-record sector: 30,000 becomes 29,988.
     const int16_t at = 29988;
     EXPECT_EQ(ring->GetProgress(), static_cast<unsigned long>(at));
