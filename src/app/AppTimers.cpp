@@ -72,7 +72,10 @@ int CT_Timer_VideoRefresh::operator()() {
 
 int CT_Timer_AVSync::operator()() {
     CApp* app = CApp::Get();
-    if (app && app->i_db) app->i_db->AVSync();
+    if (!app || !app->i_db) return 0;
+    ScSongQueueMutex lock(app->i_db);
+    CSong* cur = app->i_db->GetCurSong();
+    if (cur && cur->i_graphicsFile.i_graphicsP) cur->i_graphicsFile.i_graphicsP->AVSync();
     return 0;
 }
 

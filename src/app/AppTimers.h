@@ -3,6 +3,7 @@
 // the log, keep-awake while a song plays, the graphics, the audio/video
 // re-synchronisation and the application idle that handles the post events.
 
+#include "display/CGraphics.h"
 #include "platform/appkit/PlatformBridge.h"
 #include "threads/CT_Timer.h"
 
@@ -48,8 +49,7 @@ public:
 // Every 2 s the current song's graphics are re-synchronised with its audio.
 class CT_Timer_AVSync : public CT_Timer {
 public:
-    static constexpr double kInterval = 2.0;
-    CT_Timer_AVSync() : CT_Timer("timer AV Sync", kInterval, false) {}
+    CT_Timer_AVSync() : CT_Timer("timer AV Sync", CGraphics::GetAVSyncInterval(), false) {}
     int operator()() override;
 };
 

@@ -3,11 +3,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/AboutBox.h"
 #include "app/AppTheme.h"
 #include "app/AppTimers.h"
 #include "browser/QBrowserWindow.h"
+#include "display/CPixels.h"
 #include "files/CFileRef.h"
 #include "files/CFileRefMgr.h"
 #include "files/DesktopServices.h"
@@ -26,6 +28,7 @@
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
 #include "threads/Alerts.h"
+#include "threads/CDlgProgress.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CObjectTracker.h"
 #include "threads/CSemaphore.h"
@@ -80,6 +83,9 @@ bool AskQuitDuring(const char* titleKey, const char* blurbKey, const char* blurb
 bool s_verifyingChangeB = false;
 
 } // namespace
+
+CClipboard* gClipboard = nullptr;
+CDo* gDo = nullptr;
 
 CApp::CApp() {
     QtWindowOwner::Set(this);
@@ -144,6 +150,8 @@ CApp::CApp() {
 
         Log("Creating task manager");
         CTaskMgr::PreAllocate();
+        Log("Loading Icons");
+        PreallocateIcons();
         Log("Loading Database");
         i_db->Initialize();
         Log("Creating Browser Window");
@@ -220,6 +228,7 @@ CApp::~CApp() {
         delete prefs;
         for (int type = kLogType_Enable; type < kLogType_NUM; ++type) SetLogging(LogType(type), switches[type]);
     });
+    ShutdownStep("Release icons", [&] { ReleaseIconRefs(); });
     ShutdownStep("Cleaning up file system utils", [&] { RunShutdownHooks(); });
     ShutdownStep("Cleaning up alert messages", [&] { DisposeAlertQue(); });
     ShutdownStep("Delete graphics", [&] {
@@ -369,6 +378,30 @@ void RestoreMenuBar() {
     if (QtIsMenuBarShowing()) return;
     QtShowMenuBar(true);
     if (CTaskMgr* taskMgr = CTaskMgr::Get()) taskMgr->FullScreen_HideShow();
+}
+
+// ---- Icons
+
+CPixels* CApp::CopyAppIconRef(int number) {
+    auto it = i_iconMap.find(number);
+    return it == i_iconMap.end() ? nullptr : CFRetainIcon(it->second);
+}
+
+void CApp::PreallocateIcons() {
+    static const int kIcons[] = {200, 201, 202, 203, 204, 3,   5,   14,  15,  29,  31,  28,  30, 300,
+                                 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313};
+    CDlgProgress* scope = GetCurScope();
+    if (scope) scope->SetMinMax(0, long(std::size(kIcons)));
+    for (int number : kIcons) {
+        CFReleaseIcon(CopyAppIconRef(number));
+        if (scope) scope->Inc(false, false, false);
+    }
+    if (scope) scope->SetMinMax(0, 0);
+}
+
+void CApp::ReleaseIconRefs() {
+    for (auto& [number, icon] : i_iconMap) CFReleaseIcon(icon);
+    i_iconMap.clear();
 }
 
 // ---- Timers
@@ -550,13 +583,4 @@ ScSwitchingVenues::ScSwitchingVenues(bool switching) {
 
 ScSwitchingVenues::~ScSwitchingVenues() {
     if (CApp* app = CApp::Get()) app->i_switchingVenuesB = i_savedB;
-}
-
-ScIdleCallbacksDuringControlTracking::ScIdleCallbacksDuringControlTracking() {
-    AssertMainThread_PleaseCrash();
-    if (CApp* app = CApp::Get()) ++app->i_controlTrackingL;
-}
-
-ScIdleCallbacksDuringControlTracking::~ScIdleCallbacksDuringControlTracking() {
-    if (CApp* app = CApp::Get()) --app->i_controlTrackingL;
 }

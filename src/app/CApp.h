@@ -17,6 +17,8 @@
 #include "threads/CMutex.h"
 
 class CCheckVersion;
+class CClipboard;
+class CDo;
 class CGraphicsPort;
 class CLame;
 class CMessengerOverlay;
@@ -101,6 +103,16 @@ public:
     // The program's display title.
     static SuperString GetAppTitle(bool flag = true);
 
+    // ---- Icons. The cache holds one reference of each icon it loaded.
+    // An icon with one reference for the caller, or null: none until the
+    // icon table exists.
+    CPixels* CopyAppIconRef(int number);
+    // Loads the icons the first windows need, counting them in the current
+    // progress scope, whose range is 0 .. 0 again afterwards.
+    void PreallocateIcons();
+    // Releases every cached icon.
+    void ReleaseIconRefs();
+
     // ---- Timers. The controller owns every timer in i_timerVec; the
     // idle-save timer is always the first.
     void AddTimer(CT_Timer* timer);
@@ -136,6 +148,7 @@ public:
     bool IsAboutShowing() override { return i_aboutShowingB; }
     // Sets the About-showing flag and nothing else.
     void SetAboutShowing(bool showing) override { i_aboutShowingB = showing; }
+    void ControlTracking(bool begin) override { i_controlTrackingL += begin ? 1 : -1; }
 
     // ---- Members, in their order. Start-up sets the flags; each owned
     // pointer is null again once shutdown deleted its object.
@@ -157,8 +170,8 @@ public:
     CLame* i_lameP = nullptr;
     // i_threads: the base's.
     CPluginManager* i_pluginMgrP = nullptr;
-    // The current progress scope: the base's GetCurScope.
-    bool i_idleGraphicsB = true;
+    // The current progress scope: the base's GetCurScope. Graphics idling
+    // allowed: the base's i_idleGraphicsB.
     bool i_idleGraphicsBusyB = false;
     bool i_resizing_windB = false;
     bool i_shiftAtLaunchB = false;
@@ -178,6 +191,11 @@ public:
     std::map<OSType, PluginStatusRec> i_pluginStatusMap;
     // Logging switches without preferences, progress scopes: the base's.
 };
+
+// The clipboard wrapper and the undo system, made and deleted by the
+// controller; null while there are none.
+extern CClipboard* gClipboard;
+extern CDo* gDo;
 
 // The program title, a blank and the version text.
 SuperString GetSoftwareVersion(bool longForm);
@@ -213,16 +231,6 @@ public:
 
 private:
     bool i_savedB = false;
-};
-
-// While a control is tracked the mouse loop holds posted main-thread calls
-// back; the application idle delivers them meanwhile. Main thread.
-class ScIdleCallbacksDuringControlTracking {
-public:
-    ScIdleCallbacksDuringControlTracking();
-    ~ScIdleCallbacksDuringControlTracking();
-    ScIdleCallbacksDuringControlTracking(const ScIdleCallbacksDuringControlTracking&) = delete;
-    ScIdleCallbacksDuringControlTracking& operator=(const ScIdleCallbacksDuringControlTracking&) = delete;
 };
 
 // Installs, once, every hook and registration through which the lower tiers

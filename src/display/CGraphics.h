@@ -30,6 +30,8 @@ public:
     // Prepares the hq4x tables; once, at start-up.
     static void PreAllocate();
     static void PostDispose() {}
+    // The period of the audio/video drift check, in seconds.
+    static double GetAVSyncInterval() { return 2.0; }
 
     // The song may be null (a player of its own, a tool). Throws -41 when a
     // picture cannot be made.
@@ -54,6 +56,9 @@ public:
     void Invalidate(bool now);
     void AddPort(CGraphicsPort* portP);
     void RemovePort(CGraphicsPort* portP);
+    // Re-seeks the picture when it drifted from the song's audio; nothing
+    // until the picture follows a playing song's clock.
+    void AVSync() {}
 
     RGBColor GetClutColor(short index) const;
     RGBColor GetBorderColor() const;

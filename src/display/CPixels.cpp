@@ -115,6 +115,15 @@ CPixels& CPixels::operator=(const CPixels& other) {
 
 CPixels::~CPixels() = default;
 
+CPixels* CFRetainIcon(CPixels* icon) {
+    if (icon) icon->i_iconRefs.fetch_add(1, std::memory_order_relaxed);
+    return icon;
+}
+
+void CFReleaseIcon(CPixels* icon) {
+    if (icon && icon->i_iconRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete icon;
+}
+
 void CPixels::Zero() {
     i_alphaColor = RGBColor{0, 0, 0};
     i_floatVecP.reset();

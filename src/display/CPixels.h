@@ -11,6 +11,7 @@
 // operation does what is harmless. Not locked: one thread at a time.
 
 #include <QImage>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -189,7 +190,16 @@ private:
     SInt64 i_rowBytes = 0;
     Rect i_bounds = {0, 0, 1, 1};
     std::vector<Rect> i_picRects;
+    // Icon images are shared: references held, the picture's own included.
+    std::atomic<int> i_iconRefs{1};
+    friend CPixels* CFRetainIcon(CPixels* icon);
+    friend void CFReleaseIcon(CPixels* icon);
 };
+
+// Icon images are made with one reference; each holder adds one and the
+// last release deletes the picture. Any thread; null is ignored.
+CPixels* CFRetainIcon(CPixels* icon);
+void CFReleaseIcon(CPixels* icon);
 
 template <class Op>
 void CPixels::deep_blit(CPixels* pix32P, Op& op) {

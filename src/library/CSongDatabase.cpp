@@ -20,6 +20,7 @@
 #include "playlists/CPlayList.h"
 #include "playlists/CSinger.h"
 #include "prefs/CPreferences.h"
+#include "prefs/LibraryFolders.h"
 #include "songs/CMeta.h"
 #include "songs/CMetaSongFile.h"
 #include "storage/SDB_Files.h"
@@ -328,11 +329,7 @@ int CSongDatabase::ToggleTakePhotos() {
 }
 
 int CSongDatabase::GetLibraryFolder(FSRef* out) {
-    return CallMapped([out] {
-        CFileRef folder(kDefaultFile_FirstApp + 1, kFS_OnAppropriateDisk);
-        *out = *folder.refP();
-        return 0;
-    });
+    return CallMapped([out] { return Get_LibraryFolder(out); });
 }
 
 double CSongDatabase::GetModDate() {
@@ -362,8 +359,6 @@ void CSongDatabase::PrintCols(const char* label, const std::vector<UInt32>& keys
 bool CSongDatabase::IsRipping() {
     return i_rippingCount.Get() > 0;
 }
-
-void CSongDatabase::AVSync() {}
 
 void CSongDatabase::TrackBadSong(unsigned long songID) {
     bool added;

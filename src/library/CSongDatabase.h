@@ -27,6 +27,7 @@
 #include "platform/files/FSRef.h"
 #include "songs/CMeta.h"
 #include "songs/CSong.h"
+#include "threads/CAppState.h"
 #include "threads/CMutex.h"
 #include "threads/CSemaphore.h"
 
@@ -218,8 +219,9 @@ public:
 
     int ToggleTakePhotos();
     bool IsTakingPhotos() const { return i_cameraP != nullptr; }
-    // Default file 18.
-    int GetLibraryFolder(FSRef* out);
+    // "Sonvi Library" in the program's folder, made or brought over from the
+    // earlier name when missing; default file 18 answers it too.
+    static int GetLibraryFolder(FSRef* out);
     // The modification time of the song table; now while the SQL store
     // exists; 0 on failure.
     double GetModDate();
@@ -400,8 +402,6 @@ public:
 
     // Whether a rip runs.
     virtual bool IsRipping();
-    // Re-synchronises the current song's graphics with its audio.
-    void AVSync();
     // The messenger overlay of the video windows, or null.
     CMessengerOverlay* GetMessenger() { return i_messengerP; }
 
@@ -440,10 +440,15 @@ public:
     public:
         ScEditing(CSongDatabase* db, bool editing) : ScMutexFlag(&db->i_editingB, editing) {}
     };
-    // With true also records whether the current song plays.
+    // With true also records whether the current song plays. Holds idle
+    // callbacks off while it lives; that hold ends before the flag is
+    // restored.
     class ScScrubbing : public ScMutexFlag {
     public:
         ScScrubbing(CSongDatabase* db, bool scrubbing);
+
+    private:
+        ScIdleCallbacksDuringControlTracking i_idleHold;
     };
     class ScPurgeSet {
     public:

@@ -194,6 +194,7 @@ int CSongDatabase::ForEachSinger(SDB_ForEachType type, void* data) {
     auto action = [this, type, data](CSinger* singer) -> bool {
         switch (type) {
         case SDB_ForEachType_SAVE:
+            IdleGraphics_IfMain("SDB_ForEachType_SAVE");
             SaveSinger(singer);
             break;
         case SDB_ForEachType_IS_SAVING: {

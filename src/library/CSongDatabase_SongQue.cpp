@@ -3,6 +3,7 @@
 // are torn down. Every access takes the log mutex, then the queue mutex.
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
@@ -141,6 +142,14 @@ bool CSongDatabase::IdleSongQueFast(bool fast) {
 
 void CSongDatabase::IdleSongQue(bool full, bool noDelay) {
     AssertMainThread_PleaseCrash();
+    // No graphics idling (nor idle save) from inside: this is the graphics
+    // idle of long main-thread work.
+    struct ScNoGraphicsIdle {
+        bool i_oldB = gApp ? std::exchange(gApp->i_idleGraphicsB, false) : true;
+        ~ScNoGraphicsIdle() {
+            if (gApp) gApp->i_idleGraphicsB = i_oldB;
+        }
+    } noIdle;
     const bool empty = IdleSongQueFast(!full);
     if (full && !empty && !noDelay) IdleDuration(0.01f, kWait_PumpAll);
 }

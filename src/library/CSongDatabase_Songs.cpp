@@ -40,6 +40,7 @@ public:
 } // namespace
 
 CSong* CSongDatabase::GetSong(unsigned long songID) {
+    IdleGraphics_IfMain("get song");
     return i_songMap.find(songID);
 }
 

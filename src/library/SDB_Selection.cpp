@@ -213,6 +213,8 @@ void SDB_Selection::Remove(const SDB_Selection& sel, bool skipChecks) {
     SDB_ItemVec kept;
     kept.reserve(vec.size());
     for (uint64_t id : vec) {
+        // Long removals keep the screen alive.
+        IdleGraphics_IfMain("SDB_Selection::Remove");
         auto it = left.find(id);
         if (it != left.end() && it->second > 0) {
             --it->second;
@@ -446,6 +448,7 @@ int SDB_Selection::convert(SDB_Selection* dest_selP) const {
         if (int err = dest_selP->i_plP->GetItemSlots(slots)) throw err;
         for (CPlayListItem* item : slots) {
             if (!item) continue;
+            IdleGraphics_IfMain("SDB_Selection::convert");
             if (std::binary_search(wanted.begin(), wanted.end(), uint64_t(item->GetItemID())))
                 dest_selP->Insert(item->GetPLI_ID());
         }

@@ -57,8 +57,11 @@ CFileRef CB_S_DefaultFileFunc(long index, short volume, void*) {
     case 17: // the program's folder
     case 23: // its preferences folder
         return CFileRef(kDefaultFile_SonviPrefs, volume);
-    case 18: // the library folder
-        return CFileRef(ChildFolder(CFileRef(kDefaultFile_AppSupport, volume), "Sonvi"));
+    case 18: { // the library folder, as the library answers it
+        FSRef library;
+        if (int err = Get_LibraryFolder(&library)) throw err;
+        return CFileRef(library);
+    }
     case 19: // the music folder
     case 20: // its default
         return MusicFolder(index == 19);

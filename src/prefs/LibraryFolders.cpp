@@ -23,6 +23,7 @@ constexpr OSType kMusicFolderType = 0x6D757363; // 'musc'
 constexpr OSType kCacheFolderType = 0x666C6E74; // 'flnt'
 const char kProductFolderName[] = "Sonvi";
 const char kMusicFolderName[] = "Sonvi Music";
+const char kLibraryFolderName[] = "Sonvi Library";
 const char kCacheFolderName[] = "Cache";
 
 bool EqualIgnoringCase(const SuperString& a, const SuperString& b) {
@@ -90,6 +91,13 @@ int Get_MusicFolder_Default(FSRef* out) {
     FSRef product;
     if (int err = Get_SonviFolder(&product)) return err;
     return FSrUpgradeName(product, true, kMusicFolderName, out);
+}
+
+int Get_LibraryFolder(FSRef* out) {
+    if (!out) return kFS_Param;
+    FSRef product;
+    if (int err = Get_SonviFolder(&product)) return err;
+    return FSrUpgradeName(product, true, kLibraryFolderName, out);
 }
 
 int GetDefaultCacheFolder(FSRef* out) {

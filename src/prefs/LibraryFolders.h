@@ -20,6 +20,8 @@ extern const char* const kCacheLocationKey;   // "Cache Folder Location"
 // brought over; missing ones are made.
 int Get_SonviFolder(FSRef* out);
 int Get_MusicFolder_Default(FSRef* out);
+// The library's own files: "Sonvi Library" in the program's folder.
+int Get_LibraryFolder(FSRef* out);
 int GetDefaultCacheFolder(FSRef* out);
 
 class CPreferences;

@@ -221,6 +221,19 @@ void MT_CrashPlease::operator()() {
     if (answer == 0) CAppState::Crash();
 }
 
+ScIdleCallbacksDuringControlTracking::ScIdleCallbacksDuringControlTracking() {
+    AssertMainThread_PleaseCrash();
+    if (gApp) gApp->ControlTracking(true);
+}
+
+ScIdleCallbacksDuringControlTracking::~ScIdleCallbacksDuringControlTracking() {
+    if (gApp) gApp->ControlTracking(false);
+}
+
+void IdleGraphics_IfMain(const char* label) {
+    if (gApp && IsMainThread() && !IsPreemptiveThread()) gApp->IdleGraphics(label);
+}
+
 void AssertMainThread_PleaseCrash() {
     if (IsPreemptiveThread()) MT_CrashPlease crash(nullptr);
 }

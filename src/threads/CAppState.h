@@ -103,6 +103,14 @@ public:
     virtual bool IsShiftAtLaunch() const { return false; }
     // Set around blocking main-thread work: forked sorts then run in place.
     std::atomic<bool> i_in_placeB{false};
+    // Graphics idling is allowed; long library work clears it for its
+    // duration (and the idle save waits meanwhile). Main thread.
+    bool i_idleGraphicsB = true;
+    // Lets the screen update during long main-thread work; the application
+    // throttles it. Main thread.
+    virtual void IdleGraphics(const char*) {}
+    // A scope of ScIdleCallbacksDuringControlTracking begins or ends.
+    virtual void ControlTracking(bool) {}
 
     // Run once as shutdown begins, newest first, while the thread system
     // still stands (a subsystem whose workers are forks ends them here).
@@ -179,6 +187,19 @@ public:
     ScCallback(const ScCallback&) = delete;
     ScCallback& operator=(const ScCallback&) = delete;
 };
+
+// While a control is tracked the mouse loop holds posted main-thread calls
+// back; the application idle delivers them meanwhile. Main thread.
+class ScIdleCallbacksDuringControlTracking {
+public:
+    ScIdleCallbacksDuringControlTracking();
+    ~ScIdleCallbacksDuringControlTracking();
+    ScIdleCallbacksDuringControlTracking(const ScIdleCallbacksDuringControlTracking&) = delete;
+    ScIdleCallbacksDuringControlTracking& operator=(const ScIdleCallbacksDuringControlTracking&) = delete;
+};
+
+// The application's IdleGraphics, on the main thread only; elsewhere nothing.
+void IdleGraphics_IfMain(const char* label);
 
 // Turns the application's dirty-marking switch on or off for the scope.
 class ScSetDirtyOK {

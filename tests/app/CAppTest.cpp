@@ -13,11 +13,13 @@
 
 #include "app/CApp.h"
 #include "browser/QBrowserWindow.h"
+#include "display/CPixels.h"
 #include "files/CFileRef.h"
 #include "files/DesktopServices.h"
 #include "library/CSongDatabase.h"
 #include "platform/files/FSRef.h"
 #include "prefs/CPreferences.h"
+#include "threads/CDlgProgress.h"
 #include "threads/CT_Preemptive.h"
 #include "threads/CThreads.h"
 #include "threads/Quick3Button.h"
@@ -42,6 +44,31 @@ public:
         s_trace.push_back(KindText(kind) + ":" + std::to_string(reinterpret_cast<intptr_t>(data)));
         CApp::DoPostEvent(kind, data);
     }
+    // Notes the library's scrubbing flag as each idle hold ends.
+    void ControlTracking(bool begin) override {
+        CApp::ControlTracking(begin);
+        if (!begin && i_db) i_scrubbingAtHoldEnd.push_back(i_db->i_scrubbingB.Get());
+    }
+    std::vector<bool> i_scrubbingAtHoldEnd;
+};
+
+// A progress scope that keeps its ranges and counts its steps.
+class RecordingScope : public CDlgProgress {
+public:
+    void SetMinMax(long min, long max) override { i_ranges.emplace_back(min, max); }
+    void Inc(bool, bool, bool) override { ++i_steps; }
+    std::vector<std::pair<long, long>> i_ranges;
+    int i_steps = 0;
+};
+
+// An icon that counts its deletion.
+class CountedIcon : public CPixels {
+public:
+    explicit CountedIcon(int* deaths) : CPixels(Rect{0, 0, 4, 4}, k32BitPixelFormat), i_deathsP(deaths) {}
+    ~CountedIcon() override { ++*i_deathsP; }
+
+private:
+    int* i_deathsP;
 };
 
 // A 'Call' that notes its number and may post an event of its own.
@@ -340,6 +367,7 @@ TEST_F(AppTest, StartUpLeavesTheFlagsAndRecordsAsTheyShouldBe) {
 TEST_F(AppTest, TransparencyFlipsOnlyAfterStartUp) {
     const char* key = "Transparent Video Window";
     const bool before = i_app->i_prefs->GetAs_Bool(key);
+    EXPECT_FALSE(before); // start-up applied the stored value without flipping it
     i_app->ToggleTransparent();
     EXPECT_EQ(i_app->i_prefs->GetAs_Bool(key), !before);
     i_app->ToggleTransparent();
@@ -384,6 +412,38 @@ TEST_F(AppTest, ScrubbingAndEditingAreTheLibrarysFlags) {
     }
     EXPECT_FALSE(gApp->IsScrubbing());
     EXPECT_FALSE(gApp->IsEditing());
+
+    // A scrub holds idle callbacks off, and lets go of them before the flag
+    // goes back.
+    i_app->i_scrubbingAtHoldEnd.clear();
+    {
+        CSongDatabase::ScScrubbing scrubbing(i_library, true);
+        EXPECT_EQ(i_app->i_controlTrackingL, 1);
+    }
+    EXPECT_EQ(i_app->i_controlTrackingL, 0);
+    EXPECT_EQ(i_app->i_scrubbingAtHoldEnd, (std::vector<bool>{true}));
+    EXPECT_FALSE(gApp->IsScrubbing());
+}
+
+TEST_F(AppTest, IconsArePreallocatedInTheCurrentScopeAndSharedByReference) {
+    RecordingScope scope;
+    i_app->PushScope(&scope);
+    i_app->PreallocateIcons();
+    i_app->PopScope(&scope);
+    EXPECT_EQ(scope.i_steps, 27);
+    EXPECT_EQ(scope.i_ranges, (std::vector<std::pair<long, long>>{{0, 27}, {0, 0}}));
+
+    // A cached icon goes out with one more reference; the cache's release
+    // is the last.
+    int deaths = 0;
+    i_app->i_iconMap[3] = new CountedIcon(&deaths);
+    CPixels* icon = i_app->CopyAppIconRef(3);
+    ASSERT_EQ(icon, i_app->i_iconMap[3]);
+    i_app->ReleaseIconRefs();
+    EXPECT_TRUE(i_app->i_iconMap.empty());
+    EXPECT_EQ(deaths, 0);
+    CFReleaseIcon(icon);
+    EXPECT_EQ(deaths, 1);
 }
 
 TEST_F(AppTest, TheApplicationIdleHandlesPostEventsAlsoWhileAControlIsTracked) {

@@ -246,9 +246,17 @@ TEST_F(Lifecycle, TheMetadataAsksTheLibrary) {
 }
 
 TEST_F(Lifecycle, TheLibraryFolderAndItsModificationDate) {
+    // A library folder under the earlier name is brought over, contents and
+    // all; the default file of the library folder is the same folder.
+    std::filesystem::remove_all(i_home + "/Music/Sonvi/Sonvi Library"); // made as the preferences loaded
+    MakeFile(i_home + "/Music/Sonvi/Melodo Library/Songs.vtd");
     FSRef folder;
     ASSERT_EQ(i_db->GetLibraryFolder(&folder), 0);
-    EXPECT_EQ(folder.path, i_home + "/.local/share/Sonvi");
+    EXPECT_EQ(folder.path, i_home + "/Music/Sonvi/Sonvi Library");
+    EXPECT_TRUE(std::filesystem::exists(folder.path + "/Songs.vtd"));
+    EXPECT_FALSE(std::filesystem::exists(i_home + "/Music/Sonvi/Melodo Library"));
+    EXPECT_EQ(CFileRef(kDefaultFile_FirstApp + 1, kFS_OnAppropriateDisk).refP()->path, folder.path);
+    std::filesystem::remove(folder.path + "/Songs.vtd");
 
     EXPECT_EQ(i_db->GetModDate(), 0); // no library folder yet
     i_db->i_libraryFolder = folder;

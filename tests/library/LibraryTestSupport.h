@@ -33,7 +33,11 @@ public:
 
     float GetProgress_Percent(bool) override { return i_percent; }
     double GetProgress_Seconds(bool remaining, bool) override { return remaining ? i_remaining : 0; }
-    void CDG_Idle(bool) override { ++i_idles; }
+    void CDG_Idle(bool fast) override {
+        ++i_idles;
+        i_fastIdleB = fast;
+        i_graphicsIdleAllowedB = gApp && gApp->i_idleGraphicsB;
+    }
     int Cache(CPlayList*, bool) override {
         ++i_caches;
         return 0;
@@ -51,6 +55,9 @@ public:
     float i_percent = 0;
     double i_remaining = 0;
     std::atomic<int> i_idles{0};
+    // The last idle's speed and whether graphics idling was allowed then.
+    std::atomic<bool> i_fastIdleB{false};
+    std::atomic<bool> i_graphicsIdleAllowedB{false};
     std::atomic<int> i_caches{0};
     std::atomic<int> i_writes{0};
     std::atomic<int> i_pulls{0};

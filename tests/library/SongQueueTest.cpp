@@ -111,6 +111,15 @@ TEST_F(SongQueue, IdlingSkipsTheNullEntryAndPausedSongs) {
     EXPECT_FALSE(i_db.IdleSongQueFast(true));
     EXPECT_EQ(Song("A")->i_idles.load(), 1);
     EXPECT_EQ(Song("B")->i_idles.load(), 0);
+
+    // The main-thread form is itself the graphics idle of long work: no
+    // graphics idling from inside it, allowed again afterwards.
+    ASSERT_TRUE(gApp->i_idleGraphicsB);
+    i_db.IdleSongQue(true, true);
+    EXPECT_EQ(Song("A")->i_idles.load(), 2);
+    EXPECT_FALSE(Song("A")->i_fastIdleB.load()); // a full idle
+    EXPECT_FALSE(Song("A")->i_graphicsIdleAllowedB.load());
+    EXPECT_TRUE(gApp->i_idleGraphicsB);
 }
 
 TEST_F(SongQueue, TheBrowserFollowsTheCurrentSong) {
