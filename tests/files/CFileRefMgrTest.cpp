@@ -48,7 +48,7 @@ TEST_F(CFileRefMgrTest, EveryPlaceIsFoundOrCreatedInTheHome) {
         {kDefaultFile_Trash, i_home + "/.local/share/Trash"},
         {kDefaultFile_TempItems, cache},
         {17, i_home + "/.config/Sonvi"},
-        {18, i_home + "/.local/share/Sonvi"},
+        {18, i_home + "/Music/Sonvi/Sonvi Library"},
         {kDefaultFile_MusicFolder, i_home + "/Music/Sonvi/Sonvi Music"},
         {20, i_home + "/Music/Sonvi/Sonvi Music"},
         {21, i_home + "/.config/Sonvi/Sonvi CDs"},
