@@ -89,11 +89,7 @@ uint32_t BigEndian(const uint8_t* p, int count, bool syncsafe) {
 
 // The library crashes on damaged ID3v2 tags: the layout of the tag is
 // checked before the library sees it.
-bool TagIsSound(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    uint8_t header[10];
-    if (!in.read(reinterpret_cast<char*>(header), 10)) return true; // too short for a tag
-    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return true;
+bool OneTagIsSound(std::ifstream& in, const uint8_t (&header)[10]) {
     const int major = header[3];
     if (major < 2 || major > 4 || header[4] == 0xFF) return false;
     // Unsynchronisation and an extended header (compression in 2.2).
@@ -126,6 +122,18 @@ bool TagIsSound(const char* path) {
         pos += headerSize + frameSize;
     }
     return true;
+}
+
+// The library reads tag after tag as long as another begins where one ends:
+// each of them is checked.
+bool TagIsSound(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    for (;;) {
+        uint8_t header[10];
+        if (!in.read(reinterpret_cast<char*>(header), 10)) return true; // too short for a tag
+        if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return true;
+        if (!OneTagIsSound(in, header)) return false;
+    }
 }
 
 } // namespace

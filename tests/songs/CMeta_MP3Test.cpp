@@ -324,6 +324,8 @@ TEST_F(MP3Tags, DamagedTagsAreRefusedUnreadAndNeverWritten) {
         {"compressed frame", Tag({compressed})}, {"frame past the tag", Tag({tooLong})},
         {"unsynchronised", unsynchronised},      {"extended header", extended},
         {"unknown version", version5},           {"bad frame name", Tag({Frame("T!T2", "\0x")})},
+        // The library reads on into a tag that begins where one ends.
+        {"damage in a second tag", Tag({}) + Tag({compressed})},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
