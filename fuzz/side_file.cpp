@@ -2,16 +2,11 @@
 // are read into a container or ignored, and reading writes nothing.
 
 #include <cerrno>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "files/CFileRef.h"
-#include "foundation/Log.h"
-#include "foundation/SuperString.h"
 #include "platform/files/FSXattr.h"
 #include "songs/CDataTraits.h"
 #include "songs/CMeta_Spotlight.h"
@@ -28,21 +23,14 @@ int Refuses(const char*) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/sonvi-sidefuzz-XXXXXX";
-    s_dir = mkdtemp(pattern);
-    setenv("HOME", s_dir.c_str(), 1);
-    setenv("XDG_STATE_HOME", s_dir.c_str(), 1);
-    SetDefaultEncoding(GetSourceTextEncodingDefault());
-    CFSetLogging(false);
+    FuzzSetUp();
+    s_dir = FuzzHome() + "/songs";
+    std::filesystem::create_directories(s_dir);
     CThreads::Preallocate();
     ScKeepShortcutExt_Alloc();
     CMetaManager::PreAllocate();
     FSSetXattrProbe(Refuses);
     std::ofstream(s_dir + "/Song.wav", std::ios::binary) << "RIFF";
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_dir, ignored);
-    });
     return 0;
 }
 

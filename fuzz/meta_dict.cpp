@@ -2,21 +2,14 @@
 // records): any property list is stored into a container key by key, and
 // the container's own dictionary form is made from what was stored.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
-#include "foundation/Log.h"
-#include "foundation/SuperString.h"
+#include "FuzzSupport.h"
 #include "platform/cf/CFPropertyList.h"
-#include "platform/cf/CoreFoundation.h"
 #include "songs/CDataTraits.h"
 #include "songs/CMeta.h"
 #include "threads/CThreads.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SetDefaultEncoding(GetSourceTextEncodingDefault());
-    CFSetLogging(false);
+    FuzzSetUp();
     CThreads::Preallocate();
     CMetaManager::PreAllocate();
     return 0;
@@ -33,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         meta.SetFromDict(static_cast<CFDictionaryRef>(plist), true);
         CFMutableDictionaryRef back = meta.CopyAllKeys_AsDict(true);
         if (!back) std::abort();
+        FuzzTouchValues(back);
         CFRelease(back);
     }
     CFRelease(plist);
