@@ -152,6 +152,35 @@ TEST_F(FileRoles, TheSongsOfAKaraokeDiscFormatMarkNothing) {
     i_dbP->RemovePlayList(&disc);
 }
 
+TEST_F(FileRoles, AFileTakenOffACDIsAnAlertUnlessTheSongIsADiscImage) {
+    const std::string other = MakeFile(i_music + "/Crazy.cdg");
+    const struct {
+        const char* format; // 'Frmt'; null for none
+        bool clear;         // else another file takes the CD's place
+        std::string alert;  // empty for none
+    } rows[] = {
+        {nullptr, true, "CF_ASSERT Fail: Setting CD file status to empty!"},
+        {".bin", true, ""},
+        {"RBIN", true, ""},
+        {nullptr, false, "CF_ASSERT Fail: Trying to tell a CD that it's not a CD.  <<" + other + ">>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.alert);
+        RecordingPresenter alerts;
+        i_songP->SetCFile(SDB_SongFile_VIDEO_CD, File(i_home + "/cd/Track 7.cdg"), false, false);
+        ASSERT_EQ(i_songP->GetFileStatus(SDB_SongFile_VIDEO), SDB_SongFileStatus_ON_CD);
+        if (row.format)
+            i_songP->GetMeta()->SetValue(CharToOSType("Frmt"), row.format);
+        else
+            i_songP->GetMeta()->DeleteData(CharToOSType("Frmt"), false);
+        i_songP->SetCFile(SDB_SongFile_VIDEO, row.clear ? CFileRef() : CFileRef(FromUTF8(other)), false, false);
+        // The alert does not stop the change.
+        EXPECT_EQ(i_songP->GetFileStatus(SDB_SongFile_VIDEO),
+                  row.clear ? SDB_SongFileStatus_NONE : SDB_SongFileStatus_MUSIC_FOLDER);
+        EXPECT_EQ(alerts.Shown(), row.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.alert});
+    }
+}
+
 TEST_F(FileRoles, ANewFileResetsTheDetectedFormatOfALibrarySong) {
     CSongMeta* meta = i_songP->GetMeta();
     meta->SetValue(CharToOSType("Frmt"), ".MP3");
