@@ -1,6 +1,7 @@
 // First: the tag library's character traits must come before any use of a
 // string of unsigned char.
 #include <id3/tag.h>
+#include <id3/writers.h>
 
 #include "songs/CID3Tag.h"
 
@@ -50,25 +51,22 @@ ID3_FieldID ToFieldID(CID3Tag::FieldID field) {
 
 // The library holds UTF-16 text big-endian but, on a little-endian machine,
 // writes it after a little-endian byte-order mark. Whether it does is asked
-// once, of a rendered frame.
+// once, of a rendered field: rendering a whole tag copies its frames, and
+// the library's frame copy frees memory as the wrong type.
 bool LibrarySwapsUnits() {
     static const bool swaps = [] {
-        ID3_Tag tag;
-        auto* frameP = new ID3_Frame(ID3FID_TITLE);
-        frameP->GetField(ID3FN_TEXTENC)->Set(ID3TE_UTF16);
-        ID3_Field* fieldP = frameP->GetField(ID3FN_TEXT);
+        ID3_Frame frame(ID3FID_TITLE);
+        ID3_Field* fieldP = frame.GetField(ID3FN_TEXT);
+        if (!fieldP) return false;
         fieldP->SetEncoding(ID3TE_UTF16);
         const unicode_t text[] = {0x0041, 0};
         fieldP->Set(text);
-        tag.AttachFrame(frameP);
-        tag.SetPadding(false);
-        // Room for the library's padding as well.
-        std::vector<uchar> bytes(size_t(1) << 16);
-        const size_t size = tag.Render(bytes.data(), ID3TT_ID3V2);
-        // Tag header (10), frame header (10), encoding (1), mark (2), 'A'.
-        if (size < 25) return false;
-        const uchar* p = bytes.data() + 21;
-        return p[0] == 0xFF && p[1] == 0xFE && p[2] == 0x00 && p[3] == 0x41;
+        uchar bytes[16] = {};
+        ID3_MemoryWriter writer(bytes, sizeof bytes);
+        fieldP->Render(writer);
+        // The mark (2), then 'A'.
+        if (writer.getCur() < 4) return false;
+        return bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0x00 && bytes[3] == 0x41;
     }();
     return swaps;
 }
