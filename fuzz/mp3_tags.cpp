@@ -30,18 +30,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::error_code ignored;
-    std::filesystem::remove_all(s_dir, ignored);
-    std::filesystem::create_directories(s_dir);
+    // A full disk is the machine's trouble, not the reader's.
+    std::error_code err;
+    std::filesystem::remove_all(s_dir, err);
+    if (!std::filesystem::create_directories(s_dir, err) || err) return 0;
     const std::string path = s_dir + "/Song.mp3";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::ofstream out(path, std::ios::binary);
+    if (!out.write(reinterpret_cast<const char*>(data), std::streamsize(size)) || !out.flush()) return 0;
+    out.close();
     FSRef ref;
     if (FSPathMakeRef(path, &ref) != 0) return 0;
     FDB_Entry entry;
     bool embedded = false;
     FSRef graphics;
     CMeta::GetMetaData(nullptr, ref, &entry, &embedded, &graphics, nullptr);
-    for (const auto& item : std::filesystem::directory_iterator(s_dir)) {
+    for (const auto& item : std::filesystem::directory_iterator(s_dir, err)) {
         const std::string name = item.path().filename().string();
         if (name == "Song.mp3") continue;
         if (name != "Song.cdg" || !embedded || item.file_size() > CMeta_MP3::kMaxEmbeddedSize) std::abort();
