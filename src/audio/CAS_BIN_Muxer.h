@@ -5,9 +5,19 @@
 
 #include "audio/CSpooler.h"
 
+class CSong;
+
 class CAS_BIN_Muxer : public CSpooler {
 public:
-    explicit CAS_BIN_Muxer(CAS_Type type = CAS_Spooler_BIN_MUXER) : CSpooler(type) {}
+    explicit CAS_BIN_Muxer(CAS_Type type = CAS_Spooler_BIN_MUXER, CAS_MutexType mutexType = CAS_Mutex_NONE)
+        : CSpooler(type, nullptr, nullptr, false, false, mutexType) {}
+
+    // The song the inputs belong to; not owned.
+    void SetSong(CSong* song) { i_songP = song; }
+    CSong* GetSong() const { return i_songP; }
+    // Opening the muxer rewinds both inputs.
+    void SetRewindOnOpen(bool rewind) { i_rewindOnOpenB = rewind; }
+    bool IsRewindOnOpen() const { return i_rewindOnOpenB; }
 
     // Each input is retained; one set before is released.
     void SetAudio(CSpooler* audio);
@@ -21,4 +31,6 @@ protected:
 private:
     CSpooler* i_audioP = nullptr;
     CSpooler* i_subCodeP = nullptr;
+    CSong* i_songP = nullptr;
+    bool i_rewindOnOpenB = false;
 };

@@ -6,6 +6,7 @@
 #include "files/PathResolution.h"
 #include "files/Volumes.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/RecoverableName.h"
 
 namespace {
 
@@ -131,6 +132,33 @@ bool FSIsSafeName(const SuperString& name) {
     std::string u = ToUTF8(name);
     if (u.empty() || u == "." || u == "..") return false;
     return u.find('/') == std::string::npos && u.find('\0') == std::string::npos;
+}
+
+SuperString FSMakeChildName(const SuperString& name) {
+    SuperString safe = name;
+    safe.MakeRecoverable(kCFRecover_All);
+    std::string u;
+    for (unsigned char c : ToUTF8(safe))
+        if (c >= 0x20 && c != 0x7F) u.push_back(char(c));
+    // A dot file is hidden, and "." or ".." would name another folder.
+    for (char& c : u) {
+        if (c != '.') break;
+        c = '_';
+    }
+    constexpr size_t kMaxBytes = 255;
+    if (u.size() > kMaxBytes) {
+        size_t cut = kMaxBytes;
+        while (cut > 0 && (UInt8(u[cut]) & 0xC0) == 0x80) --cut;
+        u.resize(cut);
+    }
+    if (u.empty()) u = "_";
+    return FromUTF8(u);
+}
+
+bool FSrIsDirectChild(const FSRef& folder, const FSRef& item) {
+    FSRef parent;
+    if (folder.IsNull() || item.IsNull() || FSrGetParentFolder(item, &parent) != 0) return false;
+    return FSrEqual(parent, folder) && !FSrEqual(item, folder);
 }
 
 bool FSPathIsInFolder(const SuperString& path, const SuperString& folder) {

@@ -45,6 +45,12 @@ int FSrObjectExists(const FSRef& folder, const SuperString& name, bool* exists, 
 // Whether a name from outside (an archive, a download, a request) names one
 // object inside its folder: not empty, not "." or "..", no "/" and no zero byte.
 bool FSIsSafeName(const SuperString& name);
+// A name from outside made one safe component: file-name safe (look-alikes
+// for "/" and the like), control characters dropped, leading dots made "_",
+// cut to 255 bytes on a character boundary; "_" when nothing is left.
+SuperString FSMakeChildName(const SuperString& name);
+// Whether item lies directly in folder (not the folder itself, not deeper).
+bool FSrIsDirectChild(const FSRef& folder, const FSRef& item);
 // Whether path lies in folder, compared by whole components: "/Music Old/a"
 // is not in "/Music". A folder is not in itself.
 bool FSPathIsInFolder(const SuperString& path, const SuperString& folder);

@@ -44,6 +44,7 @@ class CSongConverter;
 class CTextEdit;
 class CT_Timer;
 class ILibraryUi;
+enum BW_ControlType : int;
 class SDB_TimerClearMessage;
 class SVDatabase;
 
@@ -61,17 +62,29 @@ public:
 enum SDB_ForEachType : int {
     SDB_ForEachType_SAVE = 1,
     SDB_ForEachType_IS_SAVING = 2,
+    SDB_ForEachType_COUNT_COPY = 3,
+    SDB_ForEachType_COPY = 4,
+    SDB_ForEachType_SAVE_EXPORT = 5,
+    SDB_ForEachType_SAVE_WEB = 6,
+    SDB_ForEachType_SAVE_WEB_ROTATION = 7,
+    SDB_ForEachType_SAVE_WEB_JSON = 8,
+    SDB_ForEachType_REMOVE_FROM_LIBRARY = 10,
+    SDB_ForEachType_REMOVE_MISSING = 11,
     SDB_ForEachType_MARK_PROPERLY_HERE = 12,
     SDB_ForEachType_MARK_HERE = 13,
     SDB_ForEachType_ADD_TO_LIST = 14,
     SDB_ForEachType_REMOVE_SONG = 15,
     SDB_ForEachType_DELETE_BURN_IMAGE = 16,
     SDB_ForEachType_UPDATE_SUMMARY = 17,
-    SDB_ForEachType_RESTORE_CUR = 18,
+    SDB_ForEachType_RESTORE_CUR = 18, // of an item: its song joins the summary
     SDB_ForEachType_IN_OTHER_LIST = 19,
+    SDB_ForEachType_FIND = 20,
     SDB_ForEachType_CLEAR_CD = 22,
     SDB_ForEachType_DISPOSE = 23,
     SDB_ForEachType_DISPOSE_SINGER_LISTS = 24,
+    SDB_ForEachType_FETCH_AUDIO = 25,
+    SDB_ForEachType_SLURP_AUDIO = 26,
+    SDB_ForEachType_UPDATE_SIZE = 27,
     SDB_ForEachType_OPEN_TWIRLED = 28,
     SDB_ForEachType_ANY_TWIRLED = 29,
     SDB_ForEachType_SET_DIRTY = 30,
@@ -79,6 +92,17 @@ enum SDB_ForEachType : int {
     SDB_ForEachType_CALLBACK = 32,
     SDB_ForEachType_RESTORE_CUR_HOST = 35,
     SDB_ForEachType_UPDATE_PARENT_IDS = 36,
+    SDB_ForEachType_NEW_PLI_ID = 37,
+    SDB_ForEachType_SET_DISC_INFO_ALL = 38,
+    SDB_ForEachType_SET_DISC_INFO_SELECTED = 39,
+    SDB_ForEachType_GET_DISC_INFO_SELECTED = 40,
+    SDB_ForEachType_SET_DISC_INFO_VEC = 41,
+    SDB_ForEachType_SET_DISC_INFO_CD = 42,
+    SDB_ForEachType_GET_DISC_INFO_VEC = 43,
+    SDB_ForEachType_BIN_EXPORT_PREP = 44,
+    SDB_ForEachType_BURN_PREP = 45,
+    SDB_ForEachType_BURN_CHECK = 46,
+    SDB_ForEachType_DUPLICATE = 47,
     SDB_ForEachType_PRESENT = 48,
     SDB_ForEachType_ABSENT = 49,
     SDB_ForEachType_FIND_NAME = 50,
@@ -325,6 +349,8 @@ public:
     virtual bool InitFromFileSystem(bool orphans);
     virtual int SaveSong(CSong* song, CPW_TaskRec* task);
     virtual int SaveSinger(CSinger* singer);
+    // Appends the item's dictionary in the form of the action code.
+    virtual int SavePlayListItem(CPlayListItem* item, CFMutableArrayRef array, int code);
     virtual int AddFile_AsDisc(const FSRef& file, bool isTxt);
     virtual void SaveXML(bool wait, int kind, CSinger* singer, CPlayList* playlist);
     // The singer rotation and its display.
@@ -394,9 +420,45 @@ public:
     // The current venue's name, stored (file-name-safe) or readable (grown
     // with the venues).
     SuperString GetVenueName(bool storedForm);
-    int AddSinger(CSinger* singer);
+    // The library folder's "Venues", made when missing (grown with the
+    // venues).
+    int GetVenuesFolder(FSRef* out);
+
+    // ---- Singers, by ID in the singer map (main thread; the name lookup
+    // and NewSinger carry a worker's call over).
+    // -1: the singer of the playing rotation's current item, or of the
+    // playing singer's list. A singer disposing of his lists is passed by
+    // unless includeDisposing.
+    CSinger* GetSinger(unsigned long singerID, bool includeDisposing = false);
+    // The singer whose own list has the ID.
+    CSinger* GetSingerFromPlayList(unsigned long playlistID);
+    // The singer whose own list has the ID, else the singer of the venue's
+    // item with that PLI ID.
+    CSinger* GetSingerFromList(unsigned long id);
+    // The first singer (by ID) whose readable name equals name, ignoring case.
+    CSinger* GetSingerByName(const SuperString& name);
+    // The PLI ID of the singer's venue item; -2 when none.
+    unsigned long GetSingerPLI_ID(CSinger* singer);
+    // Makes, registers and lists a new singer; with a name he takes a unique
+    // form of it, without one his row is selected for editing. Null when
+    // there is no venue or it refused him. A worker's call runs quietly on
+    // the main thread.
+    CSinger* NewSinger(const SuperString& name, bool quiet);
+    // Registers a singer. Of two copies of one ID the one with the newer
+    // folder stays and the other's list files go to the trash with it: -2
+    // when the new copy lost, else the ID.
+    unsigned long AddSinger(CSinger* singer);
+    // Asks once per batch (through asked), trashes the singer's folder and
+    // disposes of him; a failed trash is told once per batch (reported).
+    // 1 when the user cancelled.
+    int DeleteSinger(CSinger* singer, bool* asked, bool* reported);
+    // Unregisters the singer and takes his items out of the venue list and
+    // the KJ rotation.
     void RemoveSinger(CSinger* singer);
-    CSinger* GetSinger(unsigned long singerID);
+    // Starts editing a cell of a browser; 0 or the mapped error.
+    int SetEditItem(BW_ControlType control, unsigned long itemID, UInt32 property);
+    // The manual rotation while manual rotation is on, else null.
+    CPlayList* GetManualRotationPlaylist();
     // The verification pass notes a record.
     void Verify_CB(SDB_VerifyRec* rec, int verifyType, unsigned long id, CPlayList* list);
 
@@ -580,6 +642,9 @@ public:
     SVDatabase* i_sqlDbP = nullptr;
     std::map<SuperString, long> i_loadNameMap;
     std::map<SuperString, long> i_loadTypeMap;
+    // Set while a sung song leaves its singer's Tonight list: the KJ
+    // rotation is not rebuilt meanwhile.
+    bool i_holdRebuildKJB = false;
 
 private:
     std::atomic<bool> i_playingPreviewB{false};

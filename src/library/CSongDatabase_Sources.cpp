@@ -1,8 +1,7 @@
 // The registry of playlists and sources: every list by ID, the lists shown
 // as top-level sources as reference items of the sources list, the repair of
 // duplicate IDs that old or copied library files contain, the lookups, the
-// shown, playing and web-searched lists, and new lists. Singers are found by
-// ID here too.
+// shown, playing and web-searched lists, and new lists.
 
 #include "files/FileCopy.h"
 #include "foundation/AssertAlert.h"
@@ -411,24 +410,7 @@ SuperString CSongDatabase::GetVenueName(bool storedForm) {
 }
 
 // ---------------------------------------------------------------------------
-// Singers
-
-int CSongDatabase::AddSinger(CSinger* singer) {
-    if (!singer) return -50;
-    i_singerMap.emplace(singer->GetSingerID(), singer);
-    return 0;
-}
-
-void CSongDatabase::RemoveSinger(CSinger* singer) {
-    if (!singer) return;
-    auto it = i_singerMap.find(singer->GetSingerID());
-    if (it != i_singerMap.end() && it->second == singer) i_singerMap.erase(it);
-}
-
-CSinger* CSongDatabase::GetSinger(unsigned long singerID) {
-    auto it = i_singerMap.find(singerID);
-    return it == i_singerMap.end() ? nullptr : it->second;
-}
+// Verification
 
 void CSongDatabase::Verify_CB(SDB_VerifyRec* rec, int verifyType, unsigned long id, CPlayList*) {
     if (rec) rec->i_seen.emplace_back(verifyType, id);

@@ -4,8 +4,13 @@
 // installs one (CSongDatabase::SetUi); without one the library shows
 // nothing. Main thread only.
 
+#include <cstdint>
+#include <vector>
+
 #include "foundation/SuperString.h"
 #include "songs/CDataTraits.h"
+
+class CDlgProgress;
 
 // The browser window's controls the library refreshes.
 enum BW_ControlType : int {
@@ -16,6 +21,7 @@ enum BW_ControlType : int {
     kBW_LCD = 4,
     kBW_Burn = 9,
     kBW_Repeat = 13,
+    kBW_Info = 15, // the summary line under the track list
     kBW_Stop = 24,
     kBW_Sources = 25,
     kBW_Tracks = 26,
@@ -58,6 +64,20 @@ public:
     // The search field takes the shown list's search text and its
     // search-as-you-type switch; with the keyboard focus its text is selected.
     virtual void ShowSearchField(const SuperString&, bool) {}
+    // Selects a row; extend keeps the rows already selected.
+    virtual void SelectItem(BW_ControlType, unsigned long, bool) {}
+    // In-place editing of a cell: whether that cell is being edited; start.
+    virtual bool IsEditingItem(BW_ControlType, unsigned long, UInt32) { return false; }
+    virtual void EditItem(BW_ControlType, unsigned long, UInt32) {}
+    // Takes rows out of a view at once, named by their values of the key.
+    virtual void RemoveItems(BW_ControlType, const std::vector<unsigned long>&, UInt32) {}
+    // Reloads the track table.
+    virtual void RefreshTableView(bool) {}
+    // The track table's rows (PLI IDs) in display order; false without one.
+    virtual bool GetRowOrder(std::vector<uint64_t>*) { return false; }
+    // Holds back the track table's repaints (or lets them go); answers
+    // whether they were held back before.
+    virtual bool SetTableUpdatesBlocked(bool) { return false; }
     virtual void Beep() {}
 
     // ---- Dialogs.
@@ -65,4 +85,12 @@ public:
     virtual void FatalAlert(const SuperString& text) = 0;
     // Opens the credit-card settings of the store purchases.
     virtual void EditCCSettings() = 0;
+    // A progress dialog of its own for an operation that found none open
+    // (named for diagnostics, showing text), or null; closed after it.
+    virtual CDlgProgress* NewScopeProgress(const char*, const SuperString&) { return nullptr; }
+    virtual void CloseScopeProgress(CDlgProgress*) {}
+    // The application's progress bar, 0 to 1.
+    virtual void SetProgress(float, float) {}
+    // Asks for one line of text; false when the user cancelled.
+    virtual bool AskText(const SuperString&, const SuperString&, SuperString*) { return false; }
 };

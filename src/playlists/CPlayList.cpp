@@ -14,6 +14,7 @@
 #include "playlists/CLiveCount.h"
 #include "playlists/CPlayListItem.h"
 #include "playlists/CSinger.h"
+#include "prefs/CPreferences.h"
 #include "songs/CMeta.h"
 #include "songs/CSong.h"
 #include "storage/SVDatabase.h"
@@ -77,9 +78,9 @@ UInt32 DefaultSortKey(SDB_SourceType type) {
 }
 
 // A worker's AddItem1, carried out on the main thread.
-class MT_AddItem1 : public CMainThreadProc {
+class CPlayList_AddItem1 : public CMainThreadProc {
 public:
-    MT_AddItem1(CPlayList* list, unsigned long itemID, unsigned long pliID, SDB_kPLItem_Type type,
+    CPlayList_AddItem1(CPlayList* list, unsigned long itemID, unsigned long pliID, SDB_kPLItem_Type type,
                 unsigned long songID, long index, bool adding)
         : CMainThreadProc("AddItem1", true), i_listP(list), i_itemID(itemID), i_pliID(pliID), i_type(type),
           i_songID(songID), i_index(index), i_addingB(adding) {}
@@ -95,9 +96,9 @@ private:
     bool i_addingB;
 };
 
-class MT_DeleteItem : public CMainThreadProc {
+class CDeleteItem : public CMainThreadProc {
 public:
-    MT_DeleteItem(CPlayList* list, unsigned long pliID, unsigned long songID)
+    CDeleteItem(CPlayList* list, unsigned long pliID, unsigned long songID)
         : CMainThreadProc("deleteItem", true), i_listP(list), i_pliID(pliID), i_songID(songID) {}
     void operator()() override { i_listP->DeleteItem_AndRemove(i_pliID, i_songID); }
 
@@ -106,9 +107,9 @@ private:
     unsigned long i_pliID, i_songID;
 };
 
-class MT_GetIndSortedItem : public CMainThreadProc {
+class CMainThread_GetIndSortedItem : public CMainThreadProc {
 public:
-    MT_GetIndSortedItem(CPlayList* list, long index)
+    CMainThread_GetIndSortedItem(CPlayList* list, long index)
         : CMainThreadProc("GetIndSortedItem", true), i_listP(list), i_index(index) {}
     void operator()() override { i_resultP = i_listP->GetIndSortedItem(i_index); }
     CPlayListItem* i_resultP = nullptr;
@@ -623,17 +624,35 @@ CPlayListItem* CPlayList::AddItem1(unsigned long itemID, unsigned long pliID, SD
                                    unsigned long songID, long index, bool addingToLibrary) {
     if (itemID == kNewID || itemID == SDB_kUninitializedID) return nullptr;
     if (IsPreemptiveThread()) {
-        MT_AddItem1 proc(this, itemID, pliID, type, songID, index, addingToLibrary);
+        CPlayList_AddItem1 proc(this, itemID, pliID, type, songID, index, addingToLibrary);
         proc.call(kCMT_Sync);
         return proc.i_resultP;
     }
+    // While the rotation is kept by hand, a singer's Tonight song goes into
+    // it, carrying the singer.
+    if (i_sourceType == kSourceDB_SINGER_PL_TONIGHT && i_db)
+        if (CPlayList* manual = i_db->GetManualRotationPlaylist(); manual && manual != this) {
+            CSinger* singer = GetSinger();
+            if (!singer) AssertAlert("singerP", __FILE__, __LINE__);
+            const unsigned long saved = manual->GetCurSongSingerID();
+            manual->SetCurSongSingerID(singer ? singer->GetSingerID() : SDB_kUninitializedID);
+            CPlayListItem* item = manual->AddItem1(itemID, pliID, type, songID, index, addingToLibrary);
+            manual->SetCurSongSingerID(saved);
+            return item;
+        }
     std::optional<CSongDatabase::ScMutexFlag> adding;
     if (addingToLibrary && i_db) adding.emplace(&i_db->i_addingToLibB, true);
     // A singer's list holds each song once.
     if (IsSingerPlaylist(true) && GetPLI_ID(itemID) != SDB_kUninitializedID) return nullptr;
     CPlayListItem* item = new_CPLItemP(i_db, itemID, pliID, type, songID);
-    if (InsertItem1(&item, index) && i_curSongSingerID != SDB_kUninitializedID)
-        item->SetSongSingerID(i_curSongSingerID);
+    if (InsertItem1(&item, index)) {
+        if (i_curSongSingerID != SDB_kUninitializedID) item->SetSongSingerID(i_curSongSingerID);
+        CSinger* singer = IsSingerPlaylist(true) ? GetSinger()
+                          : i_curSongSingerID != SDB_kUninitializedID && i_db ? i_db->GetSinger(i_curSongSingerID)
+                                                                              : nullptr;
+        if (singer && i_db)
+            if (CSong* song = i_db->GetSong_NoIdle(itemID)) singer->SetPitchTempo_BasedOnSong_IfNotSet(song);
+    }
     return item;
 }
 
@@ -669,7 +688,17 @@ CPlayListItem* CPlayList::RemoveIndItem(long pliID) {
     if (!item && !i_adding_music_store_itemB) AssertAlert("!is_null_CPLItemP(pliP)", __FILE__, __LINE__);
     i_pliVec.erase1(pliID);
     if (item) item->SetOwningPlaylist(nullptr);
-    if (!(gApp && gApp->IsShutdown()) && !i_removingItemsB) UpdateIndices(2, item);
+    if (!(gApp && gApp->IsShutdown()) && !i_removingItemsB) {
+        if (i_db && !i_db->IsAddingToLibrary()) {
+            SDB_Selection all(this);
+            GetAsSelection(&all);
+            i_db->UpdateItems(&all, CM_Key_SORT_INDEX);
+        }
+        UpdateIndices(2, item);
+        // A cached order would still step to the item that went.
+        ItemOrder_Clear();
+    }
+    if (!i_removingItemsB) UpdateBrowser(2, item);
     return item;
 }
 
@@ -680,12 +709,15 @@ CPlayListItem* CPlayList::RemoveItem(unsigned long pliID) {
         ScWriteableSelection write(this);
         write.GetSelection().Remove(pliID);
     }
-    return RemoveIndItem(long(pliID));
+    CPlayListItem* item = RemoveIndItem(long(pliID));
+    if (!i_removingItemsB && IsSelected())
+        if (ILibraryUi* ui = CSongDatabase::GetUi()) ui->RefreshTableView(false);
+    return item;
 }
 
 void CPlayList::DeleteItem_AndRemove(unsigned long pliID, unsigned long songID) {
     if (IsPreemptiveThread()) {
-        MT_DeleteItem proc(this, pliID, songID);
+        CDeleteItem proc(this, pliID, songID);
         proc.call(kCMT_Sync);
         return;
     }
@@ -715,9 +747,15 @@ void CPlayList::RemoveSelection(const SDB_Selection& sel) {
     SortVec(ids);
     while (IsSorting(CM_Key_ANY)) IdleDuration(0.25f, kWait_HandleEvents);
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ILibraryUi* ui = CSongDatabase::GetUi();
+    if (IsSelected() && ui && ui->HasDataBrowser(kBW_Tracks)) {
+        if (IsPreemptiveThread()) Log("remove from browser in a block");
+        ui->RemoveItems(kBW_Tracks, ids, CM_Key_PLI_INDEX);
+    }
     {
-        ScMetaFlag batch(i_batchB, true);
+        ScPlaylistBatchUpdate batch(this, true, false);
         ScMetaFlag removing(i_removingItemsB, true);
+        if (IsPreemptiveThread()) Log("remove from playlist in a block");
         const int err = CallMapped([&] {
             for (unsigned long id : ids) DeleteItem_AndRemove(id, SDB_kUninitializedID);
             return 0;
@@ -734,19 +772,33 @@ void CPlayList::RemoveSelection(const SDB_Selection& sel) {
         ScWriteableSelection write(this);
         for (unsigned long id : ids) write.GetSelection().Remove(id);
     }
+    if (IsSelected() && ui) ui->RefreshTableView(false);
+    if (i_db) {
+        SDB_Selection all(this);
+        GetAsSelection(&all);
+        i_db->UpdateItems(&all, CM_Key_SORT_INDEX);
+    }
     UpdateIndices(2, nullptr);
+    ItemOrder_Clear();
     DeleteBurnImage();
 }
 
 void CPlayList::RemoveAll(SDB_Selection* sel) {
     ScMetaFlag removingAll(i_removingAllB, true);
+    std::optional<ScSetReset_Pref_Bool> noPresence;
+    if (CPreferences::Get()) noPresence.emplace("Automatically mark singer as here when editing 'Tonight'", false);
     if (sel) {
         RemoveSelection(*sel);
         return;
     }
-    SDB_Selection all(this);
-    GetAsSelection(&all);
-    RemoveSelection(all);
+    // Before the list itself goes: only its rows in the SQL song store. A
+    // disc's song rows go with the store's song tables.
+    SVDatabase* sql = SVDatabase::Get();
+    if (!sql || Is_CD_PlayList()) return;
+    std::vector<CPlayListItem*> slots;
+    if (GetItemSlots(slots) != 0) return;
+    for (CPlayListItem* item : slots)
+        if (item) sql->PlaylistRemoveItem(i_id, item->GetPLI_ID());
 }
 
 void CPlayList::Clear() {
@@ -807,7 +859,7 @@ void CPlayList::GetAsSelection(SDB_Selection* sel) const {
 CPlayListItem* CPlayList::GetIndSortedItem(long index) {
     if (i_deletingB) return nullptr;
     if (IsPreemptiveThread()) {
-        MT_GetIndSortedItem proc(this, index);
+        CMainThread_GetIndSortedItem proc(this, index);
         proc.call(kCMT_Sync);
         return proc.i_resultP;
     }
@@ -844,8 +896,6 @@ long CPlayList::AdjustVisualIndex(UInt32 key, long row) const {
     if (key == CM_Key_PLI_INDEX || key == CM_Key_SORT_INDEX) return row;
     return i_sourceType == kSourceDB_LIBRARY ? row - 1 : row;
 }
-
-void CPlayList::UpdateIndices(unsigned, CPlayListItem*) {}
 
 void CPlayList::DebugLogPlaylist(const char* reason) {
     Logf("---- %s: %s\n", reason ? reason : "", GetLogStr().utf8_cstr());

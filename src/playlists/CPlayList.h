@@ -36,6 +36,13 @@ class CSong;
 class CSongDatabase;
 class CSongImporter;
 class CT_Timer;
+enum SDB_ForEachType : int;
+
+// A song to add with the singer who sings it.
+struct SingerAndSong {
+    unsigned long singerID;
+    unsigned long songID;
+};
 
 enum SDB_SourceType : int {
     kSourceDB_NONE = 0,
@@ -271,7 +278,27 @@ public:
     void Clear();
     // Deletes every item that holds the item ID.
     virtual void RemoveItemThruSelection(unsigned long itemID);
+    // Adds the items of a selection of any list: their item IDs, each with
+    // its song-singer and song.
+    void AddSelection(const SDB_Selection& sel);
     CPlayListItem* GetPLItem(unsigned long pliID) const { return i_pliVec[pliID]; }
+    CPlayListItem* GetPLItem_By_PLI_Index(long pliID) const;
+    // The item of the first PLI ID that holds the song.
+    CPlayListItem* GetPLItem(CSong* song) const;
+    bool SongExists(unsigned long songID) const;
+    // -2 (reported) for an empty slot.
+    unsigned long GetSongID(unsigned long pliID) const;
+    // The present item at 1-based position n in PLI order; null for n < 1.
+    CPlayListItem* GetIndItem_Slow(long n) const;
+    // The item that stands for this list in its parent; a singer's row by
+    // its singer's item in the venue.
+    CPlayListItem* GetSelfPliP();
+    // The parent's ID; 0 under the root list.
+    unsigned long GetParentItemID();
+    // The most recently added (or sung) item; null when empty.
+    CPlayListItem* GetLastSong() const;
+    // That item when its song's file has the name.
+    CPlayListItem* GetLastSongIfMatchName(const SuperString& name);
     // The PLI IDs of the items whose item ID (or song ID, bySong) is id; -4
     // matches every item. True when any.
     bool GetPLI_ID_Vec(unsigned long id, std::vector<unsigned long>& out, bool firstOnly, bool bySong) const;
@@ -292,14 +319,102 @@ public:
     // answers the lock's latched error.
     int GetItemSlots(std::vector<CPlayListItem*>& out) const;
     CPlayListItem* GetCurPliP() const { return i_curPliP; }
-    void SetCurPliP(CPlayListItem* item) { i_curPliP = item; }
+    // Main thread.
+    void SetCurPliP(CPlayListItem* item);
     // The 1-based current position read from the list's file; -2 when none.
     long GetSavedCurIndex() const { return i_savedCurIndex; }
     void SetSavedCurIndex(long index) { i_savedCurIndex = index; }
     // A browser row as an item index.
     long AdjustVisualIndex(UInt32 key, long row) const;
-    // The refresh after an insertion (1) or removal (2).
+    // The refresh after an insertion (1) or removal (2): summary, singer
+    // presence, the browser and the dirty mark; held back while the library
+    // adds to itself, in a batch and at start-up. A worker's call runs on
+    // the main thread.
     virtual void UpdateIndices(unsigned kind, CPlayListItem* item);
+    // Shows an item's change (1 added, 2 removed, 13 changed) in the
+    // browser that shows it.
+    void UpdateBrowser(unsigned kind, CPlayListItem* item);
+    // Every item in the order on screen; off screen the item order.
+    void GetAsSelection_FromViewer(SDB_Selection* sel);
+    // Moves the item at 1-based position from before the one at to; in the
+    // KJ rotation a move to the top with nothing playing makes it current.
+    // The moved item.
+    CPlayListItem* ReorderSong1(long from, long to);
+    void ReorderSingerSongs(CSinger* singer, const std::vector<unsigned long>& ids);
+    // Whether the track list shows the column.
+    bool IsColumnVisible(UInt32 key) const;
+
+    // ---- The item order that playback steps through: cached only for a
+    // list off screen that is no rotation; the list on screen follows the
+    // browser.
+    void ItemOrder_Clear();
+    // A new order (the caller's): rotations by 'stIx', on screen the
+    // browser's, else by the list's sort key.
+    SDB_Selection* ItemOrder_GetNew();
+    void ItemOrder_Set(SDB_Selection* order);
+    void ItemOrder_Update();
+    // Null on screen (the browser's order holds) and for the rotations.
+    SDB_Selection* ItemOrder_Current();
+    // The next (or previous) item that has a song, wrapping; in the KJ
+    // rotation a backward step first uses up the tonight index and passing
+    // the end clears the current item and rebuilds the rotation. -1 when
+    // there is none; the start when no item has a song.
+    unsigned long GetPrevNextID(unsigned long pliID, bool previous, bool noTonightStep);
+
+    // ---- Per-item operations.
+    // Runs the numbered action over the action's items; a worker's call runs
+    // on the main thread unless onThisThread. The status an action threw.
+    int ForEachPLItem(SDB_ForEachType action, void* data, bool onThisThread);
+    // Deletes the rotation items of singers who are gone or not here.
+    int RemoveMissing();
+    // Another item whose song has the song's name and album.
+    CPlayListItem* EquivalentExists(CSong* song, unsigned long skipPLI);
+    // The PLI IDs of a rotation's items that hold the song.
+    bool FindSongVecInRotation(unsigned long songID, std::vector<unsigned long>& out);
+    // The PLI IDs of the songs of that name and artist.
+    int FindAlbumList(const SuperString& name, const SuperString& artist, std::vector<unsigned long>* out);
+    // Adds the IDs in order, in one batch and one SQL transaction; with the
+    // pairs each song item carries its singer. A worker's call runs on the
+    // main thread (without pairs). Always 0 there.
+    int AddItemVec(std::vector<unsigned long>& itemIDs, std::vector<SingerAndSong>* singerSongs = nullptr);
+    // Selects the list in the sources tree and shows it.
+    void Select();
+    // Marks the singers of a Tonight list's songs here (grown with the
+    // source list).
+    virtual void UpdateAutoSingerPresence() {}
+    // The list's own dictionary for a singer's row file (grown with the
+    // list files); +1.
+    virtual CFMutableDictionaryRef CopyAs_Dict();
+
+    // Marks the list as changing in a batch: the summary and the singers'
+    // presence wait for the end of the outermost batch.
+    class ScPlaylistBatchUpdate {
+    public:
+        ScPlaylistBatchUpdate(CPlayList* list, bool updateSummary, bool autoPresence);
+        ~ScPlaylistBatchUpdate() { End(); }
+        ScPlaylistBatchUpdate(const ScPlaylistBatchUpdate&) = delete;
+        ScPlaylistBatchUpdate& operator=(const ScPlaylistBatchUpdate&) = delete;
+        void End();
+
+    private:
+        CPlayList* i_plP;
+        bool i_oldB;
+        bool i_summaryB;
+        bool i_presenceB;
+        bool i_doneB = false;
+    };
+    // Holds back the track table's repaints; nothing without a browser.
+    class ScSuspendUpdates_Table {
+    public:
+        explicit ScSuspendUpdates_Table(bool suspend = true);
+        ~ScSuspendUpdates_Table();
+        ScSuspendUpdates_Table(const ScSuspendUpdates_Table&) = delete;
+        ScSuspendUpdates_Table& operator=(const ScSuspendUpdates_Table&) = delete;
+
+    private:
+        bool i_activeB = false;
+        bool i_wasBlockedB = false;
+    };
     // The visible columns, in order.
     virtual std::vector<UInt32> GetColumns() const { return {}; }
     void DebugLogPlaylist(const char* reason);
@@ -345,11 +460,14 @@ public:
     // ---- Work the library hands to the list (each grows with its Part).
     // The repeat setting; 0 for the lists of the karaoke host.
     virtual short GetRepeatSetting() const;
-    virtual void UpdateSummary() {}
+    // The summary afresh; the info line too when the list is shown.
+    virtual void UpdateSummary();
     virtual void UpdateSortList(UInt32 key, unsigned long itemID);
     virtual void PurgeSortList(UInt32, bool) {}
     virtual void Shadow_Update(bool) {}
-    virtual void UpdateItems(UInt32, unsigned long) {}
+    // Refreshes a visible column of the items that hold the ID (-2: every
+    // item on screen).
+    virtual void UpdateItems(UInt32 key, unsigned long id);
     void Shadow_SetSource(CPlayList* source) { i_shadowSourceP = source; }
     CPlayList* GetShadowSource() const { return i_shadowSourceP; }
     void Shadow_Clear();

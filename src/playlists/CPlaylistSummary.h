@@ -15,6 +15,9 @@ class CPlaylistSummary {
 public:
     explicit CPlaylistSummary(CPlayList& pl);
 
+    // Totals the list afresh (grown with the summaries; so far nothing).
+    void PLS_Update() {}
+
     // Adds one song's size and, when countDuration, its length; nothing for
     // no song. So far songs carry neither.
     void PLS_AddSummarySong(CSong* song, bool countDuration);

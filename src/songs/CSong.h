@@ -39,6 +39,8 @@ class CSpooler;
 class CT_FadeAudio;
 class CT_Timer;
 class CZipContainer;
+struct FDB_Entry;
+struct SDB_CopyListRec;
 class SDB_AudioAdapter;
 
 // The bad-song lists of songs with problems; 4 holds songs whose ID3 tags
@@ -188,6 +190,37 @@ public:
     // ---- Store and streaming questions (they grow with the stores).
     bool Is_Streamable(int type);
     int Can_Stream();
+    // An unbought song of a music store.
+    virtual bool Is_In_MusicStore();
+
+    // ---- What the lists ask of their songs (each grows with its Part).
+    SuperString GetAlbum(bool = false);
+    UInt16 GetTrack();
+    // The main file's name equals name, the extension and a "_Master" or
+    // "_Soft" suffix left aside on both.
+    bool FileNameEqual(const SuperString& name);
+    // The record's texts and numbers that are set go into the metadata;
+    // forceDirty also marks the library dirty.
+    void SetInfo(const FDB_Entry* entry, bool forceDirty, bool);
+    void GetInfo(FDB_Entry* entry);
+    // Audio beside CD+G graphics; form 5 asks for a burnable pair.
+    bool Is_AudioPlusG(int form, bool* out = nullptr);
+    // Builds the spools of the song's audio and graphics for a burn (+1
+    // each); so far no song can be spooled (-4).
+    virtual int MT_SpoolSong(CSpooler** audio, CSpooler** graphics, bool* done, bool forBurn, bool precache);
+    // Copies the song's files and makes a new library song with its item;
+    // so far nothing is copied (-4).
+    virtual int Duplicate(CPlayListItem** item);
+    // Copies the song's files as the record says; so far nothing (-4).
+    virtual int CopyTo(SDB_CopyListRec* rec);
+    // Opens the song in the CD+G producer; nothing without it.
+    virtual int Edit(bool, const SuperString& name);
+    // The audio file found beside the graphics file of a song without one;
+    // so far none is looked for.
+    virtual bool Fetch_From_iTunes();
+    virtual void Slurp_From_iTunes() {}
+    // The stored size of the song's files ('SIZE').
+    UInt64 GetSize(bool recompute);
 
     // ---- Metadata pushes (the push pipeline grows here). A push kind raises
     // the pending count and becomes the recorded kind; kMetaPipe_NONE lowers
@@ -317,6 +350,8 @@ public:
     CT_FadeAudio* i_faderP = nullptr;
     // A push of this kind is queued rather than run at once.
     UInt32 i_queuedPushType = 4;
+    // Consulted by MT_SpoolSong while it spools for a burn.
+    bool i_spoolFlagsB[2] = {false, false};
 
 private:
     // Pending pushes and the kind last recorded, under the push lock.
@@ -334,3 +369,5 @@ bool GetSongFileNameAndParent(CSong* song, SDB_SongFileType role, SuperString* n
 // beside it by the role's extensions, with the file's own base name and then
 // with altName's; the given file itself never counts. -43 when none is there.
 int GetRelativeFileRef(const FSRef& file, SDB_SongFileType wanted, FSRef* out, const SuperString& altName);
+// The song's audio and graphics files; -43 when one is missing.
+int CSong_GetEmFilzes(CSong* song, FSRef* audio, FSRef* graphics);

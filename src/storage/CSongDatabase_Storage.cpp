@@ -22,6 +22,16 @@ int CSongDatabase::SaveSinger(CSinger*) {
     return 0;
 }
 
+int CSongDatabase::SavePlayListItem(CPlayListItem*, CFMutableArrayRef array, int) {
+    // The item forms come with the playlist files; until then an item is
+    // an empty entry.
+    if (!array) return kFS_Param;
+    CFMutableDictionaryRef entry = CFDictionaryCreateMutable(0);
+    CFArrayAppendValue(array, entry);
+    CFRelease(entry);
+    return 0;
+}
+
 int CSongDatabase::AddFile_AsDisc(const FSRef&, bool) {
     return 0;
 }

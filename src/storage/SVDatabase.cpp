@@ -125,3 +125,11 @@ void SVDatabase::PlaylistRemoveItem(CPlayListItem*) {}
 void SVDatabase::PlaylistUpdateItem(CPlayListItem*) {}
 
 void SVDatabase::PlaylistUpdatePLI_ID(CPlayListItem*) {}
+
+int SVDatabase::begin() {
+    return 0;
+}
+
+int SVDatabase::commit() {
+    return 0;
+}

@@ -67,4 +67,9 @@ public:
     virtual void PlaylistUpdateItem(CPlayListItem* item);
     // The row takes the item's PLI ID.
     virtual void PlaylistUpdatePLI_ID(CPlayListItem* item);
+
+    // ---- Transactions: begin and commit pair up and nest per handle; the
+    // outermost pair comes with the SQL store itself, so far they do nothing.
+    virtual int begin();
+    virtual int commit();
 };

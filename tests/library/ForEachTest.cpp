@@ -217,8 +217,10 @@ TEST_F(ForEach, RestoringTheCurrentItemAndClearingDiscs) {
     EXPECT_EQ(list->GetSavedCurIndex(), -2);
     EXPECT_EQ(disc->GetCurPliP(), nullptr);
 
+    // Clearing a disc before its list goes takes only its rows out of the
+    // SQL song store; the items go with the list.
     EXPECT_EQ(i_db.ForEachPlayList(SDB_ForEachType_CLEAR_CD, nullptr), 0);
-    EXPECT_EQ(disc->size(), 0u);
+    EXPECT_EQ(disc->size(), 1u);
     EXPECT_EQ(list->size(), 2u);
 }
 
@@ -324,6 +326,7 @@ TEST_F(ForEach, SingerLookupsAndTheSourcesBrowser) {
     ScTestUi installed(&ui);
     RecordingList* own = NewList(kSourceDB_SINGER, "Bob's");
     bob->SetPlayList(own);
+    i_lists.pop_back(); // his from now on
     bob->SetTwirled(true);
     bob->SetDirty(true);
     ui.i_missingItem = own->GetID();

@@ -130,7 +130,8 @@ TEST_F(Items, TheDisplayTextFollowsTheTemplate) {
     const Case cases[] = {
         {"no singer: no leading space", "[SNGR] sings [name]", false, "Crazy", "sings Crazy"},
         {"the singer's name", "[SNGR] sings [name]", true, "Crazy", "Ann sings Crazy"},
-        {"no nickname: the colon goes", "[nick]: [name]", true, "Crazy", "Crazy"},
+        {"no singer: the colon goes", "[nick]: [name]", false, "Crazy", "Crazy"},
+        {"a singer without a nickname shows his name", "[nick]: [name]", true, "Crazy", "Ann: Crazy"},
         {"a placeholder in a value stays as it is", "[name]!", false, "[name]", "[name]!"},
         {"no template keys", "Up next", false, "Crazy", "Up next"},
     };

@@ -1,0 +1,128 @@
+// What the playlists ask of their songs: album and track, the main file's
+// name, disc information in and out, the burn checks, and the song
+// operations that their own Parts finish (spooling for a burn, duplicating,
+// copying, the producer, finding lost audio): those answer as a song that
+// cannot do them yet.
+
+#include <QString>
+
+#include "discs/FDB_Records.h"
+#include "files/CFileRef.h"
+#include "foundation/SuperString.h"
+#include "library/CSongDatabase.h"
+#include "playlists/CPlayList.h"
+#include "songs/CSong.h"
+#include "songs/CSongMeta.h"
+
+namespace {
+
+constexpr UInt32 Key(const char (&k)[5]) {
+    return (UInt32(UInt8(k[0])) << 24) | (UInt32(UInt8(k[1])) << 16) | (UInt32(UInt8(k[2])) << 8) |
+           UInt32(UInt8(k[3]));
+}
+
+// Mac "unimplemented".
+constexpr int kErr_Unimplemented = -4;
+constexpr UInt32 kExt_CDG = Key(".cdg");
+
+// The name without its extension and without a "_Master" or "_Soft" suffix.
+QString BareName(const SuperString& name) {
+    QString text = QString::fromUtf8(name.utf8_cstr());
+    const qsizetype dot = text.lastIndexOf(u'.');
+    if (dot > 0) text.truncate(dot);
+    for (const char* suffix : {"_Master", "_Soft"})
+        if (text.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) {
+            text.chop(qsizetype(std::strlen(suffix)));
+            break;
+        }
+    return text;
+}
+
+} // namespace
+
+bool CSong::Is_In_MusicStore() {
+    const unsigned long owner = GetOwnerPlayListID();
+    if (owner == 0 || !i_dbP) return false;
+    CPlayList* list = i_dbP->GetPlayList(owner);
+    return list && list->IsMusicStore();
+}
+
+SuperString CSong::GetAlbum(bool) {
+    return i_metaP ? i_metaP->GetAsString(Key("albm")) : SuperString();
+}
+
+UInt16 CSong::GetTrack() {
+    return i_metaP ? UInt16(i_metaP->GetAsInteger(Key("trak"))) : 0;
+}
+
+bool CSong::FileNameEqual(const SuperString& name) {
+    SuperString mine;
+    if (GetFile(nullptr, &mine) != 0 || mine.empty()) return false;
+    return BareName(mine).compare(BareName(name), Qt::CaseInsensitive) == 0;
+}
+
+void CSong::SetInfo(const FDB_Entry* entry, bool forceDirty, bool) {
+    if (!entry || !i_metaP) return;
+    const std::pair<UInt32, const SuperString*> texts[] = {
+        {Key("name"), &entry->title},   {Key("arts"), &entry->artist},     {Key("albm"), &entry->album},
+        {Key("genr"), &entry->genre},   {Key("cmmt"), &entry->comment},    {Key("rdtn"), &entry->rendition},
+        {Key("cprt"), &entry->copyright},
+    };
+    for (const auto& [key, text] : texts)
+        if (!text->empty()) i_metaP->SetValue(key, *text);
+    if (entry->trackNumber != 0) i_metaP->SetValue(Key("trak"), long(entry->trackNumber));
+    if (entry->year != 0) i_metaP->SetValue(Key("cryr"), long(entry->year));
+    if (forceDirty && i_dbP) i_dbP->SetDirty(true, nullptr);
+}
+
+void CSong::GetInfo(FDB_Entry* entry) {
+    if (entry && i_metaP) i_metaP->GetMetaData(entry);
+}
+
+bool CSong::Is_AudioPlusG(int, bool* out) {
+    CFileRef audio, graphics;
+    UInt32 ext = 0;
+    const bool pair = GetFileRef_direct(SDB_SongFile_AUDIO, &audio) == 0 &&
+                      GetFileRef_direct(SDB_SongFile_VIDEO, &graphics) == 0 &&
+                      If_GetFileExt_Relative(SDB_SongFile_VIDEO, &ext) && ext == kExt_CDG;
+    if (out) *out = pair;
+    return pair;
+}
+
+int CSong::MT_SpoolSong(CSpooler** audio, CSpooler** graphics, bool* done, bool, bool) {
+    if (audio) *audio = nullptr;
+    if (graphics) *graphics = nullptr;
+    if (done) *done = false;
+    return kErr_Unimplemented;
+}
+
+int CSong::Duplicate(CPlayListItem** item) {
+    if (item) *item = nullptr;
+    return kErr_Unimplemented;
+}
+
+int CSong::CopyTo(SDB_CopyListRec*) {
+    return kErr_Unimplemented;
+}
+
+int CSong::Edit(bool, const SuperString&) {
+    return 0;
+}
+
+bool CSong::Fetch_From_iTunes() {
+    return false;
+}
+
+UInt64 CSong::GetSize(bool) {
+    return i_metaP ? UInt64(i_metaP->GetAsInteger(Key("SIZE"))) : 0;
+}
+
+int CSong_GetEmFilzes(CSong* song, FSRef* audio, FSRef* graphics) {
+    if (!song) return kFS_FileNotFound;
+    FSRef a, g;
+    const int audioErr = song->GetFileRef(SDB_SongFile_AUDIO, &a, false, true);
+    const int graphicsErr = song->GetFileRef(SDB_SongFile_VIDEO, &g, false, true);
+    if (audio) *audio = a;
+    if (graphics) *graphics = g;
+    return audioErr || graphicsErr ? kFS_FileNotFound : 0;
+}
