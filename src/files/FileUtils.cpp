@@ -145,14 +145,15 @@ SuperString FSMakeChildName(const SuperString& name) {
         if (c != '.') break;
         c = '_';
     }
-    constexpr size_t kMaxBytes = 255;
+    // Below the 255 bytes of a name: the trash adds ".trashinfo" and a
+    // number to it.
+    constexpr size_t kMaxBytes = 240;
     if (u.size() > kMaxBytes) {
         size_t cut = kMaxBytes;
         while (cut > 0 && (UInt8(u[cut]) & 0xC0) == 0x80) --cut;
         u.resize(cut);
     }
-    if (u.empty()) u = "_";
-    return FromUTF8(u);
+    return u.empty() ? SuperString("_") : FromUTF8(u);
 }
 
 bool FSrIsDirectChild(const FSRef& folder, const FSRef& item) {

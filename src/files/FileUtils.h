@@ -47,7 +47,8 @@ int FSrObjectExists(const FSRef& folder, const SuperString& name, bool* exists, 
 bool FSIsSafeName(const SuperString& name);
 // A name from outside made one safe component: file-name safe (look-alikes
 // for "/" and the like), control characters dropped, leading dots made "_",
-// cut to 255 bytes on a character boundary; "_" when nothing is left.
+// cut to 240 bytes on a character boundary (a name the trash can still
+// take); "_" when nothing is left.
 SuperString FSMakeChildName(const SuperString& name);
 // Whether item lies directly in folder (not the folder itself, not deeper).
 bool FSrIsDirectChild(const FSRef& folder, const FSRef& item);

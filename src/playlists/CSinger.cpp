@@ -536,14 +536,11 @@ int CSinger::Reveal() {
 }
 
 int CSinger::MoveToTrash(bool fromFile) {
-    FSRef folder;
+    FSRef folder, singers;
     if (int err = GetSingerFolder(&folder, false, fromFile)) return err;
     // Only a singer's own folder: never "Singers" or anything above it.
-    FSRef parent;
-    SuperString parentName;
-    if (FSrGetParentFolder(folder, &parent) != 0 || FSrGetName(parent, &parentName) != 0 ||
-        parentName.std_str() != "Singers" || !FSrIsDirectChild(parent, folder))
-        return Filtered(kFS_Param);
+    if (int err = GetSingerParentFolder(&singers)) return err;
+    if (!FSrIsDirectChild(singers, folder)) return Filtered(kFS_Param);
     return Filtered(FSrMoveToTrash(&folder));
 }
 
@@ -559,7 +556,7 @@ void CSinger::VerifyFileSysName(const FSRef& file) {
     FSRef folder;
     SuperString folderName;
     if (FSrGetParentFolder(file, &folder) != 0 || FSrGetName(folder, &folderName) != 0) return;
-    if (folderName.std_str() != FSMakeChildName(GetCFStrName()).std_str()) SetName(folderName);
+    if (!CFStringEqual(folderName.ref(), FSMakeChildName(GetCFStrName()).ref(), true)) SetName(folderName);
 }
 
 int CSinger::TrashBadCopy(CSinger* duplicate) {
@@ -581,14 +578,11 @@ int CSinger::TrashBadCopy(CSinger* duplicate) {
         }
         if (result == 0) result = step;
     }
-    if (!theirsErr && (mineErr || !FSrEqual(mine, theirs))) {
-        // The copy's folder goes only when it is a singer folder.
-        FSRef parent;
-        SuperString parentName;
-        if (FSrGetParentFolder(theirs, &parent) == 0 && FSrGetName(parent, &parentName) == 0 &&
-            parentName.std_str() == "Singers") {
-            if (int err = FSrMoveToTrash(&theirs)) LogErr("trashing a singer's stale copy", err);
-        }
+    // The copy's folder goes only when it is a singer's folder of its own.
+    FSRef singers;
+    if (!theirsErr && (mineErr || !FSrEqual(mine, theirs)) && GetSingerParentFolder(&singers) == 0 &&
+        FSrIsDirectChild(singers, theirs)) {
+        if (int err = FSrMoveToTrash(&theirs)) LogErr("trashing a singer's stale copy", err);
     }
     delete duplicate;
     return result;

@@ -9,7 +9,7 @@
 // His folder is "Venues/<venue>/Singers/<singer>" in the library folder, with
 // "Singer.xml" and a file per list. Names from outside (the web server, a
 // rename) never leave that folder: the folder name is one component, no dot
-// file, no control characters, at most 255 bytes.
+// file, no control characters, short enough for the trash.
 //
 // Made, changed and disposed on the main thread; the saving flag is read from
 // any thread.
