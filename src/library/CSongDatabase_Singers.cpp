@@ -164,8 +164,8 @@ CSinger* CSongDatabase::NewSinger(const SuperString& name, bool quiet) {
     if (!quiet && startedUp) SetTwirled(kSourceDB_VENUE, true);
 
     AddSinger(singer);
-    CPlayListItem* item = venue->AddItem1(singer->GetSingerID(), SDB_kOrphanID, SDB_kPLItem_SINGER,
-                                          kCurrent, long(SDB_Index_NONE), false);
+    CPlayListItem* item = venue->AddItem1(singer->GetSingerID(), SDB_kOrphanID, SDB_kPLItem_SINGER, kCurrent,
+                                          long(SDB_Index_NONE), false);
     if (!item) {
         bool asked = true, reported = true;
         DeleteSinger(singer, &asked, &reported);
@@ -245,8 +245,9 @@ int CSongDatabase::DeleteSinger(CSinger* singer, bool* asked, bool* reported) {
             {SSLocalize("Delete"), 'D', kQuick3_Default},
             {GetLocalized_Cancel(), 'C', kQuick3_Cancel},
         };
-        const int answer = Quick3Button(Localized("Delete Singers"),
-                                        Localized("Are you sure you want to delete the selected singer(s)?"), buttons);
+        const int answer =
+            Quick3Button(Localized("Delete Singers"),
+                         Localized("Are you sure you want to delete the selected singer(s)?"), buttons);
         *asked = true;
         if (answer != 0) return 1;
     }
@@ -255,9 +256,10 @@ int CSongDatabase::DeleteSinger(CSinger* singer, bool* asked, bool* reported) {
         (new CDeleteLater(singer))->call(kCMT_Post);
         if (ILibraryUi* ui = GetUi()) ui->RefreshTableView(true);
     } else if (!reported || !*reported) {
-        MessageAlert(Localized("Some kind of problem deleting a singer.  You might try quitting, and deleting the "
-                               "singer in the finder")
-                         .utf8_cstr());
+        MessageAlert(
+            Localized("Some kind of problem deleting a singer.  You might try quitting, and deleting the "
+                      "singer in the finder")
+                .utf8_cstr());
         if (reported) *reported = true;
     }
     return 0;

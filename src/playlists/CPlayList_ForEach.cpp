@@ -171,7 +171,9 @@ bool SDB_ForEachPLI::Data::Act(CPlayListItem* item) {
         Progress();
         break;
     case SDB_ForEachType_VERIFY:
-        if (db) db->Verify_CB(static_cast<SDB_VerifyRec*>(i_dataP), SDB_VerifyRec::kItem, item->GetPLI_ID(), i_plP);
+        if (db)
+            db->Verify_CB(static_cast<SDB_VerifyRec*>(i_dataP), SDB_VerifyRec::kItem, item->GetPLI_ID(),
+                          i_plP);
         break;
     case SDB_ForEachType_NEW_PLI_ID: {
         // A PLI ID is the slot the vector deals: the item is slotted anew,
@@ -222,7 +224,8 @@ bool SDB_ForEachPLI::Data::Act(CPlayListItem* item) {
         DuplicateSong(item);
         break;
     case SDB_ForEachType_COLLECT_IDS:
-        if (item->GetSong(false)) static_cast<std::vector<unsigned long>*>(i_dataP)->push_back(item->GetSongID());
+        if (item->GetSong(false))
+            static_cast<std::vector<unsigned long>*>(i_dataP)->push_back(item->GetSongID());
         break;
     default:
         break;
@@ -259,8 +262,8 @@ bool SDB_ForEachPLI::Data::Find(CPlayListItem* item) {
         return song->FileNameEqual(rec->i_text) ? found() : false;
     case kSDB_FindBy_Equivalent:
         if (item->GetPLI_ID() == rec->i_id || !rec->i_songP) return false;
-        if (!CFStringEqual(song->GetName(kCS_Name_FileSafe).ref(), rec->i_songP->GetName(kCS_Name_FileSafe).ref(),
-                           false) ||
+        if (!CFStringEqual(song->GetName(kCS_Name_FileSafe).ref(),
+                           rec->i_songP->GetName(kCS_Name_FileSafe).ref(), false) ||
             !CFStringEqual(song->GetAlbum().ref(), rec->i_songP->GetAlbum().ref(), false))
             return false;
         return found();
@@ -309,7 +312,8 @@ void SDB_ForEachPLI::Data::PrepareBurn(CPlayListItem* item) {
         return name.Recover();
     };
     if (song && song->Is_In_MusicStore()) {
-        message = FillIn("The song \u201c%s\u201d is from a music store, and must be purchased first.", {songName()});
+        message = FillIn("The song \u201c%s\u201d is from a music store, and must be purchased first.",
+                         {songName()});
     } else if (!song || CSong_GetEmFilzes(song, nullptr, nullptr) == kFS_FileNotFound) {
         message = FillIn("The song \u201c%s\u201d is missing.", {songName()});
     } else if (!song->Is_AudioPlusG(5)) {
@@ -376,7 +380,8 @@ void SDB_ForEachPLI::Data::DuplicateSong(CPlayListItem* item) {
 void SDB_ForEachPLI::Data::Progress() {
     const SInt64 now = CFTickCount();
     if (now - SInt64(i_lastTick) <= kProgressTicks) return;
-    if (ILibraryUi* ui = CSongDatabase::GetUi()) ui->SetProgress(i_count ? float(i_curL) / float(i_count) : float(i_curL), 0);
+    if (ILibraryUi* ui = CSongDatabase::GetUi())
+        ui->SetProgress(i_count ? float(i_curL) / float(i_count) : float(i_curL), 0);
     i_lastTick = UInt32(now);
 }
 
@@ -385,8 +390,8 @@ void SDB_ForEachPLI::Data::Progress() {
 
 CMainThread_ForEachPLItem::CMainThread_ForEachPLItem(CPlayList* list, SDB_ForEachType action, void* data,
                                                      int& result)
-    : CMainThreadProc("CMainThread_ForEachPLItem", true), i_plID(list->GetID()), i_action(action), i_dataP(data),
-      i_result(result) {}
+    : CMainThreadProc("CMainThread_ForEachPLItem", true), i_plID(list->GetID()), i_action(action),
+      i_dataP(data), i_result(result) {}
 
 void CMainThread_ForEachPLItem::operator()() {
     if (i_result != 0) return;
@@ -461,9 +466,9 @@ int CPlayList::ForEachPLItem(SDB_ForEachType action, void* data, bool onThisThre
     default: {
         GetAsSelection(&items);
         if (items.empty()) return 0;
-        const bool backwards = action == SDB_ForEachType_REMOVE_FROM_LIBRARY ||
-                               action == SDB_ForEachType_REMOVE_MISSING || action == SDB_ForEachType_DISPOSE ||
-                               action == SDB_ForEachType_DISPOSE_SINGER_LISTS;
+        const bool backwards =
+            action == SDB_ForEachType_REMOVE_FROM_LIBRARY || action == SDB_ForEachType_REMOVE_MISSING ||
+            action == SDB_ForEachType_DISPOSE || action == SDB_ForEachType_DISPOSE_SINGER_LISTS;
         return walk(items, backwards);
     }
     }
@@ -499,7 +504,8 @@ bool CPlayList::FindSongVecInRotation(unsigned long songID, std::vector<unsigned
     return !out.empty();
 }
 
-int CPlayList::FindAlbumList(const SuperString& name, const SuperString& artist, std::vector<unsigned long>* out) {
+int CPlayList::FindAlbumList(const SuperString& name, const SuperString& artist,
+                             std::vector<unsigned long>* out) {
     SDB_FindRec rec;
     rec.i_kind = kSDB_FindBy_NameArtist;
     rec.i_text = name;
@@ -535,7 +541,8 @@ int CPlayList::AddItemVec(std::vector<unsigned long>& itemIDs, std::vector<Singe
         ILibraryUi* ui = CSongDatabase::GetUi();
         CDlgProgress* dialog = gApp ? gApp->GetCurScope() : nullptr;
         CDlgProgress* ownDialog = nullptr;
-        if (!dialog && ui) dialog = ownDialog = ui->NewScopeProgress("CPlayList::AddItemVec", SSLocalize("One moment"));
+        if (!dialog && ui)
+            dialog = ownDialog = ui->NewScopeProgress("CPlayList::AddItemVec", SSLocalize("One moment"));
         if (dialog) {
             dialog->Message(title, false);
             dialog->SetMinMax(0, long(itemIDs.size()));
@@ -571,7 +578,8 @@ int CPlayList::AddItemVec(std::vector<unsigned long>& itemIDs, std::vector<Singe
 // ---------------------------------------------------------------------------
 // Scopes
 
-CPlayList::ScPlaylistBatchUpdate::ScPlaylistBatchUpdate(CPlayList* list, bool updateSummary, bool autoPresence)
+CPlayList::ScPlaylistBatchUpdate::ScPlaylistBatchUpdate(CPlayList* list, bool updateSummary,
+                                                        bool autoPresence)
     : i_plP(list), i_oldB(list->i_batchB), i_summaryB(updateSummary), i_presenceB(autoPresence) {
     list->i_batchB = true;
 }

@@ -28,7 +28,8 @@ bool IsOneOf(SDB_SourceType type, std::initializer_list<int> types) {
 
 // The lists that keep no item order and build one each time.
 bool KeepsNoOrder(SDB_SourceType type) {
-    return IsOneOf(type, {kSourceDB_ROTATION, kSourceDB_KJ_ROTATION, kSourceDB_SOURCES, kSourceDB_MANUAL_ROTATION});
+    return IsOneOf(type,
+                   {kSourceDB_ROTATION, kSourceDB_KJ_ROTATION, kSourceDB_SOURCES, kSourceDB_MANUAL_ROTATION});
 }
 
 class CMainThread_UpdateIndices : public CMainThreadProc {

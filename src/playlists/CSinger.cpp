@@ -265,17 +265,19 @@ void CSinger::UpdateListsParentIDs() {
             id = list->GetID();
             list->SetDirty(true);
             const SuperString text(
-                CFStrLocalize(kLocalized_Strings,
-                              FromUTF8("The singer \u201c%@\u201d somehow lost their playlist \u201c%@\u201d.  A new "
-                                       "empty playlist has been created.")
-                                  .ref(),
-                              nullptr),
+                CFStrLocalize(
+                    kLocalized_Strings,
+                    FromUTF8("The singer \u201c%@\u201d somehow lost their playlist \u201c%@\u201d.  A new "
+                             "empty playlist has been created.")
+                        .ref(),
+                    nullptr),
                 false);
             PostAlert(FillIn(text, {GetMetaString(kKey_Singer), Readable(list->GetName())}).utf8_cstr());
         }
         list->SetSingerID(GetSingerID());
         list->SetParentPlaylistID(i_singerPlP->GetID());
-        i_singerPlP->AddItem1(list->GetID(), SDB_kOrphanID, SDB_kPLItem_PLAYLIST, kNewID, long(SDB_Index_NONE), false);
+        i_singerPlP->AddItem1(list->GetID(), SDB_kOrphanID, SDB_kPLItem_PLAYLIST, kNewID,
+                              long(SDB_Index_NONE), false);
     }
     i_singerPlP->UpdateSummary();
 }
@@ -437,7 +439,8 @@ void CSinger::RevealItem() {
 void CSinger::GetInfo() {
     ILibraryUi* ui = CSongDatabase::GetUi();
     SuperString password;
-    if (!ui || !i_metaP || !ui->AskText(SSLocalize("Singer"), SSLocalize("Please enter the NEW password:"), &password))
+    if (!ui || !i_metaP ||
+        !ui->AskText(SSLocalize("Singer"), SSLocalize("Please enter the NEW password:"), &password))
         return;
     i_metaP->SetValue(kKey_Password, password.md5());
 }
@@ -488,7 +491,8 @@ int CSinger::GetSingerParentFolder(FSRef* out) {
     }
     FSRef venues, venueFolder;
     if (int err = i_dbP->GetVenuesFolder(&venues)) return Filtered(err);
-    if (int err = FSrFindOrCreateFolder(venues, FSMakeChildName(venue->GetCFStrName()), &venueFolder, nullptr, true))
+    if (int err = FSrFindOrCreateFolder(venues, FSMakeChildName(venue->GetCFStrName()), &venueFolder, nullptr,
+                                        true))
         return Filtered(err);
     return Filtered(FSrFindOrCreateFolder(venueFolder, SuperString("Singers"), out, nullptr, true));
 }
@@ -514,7 +518,8 @@ int CSinger::GetSingerFolder(FSRef* out, bool resolveAlias, bool fromFile) {
     FSRef folder;
     if (int err = FSrFolderExists(parent, folderName, &exists, &folder, false)) return Filtered(err);
     if (!exists)
-        if (int err = FSrFindOrCreateFolder(parent, folderName, &folder, nullptr, false)) return Filtered(err);
+        if (int err = FSrFindOrCreateFolder(parent, folderName, &folder, nullptr, false))
+            return Filtered(err);
     if (!FSrIsDirectChild(parent, folder)) return Filtered(kFS_Param);
     if (resolveAlias)
         if (int err = FSrResolveAlias(&folder, 0)) return Filtered(err);

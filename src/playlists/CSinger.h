@@ -212,4 +212,3 @@ private:
 struct CSingerLess {
     bool operator()(CSinger* a, CSinger* b) const;
 };
-

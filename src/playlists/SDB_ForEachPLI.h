@@ -40,7 +40,7 @@ struct SDB_CopyListRec {
 };
 
 enum SDB_FindByType : int {
-    kSDB_FindBy_NameAlbum = 1, // name and album byte for byte, and the track unless -1
+    kSDB_FindBy_NameAlbum = 1,  // name and album byte for byte, and the track unless -1
     kSDB_FindBy_NameArtist = 2, // every item of that name and artist
     kSDB_FindBy_FileName = 3,
     kSDB_FindBy_Equivalent = 4, // another item of that name and album
@@ -50,9 +50,9 @@ enum SDB_FindByType : int {
 // The data of the find action 20. Callers fill in what their kind reads.
 struct SDB_FindRec {
     SDB_FindByType i_kind = kSDB_FindBy_NameAlbum;
-    std::string i_name;  // kind 1, UTF-8
-    SuperString i_text;  // kinds 2 (name) and 3 (file name)
-    std::string i_album; // kind 1, UTF-8
+    std::string i_name;   // kind 1, UTF-8
+    SuperString i_text;   // kinds 2 (name) and 3 (file name)
+    std::string i_album;  // kind 1, UTF-8
     SuperString i_artist; // kind 2
     SInt16 i_track = -1;
     unsigned long i_id = SDB_kUninitializedID; // kind 4: the PLI ID passed by; kind 5: the song
@@ -133,8 +133,8 @@ void ForEach_Range(CMutex_PLIVec& vec, F&& functor, long first, long end, bool /
 // functor throws becomes the status (an integer as it is, out of memory -41,
 // -600, -617, any other -5361); 0 otherwise.
 template <class F>
-int SDB_Selection_ForEach_Range(const SDB_Selection& sel, const SDB_Selection& lookup, F&& functor, long first,
-                                long end, bool backwards) {
+int SDB_Selection_ForEach_Range(const SDB_Selection& sel, const SDB_Selection& lookup, F&& functor,
+                                long first, long end, bool backwards) {
     const SDB_ItemVec ids = sel.GetItemVec();
     const long size = long(ids.size());
     if (end == -1 || end == size + 1) end = size;

@@ -64,8 +64,8 @@ bool CSong::FileNameEqual(const SuperString& name) {
 void CSong::SetInfo(const FDB_Entry* entry, bool forceDirty, bool) {
     if (!entry || !i_metaP) return;
     const std::pair<UInt32, const SuperString*> texts[] = {
-        {Key("name"), &entry->title},   {Key("arts"), &entry->artist},     {Key("albm"), &entry->album},
-        {Key("genr"), &entry->genre},   {Key("cmmt"), &entry->comment},    {Key("rdtn"), &entry->rendition},
+        {Key("name"), &entry->title},     {Key("arts"), &entry->artist},  {Key("albm"), &entry->album},
+        {Key("genr"), &entry->genre},     {Key("cmmt"), &entry->comment}, {Key("rdtn"), &entry->rendition},
         {Key("cprt"), &entry->copyright},
     };
     for (const auto& [key, text] : texts)

@@ -37,8 +37,8 @@ protected:
     std::string Readable(CSinger* singer) { return singer->GetMetaString(0x534e4752).std_str(); } // 'SNGR'
     // Sets a folder's modification time, in seconds from now.
     static void Age(const std::string& folder, int seconds) {
-        std::filesystem::last_write_time(folder,
-                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(seconds));
+        std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now() +
+                                                     std::chrono::seconds(seconds));
     }
 };
 
@@ -49,7 +49,8 @@ TEST_F(Singers, ANewSingerHasHisNameListsAndFolder) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Readable(first), "* New Singer");
     for (short type = 0; type < 3; ++type) EXPECT_NE(first->GetPlayList(type), nullptr) << type;
-    EXPECT_TRUE(std::filesystem::is_directory(SingersFolder() + "/" + std::string(first->GetName().utf8_cstr())));
+    EXPECT_TRUE(
+        std::filesystem::is_directory(SingersFolder() + "/" + std::string(first->GetName().utf8_cstr())));
     EXPECT_EQ(i_db->GetSinger(first->GetSingerID()), first);
     EXPECT_EQ(i_db->GetSingerPLI_ID(first), i_venue->GetPLI_ID(first->GetSingerID()));
     EXPECT_NE(i_db->GetSingerPLI_ID(first), kNoneID);

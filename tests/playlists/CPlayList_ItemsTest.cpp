@@ -35,8 +35,8 @@ protected:
             CPlayListItem* item =
                 singers ? list->AddItem1(singer++, SDB_kOrphanID, SDB_kPLItem_SINGER,
                                          static_cast<unsigned long>(song), long(SDB_Index_NONE), false)
-                        : list->AddItem1(static_cast<unsigned long>(song), SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID,
-                                         long(SDB_Index_NONE), false);
+                        : list->AddItem1(static_cast<unsigned long>(song), SDB_kOrphanID, SDB_kPLItem_SONG,
+                                         kNoneID, long(SDB_Index_NONE), false);
             ids.push_back(item->GetPLI_ID());
         }
         return ids;
@@ -54,7 +54,7 @@ TEST_F(ItemOrder, StepsToTheNextAndPreviousItem) {
         int from;                // position of the start, -1 none
         bool previous;
         UInt16 tonightIndex;
-        int expected;            // position of the answer, -1 for -1
+        int expected; // position of the answer, -1 for -1
         UInt16 tonightAfter;
         size_t rebuilds;
     };
@@ -68,7 +68,15 @@ TEST_F(ItemOrder, StepsToTheNextAndPreviousItem) {
         {"one item forwards", kSourceDB_PLAYLIST, {10}, 0, false, 0, 0, 0, 0},
         {"one item backwards", kSourceDB_PLAYLIST, {10}, 0, true, 0, 0, 0, 0},
         {"an empty list", kSourceDB_PLAYLIST, {}, -1, false, 0, -1, 0, 0},
-        {"the KJ rotation passing its end rebuilds once", kSourceDB_KJ_ROTATION, {10, 11, 12}, 2, false, 0, 0, 0, 1},
+        {"the KJ rotation passing its end rebuilds once",
+         kSourceDB_KJ_ROTATION,
+         {10, 11, 12},
+         2,
+         false,
+         0,
+         0,
+         0,
+         1},
         {"a one-singer KJ rotation rebuilds too", kSourceDB_KJ_ROTATION, {10}, 0, false, 0, 0, 0, 1},
         {"the KJ rotation inside stays", kSourceDB_KJ_ROTATION, {10, 11, 12}, 0, false, 0, 1, 0, 0},
         {"tonight index 2: back stays", kSourceDB_KJ_ROTATION, {10, 11, 12}, 1, true, 2, 1, 1, 0},
@@ -77,8 +85,24 @@ TEST_F(ItemOrder, StepsToTheNextAndPreviousItem) {
         {"tonight index forwards moves", kSourceDB_KJ_ROTATION, {10, 11, 12}, 1, false, 2, 2, 2, 0},
         {"a singer with nothing is passed by", kSourceDB_ROTATION, {10, kNoSong, 12}, 0, false, 0, 2, 0, 0},
         {"passed by backwards too", kSourceDB_ROTATION, {10, kNoSong, 12}, 2, true, 0, 0, 0, 0},
-        {"nobody has a song: the start", kSourceDB_ROTATION, {kNoSong, kNoSong, kNoSong}, 1, false, 0, 1, 0, 0},
-        {"nobody has a song, no start: the first", kSourceDB_ROTATION, {kNoSong, kNoSong}, -1, false, 0, 0, 0, 0},
+        {"nobody has a song: the start",
+         kSourceDB_ROTATION,
+         {kNoSong, kNoSong, kNoSong},
+         1,
+         false,
+         0,
+         1,
+         0,
+         0},
+        {"nobody has a song, no start: the first",
+         kSourceDB_ROTATION,
+         {kNoSong, kNoSong},
+         -1,
+         false,
+         0,
+         0,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,10 +166,12 @@ TEST_F(ItemOrder, ASingersListTakesEachSongOnce) {
     AddSongItem(playlist, 20);
     EXPECT_EQ(playlist->size(), 2u);
     // No item for the IDs -1 and -2.
-    EXPECT_EQ(playlist->AddItem1(kNoStep, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID, long(SDB_Index_NONE), false),
-              nullptr);
-    EXPECT_EQ(playlist->AddItem1(kNoneID, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID, long(SDB_Index_NONE), false),
-              nullptr);
+    EXPECT_EQ(
+        playlist->AddItem1(kNoStep, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID, long(SDB_Index_NONE), false),
+        nullptr);
+    EXPECT_EQ(
+        playlist->AddItem1(kNoneID, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID, long(SDB_Index_NONE), false),
+        nullptr);
 }
 
 TEST_F(ItemOrder, ASelectionNamingAnItemTwiceRemovesItOnce) {

@@ -50,7 +50,9 @@ TEST_F(Singer, HisListsHangUnderHisOwnList) {
     // Past his lists: logged, no list.
     LogReader log;
     EXPECT_EQ(ann->GetPlayList(3), nullptr);
-    EXPECT_EQ(log.Count("$$$ FAIL!  Attempting to get singer \u201cAnn\u201d playlist index <3>, but max is <2>"), 1u);
+    EXPECT_EQ(
+        log.Count("$$$ FAIL!  Attempting to get singer \u201cAnn\u201d playlist index <3>, but max is <2>"),
+        1u);
 
     // A list lost from the library is made again, empty, under its old ID.
     const unsigned long favoritesID = ann->GetListID(kSingerPL_Favorites);
@@ -65,7 +67,8 @@ TEST_F(Singer, HisListsHangUnderHisOwnList) {
     EXPECT_EQ(ann->GetPlayList(kSingerPL_Favorites)->GetID(), favoritesID);
     EXPECT_TRUE(PumpUntil([&] {
         for (const std::string& shown : alerts.Shown())
-            if (shown.find("The singer \u201cAnn\u201d somehow lost their playlist \u201cFavorites\u201d") == 0)
+            if (shown.find("The singer \u201cAnn\u201d somehow lost their playlist \u201cFavorites\u201d") ==
+                0)
                 return true;
         return false;
     }));
@@ -91,8 +94,8 @@ TEST_F(Singer, ASungSongLeavesTheHeadOfTonightAndEntersHistoryOnce) {
     const Step steps[] = {
         {11, true, {10, 11}, {11}, 11, 1}, // second in Tonight: it stays there
         {10, true, {11}, {11, 10}, 10, 1},
-        {11, true, {}, {11, 10}, 11, 2},   // sung again: History's latest, not twice
-        {11, false, {}, {11, 10}, 11, 2},  // not counted
+        {11, true, {}, {11, 10}, 11, 2},  // sung again: History's latest, not twice
+        {11, false, {}, {11, 10}, 11, 2}, // not counted
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.song);
@@ -121,7 +124,8 @@ TEST_F(Singer, WhileTheRotationIsKeptByHandTonightsSongsGoThere) {
     song->GetMeta()->SetValue(0x50494348, 2);    // 'PICH'
 
     i_db->i_manualRotationB = true;
-    CPlayListItem* item = tonight->AddItem1(40, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID, long(SDB_Index_NONE), false);
+    CPlayListItem* item =
+        tonight->AddItem1(40, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID, long(SDB_Index_NONE), false);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetOwningPlaylist(), manual);
     EXPECT_EQ(item->GetSongSingerID(), ann->GetSingerID());
@@ -146,7 +150,8 @@ TEST_F(Singer, ADisposedSingerAnswersNothing) {
     CSinger* ann = NewSinger("Ann");
     AddSongItem(ann->GetPlayList(kSingerPL_Tonight), 10);
     ann->SongFinished(20, true);
-    const Ids listIDs = {ann->GetListID(0), ann->GetListID(1), ann->GetListID(2), ann->GetPlayList()->GetID()};
+    const Ids listIDs = {ann->GetListID(0), ann->GetListID(1), ann->GetListID(2),
+                         ann->GetPlayList()->GetID()};
     const unsigned long id = ann->GetSingerID();
     ASSERT_NE(i_venue->GetPLI_ID(id), kNoneID);
     const long items = CPlayListItem::LiveCount();
@@ -205,10 +210,12 @@ TEST_F(Singer, TheKeptCopyTakesTheListFilesItLacksAndTrashesTheOther) {
     const std::string keptFolder = SingersFolder() + "/Ann";
     const std::string copyFolder = SingersFolder() + "/Ann copy";
     for (const char* file : {"Singer.xml", "Tonight.xml"}) MakeFile(keptFolder + "/" + file, "kept");
-    for (const char* file : {"Singer.xml", "Tonight.xml", "Favorites.xml"}) MakeFile(copyFolder + "/" + file, "copy");
+    for (const char* file : {"Singer.xml", "Tonight.xml", "Favorites.xml"})
+        MakeFile(copyFolder + "/" + file, "copy");
     std::atomic<int> deaths{0};
     struct Counted : CSinger {
-        Counted(CSongDatabase* db, std::atomic<int>* deaths) : CSinger(db, 77, SuperString("Ann")), i_deathsP(deaths) {}
+        Counted(CSongDatabase* db, std::atomic<int>* deaths)
+            : CSinger(db, 77, SuperString("Ann")), i_deathsP(deaths) {}
         ~Counted() override { ++*i_deathsP; }
         std::atomic<int>* i_deathsP;
     };
@@ -261,7 +268,8 @@ TEST_F(Singer, NamesAndOrder) {
     ScTestUi installed(&ui);
     ann->GetInfo();
     EXPECT_EQ(ui.i_prompt, "Please enter the NEW password:");
-    EXPECT_EQ(ann->GetMeta()->GetAsString(0x53706173).std_str(), "5ebe2294ecd0e0f08eab7690d2a6ee69"); // 'Spas'
+    EXPECT_EQ(ann->GetMeta()->GetAsString(0x53706173).std_str(),
+              "5ebe2294ecd0e0f08eab7690d2a6ee69"); // 'Spas'
 }
 
 } // namespace

@@ -66,7 +66,8 @@ protected:
         return i_lists.back();
     }
     template <class Song = TestSong>
-    Song* NewSong(unsigned long id, const char* name, const char* album = "", const char* artist = "", long track = 0) {
+    Song* NewSong(unsigned long id, const char* name, const char* album = "", const char* artist = "",
+                  long track = 0) {
         auto* song = new Song;
         i_db->AddSong(song, id);
         song->GetMeta()->SetValue(Key("name"), name);
@@ -139,9 +140,7 @@ TEST_F(PerItem, FindKinds) {
     const NameAlbum byName[] = {
         {-1, "Hits", pli[0]}, // any track: the first
         {2, "Hits", pli[1]},  // the song of another track never matches
-        {2, "Live", pli[2]},
-        {3, "Hits", kNoneID},
-        {-1, "hits", kNoneID}, // byte for byte
+        {2, "Live", pli[2]},  {3, "Hits", kNoneID}, {-1, "hits", kNoneID}, // byte for byte
     };
     for (const NameAlbum& c : byName) {
         SDB_FindRec rec;
@@ -150,7 +149,8 @@ TEST_F(PerItem, FindKinds) {
         rec.i_album = c.album;
         rec.i_track = c.track;
         EXPECT_EQ(list->ForEachPLItem(SDB_ForEachType_FIND, &rec, false), 0);
-        EXPECT_EQ(rec.i_foundItemP ? rec.i_foundItemP->GetPLI_ID() : kNoneID, c.expected) << c.track << c.album;
+        EXPECT_EQ(rec.i_foundItemP ? rec.i_foundItemP->GetPLI_ID() : kNoneID, c.expected)
+            << c.track << c.album;
         if (rec.i_foundItemP) {
             EXPECT_EQ(rec.i_foundSongP, rec.i_foundItemP->GetSong(false));
         }
@@ -172,9 +172,9 @@ TEST_F(PerItem, FindKinds) {
     CPlayList* kj = NewList(kSourceDB_KJ_ROTATION);
     Ids singers;
     for (unsigned long song : {10ul, 11ul, 10ul})
-        singers.push_back(
-            kj->AddItem1(200 + singers.size(), SDB_kOrphanID, SDB_kPLItem_SINGER, song, long(SDB_Index_NONE), false)
-                ->GetPLI_ID());
+        singers.push_back(kj->AddItem1(200 + singers.size(), SDB_kOrphanID, SDB_kPLItem_SINGER, song,
+                                       long(SDB_Index_NONE), false)
+                              ->GetPLI_ID());
     Ids holding;
     EXPECT_TRUE(kj->FindSongVecInRotation(10, holding));
     EXPECT_EQ(holding, (Ids{singers[0], singers[2]}));
@@ -195,7 +195,11 @@ TEST_F(PerItem, DiscInformationNeverRenumbersADisc) {
     const Case cases[] = {
         {"a disc keeps its tracks", kSourceDB_CD, SDB_ForEachType_SET_DISC_INFO_CD, {1, 2, 3}, true},
         {"a disc, not marked here", kSourceDB_CD, SDB_ForEachType_SET_DISC_INFO_VEC, {1, 2, 3}, false},
-        {"a playlist takes the entries' tracks", kSourceDB_PLAYLIST, SDB_ForEachType_SET_DISC_INFO_VEC, {7, 8, 9}, false},
+        {"a playlist takes the entries' tracks",
+         kSourceDB_PLAYLIST,
+         SDB_ForEachType_SET_DISC_INFO_VEC,
+         {7, 8, 9},
+         false},
     };
     unsigned long nextSong = 20;
     for (const Case& c : cases) {
@@ -248,7 +252,8 @@ TEST_F(PerItem, ABurnWalkStopsAtTheFirstSongThatCannotBeBurned) {
              GiveFiles(song, "movie", ".mp4");
              song->GetMeta()->SetValue(Key("Frmt"), "MP4");
          },
-         "To burn a song to a CD+G disc, it must be in \u201cAudio+G\u201d format (typically \u201cMP3+G\u201d). The "
+         "To burn a song to a CD+G disc, it must be in \u201cAudio+G\u201d format (typically "
+         "\u201cMP3+G\u201d). The "
          "song \u201cThird\u201d has the format \u201cMP4\u201d."},
     };
     unsigned long nextSong = 30;
@@ -318,7 +323,8 @@ TEST_F(PerItem, SaveWalksAndAWorkersWalk) {
     for (unsigned long song : {1ul, 2ul, 3ul}) AddSongItem(list, NewSong(song, "Song")->GetSongID());
     AddSongItem(list, 4); // no song
     CPlayList* row = NewList(kSourceDB_SINGER);
-    for (unsigned long id : {51ul, 52ul}) row->AddItem1(id, SDB_kOrphanID, SDB_kPLItem_PLAYLIST, kNoneID, long(SDB_Index_NONE), false);
+    for (unsigned long id : {51ul, 52ul})
+        row->AddItem1(id, SDB_kOrphanID, SDB_kPLItem_PLAYLIST, kNoneID, long(SDB_Index_NONE), false);
     struct Case {
         CPlayList* list;
         SDB_ForEachType action;
@@ -341,7 +347,8 @@ TEST_F(PerItem, SaveWalksAndAWorkersWalk) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(songs, (Ids{1, 2, 3}));
     CPlayList* unregistered = new_CPlayLstP(i_db.get(), kSourceDB_PLAYLIST, "Gone", kNewListID);
-    OnWorkerPumping([&] { status = unregistered->ForEachPLItem(SDB_ForEachType_COLLECT_IDS, &songs, false); });
+    OnWorkerPumping(
+        [&] { status = unregistered->ForEachPLItem(SDB_ForEachType_COLLECT_IDS, &songs, false); });
     EXPECT_EQ(status, -1730);
     delete_CPlayLstP(unregistered);
     delete_CPlayLstP(library);
@@ -366,18 +373,21 @@ TEST_F(PerItem, TheSelectionWalkMapsWhatItsFunctorThrows) {
     };
     for (const Case& c : cases) {
         int visits = 0;
-        const int status = SDB_Selection_ForEach_Range(all, all, [&](CPlayListItem*) {
-            if (++visits == 2) c.thrower();
-        }, 0, -1, false);
+        const int status = SDB_Selection_ForEach_Range(
+            all, all,
+            [&](CPlayListItem*) {
+                if (++visits == 2) c.thrower();
+            },
+            0, -1, false);
         EXPECT_EQ(status, c.expected) << c.what;
         EXPECT_EQ(visits, c.expected ? 2 : 3) << c.what;
     }
     // An end of size + 1 is the whole selection, in both directions.
     Ids forwards, backwards;
-    SDB_Selection_ForEach_Range(all, all, [&](CPlayListItem* item) { forwards.push_back(item->GetSongID()); }, 0, 4,
-                                false);
-    SDB_Selection_ForEach_Range(all, all, [&](CPlayListItem* item) { backwards.push_back(item->GetSongID()); }, 0, 4,
-                                true);
+    SDB_Selection_ForEach_Range(
+        all, all, [&](CPlayListItem* item) { forwards.push_back(item->GetSongID()); }, 0, 4, false);
+    SDB_Selection_ForEach_Range(
+        all, all, [&](CPlayListItem* item) { backwards.push_back(item->GetSongID()); }, 0, 4, true);
     EXPECT_EQ(forwards, (Ids{1, 2, 3}));
     EXPECT_EQ(backwards, (Ids{3, 2, 1}));
 }
