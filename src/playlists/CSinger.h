@@ -195,7 +195,6 @@ private:
     // ---- Members, in their order.
     bool i_disposedB = false;
     int i_iconID = 0;
-    bool i_flagB = false;
     std::map<unsigned long, CSingerSongMeta*> i_songMetas;
     FSRef i_fileRef;
     bool i_dirtyB = false;

@@ -20,7 +20,7 @@
 
 class CPlayList;
 class CPlayListItem;
-class CPW_ProgData;
+struct CPW_ProgData;
 class CPW_TaskRec;
 class CSong;
 
