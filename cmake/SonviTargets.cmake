@@ -48,6 +48,12 @@ function(sonvi_add_test_folder folder)
     target_compile_options(${tname} PRIVATE ${SONVI_WARNINGS})
     target_include_directories(${tname} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_libraries(${tname} PRIVATE ${ARG_SUPPORT} ${ARG_DEPS} GTest::gmock)
+    # Hundreds of test programs each carry the whole tree's debug information
+    # (about 55 MB apiece); without it a build tree is a tenth of the size.
+    # The libraries and the program keep theirs.
+    if(NOT SONVI_FUZZ AND NOT SONVI_SANITIZE AND NOT SONVI_TSAN)
+      target_link_options(${tname} PRIVATE -Wl,--strip-debug)
+    endif()
     sonvi_use_test_pch(${tname} ${ARG_PCH})
     gtest_discover_tests(${tname}
       DISCOVERY_TIMEOUT 60
