@@ -93,7 +93,7 @@ TEST(GetErrorStr_Sense, KeysPairsAndPrefix) {
         {0x05, 0x24, 0x00, false, "Illegal Request, Invalid field in CDB"},
         {0x02, 0x3A, 0x00, false, "Not Ready, Medium not present"},
         {0x02, 0x04, 0x01, false, "Not Ready, Logical unit not ready, in process of becoming ready"},
-        {0x06, 0x38, 0x02, false, "Unit Attention, ESN - power management class event"},
+        {0x06, 0x38, 0x02, false, "Unit Attention, ESN - Power management class event"},
         {0x03, 0x73, 0x03, false, "Medium Error, Power calibration area error"},
         {0x0F, 0x7F, 0x00, false, "Unknown Sense Code, "},
         {0x04, 0x40, 0x81, false, "Hardware Error, Diagnostic failure on component $81"},
@@ -107,6 +107,9 @@ TEST(GetErrorStr_Sense, KeysPairsAndPrefix) {
          "Recovered Error, Controller impending failure - drive calibration retry count"},
         {0x01, 0x5D, 0x1D, false, "Recovered Error, "},
         {0x01, 0x5D, 0xFF, false, "Recovered Error, Failure prediction threshold exceeded (FALSE)"},
+        {0x01, 0x5D, 0x00, false,
+         "Recovered Error, Failure prediction threshold exceeded, predicted logical unit failure"},
+        {0x01, 0x5D, 0x01, false, "Recovered Error, Failure prediction threshold exceeded, predicted media failure"},
         {0x05, 0xB9, 0x00, false, "Illegal Request, Play operation aborted"},
         {0x0C, 0xBF, 0x00, false, "Equal (now obsolete), Loss of streaming"},
     };
