@@ -120,9 +120,11 @@ std::vector<Scenario> Scenarios() {
                          Tile(3, 3, 1, 2, Pattern(3)), Packet(kCDG_DefineTransparent, {0x3F, 0x3F})}),
                  false});
     // Both scrolls, offsets 0; fill colours of the preset change from one to
-    // the next. A copy both ways at once is judged by the player's own tests:
-    // ffmpeg brings the strip pushed out at one edge back without the other
-    // direction's move, where the player moves the whole picture twice.
+    // the next. A copy both ways at once over any picture is judged by the
+    // player's own tests: ffmpeg brings the strip pushed out at one edge back
+    // without the other direction's move, where the player moves the whole
+    // picture twice. The two agree while the strips that come back around are
+    // of one colour, as below.
     const std::vector<std::pair<int, int>> directions = {{1, 0}, {2, 0}, {0, 1}, {0, 2},
                                                          {1, 1}, {1, 2}, {2, 1}, {2, 2}};
     for (bool copyB : {false, true}) {
@@ -134,6 +136,22 @@ std::vector<Scenario> Scenarios() {
             scroll.push_back(Tile(9, 25, 3, 11, Pattern(fill)));
         }
         s.push_back({copyB ? "scroll_copy" : "scroll_preset", scroll, false});
+    }
+    {
+        Packets diagonal = LoadBothHalves();
+        int seed = 50;
+        for (const auto& d : directions) {
+            if (!d.first || !d.second) continue;
+            // Tiles inside the border band only, at its four corners too.
+            diagonal.push_back(MemoryPreset(uint8_t(seed % 16), 0));
+            const int places[][2] = {{1, 1}, {1, 48}, {16, 1}, {16, 48}, {8, 20}, {9, 33}};
+            for (const auto& [row, col] : places)
+                diagonal.push_back(Tile(row, col, uint8_t((seed + row) % 16), uint8_t((seed * 3 + col) % 16),
+                                        Pattern(seed + row + col), false, seed % 16));
+            diagonal.push_back(Scroll(true, 0, d.first, 0, d.second, 0));
+            ++seed;
+        }
+        s.push_back({"scroll_copy_diagonal", diagonal, false});
     }
     return s;
 }
