@@ -109,7 +109,8 @@ TEST(GetErrorStr_Sense, KeysPairsAndPrefix) {
         {0x01, 0x5D, 0xFF, false, "Recovered Error, Failure prediction threshold exceeded (FALSE)"},
         {0x01, 0x5D, 0x00, false,
          "Recovered Error, Failure prediction threshold exceeded, predicted logical unit failure"},
-        {0x01, 0x5D, 0x01, false, "Recovered Error, Failure prediction threshold exceeded, predicted media failure"},
+        {0x01, 0x5D, 0x01, false,
+         "Recovered Error, Failure prediction threshold exceeded, predicted media failure"},
         {0x05, 0xB9, 0x00, false, "Illegal Request, Play operation aborted"},
         {0x0C, 0xBF, 0x00, false, "Equal (now obsolete), Loss of streaming"},
     };

@@ -142,7 +142,8 @@ std::vector<Scenario> Scenarios() {
         int seed = 50;
         for (const auto& d : directions) {
             if (!d.first || !d.second) continue;
-            // Tiles inside the border band only, at its four corners too.
+            // Tiles only within the border band, up to its inner corners: what
+            // comes back around is of the preset colour.
             diagonal.push_back(MemoryPreset(uint8_t(seed % 16), 0));
             const int places[][2] = {{1, 1}, {1, 48}, {16, 1}, {16, 48}, {8, 20}, {9, 33}};
             for (const auto& [row, col] : places)
