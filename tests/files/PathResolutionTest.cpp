@@ -18,6 +18,7 @@
 #include "files/CFileRef.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
+#include "foundation/RecoverableName.h"
 #include "files/TestLibrary.h"
 #include "support/TestHelpers.h"
 #include "threads/CAppState.h"
@@ -354,6 +355,36 @@ TEST(PathText, Helpers) {
     EXPECT_FALSE(PopWindowsLongPath(&p, false));
     EXPECT_EQ(FSPathGetRoot("/x"), SuperString("/"));
     EXPECT_TRUE(FSPathGetRoot("x").empty());
+}
+
+TEST(PathText, NamesFromOutsideBecomeOneSafeComponent) {
+    const std::string longAscii(300, 'n');
+    std::string longAccented;
+    for (int i = 0; i < 150; ++i) longAccented += "\xC3\xA9"; // é
+    struct Case {
+        std::string name;
+        const char* recovered; // null: not checked
+    };
+    const Case cases[] = {
+        {".", nullptr},       {"..", nullptr},        {"../../x", nullptr}, {"a/b", "a/b"},
+        {"/", nullptr},       {"", nullptr},          {"\x01\x7f", nullptr}, {"...hidden", nullptr},
+        {"Ann's", "Ann's"},   {longAscii, nullptr},   {longAccented, nullptr},
+    };
+    for (const Case& c : cases) {
+        const SuperString made = FSMakeChildName(FromUTF8(c.name));
+        const std::string bytes = made.utf8_cstr();
+        SCOPED_TRACE(c.name.substr(0, 20));
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(FSIsSafeName(made));
+        EXPECT_NE(bytes[0], '.');
+        EXPECT_LE(bytes.size(), 240u);
+        EXPECT_EQ(bytes.find_first_of(std::string("\x01\x7f/", 3)), std::string::npos);
+        EXPECT_EQ(FromUTF8(bytes).utf8_cstr(), bytes); // whole characters only
+        if (c.recovered) {
+            EXPECT_EQ(SuperString(CFStrRecoverName(made.ref()), false).std_str(), c.recovered);
+        }
+    }
+    EXPECT_EQ(std::string(FSMakeChildName(FromUTF8(longAccented)).utf8_cstr()).size(), 240u);
 }
 
 TEST(PathText, InFolderComparesWholeComponents) {
