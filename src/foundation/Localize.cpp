@@ -148,6 +148,22 @@ bool IsSpecialString(SuperString key, bool** flagOut) {
     return false;
 }
 
+SuperString SSLocalizeFilled(const char* english, std::initializer_list<SuperString> args) {
+    const SuperString text(CFStrLocalize(kLocalized_Strings, FromUTF8(english ? english : "").ref(), nullptr), false);
+    std::string out = text.utf8_cstr();
+    size_t from = 0;
+    for (const SuperString& arg : args) {
+        size_t at = out.find('%', from);
+        while (at != std::string::npos && at + 1 < out.size() && out[at + 1] != '@' && out[at + 1] != 's')
+            at = out.find('%', at + 1);
+        if (at == std::string::npos || at + 1 >= out.size()) break;
+        const std::string value = arg.utf8_cstr();
+        out.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return FromUTF8(out);
+}
+
 SuperString AppendSendLog(SuperString text) {
     text.append_cstr(" ");
     text.append(GetLocalized_SendLogFile());

@@ -2,6 +2,7 @@
 // Localised texts. Keys are English texts or key paths ("Menu/File/...",
 // "dlg/304/Advanced"); a key without a translation answers its English text.
 
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,10 @@ std::vector<SuperString> GetLangVec(bool);
 // Whether a window title is that of a video window: the localised "Video",
 // alone or followed by " 2".
 bool IsVideoString(const SuperString& text);
+
+// The localised text of the table with each "%@" or "%s" replaced, in order,
+// by the next argument; an argument is never read as a placeholder itself.
+SuperString SSLocalizeFilled(const char* english, std::initializer_list<SuperString> args);
 
 // The text, a space and the localised "Please Send the log file.".
 SuperString AppendSendLog(SuperString text);

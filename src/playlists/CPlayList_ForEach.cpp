@@ -38,21 +38,6 @@ constexpr int kErr_ListGone = -1730;
 // Half a second of 1/60 s ticks between two progress reports.
 constexpr SInt64 kProgressTicks = 30;
 
-// The localised text with each "%s" replaced by the next argument.
-SuperString FillIn(const char* english, std::initializer_list<SuperString> args) {
-    const SuperString text(CFStrLocalize(kLocalized_Strings, FromUTF8(english).ref(), nullptr), false);
-    std::string out = text.utf8_cstr();
-    size_t from = 0;
-    for (const SuperString& arg : args) {
-        const size_t at = out.find("%s", from);
-        if (at == std::string::npos) break;
-        const std::string value = arg.utf8_cstr();
-        out.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return FromUTF8(out);
-}
-
 class CMainThread_AddItemVec : public CMainThreadProc {
 public:
     CMainThread_AddItemVec(CPlayList* list, std::vector<unsigned long>& ids)
@@ -312,16 +297,17 @@ void SDB_ForEachPLI::Data::PrepareBurn(CPlayListItem* item) {
         return name.Recover();
     };
     if (song && song->Is_In_MusicStore()) {
-        message = FillIn("The song \u201c%s\u201d is from a music store, and must be purchased first.",
-                         {songName()});
+        message = SSLocalizeFilled(
+            "The song \u201c%s\u201d is from a music store, and must be purchased first.", {songName()});
     } else if (!song || CSong_GetEmFilzes(song, nullptr, nullptr) == kFS_FileNotFound) {
-        message = FillIn("The song \u201c%s\u201d is missing.", {songName()});
+        message = SSLocalizeFilled("The song \u201c%s\u201d is missing.", {songName()});
     } else if (!song->Is_AudioPlusG(5)) {
         SuperString format = song->GetMeta()->GetAsString(Key("Frmt"));
         if (format.empty()) format = SSLocalize("Unknown Format");
-        message = FillIn("To burn a song to a CD+G disc, it must be in \u201cAudio+G\u201d format (typically "
-                         "\u201cMP3+G\u201d). The song \u201c%s\u201d has the format \u201c%s\u201d.",
-                         {songName(), format});
+        message = SSLocalizeFilled(
+            "To burn a song to a CD+G disc, it must be in \u201cAudio+G\u201d format (typically "
+            "\u201cMP3+G\u201d). The song \u201c%s\u201d has the format \u201c%s\u201d.",
+            {songName(), format});
     }
     if (!message.empty()) {
         PostAlert(message.utf8_cstr());
@@ -533,7 +519,7 @@ int CPlayList::AddItemVec(std::vector<unsigned long>& itemIDs, std::vector<Singe
     if (sql) sql->begin();
     {
         SuperString name = GetName();
-        const SuperString title = FillIn("Adding songs to \u201c%s\u201d\u2026", {name.Recover()});
+        const SuperString title = SSLocalizeFilled("Adding songs to \u201c%s\u201d\u2026", {name.Recover()});
         ScSortByPLI byPLI(this);
         const unsigned long savedSinger = i_curSongSingerID;
         i_curSongSingerID = SDB_kUninitializedID;

@@ -58,20 +58,6 @@ SuperString Readable(SuperString name) {
     return name.Recover();
 }
 
-// The text with each "%@" replaced by the next argument.
-SuperString FillIn(const SuperString& text, std::initializer_list<SuperString> args) {
-    std::string out = text.utf8_cstr();
-    size_t from = 0;
-    for (const SuperString& arg : args) {
-        const size_t at = out.find("%@", from);
-        if (at == std::string::npos) break;
-        const std::string value = arg.utf8_cstr();
-        out.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return FromUTF8(out);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -264,15 +250,11 @@ void CSinger::UpdateListsParentIDs() {
             db->AddPlayList(list, false);
             id = list->GetID();
             list->SetDirty(true);
-            const SuperString text(
-                CFStrLocalize(
-                    kLocalized_Strings,
-                    FromUTF8("The singer \u201c%@\u201d somehow lost their playlist \u201c%@\u201d.  A new "
-                             "empty playlist has been created.")
-                        .ref(),
-                    nullptr),
-                false);
-            PostAlert(FillIn(text, {GetMetaString(kKey_Singer), Readable(list->GetName())}).utf8_cstr());
+            PostAlert(
+                SSLocalizeFilled("The singer \u201c%@\u201d somehow lost their playlist \u201c%@\u201d.  A "
+                                 "new empty playlist has been created.",
+                                 {GetMetaString(kKey_Singer), Readable(list->GetName())})
+                    .utf8_cstr());
         }
         list->SetSingerID(GetSingerID());
         list->SetParentPlaylistID(i_singerPlP->GetID());
