@@ -14,6 +14,7 @@ packages=(
   qt6-multimedia-dev libqt6multimedia6
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   zip unzip python3 dbus-daemon ffmpeg attr
+  libqt6sql6-sqlite sqlite3 libsqlite3-dev
 )
 
 missing=()

@@ -143,6 +143,12 @@ struct SDB_VerifyRec {
 };
 
 // Which songs the library counts.
+// Which song store an operation concerns.
+enum SDB_FormatType : int {
+    kSDB_Format_VTD = 0, // the binary song table "Songs.vtd"
+    kSDB_Format_SQL = 1, // the SQL song store "Songs.vsql" (any value but 0)
+};
+
 enum LibrarySizeType : int {
     kSize_ALL = 1,
     kSize_NO_STORE = 2,
@@ -188,6 +194,8 @@ struct SDB_Hooks {
     void (*songbookStart)() = nullptr;
     void (*songbookStop)() = nullptr;
     void (*songMetaStart)() = nullptr;
+    // The store manager refreshes the song counts of the store lists.
+    void (*storeUpdateListSize)() = nullptr;
 };
 
 class CSongDatabase : public CLibraryLink {
@@ -353,6 +361,10 @@ public:
     virtual int SavePlayListItem(CPlayListItem* item, CFMutableArrayRef array, int code);
     virtual int AddFile_AsDisc(const FSRef& file, bool isTxt);
     virtual void SaveXML(bool wait, int kind, CSinger* singer, CPlayList* playlist);
+    // The song stores' backups and "Songs Meta.xml" (format: SDB_FormatType).
+    virtual void ForceRestore(int format);
+    virtual bool RestoreBackup(int format);
+    virtual void LoadMetaFile();
     // The singer rotation and its display.
     virtual void Rebuild_Rotation_KJ(bool keepSungSongs);
     virtual void Rebuild_Rotation_Audience(bool updateSummary);

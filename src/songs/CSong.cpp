@@ -329,6 +329,13 @@ int CSong::PullMetaData(CDPedia*) {
     return 0;
 }
 
+bool CSong::PullMetaDict(bool force, bool) {
+    if (!i_metaP) return false;
+    if (i_metaP->i_pulledB.Get() && !force) return true;
+    i_metaP->i_pulledB.Set(true);
+    return false;
+}
+
 void CSong::PushStragglerIfNeeded(MetaPipeType kind) {
     if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get()) db->RecordStraggler(GetSongID(), kind);
 }

@@ -237,6 +237,10 @@ public:
     virtual int PushMetaDataNow_i_mean_right_now_no_zip(MetaPipeType type);
     // Reads the metadata back from the song's files; -47 while a file is busy.
     virtual int PullMetaData(CDPedia* reader);
+    // Reads the song's metadata file into its metadata once (again only when
+    // forced); true when the metadata was, or already had been, read. So far
+    // no file is read: the metadata only counts as pulled.
+    virtual bool PullMetaDict(bool force, bool);
     // The library loader found this song's push pending: it is recorded in
     // the library's straggler map.
     void PushStragglerIfNeeded(MetaPipeType kind);

@@ -10,6 +10,10 @@ public:
     explicit CSongMeta(CSong* song) : i_songP(song) {}
     CSong* GetSong() override { return i_songP; }
 
+    // Set once the song's metadata file was read (or need not be: a song
+    // loaded from the SQL store has its values in its row).
+    CMutex_bool i_pulledB{false};
+
 private:
     CSong* i_songP;
 };

@@ -36,6 +36,16 @@ int CSongDatabase::AddFile_AsDisc(const FSRef&, bool) {
     return 0;
 }
 
+// Restoring a song store from its backups and the metadata file come with
+// the library's save and load.
+void CSongDatabase::ForceRestore(int) {}
+
+bool CSongDatabase::RestoreBackup(int) {
+    return false;
+}
+
+void CSongDatabase::LoadMetaFile() {}
+
 void CSongDatabase::SaveXML(bool, int, CSinger*, CPlayList*) {
     // The save clears the mark and its reason as it saves, also while the
     // application refuses new marks (its shutdown save).

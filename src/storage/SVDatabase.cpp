@@ -1,47 +1,251 @@
+// The store's file, its schema and its handles per thread, and its backup.
+
 #include "storage/SVDatabase.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <atomic>
-#include <memory>
 #include <mutex>
 
+#include "files/CFileRef.h"
+#include "foundation/AssertAlert.h"
+#include "foundation/FourCharCodes.h"
+#include "foundation/Localize.h"
+#include "foundation/Log.h"
+#include "library/FilterData.h"
+#include "songs/CDataTraits.h"
+#include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
+#include "threads/CTaskMgr.h"
 #include "threads/CThreads.h"
 
 namespace {
 
+constexpr UInt32 kKey_soID = 0x736F4944; // 'soID'
+// Moved to the front of the song table, in this order of moving.
+constexpr UInt32 kFrontKeys[] = {
+    0x616C626D, // 'albm'
+    0x61727473, // 'arts'
+    0x6E616D65, // 'name'
+    0x52636E74, // 'Rcnt'
+    0x70545249, // 'pTRI'
+    0x73546964, // 'sTid'
+    0x706C4944, // 'plID'
+    kKey_soID,
+};
+// PRAGMA user_version of a file whose search rows hold plain text.
+constexpr int kPlainSearchRowsVersion = 1;
+
+// A worker's own handle; the thread system gives it back when the thread's
+// work ends, and the slot's end gives back what is left on its own thread.
 thread_local std::unique_ptr<SVDatabase> t_handle;
 std::atomic<int> s_live{0};
 std::mutex s_mainMutex;
 SVDatabase* s_main = nullptr;
 
-bool HasMain() {
+SVDatabase* MainHandle() {
     std::lock_guard lock(s_mainMutex);
-    return s_main != nullptr;
+    return s_main;
+}
+
+// The key's four characters.
+SuperString KeyText(UInt32 key) {
+    return OSTypeToString(key);
+}
+
+// The index name of a key: its characters without trailing spaces ('dl  '
+// gives IDX_dl, as the statement's own tokenizing always did).
+SuperString IndexName(UInt32 key) {
+    std::string text = KeyText(key).std_str();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return SuperString(("IDX_" + text).c_str());
+}
+
+// A key text that may stand between backquotes.
+bool IsQuotableKey(UInt32 key) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned char c = (key >> shift) & 0xFF;
+        if (c < 0x20 || c == '`' || c >= 0x7F) return false;
+    }
+    return true;
+}
+
+// The step texts of a backup: logged, and shown in the quit sequence's
+// progress dialog while quitting.
+void BackupMessage(const SuperString& text) {
+    Log(text);
+    if (gApp && gApp->IsShutdown())
+        if (CDlgProgress* dialog = gApp->GetCurScope()) dialog->Message(text, true);
 }
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Construction
+
+SVDatabase::SVDatabase() : i_lastCheckpoint(ClockNow()) {
+    ++s_live;
+}
+
+SVDatabase::SVDatabase(SVDatabase* other) : csql::Database(other), i_lastCheckpoint(ClockNow()) {
+    ++s_live;
+    if (other) i_columnOrder = other->i_columnOrder;
+}
+
+SVDatabase::SVDatabase(const SuperString& path, bool isStore)
+    : csql::Database(path), i_lastCheckpoint(ClockNow()), i_isStoreB(isStore) {
+    ++s_live;
+    try {
+        if (!BuildSchema() && !isStore) throw kSVDatabase_SchemaErr;
+    } catch (...) {
+        --s_live;
+        throw;
+    }
+    if (!isStore) SetOriginal(this);
+}
+
 SVDatabase::~SVDatabase() {
+    if (i_transaction_levelL.Get() != 0) AssertAlert("i_transaction_levelL.Get() == 0", __FILE__, __LINE__);
+    {
+        std::lock_guard lock(s_mainMutex);
+        if (s_main == this) s_main = nullptr;
+    }
     --s_live;
 }
 
-SVDatabase* SVDatabase::Get() {
-    if (!IsPreemptiveThread()) {
-        std::lock_guard lock(s_mainMutex);
-        return s_main;
+bool SVDatabase::BuildSchema() {
+    CMetaManager* manager = CMetaManager::Get();
+    if (!manager) {
+        AssertAlert("s_MetaManagerP", __FILE__, __LINE__);
+    } else {
+        std::shared_lock lock(manager->i_traitsMutex);
+        i_columnOrder = manager->i_allKeys;
     }
+    for (UInt32 key : kFrontKeys) {
+        auto it = std::find(i_columnOrder.begin(), i_columnOrder.end(), key);
+        if (it == i_columnOrder.end()) continue;
+        i_columnOrder.erase(it);
+        i_columnOrder.insert(i_columnOrder.begin(), key);
+    }
+
+    bool ok = true;
+    if (HasTable("song")) {
+        // Keys the file's table lacks get their column and index.
+        begin();
+        for (UInt32 key : i_columnOrder) {
+            if (ColumnExists(key)) continue;
+            csql::Result added = Exec(SuperString("ALTER TABLE song ADD COLUMN ") + GetColumnType(key));
+            if (!added.IsOk()) {
+                Log(added.GetMessage());
+                ok = false;
+                break;
+            }
+            if (!AddIndex(key)) {
+                ok = false;
+                break;
+            }
+        }
+        commit();
+        if (!i_isStoreB) SelectSongTable(1, 0);
+    }
+    if (!HasTable("song")) {
+        SuperString create("CREATE TABLE song(soID integer primary key");
+        for (UInt32 key : i_columnOrder) {
+            if (key == kKey_soID) continue;
+            create.append(SuperString(", ")).append(GetColumnType(key));
+        }
+        create.append(SuperString(")"));
+        // One transaction for the table and its indexes: one write to disk.
+        begin();
+        ok = Exec(create).IsOk();
+        for (UInt32 key : i_columnOrder) {
+            if (!ok) break;
+            ok = AddIndex(key);
+        }
+        for (const char* statement : {"CREATE TABLE playlist (plID integer, piIx integer, soID integer, stIx integer)",
+                                      "CREATE INDEX IDX_playlist_plID_stIx ON playlist(plID, stIx)",
+                                      "CREATE UNIQUE INDEX IDX_playlist_plID_piIx ON playlist(plID, piIx)",
+                                      "CREATE INDEX IDX_playlist_soID ON playlist(soID)",
+                                      "CREATE INDEX IDX_song_soID ON song(soID)"}) {
+            if (!ok) break;
+            ok = Exec(statement).IsOk();
+        }
+        commit();
+        if (!i_isStoreB) SelectSongTable(1, 0);
+    }
+    if (ok && !HasTable("search")) ok = CreateSearchTables();
+    if (ok) {
+        csql::Result version = Exec("PRAGMA user_version");
+        const csql::Row row = version.GetRow();
+        if (row.GetInt(0) < kPlainSearchRowsVersion) ok = RebuildSearchRows();
+    }
+    return ok;
+}
+
+bool SVDatabase::CreateSearchTables() {
+    bool ok = Exec("CREATE VIRTUAL TABLE search USING fts3(soid, column, text)").IsOk();
+    if (ok) ok = Exec("CREATE TABLE lookup (searchid integer primary key, soID integer, column varchar)").IsOk();
+    if (ok) ok = Exec("CREATE UNIQUE INDEX IDX_LOOKUP_SOID_COLUMN ON lookup (soID, column)").IsOk();
+    return ok;
+}
+
+bool SVDatabase::RebuildSearchRows() {
+    // Earlier files held the search texts with every single quote doubled,
+    // which no search for the text itself ever matched.
+    begin();
+    bool ok = Exec("DELETE FROM search").IsOk() && Exec("DELETE FROM lookup").IsOk();
+    for (UInt32 key : i_columnOrder) {
+        if (!ok) break;
+        if (KindOf(key) != CData::ValType_STRING || IsPopup(key) || !IsQuotableKey(key)) continue;
+        ok = Exec(SuperString("INSERT INTO search(soid, column, text) SELECT soID, ?, ") + ColumnName(key) +
+                      SuperString(" FROM song WHERE ") + ColumnName(key) + SuperString(" IS NOT NULL"),
+                  csql::Binds{KeyText(key).q_str()})
+                 .IsOk();
+    }
+    if (ok) ok = Exec("INSERT INTO lookup(searchid, soID, column) SELECT rowid, soid, column FROM search").IsOk();
+    if (ok) ok = Exec(SuperString("PRAGMA user_version = ") + SuperString(std::to_string(kPlainSearchRowsVersion).c_str()))
+                     .IsOk();
+    commit();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+SVDatabase* SVDatabase::Get() {
+    SVDatabase* main = MainHandle();
+    if (!main) return nullptr;
+    if (!IsPreemptiveThread()) return main;
     if (!t_handle) {
-        if (!HasMain()) return nullptr;
-        // The thread system gives the clone back when the thread's work ends.
         static const bool s_hooked = (AddThreadEndHook(&SVDatabase::UnGet), true);
         (void)s_hooked;
-        t_handle = std::make_unique<SVDatabase>();
-        ++s_live;
+        t_handle = std::make_unique<SVDatabase>(main);
     }
     return t_handle.get();
 }
 
 void SVDatabase::UnGet() {
     t_handle.reset();
+}
+
+SVDatabase* SVDatabase::SwapDB(SVDatabase* db) {
+    static const bool s_hooked = (AddThreadEndHook(&SVDatabase::UnGet), true);
+    (void)s_hooked;
+    SVDatabase* old = t_handle.release();
+    t_handle.reset(db);
+    return old;
+}
+
+void SVDatabase::SetOriginal(SVDatabase* db) {
+    std::lock_guard lock(s_mainMutex);
+    if (db && s_main) AssertAlert("gApp->i_db->i_mainThread_sqlP == NULL", __FILE__, __LINE__);
+    s_main = db;
+}
+
+bool SVDatabase::Exists() {
+    return MainHandle() != nullptr;
 }
 
 bool SVDatabase::HasHandle() {
@@ -53,12 +257,15 @@ int SVDatabase::LiveCount() {
 }
 
 SVDatabase* SVDatabase::OpenMain() {
-    std::lock_guard lock(s_mainMutex);
-    if (!s_main) {
-        s_main = new SVDatabase;
-        ++s_live;
+    if (SVDatabase* main = MainHandle()) return main;
+    CFileRef file;
+    if (!DBFile_Exists(&file, true)) return nullptr;
+    try {
+        new SVDatabase(file.path(), false);
+    } catch (...) {
+        return nullptr;
     }
-    return s_main;
+    return MainHandle();
 }
 
 SVDatabase* SVDatabase::InstallMain(std::unique_ptr<SVDatabase> handle) {
@@ -67,7 +274,6 @@ SVDatabase* SVDatabase::InstallMain(std::unique_ptr<SVDatabase> handle) {
         std::lock_guard lock(s_mainMutex);
         old = s_main;
         s_main = handle.release();
-        if (s_main) ++s_live;
     }
     delete old;
     return Get();
@@ -83,53 +289,141 @@ void SVDatabase::DisposeMain() {
     delete main;
 }
 
-void SVDatabase::Convert() {}
-
-SVDatabase* SVDatabase::Test() {
-    if (!Get()) Convert();
-    return Get();
+ScNoSql::ScNoSql() {
+    std::lock_guard lock(s_mainMutex);
+    i_savedP = s_main;
+    s_main = nullptr;
+    AssertMainThread_PleaseCrash();
 }
 
-bool SVDatabase::SongExists(unsigned long) {
-    return false;
+ScNoSql::~ScNoSql() {
+    std::lock_guard lock(s_mainMutex);
+    s_main = i_savedP;
 }
 
-bool SVDatabase::AddSong(unsigned long) {
-    return false;
+// ---------------------------------------------------------------------------
+// Columns and indexes
+
+CData::ValType SVDatabase::KindOf(UInt32 key) {
+    if (!CData::FindTraits(key)) return CData::ValType_NONE;
+    return CData::GetTraits(key)->GetType();
 }
 
-bool SVDatabase::Delete(unsigned long, UInt32) {
-    return false;
+bool SVDatabase::IsPopup(UInt32 key) {
+    return CData::FindTraits(key) && CData::GetTraits(key)->HasFlag(kTrait_NotIndexed);
 }
 
-bool SVDatabase::SongExistsInLibrary(unsigned long) {
-    return false;
+SuperString SVDatabase::ColumnName(UInt32 key) const {
+    if (!IsQuotableKey(key) || std::find(i_columnOrder.begin(), i_columnOrder.end(), key) == i_columnOrder.end())
+        return SuperString();
+    return SuperString("`") + KeyText(key) + SuperString("`");
 }
 
-bool SVDatabase::PlaylistItemExists(unsigned long, unsigned long) {
-    return false;
+bool SVDatabase::ColumnExists(UInt32 key) {
+    const SuperString column = ColumnName(key);
+    if (column.empty()) return false;
+    return Exec(SuperString("SELECT ") + column + SuperString(" FROM song LIMIT 1")).IsOk();
 }
 
-bool SVDatabase::PlaylistItemExists(CPlayListItem*) {
-    return false;
+SuperString SVDatabase::TraitToSQLType(UInt32, CData::ValType type) {
+    switch (type) {
+    case CData::ValType_STRING:
+        return "text COLLATE NOCASE";
+    case CData::ValType_BOOL:
+    case CData::ValType_INTEGER:
+        return "integer";
+    case CData::ValType_FLOAT:
+    case CData::ValType_DATE:
+        return "real";
+    case CData::ValType_FILE:
+    case CData::ValType_DICT:
+    case CData::ValType_DATA:
+        return "blob";
+    default:
+        AssertAlert("\"illegal valType\" == NULL", __FILE__, __LINE__);
+        return SuperString();
+    }
 }
 
-bool SVDatabase::PlaylistAddItem(CPlayListItem*) {
-    return false;
+SuperString SVDatabase::GetColumnType(UInt32 key) {
+    if (key == kKey_soID) return "soID integer primary key";
+    // No space between the name and its type, as the files have always had.
+    return ColumnName(key) + TraitToSQLType(key, KindOf(key));
 }
 
-void SVDatabase::PlaylistRemoveItem(unsigned long, unsigned long) {}
-
-void SVDatabase::PlaylistRemoveItem(CPlayListItem*) {}
-
-void SVDatabase::PlaylistUpdateItem(CPlayListItem*) {}
-
-void SVDatabase::PlaylistUpdatePLI_ID(CPlayListItem*) {}
-
-int SVDatabase::begin() {
-    return 0;
+bool SVDatabase::AddIndex(UInt32 key) {
+    if (IsPopup(key)) return true;
+    const SuperString column = ColumnName(key);
+    if (column.empty()) return false;
+    csql::Result made = Exec(SuperString("CREATE INDEX `") + IndexName(key) + SuperString("` on song (") + column +
+                             SuperString(")"));
+    if (!made.IsOk()) Log(made.GetMessage());
+    return made.IsOk();
 }
 
-int SVDatabase::commit() {
-    return 0;
+// ---------------------------------------------------------------------------
+// The file and its backup
+
+bool SVDatabase::DBFile_Exists(CFileRef* out, bool create) {
+    try {
+        CFileRef file(kDefaultFile_FirstApp + 1, kFS_OnAppropriateDisk);
+        bool exists = false;
+        if (create) {
+            if (file.GetChild("Songs.vsql", nullptr, CFileRef::kUnknownType, CFileRef::kUnknownType) != 0) return false;
+        } else if (file.GetChild("Songs.vsql", &exists) != 0 || !exists) {
+            return false;
+        }
+        if (out) *out = file;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void SVDatabase::Backup() {
+    SVDatabase* db = Get();
+    if (!db) return;
+    const SuperString path = db->GetPath();
+    if (QFile::exists((path + SuperString("-journal")).q_str())) return;
+
+    CFileRef folder = CFileRef(path).GetParent();
+    const SuperString fileName = CFileRef(path).GetName();
+    if (int err = folder.GetChildFolder(fileName + SuperString(" [Backups]"))) throw err;
+    SuperString name = fileName;
+    folder.UniqifyName(name);
+    CFileRef copy(folder);
+    if (int err = copy.GetChild(name, nullptr, CFileRef::kUnknownType, CFileRef::kUnknownType)) throw err;
+    const SuperString copyPath = copy.path();
+
+    const SuperString saving = SSLocalize("Saving Backup…");
+    const SuperString compressing = SSLocalize("Compressing Backup…");
+    const SuperString complete = SSLocalize("Backup Complete");
+    ScTask_SelfContained task(compressing, SuperString(), 0);
+
+    BackupMessage(saving);
+    csql::Result vacuum = db->Exec("VACUUM INTO ?", csql::Binds{copyPath.q_str()});
+    if (!vacuum.IsOk()) {
+        // An empty or partial copy must never count as a backup.
+        QFile::remove(copyPath.q_str());
+        throw -36;
+    }
+    task.update_verbs(SuperString(), compressing);
+    BackupMessage(compressing);
+    CFileRef archive(copy);
+    try {
+        archive.Zip(nullptr, false);
+    } catch (...) {
+        QFile::remove(copyPath.q_str());
+        if (archive.path() != copyPath) QFile::remove(archive.path().q_str());
+        throw;
+    }
+    if (int err = copy.Delete(false, false)) throw err;
+    task.update_verbs(SuperString(), complete);
+    BackupMessage(complete);
+}
+
+void SVDatabase::LogDict(const char* label, CFDictionaryRef dict) {
+    Logf("--------- %s start\n", label);
+    CCFLog()(dict);
+    Logf("--------- %s end\n", label);
 }

@@ -1,75 +1,298 @@
 #pragma once
-// The library's SQL song store. There is a store while a main handle
-// exists: the main thread uses it, and each worker thread gets a clone of
-// its own on first use, which the thread system releases when the thread's
-// work is done. Without a main handle every thread gets null, and callers
-// skip their SQL work.
+// The library's SQL song store "Songs.vsql": a row per song with a column per
+// metadata key, the song rows of every playlist, and a full-text index over
+// the song texts. A music store's catalogue uses the same format in a file of
+// its own.
+//
+// Handles: there is a store while a main handle exists. The main thread uses
+// it; each worker thread gets a connection of its own to the same file on
+// first use (Get), which the thread system releases when the thread's work is
+// done. Without a main handle every thread gets null, and callers skip their
+// SQL work. A handle is used only on its own thread.
+//
+// Every value a statement carries (song texts, search rows, filter words,
+// paths) is bound; column names come only from the store's key list, in
+// backquotes.
 
+#include <QHash>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "platform/cf/CFBase.h"
+#include "foundation/CCFData.h"
+#include "foundation/CCFDictionary.h"
+#include "songs/CData.h"
+#include "storage/csql_Database.h"
+#include "threads/CMutex.h"
+
+class CData_SongFile;
+class CFileRef;
+class CPlayListItem;
+class CSong;
+class FilterData;
 
 // The key that names a whole song row.
 constexpr UInt32 kSVDatabase_WholeRow = 0x2A2A2A2A; // '****'
 
-class CPlayListItem;
+// A status thrown when the library's store cannot be made or upgraded.
+constexpr int kSVDatabase_SchemaErr = -802;
 
-class SVDatabase {
+// A song and the store playlist that owns it ('plID').
+struct SwapRec {
+    uint64_t song_ID = 0;
+    uint64_t owning_store_pl_ID = 0;
+};
+
+class SVDatabase : public csql::Database {
 public:
-    SVDatabase() = default;
-    SVDatabase(const SVDatabase&) = delete;
-    SVDatabase& operator=(const SVDatabase&) = delete;
-    virtual ~SVDatabase();
+    // ---- The file and its handles.
+
+    // Opens the file and creates or upgrades its schema. A library store
+    // (isStore false) whose schema fails throws -802; on success it becomes
+    // the main handle. A music store's database never does.
+    SVDatabase(const SuperString& path, bool isStore);
+    // A clone for the calling thread: a second connection to the other's
+    // file, no schema work.
+    explicit SVDatabase(SVDatabase* other);
+    ~SVDatabase() override;
 
     // The calling thread's handle: null without a main handle; the main
-    // handle on the main thread and on threads the thread system did not
-    // set up; on a worker its clone, made on first use.
+    // handle on the main thread and on threads the thread system did not set
+    // up; on a worker the one in its slot, a clone of the main handle made on
+    // first use.
     static SVDatabase* Get();
-    // Releases the calling worker's clone; nothing when it has none.
+    // Empties the calling thread's slot and destroys what it held.
     static void UnGet();
-    // Whether the calling thread holds a clone.
+    // Puts db into the calling thread's slot and hands back what was there.
+    static SVDatabase* SwapDB(SVDatabase* db);
+    // Sets (or, with null, clears) the main handle without destroying one.
+    static void SetOriginal(SVDatabase* db);
+    // Whether there is a main handle.
+    static bool Exists();
+    // Whether the calling thread's slot holds a handle.
     static bool HasHandle();
     // Handles alive in the process, the main one included.
     static int LiveCount();
 
-    // Opens the main handle (once); the store's schema comes with it.
+    // Opens "Songs.vsql" in the library folder (made when missing) as the
+    // main handle, once; the main handle, or null when it cannot be had.
     static SVDatabase* OpenMain();
     // Makes the handle the main one in place of the one there (tests install
-    // doubles); answers it.
+    // stand-ins); answers the calling thread's handle.
     static SVDatabase* InstallMain(std::unique_ptr<SVDatabase> handle);
     // Destroys the main handle.
     static void DisposeMain();
-    // Makes the store when the library has none yet; so far nothing.
+
+    // "Songs.vsql" in the library folder; with create made empty when
+    // missing. The answer says whether the file is there; out gets it.
+    static bool DBFile_Exists(CFileRef* out, bool create);
+    // Copies the calling thread's database, zipped, into the backups folder
+    // beside it; nothing while SQLite's rollback journal lies beside it.
+    // Throws a status on failure and leaves no partial file behind.
+    static void Backup();
+    static void LogDict(const char* label, CFDictionaryRef dict);
+    // Whether searches, sorts and the view log their statements.
+    static bool LogQueries() { return false; }
+
+    // ---- Schema.
+    bool IsStore() const { return i_isStoreB; }
+    // The song table's keys in column order, 'soID' first.
+    const std::vector<UInt32>& GetColumnOrder() const { return i_columnOrder; }
+    // Whether the key's column exists in the file.
+    bool ColumnExists(UInt32 key);
+    // The column definition: the backquoted name and its type.
+    SuperString GetColumnType(UInt32 key);
+    static SuperString TraitToSQLType(UInt32 key, CData::ValType type);
+    // Makes the key's index; true without SQL for a pop-up valued key.
+    bool AddIndex(UInt32 key);
+    // The key's column name in backquotes; empty for a key that is not in
+    // the store's key list (after an assertion).
+    SuperString ColumnName(UInt32 key) const;
+
+    // ---- Transactions. Nested per handle: only the outermost pair sends
+    // "BEGIN IMMEDIATE" and "COMMIT". Long loops call checkpoint after each
+    // row: more than 5 s after the last one it commits and opens anew.
+    virtual int begin();
+    virtual int commit();
+    long checkpoint();
+    long GetTransactionLevel() { return i_transaction_levelL.Get(); }
+    // The clock of checkpoints (absolute seconds); null restores the system's.
+    static void SetClock(double (*clock)());
+    static double ClockNow();
+
+    // ---- Loading and conversion (main thread, start-up).
+    // Opens the library's store and loads its songs into the library; false
+    // when there is no store file (and no backup to restore) or it cannot be
+    // opened.
+    static bool DBFile_Load(bool create);
+    // Builds the store from the library when it has none.
     static void Convert();
-    // A developer's check: converts when there is no store; the handle.
+    static void ConstructPlayLists();
+    static void ConstructLibraryAndStorePlayLists();
+    static void RemoveMissingPlaylists();
+    // Adds to the playlist the song items only the store has.
+    void Playlist_Mirror_SQL_to_DB(unsigned long plID);
+    // Writes a row for every song item of the playlist.
+    void Playlist_Mirror_DB_to_SQL(unsigned long plID);
+    // A library song backed by its row, its metadata counted as pulled.
+    static CSong* GetNew_CSong(unsigned long songID);
+    static CSong* GetNew_CSong(const csql::Row& row);
+    // Writes every entry of a dictionary of four-character keys.
+    void SetAllKeys(unsigned long songID, CFDictionaryRef dict);
+    // +1: the song's non-null columns; empty for an unknown song.
+    CFMutableDictionaryRef CopyAllKeys(unsigned long songID);
+    CFMutableDictionaryRef CopyAllKeys(csql::Row& row);
+    // Converts the library when there is no handle; the handle.
     static SVDatabase* Test();
 
-    // ---- Song rows. The song table comes with the SQL store itself; until
-    // then no row exists and adding or deleting one changes nothing.
+    // ---- Song and playlist rows.
     virtual bool SongExists(unsigned long songID);
-    // Inserts the song's empty row; true when it was added.
-    virtual bool AddSong(unsigned long songID);
-    // kSVDatabase_WholeRow deletes the row and its search rows, any other
-    // key clears that column; true when something was deleted.
-    virtual bool Delete(unsigned long songID, UInt32 key);
-
-    // ---- Playlist rows: one per song item (playlist ID, PLI ID, song ID,
-    // manual position). They come with the SQL store itself; until then no
-    // row exists and the changes change nothing.
+    // Inserts the song's empty row; -2 asks for a new ID. Answers the ID.
+    virtual unsigned long AddSong(unsigned long songID);
+    long size();
+    long size_playlists();
+    long PlaylistSize(unsigned long plID);
     virtual bool SongExistsInLibrary(unsigned long songID);
     virtual bool PlaylistItemExists(unsigned long plID, unsigned long pliID);
     // False for items that are no song items.
     virtual bool PlaylistItemExists(CPlayListItem* item);
+    bool PlaylistAddItem(unsigned long plID, unsigned long pliID, unsigned long songID, long sortIndex);
+    // True without SQL for items that are no song items.
     virtual bool PlaylistAddItem(CPlayListItem* item);
     virtual void PlaylistRemoveItem(unsigned long plID, unsigned long pliID);
     virtual void PlaylistRemoveItem(CPlayListItem* item);
+    // oldSortIndex 0: whatever the row's index is.
+    void PlaylistUpdateItemSortIndex(long newSortIndex, unsigned long plID, unsigned long pliID, long oldSortIndex);
     // The row takes the item's manual position.
     virtual void PlaylistUpdateItem(CPlayListItem* item);
+    // The column's value in the item's row; -1 for none, 0 or a non-song item.
+    long GetDataFromPLI(CPlayListItem* item, UInt32 column);
+    void Set_PLI_ID(unsigned long plID, UInt32 column, long value, unsigned long newPliID);
+    // The PLI ID of the row whose column holds the value: 0 without a row.
+    long Get_PLI_ID(unsigned long plID, UInt32 column, long value);
     // The row takes the item's PLI ID.
     virtual void PlaylistUpdatePLI_ID(CPlayListItem* item);
+    void PlaylistSwapSongID(const SwapRec& a, const SwapRec& b);
 
-    // ---- Transactions: begin and commit pair up and nest per handle; the
-    // outermost pair comes with the SQL store itself, so far they do nothing.
-    virtual int begin();
-    virtual int commit();
+    // ---- Search filters and the song table's query (main thread).
+    FilterData* qt_get_SearchFilter(unsigned long plID, bool lookOnly);
+    void qt_set_SearchFilter(unsigned long plID, FilterData& filter, const std::vector<uint64_t>& ids,
+                             const std::string& idsText, bool force);
+    void qt_remove_SearchFilter(unsigned long plID);
+    // The WHERE-clause fragment that restricts the view to the playlist's
+    // filter; its values are appended to binds.
+    QString qt_get_SearchFilterStr(unsigned long plID, csql::Binds* binds);
+    // The table's column names in table order.
+    QStringList GetColumnsForTable(const QString& table);
+    QString BuildSelectString(unsigned long plID);
+
+    // ---- The view's rows and columns (main thread).
+    int GetNumColumns();
+    UInt32 LogicalIndexToKey(int column);
+    int KeyToLogicalIndex(UInt32 key);
+    QModelIndex PLI_ID_to_ModelRowIndex(uint64_t pliID);
+    uint64_t ModelRowIndex_to_PLI_ID(int row, bool fromModel);
+    void GetViewItemVec(std::vector<uint64_t>& out);
+    uint64_t GetVisual_PLI_ID(bool first);
+
+    // ---- Whole playlists (the searches and sorts grow here).
+    enum UpdateTableType : int {
+        kUpdate_ClearTempMark = 1,
+        kUpdate_PurgeTempStores = 2,
+        kUpdate_DeleteStoreSongs = 3,
+        kUpdate_DeletePlaylistRows = 4,
+        kUpdate_RemoveFromLibrary = 5,
+    };
+    void UpdateSongTables(unsigned long plID, UpdateTableType type);
+    // The sorted IDs of the library's song lists, and of the playlists the
+    // store holds rows of (the library and 0 left out).
+    void GetDBPlaylistLists(bool log, std::vector<unsigned long>& library, std::vector<unsigned long>& store);
+
+    // ---- The song table's window (grows with the table view): so far the
+    // view shows nothing.
+    void SelectSongTable(unsigned long plID, int scroll);
+
+    // ---- Typed values: write, read, delete one value of one song. A true
+    // write means the statement ran; a true read that a value was found.
+    // Text: trimmed, "-" or nothing deletes, "--" stores "-", unchanged text
+    // writes nothing (unless forced or the library loads in bulk).
+    bool SetValue(unsigned long songID, UInt32 key, const SuperString& text, bool force);
+    bool SetValue(unsigned long songID, UInt32 key, int value, bool force);
+    bool SetValue(unsigned long songID, UInt32 key, BoolValueType value);
+    bool SetValue(unsigned long songID, UInt32 key, double value, bool force);
+    bool SetValue(unsigned long songID, UInt32 key, CFDateRef date, bool force);
+    // Throws 1 for null or empty data, -811 when the statement cannot be
+    // made; true when a row changed.
+    bool SetValue(unsigned long songID, UInt32 key, CFDataRef data);
+    bool SetValue(unsigned long songID, UInt32 key, CFDictionaryRef dict);
+    bool SetValue(unsigned long songID, UInt32 key, CData_SongFile* file);
+    bool SetValue_CFType(unsigned long songID, UInt32 key, CFTypeRef value);
+    bool SetValue(unsigned long songID, CData* value);
+
+    bool GetAs_String(unsigned long songID, UInt32 key, SuperString* out);
+    bool GetAs_SInt32(unsigned long songID, UInt32 key, int* out);
+    bool GetAs_Bool(unsigned long songID, UInt32 key, BoolValueType* out);
+    bool GetAs_Double(unsigned long songID, UInt32 key, double* out);
+    bool CopyAs_Date(unsigned long songID, UInt32 key, ScCFReleaser<CFDateRef>* out);
+    bool CopyAs_Data(unsigned long songID, UInt32 key, CCFData* out);
+    bool CopyAs_Dict(unsigned long songID, UInt32 key, CCFDictionary* out);
+    // A new file value the caller releases.
+    bool GetNew_CSongFile(unsigned long songID, UInt32 key, CData_SongFile** out);
+    bool CopyAs_CFType(unsigned long songID, UInt32 key, ScCFReleaser<CFTypeRef>* out);
+    // The stored value as an ephemeral value of the song's metadata, else
+    // (mode 1, or 2 while the metadata derives values) the metadata's own
+    // copy. out receives a reference the caller releases.
+    bool CopyAs_CData(CSong* song, UInt32 key, char mode, CData** out);
+    bool CopyAs_CData(unsigned long songID, UInt32 key, char mode, CData** out);
+
+    // kSVDatabase_WholeRow deletes the row and its search rows, any other
+    // key clears that column and its search rows.
+    virtual bool Delete(unsigned long songID, UInt32 key);
+
+protected:
+    // A handle without a connection, for stand-ins of a store.
+    SVDatabase();
+
+private:
+    bool BuildSchema();
+    bool CreateSearchTables();
+    // The search rows are plain text (never quote-doubled): fills them anew
+    // from the song texts in a file that held the older form.
+    bool RebuildSearchRows();
+    // The key's kind; ValType_NONE for a key without traits.
+    static CData::ValType KindOf(UInt32 key);
+    static bool IsPopup(UInt32 key);
+    // The first row's column 0 of "SELECT `key` FROM song WHERE soID = ?".
+    csql::Row ReadColumn(unsigned long songID, UInt32 key);
+    void RenewSearchRow(unsigned long songID, UInt32 key, const SuperString& text);
+    bool DeleteSearchRows(unsigned long songID, UInt32 key);
+    // The playlist pass of the load: doubled sort indexes renumbered.
+    void ValidatePlaylists();
+
+    double i_lastCheckpoint = 0;
+    CMutexT_IncDec<long> i_transaction_levelL{0};
+    QHash<uint64_t, int> i_viewMap;
+    std::vector<uint64_t> i_viewItems;
+    bool i_isStoreB = false;
+    std::map<unsigned long, std::unique_ptr<FilterData>> i_searchFilters;
+    std::vector<UInt32> i_columnOrder;
+};
+
+// Hides the main handle for a main-thread scope: every thread's Get answers
+// null meanwhile.
+class ScNoSql {
+public:
+    ScNoSql();
+    ~ScNoSql();
+    ScNoSql(const ScNoSql&) = delete;
+    ScNoSql& operator=(const ScNoSql&) = delete;
+
+private:
+    SVDatabase* i_savedP;
 };

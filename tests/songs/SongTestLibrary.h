@@ -20,9 +20,10 @@
 class RecordingStore : public SVDatabase {
 public:
     bool SongExists(unsigned long songID) override { return i_rows.count(songID) != 0; }
-    bool AddSong(unsigned long songID) override {
+    unsigned long AddSong(unsigned long songID) override {
         i_added.push_back(songID);
-        return i_rows.insert(songID).second;
+        i_rows.insert(songID);
+        return songID;
     }
     bool Delete(unsigned long songID, UInt32 key) override {
         i_deleted.push_back({songID, key});

@@ -1,0 +1,484 @@
+// Transactions, and the two ways the store is filled at start-up: loading an
+// existing file into the library, and converting a library that has none.
+// The playlists of the store and of the library are kept in step both ways.
+
+#include <QFile>
+
+#include <algorithm>
+
+#include "files/CFileRef.h"
+#include "files/DurationReport.h"
+#include "foundation/AssertAlert.h"
+#include "foundation/FourCharCodes.h"
+#include "foundation/Localize.h"
+#include "foundation/Log.h"
+#include "library/CSongDatabase.h"
+#include "playlists/CPlayList.h"
+#include "playlists/CPlayListItem.h"
+#include "prefs/CPreferences.h"
+#include "songs/CDataTraits.h"
+#include "songs/CSong.h"
+#include "songs/CSongMeta.h"
+#include "storage/SVDatabase.h"
+#include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
+#include "threads/CThreads.h"
+
+namespace {
+
+constexpr unsigned long kLibraryID = 1;
+constexpr UInt32 kKey_PipeType = 0x6D506970;   // 'mPip'
+constexpr UInt32 kKey_PushType = 0x6D507368;   // 'mPsh'
+constexpr double kCheckpointSeconds = 5.0;
+
+double (*s_clock)() = nullptr;
+
+CDlgProgress* Progress() {
+    return gApp ? gApp->GetCurScope() : nullptr;
+}
+
+void ProgressMessage(const char* text) {
+    if (CDlgProgress* dialog = Progress()) dialog->Message(SSLocalize(text), true);
+}
+
+void ProgressRange(long max) {
+    if (CDlgProgress* dialog = Progress()) dialog->SetMinMax(0, max);
+}
+
+void ProgressStep() {
+    if (CDlgProgress* dialog = Progress()) dialog->Inc(false, false, false);
+}
+
+// The song's store playlist when it belongs to a music store.
+CPlayList* StorePlaylistOf(CSongDatabase* db, CSong* song) {
+    const unsigned long owner = song->GetOwnerPlayListID();
+    if (owner == 0) return nullptr;
+    CPlayList* list = db->GetPlayList(owner);
+    return list && list->IsMusicStore() ? list : nullptr;
+}
+
+void AddSongItem(CPlayList* list, unsigned long songID) {
+    list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kOrphanID, long(SDB_Index_NONE), false);
+}
+
+// Keeps the library list's music-store flag raised for a scope.
+class ScAddingMusicStoreItems {
+public:
+    explicit ScAddingMusicStoreItems(CPlayList* list) : i_listP(list) {
+        if (i_listP) {
+            i_savedB = i_listP->IsAddingMusicStoreItems();
+            i_listP->SetAddingMusicStoreItems(true);
+        }
+    }
+    ~ScAddingMusicStoreItems() {
+        if (i_listP) i_listP->SetAddingMusicStoreItems(i_savedB);
+    }
+    ScAddingMusicStoreItems(const ScAddingMusicStoreItems&) = delete;
+    ScAddingMusicStoreItems& operator=(const ScAddingMusicStoreItems&) = delete;
+
+private:
+    CPlayList* i_listP;
+    bool i_savedB = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void SVDatabase::SetClock(double (*clock)()) {
+    s_clock = clock;
+}
+
+double SVDatabase::ClockNow() {
+    return s_clock ? s_clock() : CFAbsoluteTimeGetCurrent();
+}
+
+int SVDatabase::begin() {
+    if (i_transaction_levelL.increment() == 1) Exec("BEGIN IMMEDIATE");
+    return 0;
+}
+
+int SVDatabase::commit() {
+    const long level = i_transaction_levelL.decrement();
+    if (level < 0) {
+        AssertAlert("valL >= 0", __FILE__, __LINE__);
+        // An unmatched commit must not leave every later transaction one
+        // level off.
+        i_transaction_levelL.Set(0);
+        return 0;
+    }
+    if (level == 0) Exec("COMMIT");
+    return 0;
+}
+
+long SVDatabase::checkpoint() {
+    const long level = i_transaction_levelL.Get();
+    if (level > 0 && float(ClockNow() - i_lastCheckpoint) > float(kCheckpointSeconds)) {
+        Exec("COMMIT");
+        Exec("BEGIN IMMEDIATE");
+        i_lastCheckpoint = ClockNow();
+    }
+    return level;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+bool SVDatabase::DBFile_Load(bool create) {
+    if (Get()) AssertAlert("!sqlP", __FILE__, __LINE__);
+    CSongDatabase* db = CSongDatabase::Get();
+    if (db) db->ForceRestore(1);
+
+    CFileRef file;
+    if (!DBFile_Exists(&file, create)) {
+        if (create || !db || !db->RestoreBackup(1) || !DBFile_Exists(&file, false)) return false;
+    }
+    const SuperString path = file.path();
+    try {
+        new SVDatabase(path, false);
+    } catch (...) {
+        return false;
+    }
+    // A write-ahead file beside the store: open it once more so that SQLite
+    // takes it in.
+    if (QFile::exists((path + SuperString("-wal")).q_str())) {
+        DisposeMain();
+        try {
+            new SVDatabase(path, false);
+        } catch (...) {
+            return false;
+        }
+    }
+    SVDatabase* sql = Get();
+    if (!sql || !db) return sql != nullptr;
+
+    // Songs.
+    CPreferences* prefs = CPreferences::Get();
+    const bool skipStoreSongs = prefs && !prefs->GetAs_Bool("Enable Music Stores", true);
+    ProgressMessage("Clearing out temp songs…");
+    sql->UpdateSongTables(0, kUpdate_PurgeTempStores);
+    ProgressMessage("Loading songs into Database…");
+    const long count = sql->size();
+    Logf("Songs In Library: %ld\n", count);
+    ProgressRange(count);
+    try {
+        csql::Result rows = sql->Exec("SELECT soID, plID FROM song");
+        while (rows.Next()) {
+            const csql::Row row = rows.GetRow();
+            if (!skipStoreSongs || row.GetInt(1) == 0) {
+                if (CSong* song = GetNew_CSong(row)) {
+                    db->SDB_UpdateNextID(song->GetSongID());
+                    db->AddSong(song, static_cast<unsigned long>(-1));
+                }
+            }
+            ProgressStep();
+        }
+    } catch (...) {
+        ProgressRange(0);
+        db->LoadMetaFile();
+        throw;
+    }
+    ProgressRange(0);
+    db->LoadMetaFile();
+
+    sql->ValidatePlaylists();
+    return true;
+}
+
+void SVDatabase::ValidatePlaylists() {
+    ProgressMessage("Validating Playlists…");
+    const long lists = size_playlists();
+    Logf("Playlists In Library: %ld\n", lists);
+    ProgressRange(lists);
+    std::vector<unsigned long> ids;
+    {
+        csql::Result result = Exec("SELECT DISTINCT plID FROM playlist");
+        while (result.Next()) ids.push_back(static_cast<unsigned long>(result.GetRow().GetInt(0)));
+    }
+    for (unsigned long plID : ids) {
+        if (plID == kLibraryID) continue;
+        const csql::Binds id{qlonglong(int(plID))};
+        bool doubled;
+        {
+            csql::Result twice =
+                Exec("SELECT stIx,piIx FROM playlist WHERE stIx IN (SELECT stIx FROM playlist WHERE plID = ? "
+                     "GROUP BY stIx HAVING COUNT(*) > 1)",
+                     id);
+            doubled = twice.Next();
+        }
+        if (doubled) {
+            // In the list's order: by sort index, the item ID deciding ties.
+            std::vector<std::pair<long, long>> rows;
+            {
+                csql::Result result = Exec("SELECT stIx,piIx FROM playlist WHERE plID = ? ORDER BY stIx, piIx", id);
+                while (result.Next()) {
+                    const csql::Row row = result.GetRow();
+                    rows.emplace_back(row.GetInt(0), row.GetInt(1));
+                }
+            }
+            long next = 1;
+            for (auto [stIx, piIx] : rows) {
+                if (stIx == 0) break;
+                PlaylistUpdateItemSortIndex(next++, plID, static_cast<unsigned long>(piIx), stIx);
+            }
+        }
+        ProgressStep();
+    }
+    ProgressRange(0);
+}
+
+CSong* SVDatabase::GetNew_CSong(unsigned long songID) {
+    if (songID == 0) {
+        AssertAlert("songID != 0", __FILE__, __LINE__);
+        return nullptr;
+    }
+    auto* song = new CSong(CSongDatabase::Get(), songID, kBoolValue_True);
+    // Its values come from its row: no metadata file is read for it.
+    if (CSongMeta* meta = song->GetMeta()) meta->i_pulledB.Set(true);
+    return song;
+}
+
+CSong* SVDatabase::GetNew_CSong(const csql::Row& row) {
+    return GetNew_CSong(static_cast<unsigned long>(row.GetInt(0)));
+}
+
+void SVDatabase::SetAllKeys(unsigned long songID, CFDictionaryRef dict) {
+    if (!dict) return;
+    const CFIndex count = CFDictionaryGetCount(dict);
+    std::vector<CFTypeRef> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+    for (CFIndex i = 0; i < count; ++i) {
+        const SuperString name(static_cast<CFStringRef>(keys[size_t(i)]));
+        SetValue_CFType(songID, name.GetAs_OSType(false), values[size_t(i)]);
+    }
+}
+
+CFMutableDictionaryRef SVDatabase::CopyAllKeys(unsigned long songID) {
+    csql::Result result = Exec("SELECT * FROM song WHERE soID = ?", csql::Binds{qlonglong(int(songID))});
+    csql::Row row = result.GetRow();
+    return CopyAllKeys(row);
+}
+
+CFMutableDictionaryRef SVDatabase::CopyAllKeys(csql::Row& row) {
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(0);
+    if (!row.HasData(0)) return dict;
+    const unsigned long songID = static_cast<unsigned long>(row.GetInt(0));
+    for (int i = 0; i < row.Count(); ++i) {
+        const SuperString name = row.GetColumnName(i);
+        const UInt32 key = name.GetAs_OSType(false);
+        if (key == 0 || key == 0xFFFFFFFF || !row.HasData(i)) continue;
+        ScCFReleaser<CFTypeRef> value;
+        if (CopyAs_CFType(songID, key, &value) && value) CFDictionarySetValue(dict, name.ref(), value.Get());
+    }
+    return dict;
+}
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+void SVDatabase::Convert() {
+    if (DBFile_Exists(nullptr, false)) return;
+    CSongDatabase* db = CSongDatabase::Get();
+    if (!db) return;
+    CPreferences* prefs = CPreferences::Get();
+    if (prefs && !prefs->GetAs_Bool("Enable Music Stores", true)) {
+        try {
+            CFileRef folder(kDefaultFile_FirstApp + 1, kFS_OnAppropriateDisk);
+            bool exists = false;
+            if (folder.GetChildFolder("Playlists", &exists) == 0 && exists &&
+                folder.GetChildFolder("Music Stores", &exists) == 0 && exists)
+                folder.Delete(false, false);
+        } catch (...) {
+        }
+    }
+    if (!DBFile_Load(true)) return;
+    SVDatabase* sql = Get();
+    if (!sql || db->size(kSize_NO_STORE) == sql->size()) return;
+
+    // Songs.
+    int err;
+    {
+        Log("Converting song database to SQL…");
+        ProgressMessage("Converting song database to SQL…");
+        ProgressRange(long(db->i_songMap.size()));
+        sql->begin();
+        db->SetDirty(false);
+        err = db->i_songMap.ForEach(
+            [&](unsigned long id, CSong* song) {
+                SS_ASSERT(id != 0);
+                SS_ASSERT(song != NULL);
+                {
+                    // Metadata reads go to the song's own files, not the store.
+                    ScNoSql noSql;
+                    try {
+                        song->PullMetaDict(false, false);
+                    } catch (...) {
+                    }
+                }
+                CCFDictionary dict(song->GetMeta() ? song->GetMeta()->CopyAllKeys_AsDict(false) : nullptr);
+                sql->AddSong(song->GetSongID());
+                sql->SetAllKeys(song->GetSongID(), dict.Get());
+                sql->checkpoint();
+                ProgressStep();
+            },
+            false);
+        sql->commit();
+        ProgressRange(0);
+        sql->SelectSongTable(kLibraryID, 0);
+        db->SetDirty(true, "SVDB Initialized");
+    }
+    if (err) throw err;
+
+    // Playlists.
+    ProgressMessage("Converting PlayLists to SQL…");
+    long total = 0;
+    err = db->i_playListMap.ForEach([&](unsigned long, CPlayList* list) { total += long(list->size()); }, false);
+    if (err) throw err;
+    ProgressRange(total);
+    sql->begin();
+    err = db->i_playListMap.ForEach(
+        [&](unsigned long, CPlayList* list) {
+            if (!list->IsSongList() && !list->IsSourceList() && !list->AffectsRotation()) return;
+            std::vector<CPlayListItem*> slots;
+            list->GetItemSlots(slots);
+            for (CPlayListItem* item : slots) {
+                if (!item) continue;
+                sql->PlaylistAddItem(item);
+                ProgressStep();
+                sql->checkpoint();
+            }
+            if (list->IsMusicStore() && !IsPreemptiveThread()) {
+                ScSetDirtyOK dirtyOK(true);
+                sql->UpdateSongTables(list->GetID(), kUpdate_ClearTempMark);
+                list->SetDirty(true, "CSQL_ConvertAllPlayLists");
+            }
+        },
+        false);
+    if (err) {
+        sql->commit();
+        ProgressRange(0);
+        throw err;
+    }
+    sql->SelectSongTable(kLibraryID, 0);
+    sql->commit();
+    ProgressRange(0);
+}
+
+// ---------------------------------------------------------------------------
+// Playlists
+
+void SVDatabase::ConstructPlayLists() {
+    SVDatabase* sql = Get();
+    CSongDatabase* db = CSongDatabase::Get();
+    if (!sql || !db) return;
+    ScAddingMusicStoreItems adding(db->GetSourceByType(kSourceDB_LIBRARY));
+    sql->UpdateSongTables(kLibraryID, kUpdate_DeletePlaylistRows);
+    ConstructLibraryAndStorePlayLists();
+    if (auto update = CSongDatabase::Hooks().storeUpdateListSize) update();
+    RemoveMissingPlaylists();
+}
+
+void SVDatabase::ConstructLibraryAndStorePlayLists() {
+    SVDatabase* sql = Get();
+    CSongDatabase* db = CSongDatabase::Get();
+    if (!sql || !db) return;
+    CPlayList* library = db->GetSourceByType(kSourceDB_LIBRARY);
+    if (!library) {
+        AssertAlert("libraryP", __FILE__, __LINE__);
+        return;
+    }
+    ProgressMessage("Building Library and Music Stores");
+    ScReportDuration report("Building Library and Music Stores");
+    sql->begin();
+    try {
+        std::vector<unsigned long> ids;
+        db->GetAllSongsVec(ids);
+        ProgressRange(long(ids.size()));
+        for (unsigned long id : ids) {
+            CSong* song = db->GetSong_NoIdle(id);
+            if (song) {
+                if (CPlayList* store = StorePlaylistOf(db, song)) AddSongItem(store, id);
+                if (song->Is_Saved_Song(true)) {
+                    AddSongItem(library, id);
+                    if (CSongMeta* meta = song->GetMeta()) {
+                        const long pipe = meta->GetAsInteger(kKey_PipeType);
+                        if (pipe != 0) {
+                            meta->SetValue(kKey_PushType, 0L);
+                            meta->SetValue(kKey_PipeType, 0L);
+                            if (!(gApp && gApp->IsShiftAtLaunch())) song->PushStragglerIfNeeded(MetaPipeType(pipe));
+                        }
+                    }
+                }
+            }
+            ProgressStep();
+        }
+    } catch (...) {
+        ProgressRange(0);
+        sql->commit();
+        throw;
+    }
+    ProgressRange(0);
+    sql->commit();
+}
+
+void SVDatabase::RemoveMissingPlaylists() {
+    SVDatabase* sql = Get();
+    CSongDatabase* db = CSongDatabase::Get();
+    if (!sql || !db) return;
+    ProgressMessage("Removing missing playlists…");
+    std::vector<unsigned long> library, store;
+    sql->GetDBPlaylistLists(false, library, store);
+    std::vector<unsigned long> onlyStore, both, onlyLibrary;
+    std::set_difference(store.begin(), store.end(), library.begin(), library.end(), std::back_inserter(onlyStore));
+    std::set_intersection(store.begin(), store.end(), library.begin(), library.end(), std::back_inserter(both));
+    std::set_difference(library.begin(), library.end(), store.begin(), store.end(), std::back_inserter(onlyLibrary));
+    if (!onlyStore.empty()) {
+        sql->begin();
+        for (unsigned long id : onlyStore) sql->UpdateSongTables(id, kUpdate_DeleteStoreSongs);
+        sql->commit();
+    }
+    for (unsigned long id : both) sql->Playlist_Mirror_SQL_to_DB(id);
+    for (unsigned long id : onlyLibrary) sql->Playlist_Mirror_DB_to_SQL(id);
+}
+
+void SVDatabase::Playlist_Mirror_SQL_to_DB(unsigned long plID) {
+    CSongDatabase* db = CSongDatabase::Get();
+    CPlayList* list = db ? db->GetPlayList(plID) : nullptr;
+    if (!list || long(list->size()) == PlaylistSize(plID)) return;
+    struct StoredRow {
+        unsigned long soID, piIx;
+        long stIx;
+    };
+    std::vector<StoredRow> rows;
+    {
+        csql::Result result =
+            Exec("SELECT soID,piIx,stIx FROM playlist WHERE plID = ?", csql::Binds{qlonglong(int(plID))});
+        while (result.Next()) {
+            const csql::Row row = result.GetRow();
+            rows.push_back({static_cast<unsigned long>(row.GetInt(0)), static_cast<unsigned long>(row.GetInt(1)),
+                            long(row.GetInt(2))});
+        }
+    }
+    for (const StoredRow& row : rows) {
+        if (list->GetPLItem(row.piIx)) continue;
+        if (!list->AddItem1(row.soID, SDB_kOrphanID, SDB_kPLItem_SONG, static_cast<unsigned long>(row.stIx), 0,
+                            false))
+            PlaylistRemoveItem(plID, row.piIx);
+    }
+}
+
+void SVDatabase::Playlist_Mirror_DB_to_SQL(unsigned long plID) {
+    CSongDatabase* db = CSongDatabase::Get();
+    CPlayList* list = db ? db->GetPlayList(plID) : nullptr;
+    if (!list) return;
+    std::vector<CPlayListItem*> slots;
+    list->GetItemSlots(slots);
+    for (CPlayListItem* item : slots)
+        if (item) PlaylistAddItem(item);
+}
+
+SVDatabase* SVDatabase::Test() {
+    if (!Get()) Convert();
+    return Get();
+}

@@ -1,0 +1,197 @@
+#include "storage/csql_Database.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+
+#include "foundation/AssertAlert.h"
+#include "foundation/Log.h"
+#include "threads/Alerts.h"
+#include "threads/CMutex.h"
+#include "threads/CThreads.h"
+
+namespace csql {
+
+namespace {
+
+// Shared cache between the process's connections, and a locked database is
+// waited for (the largest positive 32-bit number of milliseconds) rather
+// than reported.
+const char* const kConnectOptions = "QSQLITE_ENABLE_SHARED_CACHE=1;QSQLITE_BUSY_TIMEOUT=2147483647";
+
+} // namespace
+
+struct Database::Connection {
+    SuperString i_path;
+    QSqlDatabase i_db;
+    QString i_name;
+    bool i_registeredB = false;
+    CMutexT<int> i_status{kDB_New};
+    CMutex i_lock;
+    int i_refs = 1; // plain: a connection stays on its thread
+};
+
+Database::Database() : i_connP(new Connection) {
+    i_connP->i_status.Set(kDB_Closed);
+}
+
+Database::Database(const SuperString& path) {
+    Init(path, false);
+}
+
+Database::Database(Database* other) {
+    const SuperString path = other ? other->GetPath() : SuperString();
+    if (path.empty()) {
+        i_connP = new Connection;
+        i_connP->i_status.Set(kDB_Closed);
+        return;
+    }
+    Init(path, false);
+}
+
+Database::~Database() {
+    Dec();
+}
+
+void Database::Init(const SuperString& path, bool) {
+    i_connP = new Connection;
+    i_connP->i_status.Set(kDB_Closed);
+    Open(path, false);
+}
+
+QString Database::ConnectionNameFor(const SuperString& path) {
+    if (!IsPreemptiveThread()) return QString::fromLatin1(QSqlDatabase::defaultConnection);
+    QString name = CThreads::GetThreadName(false).q_str();
+    name += QStringLiteral("_") + QString::number(CurThreadIndex());
+    const QString base = QFileInfo(path.q_str()).completeBaseName();
+    if (base != QStringLiteral("Songs")) name += QStringLiteral("_") + base;
+    return name;
+}
+
+void Database::Open(const SuperString& path, bool) {
+    const QString name = ConnectionNameFor(path);
+    if (QSqlDatabase::contains(name)) AssertAlert("!QSqlDatabase::contains(connectionName)", __FILE__, __LINE__);
+    i_connP->i_name = name;
+    i_connP->i_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    i_connP->i_registeredB = true;
+    i_connP->i_db.setConnectOptions(QString::fromLatin1(kConnectOptions));
+    i_connP->i_db.setDatabaseName(path.q_str());
+    if (!i_connP->i_db.open()) {
+        i_connP->i_status.Set(kDB_OpenFailed);
+        Log(SuperString("SQL open failed: ") + SuperString(i_connP->i_db.lastError().text()));
+        MessageAlert("awwww fuck", "couldn't create SQLite db");
+        return;
+    }
+    Log(SuperString("Database added as <") + SuperString(name) + SuperString(">"));
+    i_connP->i_status.Set(kDB_Open);
+    i_connP->i_path = path;
+    // With the shared cache, one connection then reads what another wrote
+    // but has not committed yet.
+    Exec("PRAGMA read_uncommitted = 1");
+    i_sql_model = new QSqlQueryModel();
+}
+
+Result Database::Exec(const SuperString& sql, bool, bool) {
+    return Exec(sql, Binds());
+}
+
+Result Database::Exec(const SuperString& sql, const Binds& binds) {
+    auto* query = new QSqlQuery(i_connP->i_db);
+    bool ran = false;
+    if (binds.isEmpty()) {
+        ran = query->exec(sql.q_str());
+    } else if (query->prepare(sql.q_str())) {
+        for (const QVariant& value : binds) query->addBindValue(value);
+        ran = query->exec();
+    }
+    Result result = Result::Ran(query, ran);
+    if (result.IsOk()) return result;
+    Log(sql);
+    Log(result.GetMessage());
+    return result;
+}
+
+bool Database::HasTable(const SuperString& name) {
+    // The name is bound, never put into the statement.
+    Result result = Exec("SELECT * FROM sqlite_master WHERE type = 'table' AND name = ?", Binds{name.q_str()});
+    return result.CountRows() == 1;
+}
+
+void Database::setQuery(const QString& sql, const Binds& binds) {
+    if (!i_sql_model) {
+        AssertAlert("i_sql_model", __FILE__, __LINE__);
+        return;
+    }
+    QSqlQuery query(i_connP->i_db);
+    if (query.prepare(sql)) {
+        for (const QVariant& value : binds) query.addBindValue(value);
+        query.exec();
+    }
+    i_sql_model->setQuery(std::move(query));
+    const QSqlError error = i_sql_model->lastError();
+    if (error.type() != QSqlError::NoError) {
+        Logf("SQL SetQuery() error: %s\n", error.text().toUtf8().constData());
+        Logf("SQL statement: %s\n", sql.toUtf8().constData());
+    }
+}
+
+void Database::Close() {
+    ScMutex lock(&i_connP->i_status);
+    if (i_connP->i_status.Get() != kDB_Open) {
+        AssertAlert("status_okayB", __FILE__, __LINE__);
+        return;
+    }
+    i_connP->i_db.close();
+    i_connP->i_status.Set(kDB_Closed);
+}
+
+void Database::Dec() {
+    if (!i_connP || --i_connP->i_refs > 0) return;
+    const QString name = i_connP->i_name;
+    const bool registered = i_connP->i_registeredB;
+    delete i_sql_model;
+    i_sql_model = nullptr;
+    // Only an open connection closes: tearing down one that never opened is
+    // no misuse.
+    if (i_connP->i_status.Get() == kDB_Open) Close();
+    delete i_connP;
+    i_connP = nullptr;
+    if (registered) {
+        QSqlDatabase::removeDatabase(name);
+        Log(SuperString("Database removed <") + SuperString(name) + SuperString(">"));
+    }
+}
+
+int Database::GetStatus() {
+    return i_connP ? i_connP->i_status.Get() : kDB_Closed;
+}
+
+SuperString Database::GetPath() const {
+    return i_connP ? i_connP->i_path : SuperString();
+}
+
+QString Database::GetConnectionName() const {
+    return i_connP ? i_connP->i_name : QString();
+}
+
+void Database::Lock() {
+    i_connP->i_lock.enter();
+}
+
+void Database::Unlock() {
+    i_connP->i_lock.exit();
+}
+
+bool Database::TryLock() {
+    return i_connP->i_lock.try_lock();
+}
+
+bool Database::IsLocked() {
+    if (!TryLock()) return true;
+    Unlock();
+    return false;
+}
+
+} // namespace csql

@@ -1,0 +1,87 @@
+#pragma once
+// The only way the program talks to SQLite: one named connection of Qt's
+// "QSQLITE" driver to one database file, with its status, a lock for callers
+// that share the object, and the query model the song table shows. Nothing
+// here throws: failures become statuses, log lines or an alert.
+//
+// A connection, its results and their rows belong to the thread that opened
+// it (Qt allows a connection only on its own thread), so its name comes from
+// the thread: a worker's "<thread>_<index>", followed by "_<file base name>"
+// for any file but "Songs"; Qt's default name elsewhere.
+
+#include <QString>
+#include <QVariantList>
+
+#include "foundation/SuperString.h"
+#include "storage/csql_Result.h"
+
+class QSqlQueryModel;
+
+namespace csql {
+
+// The values of a statement's "?" placeholders, in order. Every value a
+// statement carries (texts, numbers, data, paths) travels this way.
+using Binds = QVariantList;
+
+enum DatabaseStatus : int {
+    kDB_New = 0,
+    kDB_Open = 1,
+    kDB_OpenFailed = 2,
+    kDB_Closed = 3,
+};
+
+class Database {
+public:
+    // Opens the file.
+    explicit Database(const SuperString& path);
+    // A second, independent connection to the other's file, for the calling
+    // thread; one of a connection that never opened stays closed.
+    explicit Database(Database* other);
+    virtual ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void Init(const SuperString& path, bool);
+    void Open(const SuperString& path, bool);
+    // Runs one statement; the flags have no effect.
+    Result Exec(const SuperString& sql, bool = false, bool = false);
+    // Runs one statement with its placeholders bound.
+    Result Exec(const SuperString& sql, const Binds& binds);
+    // Whether a table of that name exists.
+    bool HasTable(const SuperString& name);
+    // Hands a query to the song table's model: its rows replace the model's.
+    void setQuery(const QString& sql, const Binds& binds = Binds());
+    // Closes an open connection; reports misuse on any other.
+    void Close();
+    // Drops the object's share of the connection; the last tears it down.
+    void Dec();
+    void ClearResults() {}
+
+    int GetStatus();
+    bool IsOk() { return GetStatus() == kDB_Open; }
+    // The file's path once opened; empty otherwise.
+    SuperString GetPath() const;
+    QString GetConnectionName() const;
+    QSqlQueryModel* GetModel() const { return i_sql_model; }
+
+    // The lock is the callers': no operation here takes it.
+    void Lock();
+    void Unlock();
+    bool TryLock();
+    bool IsLocked();
+
+    // The name a connection to the file gets on the calling thread.
+    static QString ConnectionNameFor(const SuperString& path);
+
+protected:
+    // An object without a connection: every statement fails. For handles
+    // that stand in for a store.
+    Database();
+
+private:
+    struct Connection;
+    Connection* i_connP = nullptr;
+    QSqlQueryModel* i_sql_model = nullptr;
+};
+
+} // namespace csql

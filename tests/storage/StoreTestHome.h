@@ -1,0 +1,132 @@
+#pragma once
+// A song store in a temporary library folder, read back with the sqlite3
+// tool, and the statements a connection sends as SQLite itself traces them.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/FileTestHome.h"
+#include "prefs/AppDefaultFiles.h"
+#include "prefs/CPreferences.h"
+#include "songs/CDataTraits.h"
+#include "storage/SVDatabase.h"
+#include "threads/CThreads.h"
+
+// The four-character key of a text such as "name" or "dl  ".
+constexpr UInt32 kKey(const char* text) {
+    return (UInt32(UInt8(text[0])) << 24) | (UInt32(UInt8(text[1])) << 16) | (UInt32(UInt8(text[2])) << 8) |
+           UInt32(UInt8(text[3]));
+}
+
+// A text from UTF-8 (a plain literal is read in the program's default
+// encoding).
+inline SuperString U8(const char* text) {
+    return SuperString(QString::fromUtf8(text));
+}
+
+class StoreTestHome : public FileTestHome {
+protected:
+    void SetUp() override {
+        FileTestHome::SetUp();
+        InstallDefaultFiles(nullptr);
+        CMetaManager::PreAllocate();
+        i_prefsP = std::make_unique<CPreferences>();
+        i_library = i_home + "/.local/share/Sonvi";
+        i_store = i_library + "/Songs.vsql";
+    }
+    void TearDown() override {
+        SVDatabase::SetClock(nullptr);
+        SVDatabase::DisposeMain();
+        i_prefsP.reset();
+        FileTestHome::TearDown();
+    }
+
+    // The library's store, made in the library folder.
+    SVDatabase* OpenStore() {
+        SVDatabase* store = SVDatabase::OpenMain();
+        EXPECT_NE(store, nullptr);
+        return store;
+    }
+
+    // What the sqlite3 tool prints for the statements, lines joined by "\n".
+    static std::string Sqlite(const std::string& path, const std::string& sql) {
+        QProcess tool;
+        tool.start("sqlite3", {QString::fromStdString(path), QString::fromStdString(sql)});
+        EXPECT_TRUE(tool.waitForFinished(20000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        return tool.readAllStandardOutput().trimmed().toStdString();
+    }
+    std::string Sqlite(const std::string& sql) { return Sqlite(i_store, sql); }
+
+    std::unique_ptr<CPreferences> i_prefsP;
+    std::string i_library;
+    std::string i_store;
+};
+
+// The statements a connection sends while the scope lives, as SQLite sees
+// them (the calling thread must be the connection's).
+class ScStatementTrace {
+public:
+    explicit ScStatementTrace(csql::Database* db) {
+        const QVariant handle = QSqlDatabase::database(db->GetConnectionName(), false).driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            i_dbP = *static_cast<sqlite3* const*>(handle.data());
+        EXPECT_NE(i_dbP, nullptr);
+        if (i_dbP) sqlite3_trace_v2(i_dbP, SQLITE_TRACE_STMT, &Traced, this);
+    }
+    ~ScStatementTrace() {
+        if (i_dbP) sqlite3_trace_v2(i_dbP, 0, nullptr, nullptr);
+    }
+    ScStatementTrace(const ScStatementTrace&) = delete;
+    ScStatementTrace& operator=(const ScStatementTrace&) = delete;
+
+    std::vector<std::string> Statements() {
+        std::lock_guard<std::mutex> lock(i_mutex);
+        return i_statements;
+    }
+    // How often a statement was sent exactly so.
+    size_t Count(const std::string& statement) {
+        size_t n = 0;
+        for (const std::string& s : Statements()) n += s == statement;
+        return n;
+    }
+
+private:
+    static int Traced(unsigned, void* context, void*, void* text) {
+        auto* self = static_cast<ScStatementTrace*>(context);
+        std::lock_guard<std::mutex> lock(self->i_mutex);
+        self->i_statements.emplace_back(static_cast<const char*>(text));
+        return 0;
+    }
+
+    sqlite3* i_dbP = nullptr;
+    std::mutex i_mutex;
+    std::vector<std::string> i_statements;
+};
+
+// Runs f on a worker thread of the thread system with a name and an index
+// of its own, and gives back what the thread took when it ends.
+template <class F>
+void OnNamedWorker(const char* name, F f, int index = 0) {
+    std::thread([&] {
+        if (index)
+            SetUpTSS(index, true);
+        else
+            SetUpThread(0, false);
+        SetThreadName(name);
+        f();
+        SetDownThread();
+    }).join();
+}
