@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "library/FilterData.h"
+#include "platform/files/FSRef.h"
 #include "songs/CDataTraits.h"
 #include "threads/CAppState.h"
 #include "threads/CDlgProgress.h"
@@ -417,7 +420,9 @@ void SVDatabase::Backup() {
         if (archive.path() != copyPath) QFile::remove(archive.path().q_str());
         throw;
     }
-    if (int err = copy.Delete(false, false)) throw err;
+    // Removed at once: the archive is complete, and the copy must be gone
+    // before the backup counts as done.
+    if (::unlink(copyPath.utf8_cstr()) != 0) throw FSLastErr();
     task.update_verbs(SuperString(), complete);
     BackupMessage(complete);
 }

@@ -411,7 +411,8 @@ QModelIndex SVDatabase::PLI_ID_to_ModelRowIndex(uint64_t pliID) {
 uint64_t SVDatabase::ModelRowIndex_to_PLI_ID(int row, bool fromModel) {
     if (fromModel) {
         QSqlQueryModel* model = GetModel();
-        const QSqlRecord record = model ? model->record(row) : QSqlRecord();
+        const QSqlRecord record =
+            model && row >= 0 && row < model->rowCount() ? model->record(row) : QSqlRecord();
         if (record.isEmpty()) return uint64_t(-1);
         return uint64_t(record.value(QStringLiteral("piIx")).toLongLong());
     }

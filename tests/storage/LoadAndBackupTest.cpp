@@ -1,0 +1,151 @@
+// Loading a store into the library: its songs, temporary store songs purged,
+// doubled sort indexes renumbered in list order; and the backup: one zipped
+// copy that opens, nothing while a journal lies beside the store, and no
+// file at all when the copy fails.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "library/CSongDatabase.h"
+#include "library/LibraryTestSupport.h"
+#include "songs/CSong.h"
+#include "songs/CSongMeta.h"
+#include "storage/StoreTestHome.h"
+#include "threads/WorkerTestEnv.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+
+class Loading : public StoreTestHome {
+protected:
+    void SetUp() override {
+        StoreTestHome::SetUp();
+        i_dbP = std::make_unique<CSongDatabase>();
+    }
+    void TearDown() override {
+        // The store first: songs leaving the library then keep their rows.
+        SVDatabase::DisposeMain();
+        DisposeSongs(*i_dbP);
+        i_dbP.reset();
+        StoreTestHome::TearDown();
+    }
+
+    // A store written through a handle of its own, closed again.
+    void MakeStore(const std::string& sql) {
+        ASSERT_NE(OpenStore(), nullptr);
+        SVDatabase::DisposeMain();
+        Sqlite(sql);
+    }
+
+    std::unique_ptr<CSongDatabase> i_dbP;
+};
+
+TEST_F(Loading, SongsComeFromTheirRowsAndTemporaryStoreSongsGo) {
+    MakeStore("INSERT INTO song(soID, plID, name) VALUES(5, 0, 'Five'), (900, 0, 'Nine hundred');"
+              "INSERT INTO song(soID, plID, sTid) VALUES(60, 50, 50);"
+              "INSERT INTO playlist VALUES(50, 1, 60, 1), (1, 1, 5, 1);");
+    ASSERT_TRUE(SVDatabase::DBFile_Load(false));
+    SVDatabase* sql = SVDatabase::Get();
+    ASSERT_NE(sql, nullptr);
+
+    CSong* song = i_dbP->GetSong_NoIdle(900);
+    ASSERT_NE(song, nullptr);
+    EXPECT_TRUE(song->GetMeta()->i_pulledB.Get());
+    EXPECT_NE(i_dbP->GetSong_NoIdle(5), nullptr);
+    EXPECT_EQ(i_dbP->GetSong_NoIdle(60), nullptr);
+    EXPECT_GT(i_dbP->NewID(), 900u);
+    EXPECT_EQ(sql->size(), 2);
+    EXPECT_EQ(sql->PlaylistSize(50), 0);
+    EXPECT_EQ(sql->PlaylistSize(1), 1);
+}
+
+TEST_F(Loading, DoubledSortIndexesAreRenumberedInListOrder) {
+    MakeStore("INSERT INTO playlist VALUES"
+              "(7, 30, 1, 1), (7, 10, 2, 1), (7, 20, 3, 2),"  // 1, 1, 2
+              "(8, 5, 1, 0), (8, 6, 2, 0), (8, 4, 3, 3),"     // starts with 0: left alone
+              "(9, 2, 1, 2), (9, 1, 2, 1),"                   // nothing doubled
+              "(1, 1, 1, 1), (1, 2, 2, 1);");                 // the library is never touched
+    ASSERT_TRUE(SVDatabase::DBFile_Load(false));
+    SVDatabase::DisposeMain();
+    EXPECT_EQ(Sqlite("SELECT plID || ':' || piIx || '=' || stIx FROM playlist ORDER BY plID, piIx"),
+              "1:1=1\n1:2=1\n"
+              "7:10=1\n7:20=3\n7:30=2\n"
+              "8:4=3\n8:5=0\n8:6=0\n"
+              "9:1=1\n9:2=2");
+}
+
+TEST_F(Loading, WithMusicStoresOffStoreSongsStayOutOfTheLibrary) {
+    i_prefsP->SetValue("Enable Music Stores", false);
+    MakeStore("INSERT INTO song(soID, plID) VALUES(3, 0), (4, 77);");
+    ASSERT_TRUE(SVDatabase::DBFile_Load(false));
+    EXPECT_NE(i_dbP->GetSong_NoIdle(3), nullptr);
+    EXPECT_EQ(i_dbP->GetSong_NoIdle(4), nullptr);
+    EXPECT_EQ(SVDatabase::Get()->size(), 2);
+}
+
+TEST_F(Loading, WithoutAFileThereIsNoStore) {
+    EXPECT_FALSE(SVDatabase::DBFile_Load(false));
+    EXPECT_EQ(SVDatabase::Get(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(i_store));
+    ASSERT_TRUE(SVDatabase::DBFile_Load(true));
+    EXPECT_TRUE(std::filesystem::exists(i_store));
+}
+
+class Backups : public StoreTestHome {
+protected:
+    std::string Folder() { return i_library + "/Songs.vsql [Backups]"; }
+    QStringList Files() { return QDir(QString::fromStdString(Folder())).entryList(QDir::Files | QDir::Hidden); }
+    static std::string Run(const QString& program, const QStringList& args) {
+        QProcess tool;
+        tool.start(program, args);
+        EXPECT_TRUE(tool.waitForFinished(20000));
+        return tool.readAllStandardOutput().toStdString();
+    }
+};
+
+TEST_F(Backups, ABackupIsOneZippedCopyThatOpens) {
+    SVDatabase* sql = OpenStore();
+    ASSERT_NE(sql, nullptr);
+    sql->AddSong(11);
+    sql->SetValue(11, kKey("name"), SuperString("Kept"), false);
+    SVDatabase::Backup();
+    ASSERT_EQ(Files(), QStringList{"Songs.zip"});
+    const QString zip = QString::fromStdString(Folder()) + "/Songs.zip";
+    const std::string listing = Run("unzip", {"-Z1", zip});
+    EXPECT_EQ(listing, "Songs.vsql\n");
+    const std::string out = i_root + "/restored";
+    std::filesystem::create_directories(out);
+    Run("unzip", {"-q", zip, "-d", QString::fromStdString(out)});
+    EXPECT_EQ(Sqlite(out + "/Songs.vsql", "SELECT name FROM song WHERE soID = 11"), "Kept");
+
+    // A second backup takes a name of its own.
+    SVDatabase::Backup();
+    EXPECT_EQ(Files().size(), 2);
+}
+
+TEST_F(Backups, NothingWhileTheJournalLiesBesideTheStore) {
+    ASSERT_NE(OpenStore(), nullptr);
+    MakeFile(i_store + "-journal", "");
+    SVDatabase::Backup();
+    EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+TEST_F(Backups, AFailedCopyLeavesNoFileBehind) {
+    SVDatabase* sql = OpenStore();
+    ASSERT_NE(sql, nullptr);
+    // SQLite refuses to copy a database from within a transaction.
+    sql->begin();
+    int status = 0;
+    try {
+        SVDatabase::Backup();
+    } catch (int err) {
+        status = err;
+    }
+    sql->commit();
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(Files().isEmpty()) << Files().join(", ").toStdString();
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// Playlist rows in step with the lists' items; sort indexes and item IDs
+// changed row by row; the filters that restrict the song table, whose words
+// stay values; the song table's query and its columns; mirroring a list both
+// ways.
+
+#include <gtest/gtest.h>
+
+#include <QSqlQueryModel>
+
+#include "library/CSongDatabase.h"
+#include "library/FilterData.h"
+#include "playlists/CPlayList.h"
+#include "playlists/CPlayListItem.h"
+#include "storage/StoreTestHome.h"
+#include "threads/WorkerTestEnv.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+
+constexpr unsigned long kList = 12;
+
+class PlaylistRows : public StoreTestHome {
+protected:
+    void SetUp() override {
+        StoreTestHome::SetUp();
+        i_dbP = std::make_unique<CSongDatabase>();
+        i_sql = OpenStore();
+        ASSERT_NE(i_sql, nullptr);
+        i_listP = new_CPlayLstP(i_dbP.get(), kSourceDB_PLAYLIST, "Party", kList);
+        i_dbP->AddPlayList(i_listP);
+    }
+    void TearDown() override {
+        delete_CPlayLstP(i_listP);
+        SVDatabase::DisposeMain();
+        i_dbP.reset();
+        StoreTestHome::TearDown();
+    }
+
+    unsigned long AddItem(unsigned long songID) {
+        CPlayListItem* item =
+            i_listP->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID, long(SDB_Index_NONE), false);
+        return item ? item->GetPLI_ID() : 0;
+    }
+    std::string Rows(unsigned long plID = kList) {
+        return Sqlite("SELECT piIx || ':' || soID || '@' || stIx FROM playlist WHERE plID = " + std::to_string(plID) +
+                      " ORDER BY piIx");
+    }
+    // Runs the view's query for the list with its filter, as the table does.
+    int ViewRows(unsigned long plID = kList) {
+        csql::Binds binds;
+        const QString text = i_sql->BuildSelectString(plID) + i_sql->qt_get_SearchFilterStr(plID, &binds);
+        i_sql->setQuery(text, binds);
+        return i_sql->GetModel()->rowCount();
+    }
+    void SetFilter(const std::vector<UInt32>& columns, const std::vector<std::string>& words,
+                   const std::vector<uint64_t>& results = {}) {
+        FilterData filter(i_listP, CM_SortSpec(), columns, SuperString("x"), false);
+        filter.i_words = words;
+        i_sql->qt_set_SearchFilter(kList, filter, results, std::string(), true);
+    }
+
+    std::unique_ptr<CSongDatabase> i_dbP;
+    SVDatabase* i_sql = nullptr;
+    CPlayList* i_listP = nullptr;
+};
+
+TEST_F(PlaylistRows, ItemsOfAListAreItsRows) {
+    const unsigned long a = AddItem(100), b = AddItem(101), c = AddItem(102);
+    EXPECT_EQ(Rows(), std::to_string(a) + ":100@1\n" + std::to_string(b) + ":101@2\n" + std::to_string(c) + ":102@3");
+    EXPECT_TRUE(i_sql->PlaylistItemExists(kList, b));
+    EXPECT_EQ(i_sql->PlaylistSize(kList), 3);
+    EXPECT_EQ(i_sql->size_playlists(), 1);
+    i_listP->DeleteItem(b);
+    EXPECT_FALSE(i_sql->PlaylistItemExists(kList, b));
+    EXPECT_EQ(i_sql->GetDataFromPLI(i_listP->GetPLItem(c), kKey("stIx")), 2);
+
+    // A new song gets a new ID from the library.
+    const unsigned long made = i_sql->AddSong(SDB_kUninitializedID);
+    EXPECT_NE(made, SDB_kUninitializedID);
+    EXPECT_TRUE(i_sql->SongExists(made));
+    EXPECT_FALSE(i_sql->SongExists(made + 1));
+}
+
+TEST_F(PlaylistRows, ASortIndexChangesOnlyTheRowStillHoldingTheOldOne) {
+    struct Case {
+        long oldIndex;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {3, "42:1@5\n43:1@3"}, // the row of item 42 still held 3
+        {4, "42:1@3\n43:1@3"}, // it did not: nothing changes
+        {0, "42:1@5\n43:1@3"}, // whatever it held
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oldIndex);
+        Sqlite("DELETE FROM playlist; INSERT INTO playlist VALUES(7, 42, 1, 3), (7, 43, 1, 3), (8, 42, 1, 3);");
+        i_sql->PlaylistUpdateItemSortIndex(5, 7, 42, c.oldIndex);
+        EXPECT_EQ(Rows(7), c.rows);
+        EXPECT_EQ(Rows(8), "42:1@3");
+    }
+    // A row whose index is 0 has no index.
+    Sqlite("DELETE FROM playlist; INSERT INTO playlist VALUES(7, 42, 1, 0);");
+    CPlayListItem* item = new_CPLItemP(i_dbP.get(), 1, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID);
+    CPlayList* other = new_CPlayLstP(i_dbP.get(), kSourceDB_PLAYLIST, "Seven", 7);
+    item->SetOwningPlaylist(other);
+    item->SetPLI_ID(42);
+    EXPECT_EQ(i_sql->GetDataFromPLI(item, kKey("stIx")), -1);
+    EXPECT_EQ(i_sql->GetDataFromPLI(item, kKey("soID")), 1);
+    item->SetOwningPlaylist(nullptr);
+    DeletePliP(item);
+    delete_CPlayLstP(other);
+}
+
+TEST_F(PlaylistRows, AnItemsNewIDReKeysItsRow) {
+    struct Case {
+        const char* what;
+        long sortIndex; // the item's, by which its row is found
+        unsigned long newID;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"no row has the ID yet", 1, 5, "2:11@2\n5:10@1"},
+        {"another row has it: the two swap", 1, 2, "1:11@2\n2:10@1"},
+        {"no row had the index: the other gets the count + 1", 4, 2, "1:10@1\n3:11@2"},
+        {"the row has the ID already", 2, 2, "1:10@1\n2:11@2"},
+    };
+    CPlayList* seven = new_CPlayLstP(i_dbP.get(), kSourceDB_PLAYLIST, "Seven", 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sqlite("DELETE FROM playlist; INSERT INTO playlist VALUES(7, 1, 10, 1), (7, 2, 11, 2);");
+        CPlayListItem* item = new_CPLItemP(i_dbP.get(), 10, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID);
+        item->SetOwningPlaylist(seven);
+        // While the item has no ID of a row, its index stays its own.
+        item->SetIndex_Sort1(c.sortIndex);
+        item->SetPLI_ID(c.newID);
+        i_sql->PlaylistUpdatePLI_ID(item);
+        EXPECT_EQ(Rows(7), c.rows);
+        item->SetOwningPlaylist(nullptr);
+        DeletePliP(item);
+    }
+    delete_CPlayLstP(seven);
+
+    Sqlite("DELETE FROM playlist; INSERT INTO playlist VALUES(50, 1, 10, 1), (51, 1, 11, 1), (52, 1, 10, 1);");
+    i_sql->PlaylistSwapSongID(SwapRec{10, 50}, SwapRec{11, 51});
+    EXPECT_EQ(Rows(50) + "|" + Rows(51) + "|" + Rows(52), "1:11@1|1:10@1|1:10@1");
+}
+
+TEST_F(PlaylistRows, FilterFragmentsAsATable) {
+    const UInt32 name = kKey("name"), arts = kKey("arts");
+    struct Case {
+        const char* what;
+        std::vector<UInt32> columns;
+        std::vector<std::string> words;
+        std::vector<uint64_t> results;
+        const char* fragment;
+        int values;
+    };
+    const Case cases[] = {
+        {"results", {name}, {"love"}, {3, 9, 12}, " AND p.piIx IN (3,9,12) ", 0},
+        {"two words in two columns",
+         {name, arts},
+         {"love", "me"},
+         {},
+         " AND (s.`name` LIKE ? ESCAPE '\\' OR s.`arts` LIKE ? ESCAPE '\\')  AND (s.`name` LIKE ? ESCAPE '\\' OR "
+         "s.`arts` LIKE ? ESCAPE '\\') ",
+         4},
+        {"an exact word first", {name}, {"=Abba", "love"}, {}, " AND (s.`name` = ?) ", 1},
+        {"an exact word last", {name}, {"love", "=Abba"}, {}, " AND (s.`name` = ?) ", 1},
+        {"the list's own order", {kKey("piIx")}, {"4"}, {}, " AND (p.`piIx` LIKE ? ESCAPE '\\') ", 1},
+        {"a key without a column", {kKey("zzzz")}, {"love"}, {}, "", 0},
+        {"no words", {name}, {}, {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFilter(c.columns, c.words, c.results);
+        csql::Binds binds;
+        EXPECT_EQ(i_sql->qt_get_SearchFilterStr(kList, &binds).toStdString(), c.fragment);
+        EXPECT_EQ(binds.size(), c.values);
+    }
+    i_sql->qt_remove_SearchFilter(kList);
+    EXPECT_EQ(i_sql->qt_get_SearchFilter(kList, true), nullptr);
+    EXPECT_EQ(i_sql->qt_get_SearchFilterStr(kList, nullptr), QString());
+}
+
+TEST_F(PlaylistRows, FilterWordsFindOnlyThemselves) {
+    struct Song {
+        unsigned long id;
+        const char* name;
+    };
+    const Song songs[] = {{1, "100% Pure"}, {2, "1000 Miles"}, {3, "x' OR 1=1 --"}, {4, "a_b"}, {5, "axb"}};
+    for (const Song& song : songs) {
+        i_sql->AddSong(song.id);
+        i_sql->SetValue(song.id, kKey("cmmt"), SuperString(song.name), false);
+        AddItem(song.id);
+    }
+    struct Case {
+        std::string word;
+        int rows;
+    };
+    const Case cases[] = {{"%", 1}, {"100", 2}, {"x' OR 1=1 --", 1}, {"' OR '1'='1", 0}, {"_", 1},
+                          {"a_b", 1}, {"=axb", 1},  {"", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        SetFilter({kKey("cmmt")}, {c.word});
+        EXPECT_EQ(ViewRows(), c.rows);
+    }
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM song; SELECT COUNT(*) FROM playlist"), "5\n5");
+}
+
+TEST_F(PlaylistRows, TheViewsQueryAndItsColumns) {
+    const QString select = i_sql->BuildSelectString(kList);
+    EXPECT_TRUE(select.endsWith(" WHERE p.plID = 12 ")) << select.toStdString();
+    for (const char* column : {"s.`name`", "s.`dl  `", "p.`plID`", "p.`piIx`", "p.`soID`", "p.`stIx`"})
+        EXPECT_TRUE(select.contains(column)) << column;
+    for (const char* column : {"s.`plID`", "s.`piIx`", "s.`soID`", "s.`stIx`"})
+        EXPECT_FALSE(select.contains(column)) << column;
+
+    i_sql->AddSong(100);
+    i_sql->SetValue(100, kKey("name"), SuperString("Waterloo"), false);
+    const unsigned long pli = AddItem(100);
+    EXPECT_EQ(ViewRows(), 1);
+    const int columns = i_sql->GetNumColumns();
+    EXPECT_EQ(columns, 124);
+    EXPECT_EQ(i_sql->LogicalIndexToKey(-1), CM_Key_NONE);
+    EXPECT_EQ(i_sql->LogicalIndexToKey(columns), CM_Key_NONE);
+    const int nameColumn = i_sql->KeyToLogicalIndex(kKey("name"));
+    ASSERT_GE(nameColumn, 0);
+    EXPECT_EQ(i_sql->LogicalIndexToKey(nameColumn), kKey("name"));
+    EXPECT_EQ(i_sql->GetModel()->index(0, nameColumn).data().toString(), "Waterloo");
+    EXPECT_EQ(i_sql->ModelRowIndex_to_PLI_ID(0, true), pli);
+    EXPECT_EQ(i_sql->ModelRowIndex_to_PLI_ID(1, true), uint64_t(-1));
+    EXPECT_EQ(i_sql->LogicalIndexToKey(i_sql->KeyToLogicalIndex(kKey("dl  "))), kKey("dl  "));
+}
+
+TEST_F(PlaylistRows, AListIsMirroredBothWays) {
+    const unsigned long first = AddItem(100);
+    AddItem(101);
+    // Rows only the store has become items; items only the list has become rows.
+    Sqlite("INSERT INTO playlist VALUES(12, 77, 300, 3)");
+    i_sql->Playlist_Mirror_SQL_to_DB(kList);
+    ASSERT_EQ(i_listP->size(), 3u);
+    std::vector<unsigned long> songs;
+    std::vector<CPlayListItem*> slots;
+    i_listP->GetItemSlots(slots);
+    for (CPlayListItem* item : slots)
+        if (item) songs.push_back(item->GetSongID());
+    EXPECT_EQ(songs, (std::vector<unsigned long>{100, 101, 300}));
+
+    i_sql->UpdateSongTables(kList, SVDatabase::kUpdate_DeletePlaylistRows);
+    EXPECT_EQ(i_sql->PlaylistSize(kList), 0);
+    i_sql->Playlist_Mirror_DB_to_SQL(kList);
+    EXPECT_EQ(i_sql->PlaylistSize(kList), 3);
+    EXPECT_TRUE(i_sql->PlaylistItemExists(kList, first));
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// Statements, their results and rows: failures are statuses, counting leaves
+// a query before its first row, stepping past the end ends the result, and a
+// table name is a value, never part of the statement.
+
+#include <gtest/gtest.h>
+
+#include <QSqlQueryModel>
+
+#include <cstring>
+
+#include "storage/StoreTestHome.h"
+#include "storage/csql_Database.h"
+#include "threads/WorkerTestEnv.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+
+class ResultsAndRows : public StoreTestHome {
+protected:
+    void SetUp() override {
+        StoreTestHome::SetUp();
+        std::filesystem::create_directories(i_library);
+        i_dbP = std::make_unique<csql::Database>(SuperString(i_store.c_str()));
+        ASSERT_TRUE(i_dbP->IsOk());
+        ASSERT_TRUE(i_dbP->Exec("CREATE TABLE t(a integer, b blob)").IsOk());
+        ASSERT_TRUE(i_dbP->Exec("INSERT INTO t VALUES(1, NULL), (2, x'0102030405'), (3, NULL)").IsOk());
+    }
+    void TearDown() override {
+        i_dbP.reset();
+        StoreTestHome::TearDown();
+    }
+
+    std::unique_ptr<csql::Database> i_dbP;
+};
+
+TEST_F(ResultsAndRows, AFailedStatementIsAStatusNeverAThrow) {
+    csql::Result result = i_dbP->Exec("SELEC nothing");
+    EXPECT_EQ(result.GetStatus(), csql::kResult_NotRun);
+    EXPECT_FALSE(result.IsOk());
+    EXPECT_FALSE(result.GetErrorMsg().empty());
+    EXPECT_FALSE(result.Begin());
+    EXPECT_FALSE(result.Next());
+    EXPECT_EQ(result.CountRows(), 0);
+    EXPECT_EQ(csql::Result().GetStatus(), csql::kResult_NotRun);
+}
+
+TEST_F(ResultsAndRows, CountingLeavesTheQueryBeforeItsFirstRow) {
+    csql::Result result = i_dbP->Exec("SELECT a FROM t ORDER BY a");
+    EXPECT_EQ(result.GetStatus(), csql::kResult_Rows);
+    EXPECT_EQ(result.CountRows(), 3);
+    bool fetched = false;
+    csql::Row first = result.GetRow(&fetched);
+    EXPECT_TRUE(fetched);
+    EXPECT_EQ(first.GetInt(0), 1);
+    // From the cache: the cursor stays where it is.
+    EXPECT_EQ(result.CountRows(), 3);
+    csql::Row again = result.GetRow(&fetched);
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(again.GetInt(0), 1);
+
+    EXPECT_TRUE(result.Next());
+    EXPECT_TRUE(result.Next());
+    EXPECT_EQ(result.GetRow().GetInt("a"), 3);
+    EXPECT_FALSE(result.Next());
+    EXPECT_EQ(result.GetStatus(), csql::kResult_NoRow);
+    EXPECT_FALSE(result.IsOk());
+
+    csql::Result begun = i_dbP->Exec("SELECT a FROM t ORDER BY a DESC");
+    ASSERT_TRUE(begun.Begin());
+    const csql::Row row = begun.GetRow(&fetched);
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(row.GetInt(0), 3);
+    EXPECT_EQ(row.RowNumber(), 0);
+
+    EXPECT_EQ(i_dbP->Exec("UPDATE t SET a = a + 10 WHERE a > 1").CountRows(), 2);
+    EXPECT_EQ(i_dbP->Exec("SELECT a FROM t WHERE a > 100").CountRows(), 0);
+}
+
+TEST_F(ResultsAndRows, RowsAnswerByIndexAndName) {
+    csql::Result result = i_dbP->Exec("SELECT a, b FROM t ORDER BY a");
+    csql::Row row = result.GetRow();
+    EXPECT_TRUE(row.IsOk());
+    EXPECT_EQ(row.GetColumnIndex(SuperString("b")), 1);
+    EXPECT_EQ(row.GetColumnIndex(SuperString("c")), -1);
+    EXPECT_EQ(row.GetColumnName(0).std_str(), "a");
+    EXPECT_FALSE(row.HasData(1));
+    EXPECT_EQ(row.GetBlob(1), nullptr);
+    EXPECT_EQ(row.GetBlobSize(1), 0);
+    EXPECT_FALSE(row.HasData(7));
+
+    ASSERT_TRUE(result.Next());
+    row = result.GetRow();
+    const void* bytes = row.GetBlob("b");
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(row.GetBlobSize("b"), 5);
+    EXPECT_EQ(std::memcmp(bytes, "\1\2\3\4\5", 5), 0);
+
+    const csql::Row none;
+    EXPECT_FALSE(none.IsOk());
+    EXPECT_EQ(none.GetInt(0), 0);
+    EXPECT_TRUE(none.GetText(0).empty());
+    EXPECT_EQ(none.RowNumber(), 0);
+}
+
+TEST_F(ResultsAndRows, ATableNameIsAValue) {
+    EXPECT_TRUE(i_dbP->HasTable("t"));
+    EXPECT_FALSE(i_dbP->HasTable("u"));
+    EXPECT_FALSE(i_dbP->HasTable("t' OR '1'='1"));
+    EXPECT_TRUE(i_dbP->Exec("SELECT COUNT(*) FROM t").IsOk());
+}
+
+TEST_F(ResultsAndRows, TheModelRunsABoundQuery) {
+    ASSERT_NE(i_dbP->GetModel(), nullptr);
+    i_dbP->setQuery("SELECT a FROM t WHERE a >= ?", csql::Binds{2});
+    EXPECT_EQ(i_dbP->GetModel()->rowCount(), 2);
+    i_dbP->setQuery("SELECT nothing FROM nowhere");
+    EXPECT_EQ(i_dbP->GetModel()->rowCount(), 0);
+}
+
+TEST_F(ResultsAndRows, TheCallersLockIsRecursive) {
+    i_dbP->Lock();
+    i_dbP->Lock();
+    EXPECT_FALSE(i_dbP->IsLocked()); // from the owning thread
+    bool lockedElsewhere = false;
+    std::thread([&] { lockedElsewhere = i_dbP->IsLocked(); }).join();
+    EXPECT_TRUE(lockedElsewhere);
+    i_dbP->Unlock();
+    i_dbP->Unlock();
+    std::thread([&] { lockedElsewhere = i_dbP->IsLocked(); }).join();
+    EXPECT_FALSE(lockedElsewhere);
+}
+
+} // namespace
