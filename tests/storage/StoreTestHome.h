@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/CFileRef.h"
 #include "files/FileTestHome.h"
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
@@ -43,7 +44,8 @@ protected:
         InstallDefaultFiles(nullptr);
         CMetaManager::PreAllocate();
         i_prefsP = std::make_unique<CPreferences>();
-        i_library = i_home + "/.local/share/Sonvi";
+        // The library folder, wherever the program keeps it.
+        i_library = CFileRef(kDefaultFile_FirstApp + 1, kFS_OnAppropriateDisk).path().utf8_cstr();
         i_store = i_library + "/Songs.vsql";
     }
     void TearDown() override {
