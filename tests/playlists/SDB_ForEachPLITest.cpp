@@ -313,6 +313,20 @@ TEST_F(PerItem, FreshPLIIDsAreTheLowestFreeSlotsInTheSameOrder) {
     EXPECT_EQ(list->GetPLItem(current->GetPLI_ID()), current);
 }
 
+TEST_F(PerItem, DisposingItemsLeavesNoSlotBehind) {
+    CPlayList* list = NewList(kSourceDB_PLAYLIST);
+    Ids pli;
+    for (unsigned long song : {1ul, 2ul, 3ul}) pli.push_back(AddSongItem(list, song));
+    const long items = CPlayListItem::LiveCount();
+    EXPECT_EQ(list->ForEachPLItem(SDB_ForEachType_DISPOSE, nullptr, false), 0);
+    EXPECT_EQ(CPlayListItem::LiveCount(), items - 3);
+    EXPECT_EQ(list->size(), 0u);
+    for (unsigned long id : pli) EXPECT_EQ(list->GetPLItem_By_PLI_Index(long(id)), nullptr);
+    // The list goes afterwards without touching them again.
+    delete_CPlayLstP(i_lists.back());
+    i_lists.pop_back();
+}
+
 TEST_F(PerItem, SaveWalksAndAWorkersWalk) {
     // Code 1 writes every item; a singer's row file begins with the library.
     CPlayList* library = new_CPlayLstP(i_db.get(), kSourceDB_LIBRARY, nullptr, kNewListID);
