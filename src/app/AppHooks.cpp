@@ -17,6 +17,7 @@
 #include "library/ILibraryUi.h"
 #include "net/NetTaskNames.h"
 #include "panels/CDlgTriGiftPack.h"
+#include "panels/SongNameTemplates.h"
 #include "prefs/PrefHooks.h"
 #include "stores/CMusicStore_KC.h"
 #include "stores/StoreTaskNames.h"
@@ -65,6 +66,7 @@ void InstallAppHooks() {
         prefs.mp3EncoderAvailable = &CLame::IsAvailable;
         prefs.copyLookDefaults = &CopyLookDefaults;
         prefs.karaokeCloudInRelease = &CMusicStore_KC::EnableInRelease;
+        InstallNameTemplateHooks();
 
         InstallSafeSaveForDictionaries();
         InstallDiscTocReader();

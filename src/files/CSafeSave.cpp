@@ -509,25 +509,9 @@ void CSafeSave::Report(int err) const {
 // ---------------------------------------------------------------------------
 // Property-list files
 
-int Write_PList(const void* dictionary, FSRef* target, const CPlistFormat& format) {
+int SafeSave_WriteData(FSRef* target, const ustring& bytes) {
     try {
-        auto dict = static_cast<CFDictionaryRef>(dictionary);
-        ustring bytes;
-        if (format.i_jsonB) {
-            CCFDictionary wrapper(const_cast<CFMutableDictionaryRef>(dict), true);
-            bytes = wrapper.GetJSON(format.i_indent, format.i_dateFormat).utf8();
-        } else {
-            CCFData data;
-            data.Set(dict);
-            if (data.GetLength() == 0) {
-                LogErr("### Error creating xml data", 1);
-                return 1;
-            }
-            bytes.assign(data.GetBytePtr(), data.GetBytePtr() + data.GetLength());
-        }
-        if (!target || target->IsNull()) AssertAlert("cFile.IsValid()", __FILE__, __LINE__);
-        FSRef none;
-        CSafeSave save(target ? target : &none, false);
+        CSafeSave save(target, false);
         if (int err = save.Start()) {
             LogErr("### Error safe save start", err);
             return err;
@@ -548,6 +532,30 @@ int Write_PList(const void* dictionary, FSRef* target, const CPlistFormat& forma
             return err;
         }
         return 0;
+    } catch (...) {
+        return MapCurrentException();
+    }
+}
+
+int Write_PList(const void* dictionary, FSRef* target, const CPlistFormat& format) {
+    try {
+        auto dict = static_cast<CFDictionaryRef>(dictionary);
+        ustring bytes;
+        if (format.i_jsonB) {
+            CCFDictionary wrapper(const_cast<CFMutableDictionaryRef>(dict), true);
+            bytes = wrapper.GetJSON(format.i_indent, format.i_dateFormat).utf8();
+        } else {
+            CCFData data;
+            data.Set(dict);
+            if (data.GetLength() == 0) {
+                LogErr("### Error creating xml data", 1);
+                return 1;
+            }
+            bytes.assign(data.GetBytePtr(), data.GetBytePtr() + data.GetLength());
+        }
+        if (!target || target->IsNull()) AssertAlert("cFile.IsValid()", __FILE__, __LINE__);
+        FSRef none;
+        return SafeSave_WriteData(target ? target : &none, bytes);
     } catch (...) {
         return MapCurrentException();
     }

@@ -86,6 +86,10 @@ private:
     std::unique_ptr<ScFileMutex> i_lockP;
 };
 
+// Saves the bytes as the whole content of the file target names (which
+// need not exist yet); 0 or the failing step's status, the previous content
+// kept on failure. On success target names the saved file.
+int SafeSave_WriteData(FSRef* target, const ustring& bytes);
 // 0, 1 when the dictionary cannot be expressed, else the failing step's
 // status. On failure the target keeps its previous content. On success
 // target names the saved file.

@@ -11,6 +11,7 @@
 #include "foundation/CCFDictionary.h"
 #include "foundation/LogType.h"
 #include "foundation/Rect.h"
+#include "foundation/SP_IndexType.h"
 #include "platform/cf/CoreFoundation.h"
 #include "platform/files/FSRef.h"
 #include "threads/CMutex.h"
@@ -59,13 +60,6 @@ enum PREF_WindType : short {
     kPrefWind_SongInfoPrefs = 14,
     kPrefWind_DiscBurn = 15,
     kPrefWind_NUM = 16,
-};
-
-// Which part of a song's names names a folder of the music folder.
-enum SP_IndexType : short {
-    kSP_Album = 0,
-    kSP_Artist = 3,
-    kSP_None = 7,
 };
 
 // The Tricera store's availability; the store is not part of this system.
@@ -224,6 +218,11 @@ public:
     // ---- The preferences file. Locating it sets the file-was-missing flag
     // when it had to be made.
     static SuperString GetPrefsFileName();
+    // The program's folder in the user's preferences folder ("Sonvi"),
+    // brought over from the earlier product name or made when missing.
+    static int Get_SonviPrefsFolder(FSRef* out);
+    // The same folder, found or made without bringing anything over.
+    static int Get_SonviSharedPrefsFolder(FSRef* out);
     int Get_Pref_XML_Ref(FSRef* out);
     // True when the file was read into the dictionary.
     bool LoadPrefs();

@@ -12,7 +12,6 @@
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
-#include "prefs/NameTemplates.h"
 #include "prefs/PrefHooks.h"
 #include "prefs/PrefNotices.h"
 #include "threads/CAppState.h"
@@ -323,13 +322,15 @@ void CPreferences::SetDefaultsLibrary() {
     d.Bool("Conform Song Names", true);
 
     const char* const kConform = "Conform song name template";
-    const SuperString standard = GetNameTemplate_LTRS(false);
-    d.Str(kConform, standard);
-    const SuperString conform = GetAs_String(kConform);
-    if (CFStringEqual(conform.ref(), SuperString("L-L-T - R - S").ref(), false) ||
-        CFStringEqual(conform.ref(), SuperString("L-L-T-R-S").ref(), false)) {
-        ScSetDirtyOK on(true);
-        SetValue(kConform, standard);
+    if (const auto standardTemplate = PrefHooks().standardNameTemplate) {
+        const SuperString standard = standardTemplate(false);
+        d.Str(kConform, standard);
+        const SuperString conform = GetAs_String(kConform);
+        if (CFStringEqual(conform.ref(), SuperString("L-L-T - R - S").ref(), false) ||
+            CFStringEqual(conform.ref(), SuperString("L-L-T-R-S").ref(), false)) {
+            ScSetDirtyOK on(true);
+            SetValue(kConform, standard);
+        }
     }
 
     d.Bool("Track Number can be single digit", true);

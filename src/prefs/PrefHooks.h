@@ -17,6 +17,8 @@ struct CPrefHooks {
     CFMutableDictionaryRef (*copyLookDefaults)() = nullptr;
     // Whether the KaraokeCloud store is part of this release.
     bool (*karaokeCloudInRelease)() = nullptr;
+    // The standard song-name template ("L-T-R-S"; spaced "L-T - R - S").
+    const char* (*standardNameTemplate)(bool spaced) = nullptr;
 };
 
 // Main thread, at start-up; the store reads them from any thread.

@@ -5,7 +5,9 @@
 #include <string>
 #include <system_error>
 
+#include "files/AliasFiles.h"
 #include "files/CSafeSave.h"
+#include "files/PathResolution.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
 #include "prefs/LibraryFolders.h"
@@ -62,6 +64,24 @@ void KeepDamagedCopy(const std::string& path) {
 
 SuperString CPreferences::GetPrefsFileName() {
     return SuperString("Sonvi Preferences.plist");
+}
+
+int CPreferences::Get_SonviPrefsFolder(FSRef* out) {
+    try {
+        CFileRef prefs(kDefaultFile_Preferences, kFS_OnAppropriateDisk);
+        return FSrUpgradeName(*prefs.refP(), true, SuperString("Sonvi"), out);
+    } catch (int err) {
+        return err;
+    }
+}
+
+int CPreferences::Get_SonviSharedPrefsFolder(FSRef* out) {
+    try {
+        CFileRef prefs(kDefaultFile_Preferences, kFS_OnAppropriateDisk);
+        return FSrFindOrCreateFolder(*prefs.refP(), SuperString("Sonvi"), out, nullptr, true);
+    } catch (int err) {
+        return err;
+    }
 }
 
 int CPreferences::Get_Pref_XML_Ref(FSRef* out) {

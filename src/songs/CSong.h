@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "foundation/CCFDictionary.h"
+#include "foundation/SP_IndexType.h"
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
 #include "songs/CData.h"
@@ -70,6 +71,8 @@ enum CS_NameType : SInt32 {
     kCS_Name_MainFile = 128,
     kCS_Name_Template = 256,
     kCS_Name_Spaced = 0x200,
+    // "L-T-R-S (V)" made file-name-safe: the name of the song's cache files.
+    kCS_Name_Cache = kCS_Name_Template | kCS_Name_FileSafe,
 };
 
 // The graphics of a playing song: its player, its stream and its packet
@@ -171,21 +174,64 @@ public:
     CMediaStream* If_GetMediaStreamProject(bool quiet);
     CMediaStream* GetMediaInfo() { return If_GetMediaStreamProject(false); }
 
-    // ---- Locating files (the search for lost files grows here).
-    // The role's file, found and stored when it moved.
+    // ---- Locating files. Every operation that needs a role's file asks
+    // GetFileRef: the stored file when it exists, else (unless the no-search
+    // flag is set) the song's own folder and then the files beside the
+    // related roles' files; what is found is stored, so a moved file is
+    // searched for once. -43 when nothing is found; nothing is ever made.
+    // With preferCache the video role answers the graphics cache first.
     int GetFileRef(SDB_SongFileType role, FSRef* out, bool preferCache = false, bool quiet = false);
-    // The stored file when it exists; no search by name.
+    // The stored file, or where the path rewriter finds it now (stored
+    // again); no search by name. -43 unset, -2112 not found.
     int GetFileRef_low(SDB_SongFileType role, FSRef* out, bool quiet);
     bool IsNoSearch() const { return i_noSearchB; }
     void SetNoSearch(bool on) { i_noSearchB = on; }
+    // The song's own folder, looked up and never made: unless useCache in
+    // the music folder by the names as they are; then, when not found, by
+    // file-name-safe names (in the cache folder with useCache).
+    int FindMyFolder(bool useCache, bool* found, FSRef* out);
 
-    // ---- Names (the parsing and templates grow here).
+    // ---- Names.
+    // kind: CS_NameType. hasUnknown is set when a template name had to use
+    // an "Unknown ..." text. Any other kind asserts and gives 'name'.
     SuperString GetName(SInt32 kind = kCS_Name_Plain, bool* hasUnknown = nullptr);
     void SetName(const SuperString& name);
     void SetAlbum(const SuperString& album);
-    // Parses the main file's name (and for formats 9 to 12 its folders) into
-    // name, artist, album and track.
+    // Parses the main file's name (and for formats 9 to 12 its folders' names)
+    // into name, artist, album and track. format is in and out: 0 detects it
+    // and is replaced by the format chosen.
     void ParseMetaInfoFromName(short* format);
+    // Parses the main file's name and folder names by the name templates; the
+    // choice (the template parser's 16-bit word) is in and out, and nothing
+    // is stored when it comes back negative (a cancel).
+    void ParseMetaInfoFromTemplate(short* choice, bool unused = false);
+    // The entry laid out by the template (the song-name templates); the
+    // first argument has no effect.
+    SuperString GetName_FromTemplate(bool unused, const char* nameTemplate, const FDB_Entry* entry,
+                                     bool* hasUnknown, bool plainMinus);
+    // From any thread: a report about the song that offers to reveal its files.
+    void PostReportAndOptionalReveal(const SuperString& title, const SuperString& text);
+
+    // ---- Cache files and trash.
+    // Logs every stored file, the last role first, and unless logOnly shows
+    // each in the file manager; cache roles whose files are gone are
+    // cleared. Answers 0.
+    int Reveal(bool logOnly);
+
+    // ---- Metadata exchange with track records (texts always stored, numbers
+    // unless 0xFFFFFFFF, the duration unless 0). Without keepReactions the
+    // stores trigger no change reactions; markDirty marks the library dirty.
+    void SetInfo(const FDB_Entry* entry, bool keepReactions, bool markDirty);
+    void GetInfo(FDB_Entry* entry);
+
+    // ---- The song's own folder in the music or the cache folder, laid out
+    // by one or two name parts ("organize SVMF by album").
+    // Album and artist from their keys, the song from its name; an empty
+    // part gets its "Unknown ..." text, the track and other parts are empty.
+    SuperString GetNamePart(SP_IndexType part, bool fileNameSafe);
+    // found is true when every level was found (or made unless findOnly).
+    // 20002 without an application or while it quits.
+    int Find_or_Create_MyFolder(bool findOnly, bool fileNameSafe, bool inCache, bool* found, FSRef* folder);
 
     // ---- Store and streaming questions (they grow with the stores).
     bool Is_Streamable(int type);

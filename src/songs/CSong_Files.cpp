@@ -90,7 +90,9 @@ void CSong::SetCFile(SDB_SongFileType role, const CFileRef& ref, bool resetDeriv
         if (GetFileRef_direct(role, &stored, &storedStatus) == 0 && status == storedStatus && SameFile(stored, ref))
             return;
     }
-    SetFileStatus(role, status, ref);
+    // Kept by path: a role whose file moved away still names where it was,
+    // which the search for it and the path rewriter start from.
+    SetFileStatus(role, status, path.empty() ? ref : CFileRef(FromUTF8(path)));
     if (!resetDerived) return;
     if (role == SDB_SongFile_ZIP || ((role == SDB_SongFile_AUDIO || role == SDB_SongFile_VIDEO) && !IsZipped())) {
         i_metaP->DeleteData(kMissingKey, false);

@@ -176,6 +176,8 @@ SuperString SP_IndexTypeToString(SP_IndexType type) {
         return SuperString("Song");
     case kSP_Artist:
         return SuperString("Artist");
+    default:
+        break;
     }
     AssertAlert("0", __FILE__, __LINE__, true);
     return SuperString();

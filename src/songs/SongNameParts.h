@@ -4,16 +4,9 @@
 // part is album, track, song and artist, and the compact date-time of the
 // binary library file.
 
+#include "foundation/SP_IndexType.h"
 #include "foundation/SuperString.h"
 #include "platform/cf/CFDate.h"
-
-// The role of a name part.
-enum SP_IndexType : short {
-    kSP_Album = 0,
-    kSP_Track = 1,
-    kSP_Song = 2,
-    kSP_Artist = 3,
-};
 
 constexpr int kSP_MaxParts = 5;
 constexpr int kSP_PartSize = 256; // 255 bytes and the terminating zero

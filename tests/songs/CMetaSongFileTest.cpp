@@ -136,11 +136,12 @@ TEST_F(RoleValue, ALostFileIsFoundBesideTheSongsOtherFilesAndStored) {
     ASSERT_EQ(song->GetFileRef_direct(SDB_SongFile_VIDEO, &stored), 0);
     EXPECT_EQ(std::string(stored.path().utf8_cstr()), graphics);
 
-    // With the no-search flag a lost file stays lost.
+    // With the no-search flag a lost file stays lost: the path rewriter's
+    // miss is the answer.
     song->SetCFile(SDB_SongFile_PROJECT, CFileRef(SuperString((i_music + "/Gone/Crazy.ktp").c_str())), true, false);
     MakeFile(i_music + "/Patsy Cline/Crazy.ktp");
     song->SetNoSearch(true);
-    EXPECT_EQ(song->GetFileRef(SDB_SongFile_PROJECT, nullptr), -43);
+    EXPECT_EQ(song->GetFileRef(SDB_SongFile_PROJECT, nullptr), -2112);
     song->Dispose();
 }
 
