@@ -245,10 +245,6 @@ public:
     // The main file's name equals name, the extension and a "_Master" or
     // "_Soft" suffix left aside on both.
     bool FileNameEqual(const SuperString& name);
-    // The record's texts and numbers that are set go into the metadata;
-    // forceDirty also marks the library dirty.
-    void SetInfo(const FDB_Entry* entry, bool forceDirty, bool);
-    void GetInfo(FDB_Entry* entry);
     // Audio beside CD+G graphics; form 5 asks for a burnable pair.
     bool Is_AudioPlusG(int form, bool* out = nullptr);
     // Builds the spools of the song's audio and graphics for a burn (+1

@@ -1,5 +1,5 @@
 // What the playlists ask of their songs: album and track, the main file's
-// name, disc information in and out, the burn checks, and the song
+// name, the burn checks, and the song
 // operations that their own Parts finish (spooling for a burn, duplicating,
 // copying, the producer, finding lost audio): those answer as a song that
 // cannot do them yet.
@@ -59,24 +59,6 @@ bool CSong::FileNameEqual(const SuperString& name) {
     SuperString mine;
     if (GetFile(nullptr, &mine) != 0 || mine.empty()) return false;
     return BareName(mine).compare(BareName(name), Qt::CaseInsensitive) == 0;
-}
-
-void CSong::SetInfo(const FDB_Entry* entry, bool forceDirty, bool) {
-    if (!entry || !i_metaP) return;
-    const std::pair<UInt32, const SuperString*> texts[] = {
-        {Key("name"), &entry->title},     {Key("arts"), &entry->artist},  {Key("albm"), &entry->album},
-        {Key("genr"), &entry->genre},     {Key("cmmt"), &entry->comment}, {Key("rdtn"), &entry->rendition},
-        {Key("cprt"), &entry->copyright},
-    };
-    for (const auto& [key, text] : texts)
-        if (!text->empty()) i_metaP->SetValue(key, *text);
-    if (entry->trackNumber != 0) i_metaP->SetValue(Key("trak"), long(entry->trackNumber));
-    if (entry->year != 0) i_metaP->SetValue(Key("cryr"), long(entry->year));
-    if (forceDirty && i_dbP) i_dbP->SetDirty(true, nullptr);
-}
-
-void CSong::GetInfo(FDB_Entry* entry) {
-    if (entry && i_metaP) i_metaP->GetMetaData(entry);
 }
 
 bool CSong::Is_AudioPlusG(int, bool* out) {
