@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::string& name : names) {
             SP_NewStringRec rec;
             ParseLevel(&rec, legal.c_str(), name.c_str());
+            // Every piece comes out of the name; pieces of one part are
+            // joined by a space each.
             for (const std::string& field : rec.fields)
-                if (field.size() > name.size()) std::abort();
+                if (field.size() > 2 * name.size()) std::abort();
             SP_NewStringRec record;
             SuperString song = FromUTF8(name);
             SP_TemplateParse(FSRef(), &song, legal.c_str(), &record);

@@ -251,7 +251,9 @@ short MenuSongNameTemplates_Create() {
                     // The end of the file reads as "-1", and so does a line
                     // holding just that: either ends the list.
                     if (line == SuperString("-1")) break;
-                    if (!line.empty()) g_TemplateMenuVec.emplace_back(line.utf8_cstr());
+                    // Templates are C strings: a zero byte ends one.
+                    const std::string text = line.utf8_cstr();
+                    if (!text.empty()) g_TemplateMenuVec.push_back(text);
                 }
                 reader.fclose();
             }

@@ -177,6 +177,8 @@ TEST_F(TemplatesFile, LineEndsEncodingsAndTheListsEnd) {
         {"utf-8", utf8, {"S \xC3\x9C R", "R-S", "/L/S"}},
         {"utf-8 with mark", "\xEF\xBB\xBF" + utf8, {"S \xC3\x9C R", "R-S", "/L/S"}},
         {"lf cr", "L-T\n\rS\n\r\n\rR", {"L-T", "S", "R"}},
+        // A zero byte ends a template: a line that starts with one holds none.
+        {"zero bytes", Bytes("\0R-S\nS\0x\n"), {"S"}},
         {"utf-16le",
          Bytes("\xFF\xFE"
                "S\0-\0R\0\r\0\n\0T\0 \0S\0\n\0\r\0L\0"),
