@@ -118,7 +118,7 @@ CSongDatabase::CSongDatabase() {
         CSongDatabase* db = Get();
         return db && db->IsAddingToLibrary();
     };
-    env.hasSongStore = [] { return SVDatabase::Get() != nullptr; };
+    env.hasSongStore = [] { return SVDatabase::Exists(); };
     CMeta::SetEnvironment(env);
     CSM_PreAllocate();
 

@@ -9,6 +9,8 @@
 
 #include "library/CSongDatabase.h"
 #include "library/LibraryTestSupport.h"
+#include "playlists/CPlayList.h"
+#include "playlists/CPlayListItem.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "storage/StoreTestHome.h"
@@ -25,11 +27,31 @@ protected:
         i_dbP = std::make_unique<CSongDatabase>();
     }
     void TearDown() override {
-        // The store first: songs leaving the library then keep their rows.
+        // The store first: songs and items leaving the library then keep
+        // their rows.
         SVDatabase::DisposeMain();
+        for (CPlayList*& list : i_lists) delete_CPlayLstP(list);
         DisposeSongs(*i_dbP);
         i_dbP.reset();
         StoreTestHome::TearDown();
+    }
+
+    CPlayList* NewList(SDB_SourceType type, unsigned long id) {
+        CPlayList* list = new_CPlayLstP(i_dbP.get(), type, type == kSourceDB_LIBRARY ? nullptr : "List", id);
+        i_dbP->AddPlayList(list);
+        i_lists.push_back(list);
+        return list;
+    }
+    static void AddItem(CPlayList* list, unsigned long songID) {
+        list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID, long(SDB_Index_NONE), false);
+    }
+    std::vector<unsigned long> SongsOf(CPlayList* list) {
+        std::vector<CPlayListItem*> slots;
+        list->GetItemSlots(slots);
+        std::vector<unsigned long> songs;
+        for (CPlayListItem* item : slots)
+            if (item) songs.push_back(item->GetSongID());
+        return songs;
     }
 
     // A store written through a handle of its own, closed again.
@@ -40,6 +62,7 @@ protected:
     }
 
     std::unique_ptr<CSongDatabase> i_dbP;
+    std::vector<CPlayList*> i_lists;
 };
 
 TEST_F(Loading, SongsComeFromTheirRowsAndTemporaryStoreSongsGo) {
@@ -91,6 +114,34 @@ TEST_F(Loading, WithoutAFileThereIsNoStore) {
     EXPECT_FALSE(std::filesystem::exists(i_store));
     ASSERT_TRUE(SVDatabase::DBFile_Load(true));
     EXPECT_TRUE(std::filesystem::exists(i_store));
+}
+
+TEST_F(Loading, ALibraryWithoutAStoreIsConverted) {
+    CPlayList* library = NewList(kSourceDB_LIBRARY, 1);
+    CPlayList* party = NewList(kSourceDB_PLAYLIST, 20);
+    for (unsigned long id : {5ul, 6ul}) {
+        auto* song = new CSong(i_dbP.get(), id, kBoolValue_False);
+        song->GetMeta()->SetValue(kKey("arts"), SuperString(id == 5 ? "ABBA" : "O'Brien"));
+        song->GetMeta()->SetValue(kKey("trak"), long(id));
+        i_dbP->AddSong(song, id);
+        AddItem(library, id);
+    }
+    AddItem(party, 6);
+    ASSERT_FALSE(std::filesystem::exists(i_store));
+
+    SVDatabase::Convert();
+    ASSERT_NE(SVDatabase::Get(), nullptr);
+    SVDatabase::DisposeMain();
+    EXPECT_EQ(Sqlite("SELECT soID, arts, trak FROM song ORDER BY soID"), "5|ABBA|5\n6|O'Brien|6");
+    EXPECT_EQ(Sqlite("SELECT text FROM search ORDER BY soid"), "ABBA\nO'Brien");
+    EXPECT_EQ(Sqlite("SELECT plID || ':' || soID || '@' || stIx FROM playlist ORDER BY plID, soID"),
+              "1:5@1\n1:6@2\n20:6@1");
+
+    // A store there: nothing more is done.
+    Sqlite("DELETE FROM playlist");
+    SVDatabase::Convert();
+    EXPECT_EQ(SVDatabase::Get(), nullptr);
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM playlist"), "0");
 }
 
 class Backups : public StoreTestHome {
