@@ -155,8 +155,8 @@ bool SVDatabase::SetValue(unsigned long songID, UInt32 key, CFDictionaryRef dict
 
 bool SVDatabase::SetValue(unsigned long songID, UInt32 key, CData_SongFile* file) {
     if (!file) return false;
-    CCFDictionary dict(const_cast<CFMutableDictionaryRef>(file->CopyAsDict(false)));
-    return SetValue(songID, key, static_cast<CFDictionaryRef>(dict.Get()));
+    ScCFReleaser<CFDictionaryRef> dict(file->CopyAsDict(false));
+    return SetValue(songID, key, dict.Get());
 }
 
 bool SVDatabase::SetValue_CFType(unsigned long songID, UInt32 key, CFTypeRef value) {
