@@ -270,6 +270,9 @@ private:
     static bool IsPopup(UInt32 key);
     // The first row's column 0 of "SELECT `key` FROM song WHERE soID = ?".
     csql::Row ReadColumn(unsigned long songID, UInt32 key);
+    // "UPDATE song SET <column> = value WHERE soID = songID"; a null value
+    // clears the column.
+    csql::Result UpdateColumn(unsigned long songID, const SuperString& column, const QVariant& value);
     void RenewSearchRow(unsigned long songID, UInt32 key, const SuperString& text);
     bool DeleteSearchRows(unsigned long songID, UInt32 key);
     // The playlist pass of the load: doubled sort indexes renumbered.

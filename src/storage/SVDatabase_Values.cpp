@@ -69,6 +69,11 @@ void SVDatabase::RenewSearchRow(unsigned long songID, UInt32 key, const SuperStr
 // ---------------------------------------------------------------------------
 // Writing
 
+csql::Result SVDatabase::UpdateColumn(unsigned long songID, const SuperString& column, const QVariant& value) {
+    return Exec(SuperString("UPDATE song SET ") + column + SuperString(" = ? WHERE soID = ?"),
+                csql::Binds{value, SqlID(songID)});
+}
+
 bool SVDatabase::SetValue(unsigned long songID, UInt32 key, const SuperString& textIn, bool force) {
     const SuperString column = ColumnName(key);
     if (column.empty()) {
@@ -88,8 +93,7 @@ bool SVDatabase::SetValue(unsigned long songID, UInt32 key, const SuperString& t
         SuperString stored;
         if (GetAs_String(songID, key, &stored) && stored.q_str() == text.q_str()) return false;
     }
-    csql::Result updated = Exec(SuperString("UPDATE song SET ") + column + SuperString(" = ? WHERE soID = ?"),
-                                csql::Binds{text.q_str(), SqlID(songID)});
+    csql::Result updated = UpdateColumn(songID, column, text.q_str());
     // A song without a row gets no search rows either.
     if (!IsPopup(key) && (!updated.IsOk() || updated.CountRows() > 0)) RenewSearchRow(songID, key, text);
     return updated.IsOk();
@@ -102,9 +106,7 @@ bool SVDatabase::SetValue(unsigned long songID, UInt32 key, int value, bool forc
         int stored = 0;
         if (GetAs_SInt32(songID, key, &stored) && stored == value) return false;
     }
-    return Exec(SuperString("UPDATE song SET ") + column + SuperString(" = ? WHERE soID = ?"),
-                csql::Binds{value, SqlID(songID)})
-        .IsOk();
+    return UpdateColumn(songID, column, value).IsOk();
 }
 
 bool SVDatabase::SetValue(unsigned long songID, UInt32 key, BoolValueType value) {
@@ -119,9 +121,7 @@ bool SVDatabase::SetValue(unsigned long songID, UInt32 key, double value, bool f
         if (GetAs_Double(songID, key, &stored) && stored == value) return false;
     }
     // Bound as the double itself: no digits are lost to a text form.
-    return Exec(SuperString("UPDATE song SET ") + column + SuperString(" = ? WHERE soID = ?"),
-                csql::Binds{value, SqlID(songID)})
-        .IsOk();
+    return UpdateColumn(songID, column, value).IsOk();
 }
 
 bool SVDatabase::SetValue(unsigned long songID, UInt32 key, CFDateRef date, bool force) {
@@ -141,8 +141,7 @@ bool SVDatabase::SetValue(unsigned long songID, UInt32 key, CFDataRef data) {
     const csql::Row row = same.GetRow(&fetched);
     if (!fetched) return false;
     if (row.GetInt(0) != 0) return false;
-    csql::Result updated = Exec(SuperString("UPDATE song SET ") + column + SuperString(" = ? WHERE soID = ?"),
-                                csql::Binds{bytes, SqlID(songID)});
+    csql::Result updated = UpdateColumn(songID, column, bytes);
     if (updated.GetStatus() == csql::kResult_NotRun) throw kPrepareErr;
     return updated.CountRows() >= 1;
 }
@@ -374,7 +373,6 @@ bool SVDatabase::Delete(unsigned long songID, UInt32 key) {
     }
     const SuperString column = ColumnName(key);
     if (column.empty()) return false;
-    if (!Exec(SuperString("UPDATE song SET ") + column + SuperString(" = null WHERE soID = ?"), id).IsOk())
-        return false;
+    if (!UpdateColumn(songID, column, QVariant()).IsOk()) return false;
     return DeleteSearchRows(songID, key);
 }

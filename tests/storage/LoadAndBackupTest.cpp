@@ -20,40 +20,8 @@ namespace {
 
 [[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
 
-class Loading : public StoreTestHome {
+class Loading : public LibraryStoreHome {
 protected:
-    void SetUp() override {
-        StoreTestHome::SetUp();
-        i_dbP = std::make_unique<CSongDatabase>();
-    }
-    void TearDown() override {
-        // The store first: songs and items leaving the library then keep
-        // their rows.
-        SVDatabase::DisposeMain();
-        for (CPlayList*& list : i_lists) delete_CPlayLstP(list);
-        DisposeSongs(*i_dbP);
-        i_dbP.reset();
-        StoreTestHome::TearDown();
-    }
-
-    CPlayList* NewList(SDB_SourceType type, unsigned long id) {
-        CPlayList* list = new_CPlayLstP(i_dbP.get(), type, type == kSourceDB_LIBRARY ? nullptr : "List", id);
-        i_dbP->AddPlayList(list);
-        i_lists.push_back(list);
-        return list;
-    }
-    static void AddItem(CPlayList* list, unsigned long songID) {
-        list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID, long(SDB_Index_NONE), false);
-    }
-    std::vector<unsigned long> SongsOf(CPlayList* list) {
-        std::vector<CPlayListItem*> slots;
-        list->GetItemSlots(slots);
-        std::vector<unsigned long> songs;
-        for (CPlayListItem* item : slots)
-            if (item) songs.push_back(item->GetSongID());
-        return songs;
-    }
-
     // A store written through a handle of its own, closed again.
     void MakeStore(const std::string& sql) {
         ASSERT_NE(OpenStore(), nullptr);
@@ -61,8 +29,6 @@ protected:
         Sqlite(sql);
     }
 
-    std::unique_ptr<CSongDatabase> i_dbP;
-    std::vector<CPlayList*> i_lists;
 };
 
 TEST_F(Loading, SongsComeFromTheirRowsAndTemporaryStoreSongsGo) {

@@ -20,28 +20,16 @@ namespace {
 
 constexpr unsigned long kList = 12;
 
-class PlaylistRows : public StoreTestHome {
+class PlaylistRows : public LibraryStoreHome {
 protected:
     void SetUp() override {
-        StoreTestHome::SetUp();
-        i_dbP = std::make_unique<CSongDatabase>();
+        LibraryStoreHome::SetUp();
         i_sql = OpenStore();
         ASSERT_NE(i_sql, nullptr);
-        i_listP = new_CPlayLstP(i_dbP.get(), kSourceDB_PLAYLIST, "Party", kList);
-        i_dbP->AddPlayList(i_listP);
-    }
-    void TearDown() override {
-        delete_CPlayLstP(i_listP);
-        SVDatabase::DisposeMain();
-        i_dbP.reset();
-        StoreTestHome::TearDown();
+        i_listP = NewList(kSourceDB_PLAYLIST, kList);
     }
 
-    unsigned long AddItem(unsigned long songID) {
-        CPlayListItem* item =
-            i_listP->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID, long(SDB_Index_NONE), false);
-        return item ? item->GetPLI_ID() : 0;
-    }
+    unsigned long AddItem(unsigned long songID) { return LibraryStoreHome::AddItem(i_listP, songID); }
     std::string Rows(unsigned long plID = kList) {
         return Sqlite("SELECT piIx || ':' || soID || '@' || stIx FROM playlist WHERE plID = " + std::to_string(plID) +
                       " ORDER BY piIx");
@@ -60,7 +48,6 @@ protected:
         i_sql->qt_set_SearchFilter(kList, filter, results, std::string(), true);
     }
 
-    std::unique_ptr<CSongDatabase> i_dbP;
     SVDatabase* i_sql = nullptr;
     CPlayList* i_listP = nullptr;
 };
@@ -240,12 +227,7 @@ TEST_F(PlaylistRows, AListIsMirroredBothWays) {
     Sqlite("INSERT INTO playlist VALUES(12, 77, 300, 3)");
     i_sql->Playlist_Mirror_SQL_to_DB(kList);
     ASSERT_EQ(i_listP->size(), 3u);
-    std::vector<unsigned long> songs;
-    std::vector<CPlayListItem*> slots;
-    i_listP->GetItemSlots(slots);
-    for (CPlayListItem* item : slots)
-        if (item) songs.push_back(item->GetSongID());
-    EXPECT_EQ(songs, (std::vector<unsigned long>{100, 101, 300}));
+    EXPECT_EQ(SongsOf(i_listP), (std::vector<unsigned long>{100, 101, 300}));
 
     i_sql->UpdateSongTables(kList, SVDatabase::kUpdate_DeletePlaylistRows);
     EXPECT_EQ(i_sql->PlaylistSize(kList), 0);

@@ -19,37 +19,7 @@ namespace {
 // Start-up never completes in this program: the lists load as they do then.
 [[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv(false));
 
-class StartUpLists : public StoreTestHome {
-protected:
-    void SetUp() override {
-        StoreTestHome::SetUp();
-        i_dbP = std::make_unique<CSongDatabase>();
-    }
-    void TearDown() override {
-        SVDatabase::DisposeMain();
-        for (CPlayList*& list : i_lists) delete_CPlayLstP(list);
-        DisposeSongs(*i_dbP);
-        i_dbP.reset();
-        StoreTestHome::TearDown();
-    }
-    CPlayList* NewList(SDB_SourceType type, unsigned long id) {
-        CPlayList* list = new_CPlayLstP(i_dbP.get(), type, type == kSourceDB_LIBRARY ? nullptr : "List", id);
-        i_dbP->AddPlayList(list);
-        i_lists.push_back(list);
-        return list;
-    }
-    static std::vector<unsigned long> SongsOf(CPlayList* list) {
-        std::vector<CPlayListItem*> slots;
-        list->GetItemSlots(slots);
-        std::vector<unsigned long> songs;
-        for (CPlayListItem* item : slots)
-            if (item) songs.push_back(item->GetSongID());
-        return songs;
-    }
-
-    std::unique_ptr<CSongDatabase> i_dbP;
-    std::vector<CPlayList*> i_lists;
-};
+class StartUpLists : public LibraryStoreHome {};
 
 TEST_F(StartUpLists, ListsAreBuiltFromTheSongsAndReconciledWithTheStore) {
     ASSERT_NE(OpenStore(), nullptr);
@@ -66,7 +36,7 @@ TEST_F(StartUpLists, ListsAreBuiltFromTheSongsAndReconciledWithTheStore) {
     i_dbP->GetSong_NoIdle(400)->GetMeta()->SetValue(kKey("plID"), 40L);
     CPlayList* library = NewList(kSourceDB_LIBRARY, 1);
     CPlayList* party = NewList(kSourceDB_PLAYLIST, 20);
-    party->AddItem1(6, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID, long(SDB_Index_NONE), false);
+    AddItem(party, 6);
 
     SVDatabase::ConstructPlayLists();
     EXPECT_EQ(SongsOf(library), (std::vector<unsigned long>{5, 6, 7}));

@@ -19,6 +19,10 @@
 
 #include "files/CFileRef.h"
 #include "files/FileTestHome.h"
+#include "library/CSongDatabase.h"
+#include "library/LibraryTestSupport.h"
+#include "playlists/CPlayList.h"
+#include "playlists/CPlayListItem.h"
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
 #include "songs/CDataTraits.h"
@@ -75,6 +79,48 @@ protected:
     std::unique_ptr<CPreferences> i_prefsP;
     std::string i_library;
     std::string i_store;
+};
+
+// A store beside a library and the lists the test makes in it.
+class LibraryStoreHome : public StoreTestHome {
+protected:
+    void SetUp() override {
+        StoreTestHome::SetUp();
+        i_dbP = std::make_unique<CSongDatabase>();
+    }
+    void TearDown() override {
+        // The store first: songs and items leaving the library then keep
+        // their rows.
+        SVDatabase::DisposeMain();
+        for (CPlayList*& list : i_lists) delete_CPlayLstP(list);
+        DisposeSongs(*i_dbP);
+        i_dbP.reset();
+        StoreTestHome::TearDown();
+    }
+
+    CPlayList* NewList(SDB_SourceType type, unsigned long id) {
+        CPlayList* list = new_CPlayLstP(i_dbP.get(), type, type == kSourceDB_LIBRARY ? nullptr : "List", id);
+        i_dbP->AddPlayList(list);
+        i_lists.push_back(list);
+        return list;
+    }
+    // A song item at the end of the list; its PLI ID, 0 when refused.
+    static unsigned long AddItem(CPlayList* list, unsigned long songID) {
+        CPlayListItem* item =
+            list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID, long(SDB_Index_NONE), false);
+        return item ? item->GetPLI_ID() : 0;
+    }
+    static std::vector<unsigned long> SongsOf(CPlayList* list) {
+        std::vector<CPlayListItem*> slots;
+        list->GetItemSlots(slots);
+        std::vector<unsigned long> songs;
+        for (CPlayListItem* item : slots)
+            if (item) songs.push_back(item->GetSongID());
+        return songs;
+    }
+
+    std::unique_ptr<CSongDatabase> i_dbP;
+    std::vector<CPlayList*> i_lists;
 };
 
 // The statements a connection sends while the scope lives, as SQLite sees
