@@ -95,14 +95,19 @@ TEST_F(Handles, ConnectionsAreNamedAfterTheirThreadAndStore) {
 
 TEST_F(Handles, AFailedOpenLeavesNothingOpenAndSaysSoOnce) {
     RecordingPresenter alerts;
-    csql::Database db(SuperString((i_root + "/no such folder/Songs.vsql").c_str()));
-    EXPECT_FALSE(db.IsOk());
-    EXPECT_EQ(db.GetStatus(), csql::kDB_OpenFailed);
-    EXPECT_EQ(db.GetModel(), nullptr);
-    EXPECT_TRUE(db.GetPath().empty());
+    {
+        csql::Database db(SuperString((i_root + "/no such folder/Songs.vsql").c_str()));
+        EXPECT_FALSE(db.IsOk());
+        EXPECT_EQ(db.GetStatus(), csql::kDB_OpenFailed);
+        EXPECT_EQ(db.GetModel(), nullptr);
+        EXPECT_TRUE(db.GetPath().empty());
+        // Statements still run, and fail.
+        csql::Result result = db.Exec("SELECT 1");
+        EXPECT_FALSE(result.IsOk());
+        EXPECT_EQ(result.GetStatus(), csql::kResult_ConnectionError);
+    }
+    // Once, and going away is no further complaint.
     EXPECT_EQ(alerts.Shown(), std::vector<std::string>{"awwww fuck|couldn't create SQLite db"});
-    // Statements still run, and fail.
-    EXPECT_FALSE(db.Exec("SELECT 1").IsOk());
 }
 
 TEST_F(Handles, AHiddenStoreIsNoStoreOnAnyThread) {

@@ -161,6 +161,9 @@ TEST_F(TypedValues, TextWritesFollowTheClearingAndChangeRules) {
     // Forced: as it comes.
     EXPECT_TRUE(i_sql->SetValue(kSong, name, SuperString(" - "), true));
     EXPECT_EQ(Column("cmmt"), "' - '");
+    // A song without a row gets no search rows.
+    EXPECT_TRUE(i_sql->SetValue(kSong + 1, name, SuperString("Nobody"), false));
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM lookup WHERE soID = 43; SELECT COUNT(*) FROM song"), "0\n1");
 }
 
 TEST_F(TypedValues, SearchRowsHoldTheTextAsWrittenAndFindIt) {
