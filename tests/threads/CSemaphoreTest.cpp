@@ -24,17 +24,25 @@ TEST(CSemaphore, FreshPassesOnceThenBlocksUntilSignalled) {
     CSemaphore sem("fresh");
     EXPECT_EQ(sem.wait(), 0);
     sem.FirstWait();
+    // The waiter must still be blocked when the signal comes: it reads the
+    // flag the signaller raised just before signalling. (A measured wait
+    // proves nothing on a loaded machine.)
+    std::atomic<bool> signalled{false};
+    std::atomic<bool> sawSignal{false};
+    std::atomic<int> status{1};
+    std::thread waiter = StartWorker([&] {
+        status = sem.wait();
+        sawSignal = signalled.load();
+    });
     std::thread signaller = StartWorker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        signalled = true;
         sem.signal();
     });
-    auto start = std::chrono::steady_clock::now();
-    std::atomic<int> status{1};
-    std::thread waiter = StartWorker([&] { status = sem.wait(); });
     waiter.join();
     signaller.join();
     EXPECT_EQ(status, 0);
-    EXPECT_GE(SecondsSince(start), 0.05);
+    EXPECT_TRUE(sawSignal);
 }
 
 TEST(CSemaphore, TwoSignalsStoreOne) {
