@@ -2,15 +2,19 @@
 
 #include <mutex>
 
+#include "app/AboutBox.h"
+
 #include "audio/AudioHooks.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
 #include "dialogs/DesktopDialogs.h"
 #include "dialogs/FindMissingDialog.h"
 #include "discs/CDiscReader.h"
+#include "display/DisplayHooks.h"
 #include "files/CFindMissing_Sonvi.h"
 #include "files/CSafeSave.h"
 #include "files/ProcessGuards.h"
+#include "formats/CMediaOverlay.h"
 #include "formats/CMediaStreamValues.h"
 #include "foundation/SystemFacts.h"
 #include "library/CSongDatabase.h"
@@ -19,6 +23,7 @@
 #include "panels/CDlgTriGiftPack.h"
 #include "panels/SongNameTemplates.h"
 #include "prefs/PrefHooks.h"
+#include "songs/CSong.h"
 #include "stores/CMusicStore_KC.h"
 #include "stores/StoreTaskNames.h"
 
@@ -51,6 +56,22 @@ void SetAppProgress(float fraction) {
     if (CApp* app = CApp::Get()) app->SetProgress(fraction, 0);
 }
 
+CGraphicsPort* VideoPort(PREF_WindType type) {
+    CApp* app = CApp::Get();
+    return app ? app->GetVideoPort(type) : nullptr;
+}
+
+bool AboutFrame(Rect* frameP) {
+    CApp* app = CApp::Get();
+    if (!app || !app->IsAboutShowing()) return false;
+    if (frameP) *frameP = GetAboutFrame();
+    return true;
+}
+
+void PresentLyrics(CG_Overlay* layerP, float opacity) {
+    if (auto* lyricsP = dynamic_cast<CMediaOverlay*>(layerP)) lyricsP->present(opacity);
+}
+
 } // namespace
 
 void InstallAppHooks() {
@@ -73,6 +94,15 @@ void InstallAppHooks() {
         SetFindMissingDialog(&AskFindMissingWithDialog);
         SetKeyPressDialog({&WidgetsAvailable, &ShowKeyPressDialog});
         SetSysBeep(&DesktopBeep);
+
+        CDisplayHooks& display = DisplayHooks();
+        display.songTitle = [](CSong* song) { return song ? song->GetName(kCS_Name_Plain) : SuperString(); };
+        display.songIsPlaying = [](CSong* song) { return song->IsPlaying(); };
+        display.songFileType = [](CSong* song) { return OSType(song->GetFileType(false)); };
+        display.lyricsLayer = [](CSong* song) { return song->i_lyricsOverlayP; };
+        display.presentLyrics = &PresentLyrics;
+        display.videoPort = &VideoPort;
+        display.aboutFrame = &AboutFrame;
 
         CAudioHooks& audio = AudioHooks();
         audio.currentSong = &PlayingSong;

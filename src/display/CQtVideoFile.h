@@ -35,6 +35,8 @@ public:
     QMediaMetaData GetMetaData();
     // Whether the player loaded the movie before the time-out.
     bool IsLoaded() const { return i_loadedB; }
+    // The movie's picture size at 0, 0; empty until it is measured.
+    Rect GetNativeRect() const { return i_nativeRect; }
 
     // How long making the object waits for the metadata.
     static constexpr int kLoadTimeoutMs = 5000;
@@ -48,4 +50,5 @@ private:
     CSong* i_songP = nullptr;
     QMediaPlayer* i_mediaPlayerP = nullptr;
     bool i_loadedB = false;
+    Rect i_nativeRect = {0, 0, 0, 0};
 };

@@ -23,3 +23,23 @@ CQtVideoFile* Display_VideoFile(CSong* songP) {
 SuperString Display_SongTitle(CSong* songP) {
     return DisplayHooks().songTitle ? DisplayHooks().songTitle(songP) : SuperString();
 }
+
+bool Display_SongIsPlaying(CSong* songP) {
+    return songP && DisplayHooks().songIsPlaying && DisplayHooks().songIsPlaying(songP);
+}
+
+OSType Display_SongFileType(CSong* songP) {
+    return songP && DisplayHooks().songFileType ? DisplayHooks().songFileType(songP) : 0;
+}
+
+CG_Overlay* Display_LyricsLayer(CSong* songP) {
+    return songP && DisplayHooks().lyricsLayer ? DisplayHooks().lyricsLayer(songP) : nullptr;
+}
+
+CGraphicsPort* Display_VideoPort(PREF_WindType type) {
+    return DisplayHooks().videoPort ? DisplayHooks().videoPort(type) : nullptr;
+}
+
+bool Display_AboutFrame(Rect* frameP) {
+    return DisplayHooks().aboutFrame && DisplayHooks().aboutFrame(frameP);
+}
