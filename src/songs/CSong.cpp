@@ -329,13 +329,6 @@ int CSong::PullMetaData(CDPedia*) {
     return 0;
 }
 
-bool CSong::PullMetaDict(bool force, bool) {
-    if (!i_metaP) return false;
-    if (i_metaP->i_pulledB.Get() && !force) return true;
-    i_metaP->i_pulledB.Set(true);
-    return false;
-}
-
 void CSong::PushStragglerIfNeeded(MetaPipeType kind) {
     if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get()) db->RecordStraggler(GetSongID(), kind);
 }
@@ -365,10 +358,6 @@ float CSong::GetProgress_Percent(bool) {
 
 double CSong::GetProgress_Seconds(bool, bool) {
     return 0;
-}
-
-bool CSong::IsShowScreenSong() {
-    return false;
 }
 
 bool CSong::IsPlayingPreview(bool* streamingP) {

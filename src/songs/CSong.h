@@ -79,10 +79,18 @@ enum CS_NameType : SInt32 {
 // counts (1/300 s each), as the playback steps keep them.
 struct CSongGraphicsFile {
     CGraphics* i_graphicsP = nullptr;
-    CAS_Stream* i_videoP = nullptr;
+    CSpooler* i_videoP = nullptr;
     SInt64 i_totalPackets = 0;
     SInt64 i_drawnPackets = 0;
     SInt64 i_pendingPackets = 0;
+};
+
+// The answer of the song cache lookup; a song is cached when both are found.
+struct SongCacheRec {
+    bool audioFound = false;
+    FSRef audioCache; // the ".pcm" file
+    bool graphicsFound = false;
+    FSRef graphicsCache; // the ".cdg" file, or a video song's movie kept in the cache
 };
 
 class CSong {
@@ -212,11 +220,76 @@ public:
     // From any thread: a report about the song that offers to reveal its files.
     void PostReportAndOptionalReveal(const SuperString& title, const SuperString& text);
 
-    // ---- Cache files and trash.
+    // ---- The caches: a ".pcm" audio cache (2,352 bytes a CD sector) and a
+    // ".cdg" graphics cache (96 bytes a sector) in the song's own folder of
+    // the cache folder.
+    // Fills rec: the cache roles' files, else the files named by the cache
+    // name or the conform name there; with verify their sizes must match the
+    // duration. When both are found they are stored in the cache roles. The
+    // first file-system error, else 0.
+    int FindInCache(SongCacheRec* rec, bool verify, bool useVideoRole);
+    // "L-T-R-S (V)" made file-name-safe (GetName kind 288).
+    SuperString GetCacheName();
+    // Whether a cache of that many sectors fits the song: exactly its
+    // duration, or on a CD up to 100 sectors more. duration receives it.
+    bool MatchDuration(int sectors, int* duration = nullptr);
+    // Checks one cache file's size against the duration (96 bytes a sector
+    // for the video role, else 2,352).
+    int VerifyFileSize(const FSRef& file, SDB_SongFileType role, bool* matches, int* sectors = nullptr,
+                       int* duration = nullptr);
+    // Pads a finished cache to whole sectors and both files to one length,
+    // which becomes the duration. 1 when a padded file came out short.
+    int UpdateDuration(SongCacheRec* rec);
+    // Which of the song's files MoveToTrash removes, by where they lie.
+    enum TrashType : UInt32 {
+        kTrash_MusicFolder = 1,
+        kTrash_Elsewhere = 2,
+        kTrash_Cache = 4,
+        kTrash_Temp = 8,
+        kTrash_Delete = 0x10,        // deleted rather than moved to the trash
+        kTrash_NoCacheLookup = 0x20, // the caches are not looked up first
+    };
+    // Moves (or deletes) the files of the selected statuses and clears their
+    // roles; files under "* Disc Burn Images" stay. Sets the no-search flag
+    // for good. The first error stops removing and clearing.
+    int MoveToTrash(UInt32 bits);
+    // Deletes the cache files.
+    int UnCache() { return MoveToTrash(kTrash_Cache | kTrash_Delete); }
+    // Opens the graphics stream's file (read, or read and write) once its
+    // writer is done and no load or rip of the song still runs. Workers.
+    int OpenGraphicsFile(bool write, int* fileNum);
     // Logs every stored file, the last role first, and unless logOnly shows
     // each in the file manager; cache roles whose files are gone are
     // cleared. Answers 0.
     int Reveal(bool logOnly);
+
+    // ---- The duration (the trims come with the song's durations): the
+    // duration key ('pDrn' for a preview playing from its store, else
+    // 'drtn'), else the graphics stream's length.
+    UInt32 GetDuration(int trim = 0);
+    void SetDuration(UInt32 sectors);
+    // Whether the song plays a movie (cached until its files change).
+    bool IsVideo();
+
+    // ---- The metadata sidecar "<file>.xml" beside the song's media.
+    // Mode 1: 0xA0; mode 2: 0x80 for a store or CD song, for a library song
+    // 0x80 when its file type is ".mp3", else 0xA0; other modes 0x80.
+    UInt32 CopyMetaFlags(BoolValueType mode);
+    // +1. The non-default values whose key traits share a bit with the flags
+    // (mode 1: 0xA0, else the song's 'cMfl'); exclude drops the 0x200 keys.
+    CFMutableDictionaryRef CopyMetaDict(BoolValueType mode, bool exclude);
+    // The meta role's file, else "<name>.xml" beside the first of the
+    // project, zip, video and audio files (made with create); stored in the
+    // meta role. False when there is none.
+    bool GetMetaFile(FSRef* out, bool create);
+    // Writes the sidecar through the safe save, or deletes it when nothing
+    // is to be written. A null file is the song's own sidecar.
+    int WriteMetaToFile(FSRef* file, BoolValueType mode, bool exclude, bool* hadData);
+    // The sidecar of a copy of the song's file named fileName in folder.
+    int WriteMetaToFolder(const FSRef& folder, const SuperString& fileName, bool exclude);
+    // Only for a song with a producer time map; a metadata push of the
+    // sidecar follows unless the application quits.
+    void SetShowScreenSong(bool on);
 
     // ---- Metadata exchange with track records (texts always stored, numbers
     // unless 0xFFFFFFFF, the duration unless 0). Without keepReactions the
@@ -232,6 +305,10 @@ public:
     // found is true when every level was found (or made unless findOnly).
     // 20002 without an application or while it quits.
     int Find_or_Create_MyFolder(bool findOnly, bool fileNameSafe, bool inCache, bool* found, FSRef* folder);
+    // Finds or makes the folder with file-name-safe names; -43 when there is
+    // none afterwards (thrown by the second form).
+    int CreateMyFolder(bool inCache, FSRef* folder);
+    CFileRef CreateMyFolder(bool inCache);
 
     // ---- Store and streaming questions (they grow with the stores).
     bool Is_Streamable(int type);
@@ -250,8 +327,9 @@ public:
     // Builds the spools of the song's audio and graphics for a burn (+1
     // each); so far no song can be spooled (-4).
     virtual int MT_SpoolSong(CSpooler** audio, CSpooler** graphics, bool* done, bool forBurn, bool precache);
-    // Copies the song's files and makes a new library song with its item;
-    // so far nothing is copied (-4).
+    // Copies the song's zip, or its audio and video, and its sidecar beside
+    // themselves and makes a library song of the copies, titled with an edit
+    // number; item receives its library item.
     virtual int Duplicate(CPlayListItem** item);
     // Copies the song's files as the record says; so far nothing (-4).
     virtual int CopyTo(SDB_CopyListRec* rec);
@@ -279,9 +357,9 @@ public:
     virtual int PushMetaDataNow_i_mean_right_now_no_zip(MetaPipeType type);
     // Reads the metadata back from the song's files; -47 while a file is busy.
     virtual int PullMetaData(CDPedia* reader);
-    // Reads the song's metadata file into its metadata once (again only when
-    // forced); true when the metadata was, or already had been, read. So far
-    // no file is read: the metadata only counts as pulled.
+    // Reads the song's sidecar into its metadata once (again only when
+    // forced); true when the metadata was, or already had been, read. File
+    // roles it names are taken only for files inside the sidecar's folder.
     virtual bool PullMetaDict(bool force, bool);
     // The library loader found this song's push pending: it is recorded in
     // the library's straggler map.
@@ -408,6 +486,10 @@ private:
     bool IsZipped();
 };
 
+// The song's main files: the zip, or else its audio and video; and its
+// sidecar. 0 when a zip, an audio or a video file was found, else -43.
+int CSong_GetEmFilzes(CSong* song, FSRef* zip, bool* hasZip, FSRef* audio, bool* hasAudio, FSRef* video,
+                      bool* hasVideo, FSRef* meta, bool* hasMeta);
 // The stored file's name and parent folder; false when the role is unset or
 // its reference does not resolve.
 bool GetSongFileNameAndParent(CSong* song, SDB_SongFileType role, SuperString* name, FSRef* parent);

@@ -1,8 +1,7 @@
 // What the playlists ask of their songs: album and track, the main file's
-// name, the burn checks, and the song
-// operations that their own Parts finish (spooling for a burn, duplicating,
-// copying, the producer, finding lost audio): those answer as a song that
-// cannot do them yet.
+// name, the burn checks, and the song operations that their own Parts finish
+// (spooling for a burn, copying, the producer, finding lost audio): those
+// answer as a song that cannot do them yet.
 
 #include <QString>
 
@@ -75,11 +74,6 @@ int CSong::MT_SpoolSong(CSpooler** audio, CSpooler** graphics, bool* done, bool,
     if (audio) *audio = nullptr;
     if (graphics) *graphics = nullptr;
     if (done) *done = false;
-    return kErr_Unimplemented;
-}
-
-int CSong::Duplicate(CPlayListItem** item) {
-    if (item) *item = nullptr;
     return kErr_Unimplemented;
 }
 
