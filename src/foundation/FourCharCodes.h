@@ -10,6 +10,11 @@
 constexpr OSType kMaxOSTypeNumber = 15;
 constexpr OSType kNoOSType = 0xFFFFFFFFu;
 
+// The code of a four-character literal, first character most significant.
+constexpr OSType FourCC(const char (&k)[5]) {
+    return (OSType(UInt8(k[0])) << 24) | (OSType(UInt8(k[1])) << 16) | (OSType(UInt8(k[2])) << 8) | OSType(UInt8(k[3]));
+}
+
 bool OSType_IsNumber(OSType code, bool warn = false);
 bool OSType_IsStringNumber(OSType code);
 OSType OSType_FromNumber(UInt32 n);

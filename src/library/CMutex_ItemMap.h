@@ -41,6 +41,12 @@ public:
         if (Failed()) return 0;
         return i_map.size();
     }
+    // The item at position n in ascending ID order; null past the end.
+    T GetInd(size_t n) {
+        ScMutex lock(this);
+        if (Failed() || n >= i_map.size()) return nullptr;
+        return std::next(i_map.begin(), long(n))->second;
+    }
     int clear() {
         ScMutex lock(this);
         if (int err = Failed()) return err;

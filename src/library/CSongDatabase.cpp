@@ -9,6 +9,7 @@
 #include "files/DurationReport.h"
 #include "files/FolderListing.h"
 #include "files/PathResolution.h"
+#include "display/CShowScreenOverlay.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Localize.h"
@@ -19,6 +20,7 @@
 #include "platform/cf/CFDate.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CSinger.h"
+#include "library/LibraryPrefs.h"
 #include "prefs/CPreferences.h"
 #include "prefs/LibraryFolders.h"
 #include "songs/CMeta.h"
@@ -58,11 +60,6 @@ public:
 private:
     bool i_oldB;
 };
-
-long PrefLong(const char* key, long fallback) {
-    CPreferences* prefs = CPreferences::Get();
-    return prefs && prefs->ContainsKey(key) ? prefs->GetAs_SInt32(key) : fallback;
-}
 
 bool HasExtension(const SuperString& name, const char* ext) {
     std::string lower = name.std_str();
@@ -135,6 +132,7 @@ CSongDatabase::~CSongDatabase() {
     // still stops its worker.
     delete i_pushMetaQueP;
     i_pushMetaQueP = nullptr;
+    delete i_showScreenP;
     CSongDatabase* self = this;
     if (s_library.compare_exchange_strong(self, nullptr)) CLibraryLink::Set(nullptr);
 }

@@ -187,6 +187,8 @@ struct SDB_Hooks {
     void (*checkEmail)() = nullptr;
     // Shows the rotation show screen for a while.
     void (*toggleShowScreen)(float seconds) = nullptr;
+    // Redraws the graphics port of a video window (kind 0 or 9).
+    void (*invalidateVideoPort)(int windowKind) = nullptr;
     // The camera for singers' photos: made (or a status thrown), destroyed.
     CCamera* (*newCamera)() = nullptr;
     void (*deleteCamera)(CCamera* camera) = nullptr;
@@ -365,11 +367,67 @@ public:
     virtual void ForceRestore(int format);
     virtual bool RestoreBackup(int format);
     virtual void LoadMetaFile();
-    // The singer rotation and its display.
+    // The transport: shows the control pressed (with showPress) and runs
+    // its action (grown with the transport; so far nothing happens).
+    virtual void SimulateClick(BW_ControlType control, bool showPress, bool noAction);
+
+    // ---- The singer rotation (main thread). The KJ rotation holds one item
+    // per singer taking part, in the KJ's order, each with the song the
+    // singer sings on his turn; the audience rotation is derived from it
+    // and the singers' Tonight lists, cycle by cycle from the singer on
+    // turn. While manual rotation is on the manual rotation stands in for
+    // both and the rules below change nothing.
+    // Gives every KJ item its song: a singer who had his turn this cycle
+    // keeps his (or, without keepSungSongs, his last sung song), the singer
+    // on turn the song at the tonight index, every later one his first.
+    // Nothing while a sung song leaves its Tonight list.
     virtual void Rebuild_Rotation_KJ(bool keepSungSongs);
+    // Empties and refills the audience rotation, makes its first item
+    // current and sends push event 6; the first rebuild that fills an empty
+    // one may start playing ("Auto play rotation").
     virtual void Rebuild_Rotation_Audience(bool updateSummary);
+    void Rebuild_Rotation_Both(bool updateSummary);
+    // The singer of the venue's item (whose item ID is the singer ID) joins
+    // the KJ rotation: before the singer on turn with "Rotation Type: false:
+    // dumb, true: less dumb", else at the end. A singer already in it stays
+    // where he is.
+    void AddSingerToRotation(unsigned long singerID);
+    // He leaves it; when he is on turn while the KJ rotation plays, the song
+    // stops and the next singer becomes current.
+    void RemoveSingerFromRotation(unsigned long singerID);
+    // Makes the manual rotation list when there is none.
+    void Ensure_Proper_Manual_Rotation();
+    // applyOnly false flips manual rotation; then the sources show the lists
+    // of the state (with applyOnly only the lists of the other state go).
+    void ToggleManualRotation(bool applyOnly);
+    // Present flags follow the rotation: a present singer outside it becomes
+    // absent; with manual rotation on, a singer in it becomes present.
+    void MarkSingersProperlyHere();
+
+    // ---- The rotation shown to the room: the messenger line and the show
+    // screen (main thread).
+    // Appends up to count coming entries of the playing list (with no song
+    // loaded, of the audience rotation); with skipFirst from the second on,
+    // otherwise without the current one once it has played "How long to
+    // keep curent song in rotation screen (seconds)".
     virtual void GetRotationList(short count, std::vector<CPlayListItem*>* out, bool skipFirst);
+    // Their display texts.
+    void GetRotationList(short count, std::vector<SuperString>* out);
+    // The entry after the first, or null: the song to prepare next.
+    CPlayListItem* GetNextSong();
+    // Prints "Next: 1) A, 2) B" on the messenger; toggleLoop flips "Loop
+    // Messenger Rotation" (when "Loop Messenger" is on), its line then
+    // looping or, switched off, empty.
     virtual void ShowMessengerRotation(bool toggleLoop);
+    SuperString NextString(short, unsigned long*) { return SuperString(); }
+    // Shows the template with the next ten entries, or toggles the card up.
+    void ShowTemplate(const SuperString& templateName, const SuperString& text);
+    void HideTemplate();
+    // The template of "Rotation Screen Template".
+    void ToggleRotation();
+    // Empty without a show screen.
+    SuperString GetShowingTemplateName();
+    void CreateShowScreenSong(const SuperString&) {}
     // ---- The registry of sources and playlists. Lookups run on any thread;
     // changes on the main thread (AddPlayList and NewPlaylist carry a
     // worker's call over). Top-level sources are playlist-reference items of
@@ -419,13 +477,46 @@ public:
     // chosen one is gone.
     CPlayList* GetServerSearchPlaylist();
     void SetServerSearchPlaylist(CPlayList* list);
-    // The current selection (the selected list's view selection), or null.
-    SDB_Selection* GetSelection(bool = true) { return i_cur_selP; }
-    // Refreshes the rows of the selected list that show the song, for key.
-    void UpdateSelectedPlaylistItems(UInt32 key, unsigned long songID);
-    // Tells the track list that a column of the items changed (grown with
-    // the library's selection).
-    void UpdateItems(SDB_Selection* sel, UInt32 key);
+    // ---- The current selection: the view selection of the list the track
+    // list shows (UpdateSelectedSource moves it), which the menus, the
+    // track list and the library's commands act on.
+    // Null before a list is shown (reported unless allowed).
+    SDB_Selection* GetSelection(bool allowNull = true);
+    // The shown list, or null. forView (main thread): a singer's Tonight
+    // list whose row the sources tree does not show selected stands for his
+    // own list.
+    CPlayList* GetSelectedPlayList(bool forView);
+    // The shown list's item; null (reported, may throw -2) without one.
+    CPlayListItem* GetSelectedPlayListItem(unsigned long pliID);
+    // The song at position n in song-ID order; null past the end.
+    CSong* GetIndSong(UInt64 n);
+    // The menus' questions: false without a current selection, which out
+    // (when given) receives.
+    bool Is_CD_Selected(SDB_Selection** out = nullptr);
+    bool AreSongsSelected(SDB_Selection** out = nullptr);
+    bool IsBurnableListSelected(SDB_Selection** out = nullptr);
+    bool AreCDSongsSelected(SDB_Selection** out = nullptr);
+    bool AreSingersSelected(SDB_Selection** out = nullptr);
+    // Makes sel its list's view selection. The shown list's rows are chosen
+    // through the track list, which writes a non-empty selection back
+    // itself. A worker waits for the main thread.
+    void SetSelection(const SDB_Selection& sel);
+    // Into the view selection of sel's list (default: the current one), at
+    // its place in the order; the info line follows.
+    void AddToSelection(unsigned long pliID, const SDB_Selection* sel = nullptr);
+    // The last occurrence leaves it.
+    void RemoveFromSelection(unsigned long pliID, const SDB_Selection* sel = nullptr);
+    // Every row of the shown list in view order, or none.
+    void SelectAll(bool select);
+    // Selects one item of the playing list.
+    void SelectSong(unsigned long pliID);
+    // Refreshes the rows of the shown list that sel holds, for key (0: none;
+    // 'SRCE': the sources list). A worker's call is posted with a copy.
+    void UpdateItems(const SDB_Selection& sel, UInt32 key);
+    // Refreshes the rows of the shown list that hold the ID, for key.
+    void UpdateSelectedPlaylistItems(UInt32 key, unsigned long id);
+    // Posts a reveal of a row of the sources list.
+    static void MT_RevealSource(unsigned long id);
     // The target list of target mode, or null (grown with target mode).
     CPlayList* GetTarget() const { return i_targetP; }
     void SetTarget(CPlayList* list) { i_targetP = list; }
@@ -586,6 +677,8 @@ public:
     CMutex_bool i_savingB{false};
     long i_saveRecWidth = 0;
     SInt16 i_saveFlags = 0;
+    // Set while a sung song leaves its singer's Tonight list: the KJ
+    // rotation is not rebuilt meanwhile.
     bool i_songFinishingB = false;
     bool i_pauseNextB = false;
     CMutexT_IncDec<long> i_sortCount{0};
@@ -654,9 +747,6 @@ public:
     SVDatabase* i_sqlDbP = nullptr;
     std::map<SuperString, long> i_loadNameMap;
     std::map<SuperString, long> i_loadTypeMap;
-    // Set while a sung song leaves its singer's Tonight list: the KJ
-    // rotation is not rebuilt meanwhile.
-    bool i_holdRebuildKJB = false;
 
 private:
     std::atomic<bool> i_playingPreviewB{false};

@@ -7,6 +7,7 @@
 #include "library/ILibraryUi.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
+#include "library/LibraryPrefs.h"
 #include "prefs/CPreferences.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
@@ -45,16 +46,6 @@ private:
     SuperString i_because;
     CPlayList* i_listP;
 };
-
-bool PrefBool(const char* key, bool fallback) {
-    CPreferences* prefs = CPreferences::Get();
-    return prefs ? prefs->GetAs_Bool(key, fallback) : fallback;
-}
-
-float PrefFloat(const char* key, float fallback) {
-    CPreferences* prefs = CPreferences::Get();
-    return prefs && prefs->ContainsKey(key) ? prefs->GetAs_Float(key) : fallback;
-}
 
 } // namespace
 
@@ -118,9 +109,8 @@ void CSongDatabase::Idle() {
 
 void CSongDatabase::PreCache() {
     if (i_noPreCacheB || !PrefBool("pre-cache next song", true)) return;
-    std::vector<CPlayListItem*> next;
-    GetRotationList(1, &next, true);
-    if (next.empty() || !next.front()) return;
-    CSong* song = next.front()->GetSong(true);
-    if (song && song != GetCurSong()) song->Cache(next.front()->GetOwningPlaylist(), false);
+    CPlayListItem* next = GetNextSong();
+    if (!next) return;
+    CSong* song = next->GetSong(true);
+    if (song && song != GetCurSong()) song->Cache(next->GetOwningPlaylist(), false);
 }

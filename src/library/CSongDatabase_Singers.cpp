@@ -137,10 +137,6 @@ unsigned long CSongDatabase::GetSingerPLI_ID(CSinger* singer) {
     return singer ? venue->GetPLI_ID(singer->GetSingerID()) : SDB_kUninitializedID;
 }
 
-CPlayList* CSongDatabase::GetManualRotationPlaylist() {
-    return i_manualRotationB ? GetPlayListOfType(kSourceDB_MANUAL_ROTATION) : nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // A new singer
 

@@ -103,17 +103,6 @@ private:
     int i_type;
 };
 
-class CMainThread_Reveal : public CMainThreadProc {
-public:
-    explicit CMainThread_Reveal(unsigned long id) : CMainThreadProc("CMainThread_Reveal"), i_id(id) {}
-    void operator()() override {
-        if (ILibraryUi* ui = CSongDatabase::GetUi()) ui->RevealItem(kBW_Sources, i_id);
-    }
-
-private:
-    unsigned long i_id;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -308,7 +297,7 @@ void CSongDatabase::InvalSourceSorting(CPlayList* list) {
     if (list->IsSingerPlaylist(true))
         if (CSinger* singer = list->GetSinger(); singer && singer->GetPlayList())
             reveal = singer->GetPlayList()->GetID();
-    (new CMainThread_Reveal(reveal))->call(kCMT_Post);
+    MT_RevealSource(reveal);
 }
 
 unsigned long CSongDatabase::NewPlaylist(const SuperString& name, int sourceType, CPlayList* shadowSource) {
@@ -397,13 +386,6 @@ void CSongDatabase::SetServerSearchPlaylist(CPlayList* list) {
 // ---------------------------------------------------------------------------
 // Seams of neighbouring parts
 
-void CSongDatabase::UpdateItems(SDB_Selection* sel, UInt32 key) {
-    ILibraryUi* ui = GetUi();
-    if (!sel || !ui || !ui->HasDataBrowser(kBW_Tracks)) return;
-    ui->AddChangedProperty(kBW_Tracks, key);
-    for (uint64_t id : sel->GetItemVec()) ui->ItemChanged(kBW_Tracks, 0, id, 13);
-}
-
 SuperString CSongDatabase::GetVenueName(bool storedForm) {
     SuperString name = i_venueName;
     return storedForm ? name : name.Recover();
@@ -414,8 +396,4 @@ SuperString CSongDatabase::GetVenueName(bool storedForm) {
 
 void CSongDatabase::Verify_CB(SDB_VerifyRec* rec, int verifyType, unsigned long id, CPlayList*) {
     if (rec) rec->i_seen.emplace_back(verifyType, id);
-}
-
-void CSongDatabase::UpdateSelectedPlaylistItems(UInt32 key, unsigned long songID) {
-    if (CPlayList* list = i_cur_selP ? i_cur_selP->GetPlayList() : nullptr) list->UpdateItems(key, songID);
 }

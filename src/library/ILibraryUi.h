@@ -12,6 +12,16 @@
 
 class CDlgProgress;
 
+// The item commands of a data browser that the library sends over many rows.
+enum DB_ItemCommand : int {
+    kDB_UpdateItems = 13, // the rows, for every column recorded as changed
+    kDB_SelectItems = 15, // exactly these rows become the selected ones
+};
+
+// The main sort key a list had before an update of its rows; the track
+// list reads it while the library's update runs. Main thread.
+extern UInt32 g_preSort;
+
 // The browser window's controls the library refreshes.
 enum BW_ControlType : int {
     kBW_Previous = 0,
@@ -49,6 +59,19 @@ public:
     // A row under a parent row (0: the top) was added (1), removed (2) or
     // changed (13).
     virtual void ItemChanged(BW_ControlType, unsigned long, unsigned long, int) {}
+    // An item command over rows given by their PLI IDs; the browser may
+    // throw.
+    virtual void ControlItems(BW_ControlType, DB_ItemCommand, const std::vector<uint64_t>&) {}
+    // Whether the browser shows the row selected.
+    virtual bool IsItemSelected(BW_ControlType, unsigned long) { return false; }
+    // The full re-sort switch: while on (as a browser starts), the next
+    // sorting notification rebuilds the view from the list's selection.
+    // Answers the previous state. A browser in its suppression state keeps
+    // the switch as it is.
+    virtual bool SetFullResort(BW_ControlType, bool on) { return on; }
+    virtual bool IsResortSuppressed(BW_ControlType) { return false; }
+    // Forgets every row the browser holds.
+    virtual void ClearItemMap(BW_ControlType) {}
     // Scrolls the row into view (posted: it may come later).
     virtual void RevealItem(BW_ControlType, unsigned long) {}
     // A cell's integer value; false when the row or the column is not shown.

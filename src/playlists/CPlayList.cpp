@@ -692,7 +692,7 @@ CPlayListItem* CPlayList::RemoveIndItem(long pliID) {
         if (i_db && !i_db->IsAddingToLibrary()) {
             SDB_Selection all(this);
             GetAsSelection(&all);
-            i_db->UpdateItems(&all, CM_Key_SORT_INDEX);
+            i_db->UpdateItems(all, CM_Key_SORT_INDEX);
         }
         UpdateIndices(2, item);
         // A cached order would still step to the item that went.
@@ -776,7 +776,7 @@ void CPlayList::RemoveSelection(const SDB_Selection& sel) {
     if (i_db) {
         SDB_Selection all(this);
         GetAsSelection(&all);
-        i_db->UpdateItems(&all, CM_Key_SORT_INDEX);
+        i_db->UpdateItems(all, CM_Key_SORT_INDEX);
     }
     UpdateIndices(2, nullptr);
     ItemOrder_Clear();

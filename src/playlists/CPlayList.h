@@ -464,6 +464,8 @@ public:
     virtual void UpdateSummary();
     virtual void UpdateSortList(UInt32 key, unsigned long itemID);
     virtual void PurgeSortList(UInt32, bool) {}
+    // Brings the sort specification up to a key (0: the track list's).
+    virtual void UpdateSortSpec(UInt32, bool, bool) {}
     virtual void Shadow_Update(bool) {}
     // Refreshes a visible column of the items that hold the ID (-2: every
     // item on screen).

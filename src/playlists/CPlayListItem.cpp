@@ -302,7 +302,7 @@ void CPlayListItem::SetSongSingerID(unsigned long singerID) {
     if (i_dbP) {
         SDB_Selection just(owner);
         just.Insert(i_pliID);
-        i_dbP->UpdateItems(&just, kKey_Singer);
+        i_dbP->UpdateItems(just, kKey_Singer);
     }
     owner->SetDirty(true);
 

@@ -226,7 +226,7 @@ void CPlayList::UpdateBrowser(unsigned kind, CPlayListItem* item) {
         if (i_db) {
             SDB_Selection shown(this);
             GetAsSelection_FromViewer(&shown);
-            i_db->UpdateItems(&shown, kKey_PLI);
+            i_db->UpdateItems(shown, kKey_PLI);
         }
     } catch (...) {
     }
@@ -256,7 +256,7 @@ void CPlayList::UpdateItems(UInt32 key, unsigned long id) {
     }
     SetSorting(key, true, true);
     const int err = CallMapped([&] {
-        i_db->UpdateItems(&items, key);
+        i_db->UpdateItems(items, key);
         return 0;
     });
     SetSorting(key, false, true);

@@ -1,24 +1,33 @@
 #include "playlists/CSinger.h"
 
+#include <charconv>
+#include <string>
+
 #include "files/FileCopy.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/FinderServices.h"
 #include "files/PathResolution.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/CFDictUtils.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "foundation/RecoverableName.h"
+#include "library/CMainThread_UpdateItems.h"
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
+#include "prefs/CPreferences.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "songs/CSortSpec.h"
+#include "storage/SDB_KeyType.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
+#include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
+#include "threads/Quick3Button.h"
 
 namespace {
 
@@ -37,6 +46,12 @@ constexpr UInt32 kKey_TimesSung = Key("tsng");
 constexpr UInt32 kKey_Password = Key("Spas");
 constexpr UInt32 kKey_Tempo = Key("TMPO");
 constexpr UInt32 kKey_Pitch = Key("PICH");
+constexpr UInt32 kKey_Rating = Key("rtng");
+constexpr UInt32 kKey_Nick = Key("nick");
+constexpr UInt32 kKey_SortToTop = Key("pStt");
+constexpr UInt32 kKey_Source = Key("SRCE");
+const char* const kSongListVersionKey = "Singer Song List Version";
+constexpr int kSongListVersion = 2;
 
 constexpr unsigned long kNewID = static_cast<unsigned long>(-1);
 constexpr unsigned long kOwnValue = SDB_kUninitializedID;
@@ -57,6 +72,35 @@ int Filtered(int err) {
 SuperString Readable(SuperString name) {
     return name.Recover();
 }
+
+class CMainThread_UpdateSongItem : public CMainThreadProc {
+public:
+    CMainThread_UpdateSongItem(unsigned long singerID, unsigned long songID, UInt32 key)
+        : CMainThreadProc("CMainThread_UpdateSongItem"), i_singerID(singerID), i_songID(songID), i_key(key) {}
+    void operator()() override {
+        CSongDatabase* db = CSongDatabase::Get();
+        if (CSinger* singer = db ? db->GetSinger(i_singerID) : nullptr) singer->UpdateSongItem(i_songID, i_key);
+    }
+
+private:
+    unsigned long i_singerID;
+    unsigned long i_songID;
+    UInt32 i_key;
+};
+
+// Refreshes a list's shadow copy; the list is looked up when the call runs.
+class CMainThread_ShadowUpdate : public CMainThreadProc {
+public:
+    explicit CMainThread_ShadowUpdate(unsigned long listID)
+        : CMainThreadProc("CMainThread_ShadowUpdate"), i_listID(listID) {}
+    void operator()() override {
+        CSongDatabase* db = CSongDatabase::Get();
+        if (CPlayList* list = db ? db->GetPlayList(i_listID) : nullptr) list->Shadow_Update(false);
+    }
+
+private:
+    unsigned long i_listID;
+};
 
 } // namespace
 
@@ -372,7 +416,7 @@ void CSinger::SongFinished(unsigned long songID, bool count) {
         if (head && head->GetItemID() == songID) {
             // Taking the song off Tonight must not rebuild the rotation while
             // the song still ends.
-            ScMetaFlag hold(i_dbP->i_holdRebuildKJB, true);
+            ScMetaFlag hold(i_dbP->i_songFinishingB, true);
             tonight->DeleteItem(head->GetPLI_ID());
         }
     } else {
@@ -578,52 +622,348 @@ int CSinger::TrashBadCopy(CSinger* duplicate) {
 // ---------------------------------------------------------------------------
 // Settings per song
 
-CSingerSongMeta* CSinger::GetSongMeta(unsigned long songID, bool make) {
+CSingerSongMeta* CSinger::FindSongMeta(unsigned long songID) const {
     auto it = i_songMetas.find(songID);
-    if (it != i_songMetas.end()) return it->second;
-    if (!make || !i_metaP) return nullptr;
-    auto* meta = new CSingerSongMeta(this, songID);
-    i_songMetas.emplace(songID, meta);
-    return meta;
+    return it == i_songMetas.end() ? nullptr : it->second;
+}
+
+CMeta* CSinger::GetSongMeta(unsigned long songID, CS_SongMetaType type, bool* isDefaultOut) {
+    CMeta* meta = FindSongMeta(songID);
+    if (!meta && type == kCS_SongMeta_Make && i_metaP) {
+        auto* made = new CSingerSongMeta(this, songID);
+        i_songMetas.emplace(songID, made);
+        meta = made;
+    }
+    if (isDefaultOut) *isDefaultOut = !meta;
+    return meta ? meta : CSingerNullSongMeta::Get();
+}
+
+float CSinger::GetTempo(unsigned long songID) {
+    return float(GetSongMeta(songID, kCS_SongMeta_Defaults)->GetAsDouble(kKey_Tempo));
+}
+
+void CSinger::SetTempo(unsigned long songID, float tempo) {
+    GetSongMeta(songID, kCS_SongMeta_Make)->SetValue(kKey_Tempo, double(tempo));
+}
+
+short CSinger::GetPitch(unsigned long songID) {
+    return short(GetSongMeta(songID, kCS_SongMeta_Defaults)->GetAsInteger(kKey_Pitch));
+}
+
+void CSinger::SetPitch(unsigned long songID, short pitch) {
+    GetSongMeta(songID, kCS_SongMeta_Make)->SetValue(kKey_Pitch, long(pitch));
+}
+
+long CSinger::GetRating(unsigned long songID) {
+    return GetSongMeta(songID, kCS_SongMeta_Defaults)->GetAsInteger(kKey_Rating);
+}
+
+void CSinger::SetRating(unsigned long songID, SInt32 rating) {
+    GetSongMeta(songID, kCS_SongMeta_Make)->SetValue(kKey_Rating, long(rating));
 }
 
 CFDateRef CSinger::CopyDate(unsigned long songID) {
-    CMeta* meta = songID == kOwnValue ? static_cast<CMeta*>(i_metaP) : GetSongMeta(songID, false);
+    CMeta* meta = songID == kOwnValue ? static_cast<CMeta*>(i_metaP) : FindSongMeta(songID);
     return meta ? meta->CopyAsDate(kKey_Date) : nullptr;
 }
 
 void CSinger::SetDate(CFDateRef date, unsigned long songID) {
-    CMeta* meta = songID == kOwnValue ? static_cast<CMeta*>(i_metaP) : GetSongMeta(songID, true);
+    CMeta* meta = songID == kOwnValue ? static_cast<CMeta*>(i_metaP) : GetSongMeta(songID, kCS_SongMeta_Make);
     if (meta) meta->SetValue(kKey_Date, date);
 }
 
 unsigned long CSinger::GetTimesSung(unsigned long songID) {
-    CMeta* meta = songID == kOwnValue ? static_cast<CMeta*>(i_metaP) : GetSongMeta(songID, false);
+    CMeta* meta = songID == kOwnValue ? static_cast<CMeta*>(i_metaP) : FindSongMeta(songID);
     return meta ? static_cast<unsigned long>(meta->GetAsInteger(kKey_TimesSung)) : 0;
 }
 
 void CSinger::SetTimesSung(unsigned long count, unsigned long songID) {
-    CMeta* meta = songID == kOwnValue ? static_cast<CMeta*>(i_metaP) : GetSongMeta(songID, true);
+    CMeta* meta = songID == kOwnValue ? static_cast<CMeta*>(i_metaP) : GetSongMeta(songID, kCS_SongMeta_Make);
     if (meta) meta->SetValue(kKey_TimesSung, long(count));
 }
 
 void CSinger::SetPitchTempo_BasedOnSong_IfNotSet(CSong* song) {
-    if (!song || !song->GetMeta() || GetSongMeta(song->GetSongID(), false)) return;
-    CSingerSongMeta* meta = GetSongMeta(song->GetSongID(), true);
-    if (!meta) return;
+    if (!song || !song->GetMeta() || !i_metaP || FindSongMeta(song->GetSongID())) return;
+    CMeta* meta = GetSongMeta(song->GetSongID(), kCS_SongMeta_Make);
     meta->SetValue(kKey_Tempo, song->GetMeta()->GetAsDouble(kKey_Tempo));
     meta->SetValue(kKey_Pitch, song->GetMeta()->GetAsInteger(kKey_Pitch));
+}
+
+float CSinger::OffsetToTempo(float offset) {
+    return offset * 0.01f + 1.0f;
+}
+
+float CSinger::TempoToOffset(float factor) {
+    const float thousandths = (factor - 1.0f) * 100.0f * 1000.0f;
+    return float(long(thousandths)) / 1000.0f;
+}
+
+CFMutableDictionaryRef CSinger::CopyAsDict() {
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(0);
+    for (auto& [songID, meta] : i_songMetas) {
+        CFMutableDictionaryRef settings = meta->CopyAllKeys_AsDict(false);
+        if (settings && CFDictionaryGetCount(settings) > 0) {
+            const SuperString key(std::to_string(songID).c_str());
+            CFDictionarySetValue(dict, key.ref(), settings);
+        }
+        if (settings) CFRelease(settings);
+        IdleGraphics_IfMain("singer's song info");
+    }
+    CFNumberRef version = CFNumberCreateWithSInt32(kSongListVersion);
+    CFDictionarySetValue(dict, SuperString(kSongListVersionKey).ref(), version);
+    CFRelease(version);
+    return dict;
+}
+
+namespace {
+
+// A song ID written as decimal text; 0 for anything else.
+unsigned long SongIDFromKey(CFStringRef key) {
+    const std::string text = SuperString(key).utf8_cstr();
+    unsigned long id = 0;
+    const char* end = text.data() + text.size();
+    auto [at, err] = std::from_chars(text.data(), end, id);
+    return err == std::errc() && at == end ? id : 0;
+}
+
+// A number's value as a plain integer or float; false for another kind.
+bool NumberOf(CFTypeRef value, double* out) {
+    if (!value || CFGetTypeID(value) != CFNumberGetTypeID()) return false;
+    *out = CFNumberToDouble(static_cast<CFNumberRef>(value));
+    return true;
+}
+
+// The older form: the library files' key names, the tempo as an offset.
+void SetFromOlderDict(CMeta* meta, CFDictionaryRef settings) {
+    const CFIndex count = CFDictionaryGetCount(settings);
+    std::vector<CFTypeRef> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(settings, keys.data(), values.data());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i] || CFGetTypeID(keys[i]) != CFStringGetTypeID()) continue;
+        const SDB_KeyType type = KeyType_String_to_SDB(static_cast<CFStringRef>(keys[i]));
+        double number = 0;
+        switch (type) {
+        case kSDB_Key_Bio:
+            if (values[i] && CFGetTypeID(values[i]) == CFStringGetTypeID())
+                meta->SetValue(KeyType_SDB_to_CM(type), static_cast<CFStringRef>(values[i]));
+            break;
+        case kSDB_Key_Date:
+            if (values[i] && CFGetTypeID(values[i]) == CFDateGetTypeID())
+                meta->SetValue(KeyType_SDB_to_CM(type), static_cast<CFDateRef>(values[i]));
+            break;
+        case kSDB_Key_Pitch:
+        case kSDB_Key_Label:
+        case kSDB_Key_Rating:
+        case kSDB_Key_TimesSung:
+            if (NumberOf(values[i], &number)) meta->SetValue(KeyType_SDB_to_CM(type), long(number));
+            break;
+        case kSDB_Key_Tempo:
+            if (NumberOf(values[i], &number))
+                meta->SetValue(KeyType_SDB_to_CM(type), double(CSinger::OffsetToTempo(float(number))));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void CSinger::SetFromDict(CFDictionaryRef dict) {
+    if (!dict || !i_dbP) return;
+    const long version = Dict_Get_Long(dict, kSongListVersionKey, -1);
+    const CFIndex count = CFDictionaryGetCount(dict);
+    std::vector<CFTypeRef> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i] || CFGetTypeID(keys[i]) != CFStringGetTypeID()) continue;
+        if (!values[i] || CFGetTypeID(values[i]) != CFDictionaryGetTypeID()) continue;
+        const unsigned long songID = SongIDFromKey(static_cast<CFStringRef>(keys[i]));
+        if (songID == 0 || !i_dbP->GetSong_NoIdle(songID)) continue;
+        CMeta* meta = GetSongMeta(songID, kCS_SongMeta_Make);
+        // Read, not changed: no reactions.
+        ScMetaFlag quiet(meta->i_suppressCBB, true);
+        const auto settings = static_cast<CFDictionaryRef>(values[i]);
+        if (version >= kSongListVersion)
+            meta->SetFromDict(settings, false);
+        else
+            SetFromOlderDict(meta, settings);
+    }
+}
+
+void CSinger::UpdateSongItem(unsigned long songID, UInt32 key) {
+    if (!i_dbP) return;
+    if (IsPreemptiveThread()) {
+        (new CMainThread_UpdateSongItem(GetSingerID(), songID, key))->call(kCMT_Post);
+        return;
+    }
+    CPlayList* list = i_dbP->GetSelectedPlayList(false);
+    if (!list) return;
+    std::vector<unsigned long> ids;
+    // A rotation shows the song on the rows of the singers who sing it.
+    if (list->IsRotation(false))
+        list->FindSongVecInRotation(songID, ids);
+    else
+        list->GetPLI_ID_Vec(songID, ids, false, true);
+    if (ids.empty()) return;
+    SDB_Selection rows(list);
+    {
+        SDB_Selection::ScWriteableItemVec write(rows, true);
+        write.GetItemVec().assign(ids.begin(), ids.end());
+    }
+    i_dbP->UpdateItems(rows, key);
 }
 
 // ---------------------------------------------------------------------------
 // Reactions to changed values
 
-void CSinger::CB_SetMetaValue_HasBeen(UInt32, CData*) {
-    if (i_addingToLibB || (i_dbP && i_dbP->IsAddingToLibrary())) return;
+void CSinger::CB_SetMetaValue_HasBeen(UInt32 key, CData*) {
+    if (i_addingToLibB || !i_dbP || i_dbP->IsAddingToLibrary()) return;
+    SetDirty(true);
+    CSongDatabase* db = i_dbP;
+    ILibraryUi* ui = CSongDatabase::GetUi();
+    switch (key) {
+    case kKey_Present:
+        if (GetPresent())
+            db->AddSingerToRotation(GetSingerID());
+        else
+            db->RemoveSingerFromRotation(GetSingerID());
+        break;
+    case kKey_Nick:
+    case kKey_SortToTop:
+    case kKey_KJ:
+        break;
+    case kKey_Singer:
+        RenameFolder();
+        if (ui) ui->AddChangedProperty(kBW_Tracks, kKey_Nick);
+        break;
+    default:
+        return;
+    }
+    if (gApp && gApp->IsShutdown()) return;
+
+    CPlayList* venue = db->GetSourceByType(kSourceDB_VENUE);
+    if (!venue) {
+        AssertAlert("singerListP", __FILE__, __LINE__);
+        return;
+    }
+    venue->UpdateSortList(key, GetSingerID());
+    CPreferences* prefs = CPreferences::Get();
+    if (prefs && prefs->IsSingersTwirled() && ui && ui->HasDataBrowser(kBW_Sources) && i_singerPlP) {
+        try {
+            ui->AddChangedProperty(kBW_Sources, kKey_Source);
+            ui->ItemChanged(kBW_Sources, venue->GetID(), i_singerPlP->GetID(), 13);
+        } catch (...) {
+        }
+    }
+    if (db->GetSelectedPlayList(false) == venue) {
+        SDB_Selection rows(venue);
+        venue->GetAsSelection(&rows);
+        new CMainThread_UpdateItems(rows, key);
+    }
+    if (key == kKey_Singer && !i_quietB && i_singerPlP) {
+        CSongDatabase::MT_RevealSource(i_singerPlP->GetID());
+        i_singerPlP->SetSortToTop(false);
+    }
+    if (!gApp || !gApp->IsStartup()) (new CMainThread_ShadowUpdate(venue->GetID()))->call(kCMT_Post);
+}
+
+void CSinger::RenameFolder() {
+    int err = i_metaP->i_folderErr;
+    if (!err) {
+        FSRef& folder = i_metaP->i_folderRef;
+        // Without a folder or a name there is nothing to rename.
+        if ((gApp && gApp->IsInitializing()) || folder.IsNull() || GetCFStrName().empty()) return;
+        const SuperString name = FSMakeChildName(GetCFStrName());
+        SuperString current;
+        FSRef singers;
+        err = GetSingerParentFolder(&singers);
+        // Only a singer's own folder is renamed, never one above "Singers".
+        if (!err && !FSrIsDirectChild(singers, folder)) err = kFS_Param;
+        if (!err && FSrGetName(folder, &current) == 0 && CFStringEqual(current.ref(), name.ref(), true)) return;
+        if (!err) err = Filtered(FSrRename(&folder, name));
+        if (err) {
+            // His name must keep naming his folder: another singer's (the
+            // name was taken) would be written over.
+            ScMetaFlag quiet(i_metaP->i_suppressCBB, true);
+            i_metaP->SetValue(kKey_Singer, i_nameBefore);
+        }
+    }
+    if (err) ReportErr(SSLocalize("Error renaming Singer in the Finder"), err);
+}
+
+void CSinger::CB_SongMetaValue_HasBeen(unsigned long songID, UInt32 key, CData* value) {
+    if (i_addingToLibB || !i_dbP || i_dbP->IsAddingToLibrary()) return;
+    if (CSong* song = i_dbP->GetSong_NoIdle(songID)) {
+        if (key == kKey_Pitch) {
+            short pitch = 0;
+            if (value) {
+                auto* number = dynamic_cast<CData_Integer*>(value);
+                if (number)
+                    pitch = short(number->Get());
+                else
+                    AssertAlert("intP", __FILE__, __LINE__);
+            }
+            // Only the singer on turn hears his key on the playing song.
+            if (song->i_audioPlayerP && i_dbP->GetSinger(kNewID) == this && song == i_dbP->GetCurSong())
+                song->PitchChanged(pitch);
+        } else if (key == kKey_Tempo) {
+            auto* number = dynamic_cast<CData_Float*>(value);
+            song->TempoChanged(number ? float(number->Get()) : 1.0f);
+        }
+    }
+    UpdateSongItem(songID, key);
     SetDirty(true);
 }
 
-void CSinger::CB_SongMetaValue_HasBeen(unsigned long, UInt32, CData*) {
-    if (i_addingToLibB || (i_dbP && i_dbP->IsAddingToLibrary())) return;
-    SetDirty(true);
+bool CSinger::CB_MayMarkAbsent() {
+    if (!i_dbP) return true;
+    CPlayList* kj = i_dbP->GetSourceByType(kSourceDB_KJ_ROTATION);
+    if (!kj) {
+        AssertAlert("kj_plP", __FILE__, __LINE__);
+        return true;
+    }
+    CPlayListItem* current = kj->GetCurPliP();
+    if (!current || current->GetPLIType() != SDB_kPLItem_SINGER || current->GetItemID() != GetSingerID() ||
+        i_dbP->i_curPlayListP != kj || !i_dbP->GetCurSong())
+        return true;
+    const SuperString message =
+        SSLocalizeWithDefaultValue("delete_singing_singer", nullptr, nullptr,
+                                   "Did you really mean to remove the person who is currently singing?  Note: "
+                                   "this will interrupt the current song!",
+                                   "warning");
+    const std::vector<Quick3ButtonRec> buttons = {
+        {SSLocalize("Remove"), 'D', kQuick3_Default},
+        {GetLocalized_Cancel(), 'C', kQuick3_Cancel},
+    };
+    return Quick3Button(SSLocalize("Remove Current Singer?"), message, buttons) == 0;
+}
+
+int CSinger::CB_FindFolder(FSRef* out) {
+    *out = FSRef();
+    i_nameBefore = GetCFStrName();
+    // A folder not made yet is made under the new name when it is needed.
+    FSRef parent;
+    SuperString folderName;
+    if (int err = GetFolderParts(&parent, &folderName)) return err;
+    bool exists = false;
+    FSRef folder;
+    if (folderName.empty()) return 0;
+    if (int err = FSrFolderExists(parent, folderName, &exists, &folder, false)) return Filtered(err);
+    if (exists) *out = folder;
+    return 0;
+}
+
+CMeta* CSinger::CB_FirstSongMeta() {
+    CPlayList* tonight = i_disposedB || !i_singerPlP || i_singerPlP->size() == 0 ? nullptr
+                                                                                : GetPlayList(kSingerPL_Tonight);
+    CPlayListItem* first = tonight ? tonight->GetIndSortedItem(0) : nullptr;
+    CSong* song = first ? first->GetSong(false) : nullptr;
+    return song ? song->GetMeta() : nullptr;
+}
+
+long CSinger::CB_CountTonight() {
+    CPlayList* tonight = i_disposedB || !i_singerPlP || i_singerPlP->size() == 0 ? nullptr
+                                                                                : GetPlayList(kSingerPL_Tonight);
+    return tonight ? long(tonight->size()) : 0;
 }

@@ -27,6 +27,12 @@ class CPlayListItem;
 class CSong;
 class CSongDatabase;
 
+// How GetSongMeta answers for a song without settings.
+enum CS_SongMetaType : int {
+    kCS_SongMeta_Defaults = 0, // the shared read-only defaults
+    kCS_SongMeta_Make = 1,     // a container made for the song
+};
+
 enum SDB_SingerPlayListType : short {
     kSingerPL_Tonight = 0,
     kSingerPL_Favorites = 1,
@@ -168,8 +174,16 @@ public:
     int TrashBadCopy(CSinger* duplicate);
 
     // ---- Settings per song (song ID -2: his own value).
-    // The song's container; made when missing with make, else null.
-    CSingerSongMeta* GetSongMeta(unsigned long songID, bool make);
+    // The song's container; without one, made or the shared defaults by
+    // type (isDefaultOut: whether the defaults were given).
+    CMeta* GetSongMeta(unsigned long songID, CS_SongMetaType type, bool* isDefaultOut = nullptr);
+    // The defaults for a song without settings; the setters make them.
+    float GetTempo(unsigned long songID);
+    void SetTempo(unsigned long songID, float tempo);
+    short GetPitch(unsigned long songID);
+    void SetPitch(unsigned long songID, short pitch);
+    long GetRating(unsigned long songID);
+    void SetRating(unsigned long songID, SInt32 rating);
     // +1, or null when never set.
     CFDateRef CopyDate(unsigned long songID);
     void SetDate(CFDateRef date, unsigned long songID);
@@ -177,10 +191,29 @@ public:
     void SetTimesSung(unsigned long count, unsigned long songID);
     // The song's tempo and pitch become his, unless he has settings for it.
     void SetPitchTempo_BasedOnSong_IfNotSet(CSong* song);
+    // The settings as his file keeps them: one dictionary form per song
+    // under its decimal ID, songs with defaults only left out, and "Singer
+    // Song List Version" 2. +1.
+    CFMutableDictionaryRef CopyAsDict();
+    // Reads that form; an older one (no version or 1) names the keys as the
+    // library's files do and keeps the tempo as a percentage offset. Songs
+    // no longer in the library are dropped.
+    void SetFromDict(CFDictionaryRef dict);
+    // The older tempo: an offset in percent (10 is a factor of 1.1).
+    static float OffsetToTempo(float offset);
+    static float TempoToOffset(float factor);
+    // Refreshes, for key, the rows of the shown list that show the song; a
+    // worker's call is posted.
+    void UpdateSongItem(unsigned long songID, UInt32 key);
 
     // ---- CSingerMetaOwner.
     void CB_SetMetaValue_HasBeen(UInt32 key, CData* value) override;
     void CB_SongMetaValue_HasBeen(unsigned long songID, UInt32 key, CData* value) override;
+    // Marking the singer on turn absent while his song plays asks first.
+    bool CB_MayMarkAbsent() override;
+    int CB_FindFolder(FSRef* out) override;
+    CMeta* CB_FirstSongMeta() override;
+    long CB_CountTonight() override;
 
     // Held while the library changes his values in bulk; with the mark
     // raised a change does not run his reactions.
@@ -189,6 +222,11 @@ public:
 
 private:
     void InitMeta();
+    // The container of a song's settings, or null.
+    CSingerSongMeta* FindSongMeta(unsigned long songID) const;
+    // After a new name: his folder takes it (the name before comes back when
+    // the folder cannot be renamed).
+    void RenameFolder();
     // The parent folder and the folder name; 0 or a status.
     int GetFolderParts(FSRef* parent, SuperString* folderName);
 
@@ -205,6 +243,8 @@ private:
     std::vector<unsigned long> i_listIDs;
     CPlayList* i_singerPlP = nullptr;
     bool i_quietB = false;
+    // His name when his folder was last looked up for a rename.
+    SuperString i_nameBefore;
 };
 
 // Orders singers by name ('SNGR'); equal names keep their order.

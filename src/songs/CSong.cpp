@@ -378,3 +378,7 @@ SuperString CSong::GetLogStr() {
 void CSong::UpdateRenamed(bool ok, BadSongPlaylistType type) {
     if (!ok) Logf("** song %lu goes on bad-song list %d\n", GetSongID(), int(type));
 }
+
+void CSong::PitchChanged(short) {}
+
+void CSong::TempoChanged(float) {}

@@ -391,6 +391,10 @@ public:
     // the lists come with the library's bad-song playlists, until then the
     // call is only logged.
     virtual void UpdateRenamed(bool ok, BadSongPlaylistType type);
+    // A new key adjust (semitones) or tempo factor for the song as it plays
+    // (the player's pitch and tempo stage grows here; so far nothing).
+    virtual void PitchChanged(short semitones);
+    virtual void TempoChanged(float tempo);
 
     // Holds the meta's map lock and sets its loading flag for a scope,
     // putting the old value back at the end.

@@ -132,8 +132,9 @@ TEST_F(Singer, WhileTheRotationIsKeptByHandTonightsSongsGoThere) {
     EXPECT_EQ(tonight->size(), 0u);
     EXPECT_EQ(manual->GetCurSongSingerID(), kNoneID);
     // The singer takes the song's key and tempo as his own, once.
-    CSingerSongMeta* settings = ann->GetSongMeta(40, false);
-    ASSERT_NE(settings, nullptr);
+    bool isDefault = true;
+    CMeta* settings = ann->GetSongMeta(40, kCS_SongMeta_Defaults, &isDefault);
+    ASSERT_FALSE(isDefault);
     EXPECT_DOUBLE_EQ(settings->GetAsDouble(0x544d504f), 1.25);
     EXPECT_EQ(settings->GetAsInteger(0x50494348), 2);
     settings->SetValue(0x544d504f, 0.9);
@@ -142,7 +143,7 @@ TEST_F(Singer, WhileTheRotationIsKeptByHandTonightsSongsGoThere) {
     item = tonight->AddItem1(40, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID, long(SDB_Index_NONE), false);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetOwningPlaylist(), tonight);
-    EXPECT_DOUBLE_EQ(ann->GetSongMeta(40, false)->GetAsDouble(0x544d504f), 0.9);
+    EXPECT_DOUBLE_EQ(ann->GetSongMeta(40, kCS_SongMeta_Defaults)->GetAsDouble(0x544d504f), 0.9);
     delete_CPlayLstP(manual);
 }
 
