@@ -7,7 +7,8 @@ namespace {
 bool SameCard(const SuperString& a, const SuperString& b) {
     if (!CFStringEqual(a.ref(), b.ref(), false)) return false;
     // These show new content each time they are asked for.
-    return !CFStringEqual(a.ref(), CFSTR("Message"), false) && !CFStringEqual(a.ref(), CFSTR("Custom Picture"), false);
+    return !CFStringEqual(a.ref(), CFSTR("Message"), false) &&
+           !CFStringEqual(a.ref(), CFSTR("Custom Picture"), false);
 }
 
 } // namespace

@@ -12,7 +12,8 @@ constexpr OSType kNoOSType = 0xFFFFFFFFu;
 
 // The code of a four-character literal, first character most significant.
 constexpr OSType FourCC(const char (&k)[5]) {
-    return (OSType(UInt8(k[0])) << 24) | (OSType(UInt8(k[1])) << 16) | (OSType(UInt8(k[2])) << 8) | OSType(UInt8(k[3]));
+    return (OSType(UInt8(k[0])) << 24) | (OSType(UInt8(k[1])) << 16) | (OSType(UInt8(k[2])) << 8) |
+           OSType(UInt8(k[3]));
 }
 
 bool OSType_IsNumber(OSType code, bool warn = false);

@@ -156,7 +156,8 @@ void CSongDatabase::Rebuild_Rotation_Audience(bool updateSummary) {
             SetSelection(sel);
         }
         CSong* song = GetCurSong();
-        if (PrefBool("Auto play rotation", false) && wasEmpty && StartupOver() && (!song || !song->IsPlaying())) {
+        if (PrefBool("Auto play rotation", false) && wasEmpty && StartupOver() &&
+            (!song || !song->IsPlaying())) {
             i_curPlayListP = kj;
             SimulateClick(kBW_Next, true, false);
         }
@@ -235,7 +236,8 @@ void CSongDatabase::RemoveSingerFromRotation(unsigned long singerID) {
 
 void CSongDatabase::Ensure_Proper_Manual_Rotation() {
     if (GetPlayListOfType(kSourceDB_MANUAL_ROTATION)) return;
-    CPlayList* manual = new_CPlayLstP(this, kSourceDB_MANUAL_ROTATION, nullptr, static_cast<unsigned long>(-1));
+    CPlayList* manual =
+        new_CPlayLstP(this, kSourceDB_MANUAL_ROTATION, nullptr, static_cast<unsigned long>(-1));
     if (manual) AddPlayList(manual, false);
 }
 
@@ -285,7 +287,8 @@ void CSongDatabase::MarkSingersProperlyHere() {
         std::vector<CPlayListItem*> slots;
         if (CPlayList* manual = GetManualRotationPlaylist(); manual && manual->GetItemSlots(slots) == 0)
             for (CPlayListItem* item : slots)
-                if (item && item->GetSongSingerID() != SDB_kUninitializedID) singing.insert(item->GetSongSingerID());
+                if (item && item->GetSongSingerID() != SDB_kUninitializedID)
+                    singing.insert(item->GetSongSingerID());
         ForEachSinger(SDB_ForEachType_MARK_HERE, &singing);
         return;
     }

@@ -116,7 +116,8 @@ void CSongDatabase::HideTemplate() {
 
 void CSongDatabase::ToggleRotation() {
     CPreferences* prefs = CPreferences::Get();
-    ShowTemplate(prefs ? prefs->GetAs_String("Rotation Screen Template") : SuperString("Rotation"), SuperString());
+    ShowTemplate(prefs ? prefs->GetAs_String("Rotation Screen Template") : SuperString("Rotation"),
+                 SuperString());
 }
 
 SuperString CSongDatabase::GetShowingTemplateName() {

@@ -152,8 +152,9 @@ bool CSongDatabase::AreCDSongsSelected(SDB_Selection** out) {
 }
 
 bool CSongDatabase::AreSingersSelected(SDB_Selection** out) {
-    return AskList(i_cur_selP, out,
-                   [](CPlayList& list, SDB_Selection& sel) { return list.IsRotation(false) && !sel.empty(); });
+    return AskList(i_cur_selP, out, [](CPlayList& list, SDB_Selection& sel) {
+        return list.IsRotation(false) && !sel.empty();
+    });
 }
 
 // ---------------------------------------------------------------------------

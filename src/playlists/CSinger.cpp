@@ -79,7 +79,8 @@ public:
         : CMainThreadProc("CMainThread_UpdateSongItem"), i_singerID(singerID), i_songID(songID), i_key(key) {}
     void operator()() override {
         CSongDatabase* db = CSongDatabase::Get();
-        if (CSinger* singer = db ? db->GetSinger(i_singerID) : nullptr) singer->UpdateSongItem(i_songID, i_key);
+        if (CSinger* singer = db ? db->GetSinger(i_singerID) : nullptr)
+            singer->UpdateSongItem(i_songID, i_key);
     }
 
 private:
@@ -715,16 +716,16 @@ CFMutableDictionaryRef CSinger::CopyAsDict() {
     return dict;
 }
 
-namespace {
-
-// A song ID written as decimal text; 0 for anything else.
-unsigned long SongIDFromKey(CFStringRef key) {
+unsigned long CSinger::SongIDFromKey(CFStringRef key) {
+    if (!key) return 0;
     const std::string text = SuperString(key).utf8_cstr();
     unsigned long id = 0;
     const char* end = text.data() + text.size();
     auto [at, err] = std::from_chars(text.data(), end, id);
     return err == std::errc() && at == end ? id : 0;
 }
+
+namespace {
 
 // A number's value as a plain integer or float; false for another kind.
 bool NumberOf(CFTypeRef value, double* out) {
@@ -769,6 +770,14 @@ void SetFromOlderDict(CMeta* meta, CFDictionaryRef settings) {
 
 } // namespace
 
+void CSinger::SetSongSettingsFromDict(CMeta* meta, CFDictionaryRef settings, long version) {
+    if (!meta || !settings) return;
+    if (version >= kSongListVersion)
+        meta->SetFromDict(settings, false);
+    else
+        SetFromOlderDict(meta, settings);
+}
+
 void CSinger::SetFromDict(CFDictionaryRef dict) {
     if (!dict || !i_dbP) return;
     const long version = Dict_Get_Long(dict, kSongListVersionKey, -1);
@@ -783,11 +792,7 @@ void CSinger::SetFromDict(CFDictionaryRef dict) {
         CMeta* meta = GetSongMeta(songID, kCS_SongMeta_Make);
         // Read, not changed: no reactions.
         ScMetaFlag quiet(meta->i_suppressCBB, true);
-        const auto settings = static_cast<CFDictionaryRef>(values[i]);
-        if (version >= kSongListVersion)
-            meta->SetFromDict(settings, false);
-        else
-            SetFromOlderDict(meta, settings);
+        SetSongSettingsFromDict(meta, static_cast<CFDictionaryRef>(values[i]), version);
     }
 }
 
@@ -880,7 +885,8 @@ void CSinger::RenameFolder() {
         err = GetSingerParentFolder(&singers);
         // Only a singer's own folder is renamed, never one above "Singers".
         if (!err && !FSrIsDirectChild(singers, folder)) err = kFS_Param;
-        if (!err && FSrGetName(folder, &current) == 0 && CFStringEqual(current.ref(), name.ref(), true)) return;
+        if (!err && FSrGetName(folder, &current) == 0 && CFStringEqual(current.ref(), name.ref(), true))
+            return;
         if (!err) err = Filtered(FSrRename(&folder, name));
         if (err) {
             // His name must keep naming his folder: another singer's (the
@@ -927,11 +933,11 @@ bool CSinger::CB_MayMarkAbsent() {
     if (!current || current->GetPLIType() != SDB_kPLItem_SINGER || current->GetItemID() != GetSingerID() ||
         i_dbP->i_curPlayListP != kj || !i_dbP->GetCurSong())
         return true;
-    const SuperString message =
-        SSLocalizeWithDefaultValue("delete_singing_singer", nullptr, nullptr,
-                                   "Did you really mean to remove the person who is currently singing?  Note: "
-                                   "this will interrupt the current song!",
-                                   "warning");
+    const SuperString message = SSLocalizeWithDefaultValue(
+        "delete_singing_singer", nullptr, nullptr,
+        "Did you really mean to remove the person who is currently singing?  Note: "
+        "this will interrupt the current song!",
+        "warning");
     const std::vector<Quick3ButtonRec> buttons = {
         {SSLocalize("Remove"), 'D', kQuick3_Default},
         {GetLocalized_Cancel(), 'C', kQuick3_Cancel},
@@ -955,15 +961,15 @@ int CSinger::CB_FindFolder(FSRef* out) {
 }
 
 CMeta* CSinger::CB_FirstSongMeta() {
-    CPlayList* tonight = i_disposedB || !i_singerPlP || i_singerPlP->size() == 0 ? nullptr
-                                                                                : GetPlayList(kSingerPL_Tonight);
+    CPlayList* tonight =
+        i_disposedB || !i_singerPlP || i_singerPlP->size() == 0 ? nullptr : GetPlayList(kSingerPL_Tonight);
     CPlayListItem* first = tonight ? tonight->GetIndSortedItem(0) : nullptr;
     CSong* song = first ? first->GetSong(false) : nullptr;
     return song ? song->GetMeta() : nullptr;
 }
 
 long CSinger::CB_CountTonight() {
-    CPlayList* tonight = i_disposedB || !i_singerPlP || i_singerPlP->size() == 0 ? nullptr
-                                                                                : GetPlayList(kSingerPL_Tonight);
+    CPlayList* tonight =
+        i_disposedB || !i_singerPlP || i_singerPlP->size() == 0 ? nullptr : GetPlayList(kSingerPL_Tonight);
     return tonight ? long(tonight->size()) : 0;
 }

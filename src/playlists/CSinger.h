@@ -199,6 +199,11 @@ public:
     // library's files do and keeps the tempo as a percentage offset. Songs
     // no longer in the library are dropped.
     void SetFromDict(CFDictionaryRef dict);
+    // One song's settings, in the form of the version, into meta.
+    static void SetSongSettingsFromDict(CMeta* meta, CFDictionaryRef settings, long version);
+    // The song ID a key of the form names (decimal digits only); 0 for any
+    // other key.
+    static unsigned long SongIDFromKey(CFStringRef key);
     // The older tempo: an offset in percent (10 is a factor of 1.1).
     static float OffsetToTempo(float offset);
     static float TempoToOffset(float factor);

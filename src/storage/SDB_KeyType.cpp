@@ -12,9 +12,9 @@ struct KeyName {
 };
 
 const KeyName kNames[] = {
-    {kSDB_Key_Date, "Date", FourCC("Date")},     {kSDB_Key_TimesSung, "Times Sung", FourCC("tsng")},
-    {kSDB_Key_Bio, "Bio", FourCC("Bio ")},       {kSDB_Key_Pitch, "Pitch", FourCC("PICH")},
-    {kSDB_Key_Tempo, "Tempo", FourCC("TMPO")},   {kSDB_Key_Rating, "Rating", FourCC("rtng")},
+    {kSDB_Key_Date, "Date", FourCC("Date")},   {kSDB_Key_TimesSung, "Times Sung", FourCC("tsng")},
+    {kSDB_Key_Bio, "Bio", FourCC("Bio ")},     {kSDB_Key_Pitch, "Pitch", FourCC("PICH")},
+    {kSDB_Key_Tempo, "Tempo", FourCC("TMPO")}, {kSDB_Key_Rating, "Rating", FourCC("rtng")},
     {kSDB_Key_Label, "Label", FourCC("colr")},
 };
 

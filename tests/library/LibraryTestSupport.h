@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "library/CSongDatabase.h"
@@ -32,7 +34,7 @@ public:
     }
 
     float GetProgress_Percent(bool) override { return i_percent; }
-    double GetProgress_Seconds(bool remaining, bool) override { return remaining ? i_remaining : 0; }
+    double GetProgress_Seconds(bool remaining, bool) override { return remaining ? i_remaining : i_played; }
     void CDG_Idle(bool fast) override {
         ++i_idles;
         i_fastIdleB = fast;
@@ -54,6 +56,7 @@ public:
 
     float i_percent = 0;
     double i_remaining = 0;
+    double i_played = 0;
     std::atomic<int> i_idles{0};
     // The last idle's speed and whether graphics idling was allowed then.
     std::atomic<bool> i_fastIdleB{false};
@@ -83,6 +86,30 @@ public:
     void Invalidate(BW_ControlType browser) override { i_invalidated.push_back(browser); }
     void FatalAlert(const SuperString& text) override { i_fatal.push_back(text.std_str()); }
     void EditCCSettings() override { ++i_ccEdits; }
+    void ControlItems(BW_ControlType browser, DB_ItemCommand command,
+                      const std::vector<uint64_t>& items) override {
+        i_commands.push_back({browser, command, items, i_fullResortB, g_preSort});
+    }
+    bool IsItemSelected(BW_ControlType, unsigned long id) override { return i_selectedRows.count(id) != 0; }
+    bool SetFullResort(BW_ControlType, bool on) override { return std::exchange(i_fullResortB, on); }
+    bool IsResortSuppressed(BW_ControlType) override { return i_resortSuppressedB; }
+    void AddChangedProperty(BW_ControlType browser, UInt32 key) override {
+        i_changed.emplace_back(browser, key);
+    }
+    void ClearItemMap(BW_ControlType) override { ++i_itemMapClears; }
+    void AddToSources(unsigned long id) override { i_sources.insert(id); }
+    void RemoveFromSources(unsigned long id) override { i_sources.erase(id); }
+    void RefreshTableView(bool) override { ++i_tableRefreshes; }
+
+    // An item command as the browser received it, with the full re-sort
+    // switch and the pre-sort key of that moment.
+    struct Command {
+        BW_ControlType browser;
+        DB_ItemCommand command;
+        std::vector<uint64_t> items;
+        bool fullResort;
+        UInt32 preSort;
+    };
 
     bool i_windowB = true;
     bool i_browsersB = true;
@@ -94,6 +121,14 @@ public:
     std::vector<std::string> i_fatal;
     int i_activations = 0;
     int i_ccEdits = 0;
+    std::vector<Command> i_commands;
+    std::set<unsigned long> i_selectedRows;
+    bool i_fullResortB = true;
+    bool i_resortSuppressedB = false;
+    std::vector<std::pair<BW_ControlType, UInt32>> i_changed;
+    int i_itemMapClears = 0;
+    std::set<unsigned long> i_sources;
+    int i_tableRefreshes = 0;
 };
 
 // Installs a recording user interface for its scope.
@@ -127,12 +162,28 @@ public:
         i_savedSongs.push_back(song->GetSongID());
         return 0;
     }
-    void Rebuild_Rotation_KJ(bool) override { i_rebuildOrder.push_back("KJ"); }
-    void Rebuild_Rotation_Audience(bool) override { i_rebuildOrder.push_back("Audience"); }
-    void GetRotationList(short, std::vector<CPlayListItem*>* out, bool skipFirst) override {
-        if (skipFirst && i_nextItemP) out->push_back(i_nextItemP);
+    void Rebuild_Rotation_KJ(bool keepSungSongs) override {
+        i_rebuildOrder.push_back("KJ");
+        if (i_runRotationB) CSongDatabase::Rebuild_Rotation_KJ(keepSungSongs);
     }
-    void ShowMessengerRotation(bool) override { ++i_messengerShows; }
+    void Rebuild_Rotation_Audience(bool updateSummary) override {
+        i_rebuildOrder.push_back("Audience");
+        if (i_runRotationB) CSongDatabase::Rebuild_Rotation_Audience(updateSummary);
+    }
+    using CSongDatabase::GetRotationList;
+    void GetRotationList(short count, std::vector<CPlayListItem*>* out, bool skipFirst) override {
+        if (i_runRotationB)
+            CSongDatabase::GetRotationList(count, out, skipFirst);
+        else if (skipFirst && i_nextItemP)
+            out->push_back(i_nextItemP);
+    }
+    void ShowMessengerRotation(bool toggleLoop) override {
+        ++i_messengerShows;
+        if (i_runRotationB) CSongDatabase::ShowMessengerRotation(toggleLoop);
+    }
+    void SimulateClick(BW_ControlType control, bool showPress, bool noAction) override {
+        i_clicks.push_back({control, showPress, noAction});
+    }
 
     bool i_loadOkB = false;
     bool i_tableFoundB = false;
@@ -146,6 +197,15 @@ public:
     std::vector<std::string> i_rebuildOrder;
     CPlayListItem* i_nextItemP = nullptr;
     int i_messengerShows = 0;
+    // The rotation and its display run for real (recorded all the same).
+    bool i_runRotationB = false;
+    struct Click {
+        BW_ControlType control;
+        bool showPress;
+        bool noAction;
+        bool operator==(const Click&) const = default;
+    };
+    std::vector<Click> i_clicks;
 };
 
 // The log from here on.
