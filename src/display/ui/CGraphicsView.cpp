@@ -72,6 +72,18 @@ void CGraphicsView::drawBackground(QPainter* painter, const QRectF&) {
     }
 }
 
+CGraphicsView* GetGraphicsView(CGraphicsItem* itemP) {
+    CGraphicsPort* portP = itemP ? itemP->GetPort() : nullptr;
+    if (!portP) {
+        AssertAlert("i_portP", __FILE__, __LINE__, true);
+        return nullptr;
+    }
+    auto* sceneP = dynamic_cast<CGraphicsScene*>(portP->GetScene());
+    CGraphicsView* viewP = sceneP ? sceneP->GetGraphicsView() : nullptr;
+    if (!viewP) AssertAlert("viewP", __FILE__, __LINE__, true);
+    return viewP;
+}
+
 CGraphicsView* AddGraphicsView(QWidget* parent) {
     auto* viewP = new CGraphicsView(parent);
     if (auto* gridP = qobject_cast<QGridLayout*>(parent ? parent->layout() : nullptr))

@@ -27,6 +27,9 @@ protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
 };
 
+// The view of the port the item is in; null, after an assertion, for an item
+// detached or in a port without view.
+CGraphicsView* GetGraphicsView(CGraphicsItem* itemP);
 // A view in the parent's grid layout, at row 0, column 0.
 CGraphicsView* AddGraphicsView(QWidget* parent);
 // The child view named "graphicsView", at any depth, or null.

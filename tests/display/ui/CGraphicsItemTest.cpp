@@ -62,6 +62,7 @@ TEST_F(CGraphicsItemTest, AttachingTwiceOrDetachingTwiceRaisesItsAssertion) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetPort(), Port());
     EXPECT_EQ(item->GetName(), SuperString("Song: "));
+    EXPECT_EQ(GetGraphicsView(item), i_window.View());
 
     EXPECT_NE(Capture([&] { item->setPort(Port()); }).find("Assert Fail: i_portP == NULL"), std::string::npos);
     EXPECT_EQ(i_window.View()->i_itemVec.size(), 1u);
@@ -74,6 +75,8 @@ TEST_F(CGraphicsItemTest, AttachingTwiceOrDetachingTwiceRaisesItsAssertion) {
     EXPECT_TRUE(i_window.View()->i_itemVec.empty());
     EXPECT_TRUE(i_window.Scene()->items().isEmpty());
     EXPECT_NE(Capture([&] { item->setPort(nullptr); }).find("Assert Fail: i_portP,"), std::string::npos);
+    EXPECT_NE(Capture([&] { EXPECT_EQ(GetGraphicsView(item), nullptr); }).find("Assert Fail: i_portP,"),
+              std::string::npos);
     EXPECT_NE(Capture([&] { EXPECT_FALSE(i_window.Scene()->DetachItem(item)); }).find("it != i_itemVec.end()"),
               std::string::npos);
 

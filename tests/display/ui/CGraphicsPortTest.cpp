@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QWindow>
 
 #include "display/CCameraOverlay.h"
@@ -165,6 +167,12 @@ TEST_F(CGraphicsPortTest, NativeContentSizeComesFromAboutVideoCdgOrCamera) {
     EXPECT_EQ(port->GetVideo_File(), &movie);
     EXPECT_EQ(port->GetNativeGraphicBounds(), (Rect{0, 0, 0, 0}));
     EXPECT_EQ(g.GetOverlay().GetEraseColor(), (RGBColorF{0.0f, 0.0f, 0.0f, 0.0f}));
+    // The movie sends its frames itself: the song layer only sets the opacity.
+    g.GetOverlay().SetOpacity(0.75f);
+    auto* item = dynamic_cast<CGraphicsVideoItem*>(port->GetGraphicsItem(&g.GetOverlay()));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetOpacity(), 0.75f);
+    EXPECT_FALSE(item->videoSink()->videoFrame().isValid());
     // The About frame comes before everything.
     s_aboutShowing = true;
     EXPECT_EQ(port->GetNativeGraphicBounds(), (Rect{0, 0, 100, 400}));
