@@ -1,7 +1,7 @@
 #include "formats/CMediaOverlay.h"
 
-CMediaOverlay::CMediaOverlay(CSong* songP, bool eraseBeforeSweep)
-    : CG_Overlay(kOverlay_MediaStream), i_songP(songP), i_eraseBeforeSweepB(eraseBeforeSweep) {}
+CMediaOverlay::CMediaOverlay(CSong*, bool eraseBeforeSweep)
+    : CG_Overlay(kOverlay_MediaStream), i_eraseBeforeSweepB(eraseBeforeSweep) {}
 
 void CMediaOverlay::present(CGraphicsPixItem* itemP) {
     CG_Overlay::present(itemP, true, true);

@@ -8,9 +8,9 @@
 
 class CMediaOverlay : public CG_Overlay {
 public:
-    CMediaOverlay(CSong* songP, bool eraseBeforeSweep);
+    // The song is kept once the layer draws the song's pages.
+    CMediaOverlay(CSong*, bool eraseBeforeSweep);
 
-    CSong* GetSong() override { return i_songP; }
     float GetOpacity() override { return i_opacity; }
     // Redraws the item, erasing it first.
     void present(CGraphicsPixItem* itemP) override;
@@ -20,7 +20,6 @@ public:
     bool GetEraseBeforeSweep() const { return i_eraseBeforeSweepB; }
 
 private:
-    CSong* i_songP;
     bool i_eraseBeforeSweepB;
     float i_opacity = 1.0f;
 };

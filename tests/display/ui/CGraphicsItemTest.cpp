@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QVideoFrame>
 #include <QVideoSink>
 #include <QWindow>
 
 #include "display/CGraphics.h"
 #include "display/CPixels.h"
+#include "display/DisplayHooks.h"
 #include "display/QVideoFrame_fromImage.h"
 #include "display/ScCGContext.h"
 #include "display/ui/TestVideoWindow.h"
+#include "formats/CMediaOverlay.h"
 #include "support/TestHelpers.h"
 
 namespace {
@@ -175,6 +178,38 @@ TEST_F(CGraphicsItemTest, PixmapLayersDrawIntoAPictureOfTheirPlace) {
     EXPECT_EQ(item->GetPos(), QPointF(105, 0));
     EXPECT_EQ(item->GetPix()->pixel(17, 32), qRgb(255, 0, 0));
     Capture([&] { Port()->RemoveOverlay(&layer); });
+}
+
+TEST_F(CGraphicsItemTest, ASongsLyricsLayerIsShownAtTheSongLayersOpacity) {
+    static CMediaOverlay* s_lyricsP = nullptr;
+    CMediaOverlay lyrics(nullptr, true);
+    s_lyricsP = &lyrics;
+    DisplayHooks().lyricsLayer = [](CSong*) -> CG_Overlay* { return s_lyricsP; };
+    DisplayHooks().presentLyrics = [](CG_Overlay* layerP, float opacity) {
+        if (auto* lyricsP = dynamic_cast<CMediaOverlay*>(layerP)) lyricsP->present(opacity);
+    };
+    Capture([&] { i_player.RemovePort(Port()); });
+    CGraphics song(reinterpret_cast<CSong*>(0x1000));
+    Capture([&] {
+        song.AddPort(Port());
+        Port()->AddOverlay(&lyrics);
+    });
+    auto* item = dynamic_cast<CGraphicsPixItem*>(Port()->GetGraphicsItem(&lyrics));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetPix()->GetBounds(), (Rect{0, 0, 460, 640}));
+
+    song.GetOverlay().SetOpacity(0.4f);
+    EXPECT_EQ(lyrics.GetOpacity(), 0.4f);
+    EXPECT_EQ(item->GetOpacity(), 0.4f);
+    // The song's own picture is not sent while its lyrics show.
+    auto* songItem = dynamic_cast<CGraphicsVideoItem*>(Port()->GetGraphicsItem(&song.GetOverlay()));
+    EXPECT_FALSE(songItem->videoSink()->videoFrame().isValid());
+    Capture([&] {
+        Port()->RemoveOverlay(&lyrics);
+        song.RemovePort(Port());
+        i_player.AddPort(Port());
+    });
+    DisplayHooks() = CDisplayHooks();
 }
 
 TEST_F(CGraphicsItemTest, TheViewCountsPaintsAndIsFoundByName) {
