@@ -242,3 +242,15 @@ TEST_F(CGraphicsPortTest, HiddenViewsAndTinyPlacementsPresentNothing) {
         Capture([&] { g.RemovePort(port); });
     }
 }
+
+TEST_F(CGraphicsPortTest, APortThatGoesLeavesNoLayerPointingAtIt) {
+    CGraphics g(nullptr);
+    {
+        TestVideoWindow window(300, 216);
+        Capture([&] { g.AddPort(window.GetGraphicsPort()); });
+        EXPECT_EQ(g.GetOverlay().i_ports.size(), 1u);
+    }
+    EXPECT_EQ(g.GetOverlay().i_ports.size(), 0u);
+    // Presenting now reaches no port.
+    g.GetOverlay().SetOpacity(0.5f);
+}
