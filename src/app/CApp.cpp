@@ -364,10 +364,6 @@ SuperString GetSoftwareVersion(bool longForm) {
     return text;
 }
 
-const char* GetVersStr(bool) {
-    return CCheckVersion::GetLongVersString();
-}
-
 SuperString GetBitDepthStr() {
     SuperString text;
     text.ssprintf("%s bit", "64");
@@ -381,11 +377,6 @@ void RestoreMenuBar() {
 }
 
 // ---- Icons
-
-CPixels* CApp::CopyAppIconRef(int number) {
-    auto it = i_iconMap.find(number);
-    return it == i_iconMap.end() ? nullptr : CFRetainIcon(it->second);
-}
 
 void CApp::PreallocateIcons() {
     static const int kIcons[] = {200, 201, 202, 203, 204, 3,   5,   14,  15,  29,  31,  28,  30, 300,

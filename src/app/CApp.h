@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "foundation/SuperString.h"
+#include "library/ILibraryUi.h"
 #include "platform/appkit/QtWindow.h"
 #include "threads/CAppState.h"
 #include "threads/CMutex.h"
 
 class CCheckVersion;
 class CClipboard;
+class CDataBrowser;
+class CFileRef;
 class CDo;
 class CGraphicsPort;
 class CLame;
@@ -30,7 +33,10 @@ class CSongDatabase;
 class CT_Timer;
 class CZipper;
 class QBrowserWindow;
+class QString;
 class QThread;
+class QWidget;
+class ScCGContext;
 struct FSRef;
 
 // The application's own post-event kinds beside 'Call' and 'BadS'.
@@ -103,10 +109,49 @@ public:
     // The program's display title.
     static SuperString GetAppTitle(bool flag = true);
 
+    // ---- Folders: 0 or a status, the folder written to out. The program's
+    // folder is "Sonvi" in the Music folder; the user picks one (or quits)
+    // when it can be neither found nor made.
+    static int Get_SonviFolder(FSRef* out);
+    // The library root of the preferences; without them 20002 while the
+    // program quits, else -602.
+    int Get_MusicFolder_Pref(FSRef* out);
+    static int Get_MusicFolder_Default(FSRef* out);
+    static int Get_CDs_Folder(FSRef* out);
+    // The program's temporary folder of the volume.
+    static short GetTempFolder(FSRef* out, short volume);
+    static int GetDefaultCacheFolder(FSRef* out);
+    // The folder holding the program; the executable is not answered (-43).
+    static int FSrGetAppFolder(FSRef* out);
+    static int FSrGetExecutable(FSRef* out);
+    // Default files 17 to 28 (CB_S_DefaultFileFunc); other numbers throw 1.
+    CFileRef DefaultFileFunc(long number, short volume);
+
+    // ---- Files.
+    // The program's kind of a file by its extension: 'Adio', 'proj', 'Zipy',
+    // 'cdg ', 'Vdeo', 'fldr' for a folder, else the extension code itself.
+    static OSType Get_SonviFileType(const FSRef& file);
+    static int ReadFileData(const FSRef& file, std::vector<char>& bytes);
+    static int ReadFileData(const FSRef& file, std::vector<unsigned char>& bytes);
+    // The bytes become the whole file.
+    static int WriteFileData(const FSRef& file, const std::vector<char>& bytes);
+    // A file by a relative path ("/"-separated, at most 511 bytes) inside
+    // the folder. A path that would leave the folder (empty, ".", ".."
+    // or absolute parts), is too long, or whose any part is missing answers
+    // -43 and reads nothing.
+    static int GetFolderFileData(const CFileRef& folder, const char* relativePath, std::vector<char>& bytes);
+    // GetFolderFileData in the resources folder.
+    static int GetResourceFileData(const char* relativePath, std::vector<char>& bytes);
+    static SuperString GetBundleName(bool flag = false);
+
     // ---- Icons. The cache holds one reference of each icon it loaded.
-    // An icon with one reference for the caller, or null: none until the
-    // icon table exists.
+    // An icon with one reference for the caller, or null: numbers without
+    // an icon, an unknown number (an assertion) and a missing image file
+    // (logged) give none. Icons are "icons/<name>.png" of the resources.
     CPixels* CopyAppIconRef(int number);
+    // Draws the icon into the context's rectangle; nothing without one.
+    // Main thread.
+    void Draw_icns(ScCGContext* context, int number, const Rect& bounds, short a, short b);
     // Loads the icons the first windows need, counting them in the current
     // progress scope, whose range is 0 .. 0 again afterwards.
     void PreallocateIcons();
@@ -140,8 +185,68 @@ public:
     // A quit-aware loop of its own, until quitting is confirmed.
     void Run();
 
-    // True when a manual song change may interrupt the song that plays.
+    // True when a manual song change may interrupt the song that plays:
+    // asks while one plays, as the kind and the preferences say; a second
+    // call while asking answers false.
     bool VerifyChangeSong(int kind);
+
+    // ---- Windows and focus.
+    // The browser window; without one, null (the assertion "controllerP"
+    // unless missingOK).
+    QBrowserWindow* GetController(bool missingOK = false);
+    // "Full Screen" (0), "Full Screen2" (9), else empty.
+    static SuperString GetZoomedPrefKey(PREF_WindType type);
+    // The active window when it is one of the program's, else null; its type
+    // (-1 for none). Any thread for the type.
+    QtWindow* GetFrontWindow();
+    PREF_WindType GetFrontWindType();
+    // The active video window; else the second video window when it shows
+    // and is not full screen; else the main one.
+    QtWindow* GetFrontVideoWindow(bool flag = false);
+    // The type of the window showing the port; -1 (with an assertion) for a
+    // port of no window.
+    PREF_WindType GetVideoPortType(CGraphicsPort* port);
+    CDataBrowser* GetDataBrowser(BW_ControlType control);
+    // The browser window's focused control (25, 26 or 27), -1 without one.
+    int GetFocus(QWidget** focused = nullptr);
+    void SetFocus(BW_ControlType control);
+    bool IsTransparent();
+    void BringAllWindowsBehind(QtWindow*) {}
+    void FlushEvents() {}
+    // The last step of start-up: the windows shown in their order, the
+    // progress window kept in front.
+    void ShowWindows();
+    void AppNameChanged();
+    // The clock or the zone changed: the selected list's summary is redone.
+    void HandleOSTimeChange() override;
+
+    // ---- Sounds, features, checks.
+    enum APP_SoundType : int {
+        kAppSound_Bling = 128,
+        kAppSound_Shutter = 129,
+    };
+    // "bling.wav" or "shutter.wav" of the resources, played to its end; a
+    // missing file is ignored, another value is an assertion.
+    void PlaySoundRes(int sound);
+    // Plays a sound file to its end; tests install their own.
+    using SoundPlayer = void (*)(const QString& path);
+    static void SetSoundPlayer(SoundPlayer player);
+    // 0, 1 and 5 every user has; 2 the GraceNote disc service; 3 cross-fading;
+    // 4 a script host.
+    bool HasFeatureSet(int feature);
+    // The update check the user asked for.
+    void CheckVersion();
+    // Answers 0: there is no crash reporter to reset yet.
+    int ResetBugReporter(bool flag = false);
+
+    // ---- Start-up steps.
+    // Sorts the library by name, artist and album in turn, each sort after
+    // the one before, counted as the library's background work meanwhile;
+    // the song cache is purged at the end.
+    void PreSortLibrary();
+    void PreSortTasksComplete() {}
+    // Tells the library of every volume mounted before the program started.
+    void MountCDMedia();
 
     // ---- What the windows report.
     void WindowChangedSize(PREF_WindType type) override;
@@ -199,13 +304,24 @@ extern CDo* gDo;
 
 // The program title, a blank and the version text.
 SuperString GetSoftwareVersion(bool longForm);
-// The version text; the short and the long form are the same until the
-// update checker keeps version records.
+// The version text "1.1b69"; the long form is that of the update checker's
+// record of the program, made once.
 const char* GetVersStr(bool longForm);
 // "64 bit".
 SuperString GetBitDepthStr();
 // Shows a hidden menu bar again; the task display follows.
 void RestoreMenuBar();
+bool IsMenuBarShowing();
+// Hides a showing menu bar; the task display follows.
+void ObscureMenuBar();
+// The program's window object behind a Qt main window; null (with the
+// assertion "windowP") for none or another window.
+QtWindow* GetWindowObject(QMainWindow* window);
+// Theme cursors 23 ("curs_xy"), 24 ("curs_scrub") and 25 ("curs_resize") are
+// looked up among the icons; the cursor on screen does not change. Answers
+// kind - 23.
+int MySetThemeCursor(unsigned kind);
+inline void SetCursorFromPng(CFURLRef, Point) {}
 
 // Keeps the library's adding-to-library flag at a value for its scope.
 // Main thread.

@@ -4,8 +4,10 @@
 // finds its activity list, its idle and its teardown. Its lists, its form and
 // its controls come with the window's own work.
 
+#include "library/ILibraryUi.h"
 #include "platform/appkit/QtWindow.h"
 
+class CDataBrowser;
 class CGraphicsPort;
 class QtActivityView;
 
@@ -21,6 +23,15 @@ public:
     virtual QtActivityView* GetActivityView() { return nullptr; }
     // The preview port of the window; none so far.
     CGraphicsPort* GetGraphicsPort() override { return nullptr; }
+    // The item browser of a control (the sources 25, the tracks 26) once it
+    // is ready; none so far.
+    virtual CDataBrowser* GetDataBrowser(BW_ControlType) { return nullptr; }
+    // The control that has the keyboard focus (25 the sources, 26 the
+    // tracks, 27 the search field), -1 for none; focusing one.
+    virtual int GetFocusControlType() { return -1; }
+    virtual void SetFocusControlType(BW_ControlType) {}
+    // Renews the window's title after the program's name changed.
+    virtual void UpdateWindowName() {}
 
     // Refreshes the status display.
     void Idle();

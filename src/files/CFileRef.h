@@ -47,6 +47,7 @@ enum : long {
     kDefaultFile_FirstApp = 17,
     kDefaultFile_MusicFolder = 19,
     kDefaultFile_SonviTemp = 22,
+    kDefaultFile_CacheFolder = 27,
     kDefaultFile_Count = 29,
 };
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "files/AliasFiles.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
@@ -128,9 +129,11 @@ CFileRef CFileRefMgr::GetDefaultFileRef(long index) {
         return CFileRef();
     }
     case kDefaultFile_SonviPrefs: {
+        // The one preferences folder of the program: an earlier product's is
+        // brought over first.
         CFileRef prefs = (*this)(kDefaultFile_Preferences, kFS_OnAppropriateDisk);
         FSRef folder;
-        if (int err = FSrFindOrCreateFolder(*prefs.refP(), "Sonvi", &folder, nullptr, true)) throw err;
+        if (int err = FSrUpgradeName(*prefs.refP(), true, "Sonvi", &folder)) throw err;
         return CFileRef(folder);
     }
     default:

@@ -358,6 +358,10 @@ bool CSongDatabase::IsRipping() {
     return i_rippingCount.Get() > 0;
 }
 
+void CSongDatabase::DiscEvent(int, short) {}
+
+void CSongDatabase::PurgeCache(int) {}
+
 void CSongDatabase::TrackBadSong(unsigned long songID) {
     bool added;
     {
@@ -398,11 +402,11 @@ CSongDatabase::ScScrubbing::ScScrubbing(CSongDatabase* db, bool scrubbing)
 }
 
 CSongDatabase::ScSetCurScope::ScSetCurScope(CDlgProgress* dialog, bool) : i_dialogP(dialog) {
-    if (gApp && i_dialogP) gApp->PushScope(i_dialogP);
+    if (gApp && i_dialogP) gApp->AddScope(i_dialogP);
 }
 
 CSongDatabase::ScSetCurScope::~ScSetCurScope() {
-    if (gApp && i_dialogP) gApp->PopScope(i_dialogP);
+    if (gApp && i_dialogP) gApp->RemoveScope(i_dialogP);
 }
 
 // ---------------------------------------------------------------------------

@@ -567,6 +567,12 @@ public:
 
     // Whether a rip runs.
     virtual bool IsRipping();
+    // A disc event: kind 1, the volume was mounted. Throws integer
+    // statuses. Nothing is done with discs yet.
+    virtual void DiscEvent(int kind, short volume);
+    // Starts a purge of the song cache for the reasons (5 after the library
+    // was sorted, 25 at shutdown). Nothing is purged yet.
+    virtual void PurgeCache(int reasons);
     // The messenger overlay of the video windows, or null.
     CMessengerOverlay* GetMessenger() { return i_messengerP; }
 

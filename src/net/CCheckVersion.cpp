@@ -5,7 +5,20 @@
 namespace {
 std::mutex s_linksMutex;
 std::vector<CStoreUpdateLink> s_links;
+constexpr OSType kVersData_Program = 0x536f6e76; // 'Sonv'
 } // namespace
+
+CCheckVersion::CCheckVersion() {
+    i_records.push_back(std::make_unique<CCheckVersData>(kVersData_Program, GetLongVersString()));
+}
+
+CCheckVersion::~CCheckVersion() = default;
+
+CCheckVersData* CCheckVersion::GetVersData(OSType type) {
+    for (const auto& record : i_records)
+        if (record->GetType() == type) return record.get();
+    return nullptr;
+}
 
 void CCheckVersion::Idle(double) {}
 

@@ -3,6 +3,7 @@
 // application owns and idles, and the program's version text. Checking,
 // reporting and downloading come with the checker itself.
 
+#include <memory>
 #include <vector>
 
 #include "foundation/SuperString.h"
@@ -15,15 +16,37 @@ struct CStoreUpdateLink {
     SuperString download;
 };
 
+// The checker's record of one component's version, by its type code ('Sonv'
+// the program). So far it holds the text of the running version only; the
+// server's version comes with the checker.
+class CCheckVersData {
+public:
+    CCheckVersData(OSType type, const SuperString& version) : i_type(type), i_version(version) {}
+
+    OSType GetType() const { return i_type; }
+    void SetType(OSType type) { i_type = type; }
+    // The running version's text.
+    SuperString GetVersionString(bool) const { return i_version; }
+
+private:
+    OSType i_type;
+    SuperString i_version;
+};
+
 class CCheckVersion {
 public:
-    CCheckVersion() = default;
+    // Holds the program's own record.
+    CCheckVersion();
     CCheckVersion(const CCheckVersion&) = delete;
     CCheckVersion& operator=(const CCheckVersion&) = delete;
-    ~CCheckVersion() = default;
+    ~CCheckVersion();
 
     // Lets finished checks report; `now` is the caller's time in seconds.
     void Idle(double now);
+    // The check of the program's version; nothing is checked yet.
+    void DoCheck(bool) {}
+    // The record of that type code, or null.
+    CCheckVersData* GetVersData(OSType type);
     // The program's version text.
     static const char* GetLongVersString() { return "1.1b69"; }
 
@@ -31,4 +54,7 @@ public:
     static TransmogrifyRec GetTransmogrifyRec();
     // Stores register their update links before the first task title is made.
     static void SetStoreUpdateLinks(std::vector<CStoreUpdateLink> links);
+
+private:
+    std::vector<std::unique_ptr<CCheckVersData>> i_records;
 };

@@ -1,6 +1,7 @@
 #include "playlists/CPlayList.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "files/FileCopy.h"
@@ -980,6 +981,12 @@ void CPlayList::SetSorting(UInt32 key, bool begin, bool quiet) {
 }
 
 void CPlayList::Fork_Sort_Completion(UInt32, int) {}
+
+void CPlayList::Fork_Sort(UInt32 key, CP_SortCompletion* completion) {
+    if (!completion) return;
+    std::unique_ptr<CP_SortCompletion> owned(completion);
+    (*owned)(0, key);
+}
 
 // ---------------------------------------------------------------------------
 // Work the library hands to the list

@@ -456,6 +456,11 @@ public:
     void SetSorting(UInt32 key, bool begin, bool quiet);
     // A forked sort of the key has ended (main thread).
     virtual void Fork_Sort_Completion(UInt32 key, int status);
+    // Sorts the list by the key on a worker and hands the completion (owned
+    // from now on) the status and the key at the end. Until lists sort, the
+    // list counts as sorted at once: the completion runs before the call
+    // returns.
+    virtual void Fork_Sort(UInt32 key, CP_SortCompletion* completion);
 
     // ---- Work the library hands to the list (each grows with its Part).
     // The repeat setting; 0 for the lists of the karaoke host.

@@ -21,9 +21,6 @@ namespace {
 
 std::atomic<CPreferences*> s_prefsP{nullptr};
 
-const char* const kLogKeys[kLogType_NUM] = {kPref_EnableLogging, kPref_LogThreads, kPref_LogNetworking,
-                                            kPref_LogMemory};
-
 // The application's logging switches are the store's while one exists.
 bool GetLogSwitch(LogType type, bool* on) {
     CPreferences* prefs = CPreferences::Get();
@@ -444,32 +441,6 @@ void CPreferences::SetValue(const char* key, CFTypeRef value) {
 
 void CPreferences::SetRealValue(CFStringRef key, CFTypeRef value) {
     i_dict.SetRealValue(key, value);
-}
-
-// ---- Logging switches
-
-int CPreferences::SetLogging(LogType type, bool on) {
-    if (type < 0 || type >= kLogType_NUM) {
-        SS_ASSERT(0);
-        return 0;
-    }
-    SetValue(kLogKeys[type], on);
-    UpdateLogging();
-    return 0;
-}
-
-bool CPreferences::Logging(LogType type) {
-    if (type < 0 || type >= kLogType_NUM) return false;
-    ScMutex lock(&i_loggingMutex);
-    return i_loggingA[type];
-}
-
-void CPreferences::UpdateLogging() {
-    const bool enabled = GetAs_Bool(kPref_EnableLogging);
-    bool values[kLogType_NUM];
-    for (int i = 0; i < kLogType_NUM; ++i) values[i] = enabled && GetAs_Bool(kLogKeys[i]);
-    ScMutex lock(&i_loggingMutex);
-    for (int i = 0; i < kLogType_NUM; ++i) i_loggingA[i] = values[i];
 }
 
 // ---- Windows

@@ -67,6 +67,17 @@ enum PrefTriceraType : int {
     kPrefTricera_Unavailable = 0,
 };
 
+// What looks for updates.
+enum UpdateCheckType : short {
+    kUpdateCheck_App = 0,
+    kUpdateCheck_Stores = 1,
+    kUpdateCheck_Running = 2,
+};
+
+// The singers' web server writes its log lines while this is on; it follows
+// the "Log Networking" switch. Any thread.
+extern std::atomic<bool> s_logServerB;
+
 class CPreferences;
 
 // The settings dictionary: every write passes SetRealValue, which clamps a
@@ -169,10 +180,37 @@ public:
     bool HighQualUpscale() const { return i_hq4xB.load(); }
     void SetHighQualUpscale(bool on);
 
-    // ---- The logging switches; SetLogging answers 0.
+    // ---- The one-time warnings: every flag to its default when missing, or
+    // all of them (with a message saying so).
+    void InitWarnings();
+    void ResetWarnings();
+
+    // ---- The logging switches; SetLogging answers 0. The four switches are
+    // cached (all off while "Enable Logging" is) and read from any thread.
     int SetLogging(LogType type, bool on);
     bool Logging(LogType type);
     void UpdateLogging();
+    // "*** label: <text>" goes to the log while "Log Strings" is on; the
+    // setting is read once until it is forgotten.
+    static void LogTextDrawing(const char* label, CFStringRef text);
+    static void ResetLogTextDrawing();
+    static void LogDebugPrefs() {}
+
+    // ---- Update checks. A due check stamps its date (the clock's now) at
+    // once. Frequency 0 takes "Update Frequency" (stored 0 never to 4
+    // monthly) plus 1; the stores are looked at monthly at least, the running
+    // program daily at most. key overrides the application's date key.
+    bool IsTimeToCheckForUpdate(UpdateCheckType type, short frequency, const char* key);
+    // Whether the given day is later than the date under key (none: always);
+    // store keeps the given day then.
+    bool DateExpired(const char* key, bool store, short month, short day, short year);
+    // Seconds since 2001; tests set their own, null puts the system's back.
+    using Clock = double (*)();
+    static void SetClock(Clock clock);
+
+    // ---- The date of the last crash report sent, as text.
+    SuperString GetReportedCrashDate() const;
+    void SetReportedCrashDate(const SuperString& text);
 
     // ---- Derived values, in their callers' units.
     // Graphics sync slip in 1/300 s; raw is what is stored, else 60 more.
@@ -215,20 +253,31 @@ public:
     bool GetCalcFileSizes() const { return i_calcFileSizesB; }
     void SetCalcFileSizes(bool on) { i_calcFileSizesB = on; }
 
-    // ---- The preferences file. Locating it sets the file-was-missing flag
-    // when it had to be made.
+    // ---- The preferences file: "Sonvi Preferences.plist" in the program's
+    // folder of the user's Preferences folder. Locating it sets the
+    // file-was-missing flag when it was not there under its name; an older
+    // file ("Sonvi Preferences.xml", or either under the earlier product
+    // name) is then renamed, else an empty one is made.
     static SuperString GetPrefsFileName();
-    // The program's folder in the user's preferences folder ("Sonvi"),
-    // brought over from the earlier product name or made when missing.
+    // The program's folder in Preferences, brought over from the earlier
+    // product name or made; the shared one is only found or made.
     static int Get_SonviPrefsFolder(FSRef* out);
-    // The same folder, found or made without bringing anything over.
     static int Get_SonviSharedPrefsFolder(FSRef* out);
     int Get_Pref_XML_Ref(FSRef* out);
+    // +1 in *out.
+    int Get_Pref_XML_URL(CFURLRef* out);
     // True when the file was read into the dictionary.
     bool LoadPrefs();
     // True when nothing was to be saved or the write succeeded; a failed
     // write leaves the store dirty.
     bool SavePrefs();
+
+    // ---- Column defaults by source type, saved as "Default Columns".
+    // A null dictionary stores nothing but marks the store dirty. Answers 0.
+    int StoreColumnDefault(int sourceType, CFDictionaryRef columns);
+    // +1 in *out: the stored columns, else those of "Default Columns.plist"
+    // among the resources; -43 (and null) when neither knows the type.
+    int CopyColumnDefault(int sourceType, CFDictionaryRef* out);
 
     // ---- The library root and the cache folder (LibraryFolders.cpp).
     bool SetLibraryRootRef(const FSRef& folder, bool report);
@@ -266,6 +315,8 @@ private:
     void SetDefaultsStores();
     void SetDefaultsGeneral();
     void FillCaches();
+    // Takes the bounds (and full-screen states) of the application's windows.
+    void RefreshWindowRecords();
     // The side effects of a write of key (before the dirty mark).
     void AfterSet(CFStringRef key, CFTypeRef value);
 

@@ -2,7 +2,13 @@
 
 #include <QString>
 
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "files/AliasFiles.h"
+#include "files/CFindMissingRoot.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
@@ -13,6 +19,7 @@
 #include "prefs/CPreferences.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
+#include "threads/CThreads.h"
 
 const char* const kLibraryLocationKey = "Music Library Location";
 const char* const kCacheLocationKey = "Cache Folder Location";
@@ -24,7 +31,12 @@ constexpr OSType kCacheFolderType = 0x666C6E74; // 'flnt'
 const char kProductFolderName[] = "Sonvi";
 const char kMusicFolderName[] = "Sonvi Music";
 const char kLibraryFolderName[] = "Sonvi Library";
+const char kCDsFolderName[] = "Sonvi CDs";
 const char kCacheFolderName[] = "Cache";
+
+// The program's folder and the Music folder (as a path) it was found in.
+std::mutex s_programFolderMutex;
+std::optional<std::pair<std::string, FSRef>> s_programFolder;
 
 bool EqualIgnoringCase(const SuperString& a, const SuperString& b) {
     return QString::compare(a.q_str(), b.q_str(), Qt::CaseInsensitive) == 0;
@@ -81,16 +93,50 @@ private:
 
 int Get_SonviFolder(FSRef* out) {
     if (!out) return kFS_Param;
-    FSRef music;
-    if (int err = FSFindFolder(kFS_UserDomain, kMusicFolderType, true, &music)) return err;
-    return FSrUpgradeName(music, true, kProductFolderName, out);
+    try {
+        // The cache belongs to the Music folder it was found in: a test that
+        // moves the home finds the program's folder of the new home.
+        std::string musicPath;
+        if (int err = FSFindFolderPath(kFS_UserDomain, kMusicFolderType, &musicPath)) return err;
+        {
+            std::lock_guard<std::mutex> lock(s_programFolderMutex);
+            if (s_programFolder && s_programFolder->first == musicPath) {
+                *out = s_programFolder->second;
+                return 0;
+            }
+        }
+        FSRef music;
+        if (int err = FSFindFolder(kFS_UserDomain, kMusicFolderType, true, &music)) return err;
+        LogFSRef("music folder", music);
+        FSRef program;
+        CFindMissingRoot finder(&music, &program);
+        finder();
+        LogFSRef("Sonvi folder", program);
+        {
+            std::lock_guard<std::mutex> lock(s_programFolderMutex);
+            s_programFolder.emplace(musicPath, program);
+        }
+        *out = program;
+        return 0;
+    } catch (...) {
+        return MapCurrentException();
+    }
 }
 
 int Get_MusicFolder_Default(FSRef* out) {
     if (!out) return kFS_Param;
-    FSRef product;
-    if (int err = Get_SonviFolder(&product)) return err;
-    return FSrUpgradeName(product, true, kMusicFolderName, out);
+    FSRef program;
+    if (int err = Get_SonviFolder(&program)) return err;
+    if (int err = FSrResolveAlias(&program, 0)) return err;
+    if (int err = FSrUpgradeName(program, true, kMusicFolderName, out)) return err;
+    return FSrResolveAlias(out, 0);
+}
+
+int Get_CDs_Folder(FSRef* out) {
+    if (!out) return kFS_Param;
+    FSRef program;
+    if (int err = Get_SonviFolder(&program)) return err;
+    return FSrUpgradeName(program, true, kCDsFolderName, out);
 }
 
 int Get_LibraryFolder(FSRef* out) {
@@ -100,12 +146,16 @@ int Get_LibraryFolder(FSRef* out) {
     return FSrUpgradeName(product, true, kLibraryFolderName, out);
 }
 
+// The program's own caches folder holds its temporary folder too, so the
+// song caches live one level down, in "Cache".
 int GetDefaultCacheFolder(FSRef* out) {
     if (!out) return kFS_Param;
     FSRef caches;
+    if (FSFindFolder(kFS_OnAppropriateDisk, kCacheFolderType, true, &caches) == 0 &&
+        FSrUpgradeName(caches, true, kCacheFolderName, out) == 0 && FSrCanWriteToFolder(*out))
+        return 0;
     if (int err = FSFindFolder(kFS_UserDomain, kCacheFolderType, true, &caches)) return err;
-    if (int err = FSrUpgradeName(caches, true, kCacheFolderName, out)) return err;
-    return FSrCanWriteToFolder(*out) ? 0 : kFS_AccessDenied;
+    return FSrUpgradeName(caches, true, kCacheFolderName, out);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,11 +15,15 @@ extern const char* const kLibraryLocationKey; // "Music Library Location"
 extern const char* const kCacheLocationKey;   // "Cache Folder Location"
 
 // The program's places: its folder in the user's Music folder ("Sonvi"),
-// the default library root "Sonvi Music" inside it, and the default cache
-// folder, which must be writable. Items under the earlier product name are
-// brought over; missing ones are made.
+// the default library root "Sonvi Music" and "Sonvi CDs" inside it, and the
+// default cache folder, writable where it can be. Items under the earlier
+// product name are brought over; missing ones are made.
+// The program's folder is looked for once per run (per Music folder); when
+// it can be neither found nor made the user picks one or quits.
 int Get_SonviFolder(FSRef* out);
+// Links along the way are followed.
 int Get_MusicFolder_Default(FSRef* out);
+int Get_CDs_Folder(FSRef* out);
 // The library's own files: "Sonvi Library" in the program's folder.
 int Get_LibraryFolder(FSRef* out);
 int GetDefaultCacheFolder(FSRef* out);

@@ -23,33 +23,6 @@ const char* const kMusicBrainzFormerHost = "mm.musicbrainz.org";
 
 namespace {
 
-struct WarningRec {
-    bool i_default;
-    const char* i_key;
-};
-
-const WarningRec kWarnings[] = {
-    {false, "Don't warn about target mode"},
-    {false, "Dont warn that add to library does not copy"},
-    {false, "already asked to replace key shortcuts file 1"},
-    {false, "Dont warn: if auto update fails, do a manual download"},
-    {false, "Dont warn: how to install update"},
-    {false, "Dont warn: how to install 64bit update"},
-    {false, "warned lame encoder missing"},
-    {true, "warn about deleting last song"},
-    {false, "VevodevOvud don't warn streaming expires soon"},
-    {false, "Warned about Karoake Locker"},
-    {false, "Do not warn about Karaoke Version sample songs"},
-    {false, "KJ Pro do not warn if no account"},
-    {false, "KaraokeCloud no warning about include audio only"},
-    {true, "Warn about playing HD video"},
-    {false, "Do not warn about VevodevOvud sample songs"},
-    {true, "KaraokeCloud show banner ad"},
-    {false, "PartyTymePro no warning about very large tether database"},
-    {false, "Warned about converting to subscription"},
-    {true, "Warn about full disk access"},
-};
-
 // Set-if-missing writers, one per stored type.
 class Defaults {
 public:
@@ -161,7 +134,7 @@ void CPreferences::SetDefaults() {
             SetValue("Update Frequency", static_cast<short>(3));
     }
 
-    for (const WarningRec& warning : kWarnings) d.Bool(warning.i_key, warning.i_default);
+    InitWarnings();
 
     for (const char* key :
          {"Warn if there is a problem updating meta", "Warn if there is a possibly corrupted MP3",

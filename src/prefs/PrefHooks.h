@@ -4,6 +4,8 @@
 // store loads; a missing hook leaves its preference alone (no rule, no
 // default) and counts the MP3 encoder as present.
 
+#include "foundation/Rect.h"
+#include "foundation/SuperString.h"
 #include "platform/cf/CFDictionary.h"
 
 struct CPrefHooks {
@@ -19,6 +21,25 @@ struct CPrefHooks {
     bool (*karaokeCloudInRelease)() = nullptr;
     // The standard song-name template ("L-T-R-S"; spaced "L-T - R - S").
     const char* (*standardNameTemplate)(bool spaced) = nullptr;
+
+    // The application's volume of a device (0 the output, 1 the first
+    // microphone), 0 to 1; false without an application. Setting one applies
+    // it.
+    bool (*appVolume)(int device, float* volume) = nullptr;
+    void (*setAppVolume)(int device, float volume) = nullptr;
+    // The application's window of a remembered type: its bounds on screen
+    // and, for a video window, its full-screen key and state (bounds are
+    // then the ones it returns to). False when there is no such window.
+    bool (*windowRecord)(short window, Rect* bounds, SuperString* zoomKey, bool* zoomed) = nullptr;
+    // The music-store manager's answers; unset while there is no manager.
+    short (*storeIncludeLibEnum)() = nullptr;
+    bool (*storeIsOnButDoesntExist)() = nullptr;
+    // Adds the media importer and exporter maps to the copy of the settings
+    // about to be written.
+    void (*addCodecMaps)(CFMutableDictionaryRef settings) = nullptr;
+    // +1. The full one-click purchase settings of a stored record; null when
+    // the user cancelled.
+    CFMutableDictionaryRef (*copyOneClickCreds)(CFDictionaryRef stored) = nullptr;
 };
 
 // Main thread, at start-up; the store reads them from any thread.

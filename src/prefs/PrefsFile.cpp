@@ -7,10 +7,14 @@
 
 #include "files/AliasFiles.h"
 #include "files/CSafeSave.h"
+#include "files/FileServices.h"
+#include "files/FileUtils.h"
 #include "files/PathResolution.h"
+#include "files/PathRules.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
 #include "prefs/LibraryFolders.h"
+#include "prefs/PrefHooks.h"
 #include "threads/CAppState.h"
 #include "threads/CThreads.h"
 
@@ -37,6 +41,23 @@ const char* const kWindowNames[kPrefWind_NUM] = {
 
 const char* const kFileVersionKey = "Prefs file version (do not change!)";
 const char* const kTimeDisplayKey = "Time display: (0=elapsed, 1=remain)";
+const char* const kColumnDefaultsKey = "Default Columns";
+const char* const kCrashReportDateKey = "Date and time of last crash report";
+const char* const kStoreSongsEnumKey = "Include store songs in Library enum";
+const char* const kStoreSongsUpdatedKey = "Include store songs in Library enum has been updated";
+const char* const kVolumeKeys[2] = {"Current Volume (0-100)", "Microphone 1 Volume (0-100)"};
+const char kPrefsFolderName[] = "Sonvi";
+const char kOlderPrefsFileName[] = "Sonvi Preferences.xml";
+
+bool HasKey(CFDictionaryRef dict, const char* key) {
+    return CFDictionaryContainsKey(dict, FromUTF8(key).ref());
+}
+
+SuperString ColumnKey(int sourceType) {
+    SuperString key("ColumnType_");
+    key.append_long(sourceType);
+    return key;
+}
 
 SuperString WindowKey(int window, const char* suffix) {
     SuperString key(kWindowNames[window]);
@@ -67,50 +88,64 @@ SuperString CPreferences::GetPrefsFileName() {
 }
 
 int CPreferences::Get_SonviPrefsFolder(FSRef* out) {
+    if (!out) return kFS_Param;
     try {
-        CFileRef prefs(kDefaultFile_Preferences, kFS_OnAppropriateDisk);
-        return FSrUpgradeName(*prefs.refP(), true, SuperString("Sonvi"), out);
-    } catch (int err) {
-        return err;
+        CFileRef preferences(kDefaultFile_Preferences, kFS_OnAppropriateDisk);
+        return FSrUpgradeName(*preferences.refP(), true, kPrefsFolderName, out);
+    } catch (...) {
+        return MapCurrentException();
     }
 }
 
 int CPreferences::Get_SonviSharedPrefsFolder(FSRef* out) {
+    if (!out) return kFS_Param;
     try {
-        CFileRef prefs(kDefaultFile_Preferences, kFS_OnAppropriateDisk);
-        return FSrFindOrCreateFolder(*prefs.refP(), SuperString("Sonvi"), out, nullptr, true);
-    } catch (int err) {
-        return err;
+        CFileRef preferences(kDefaultFile_Preferences, kFS_OnAppropriateDisk);
+        return FSrFindOrCreateFolder(*preferences.refP(), kPrefsFolderName, out, nullptr, true);
+    } catch (...) {
+        return MapCurrentException();
     }
 }
 
 int CPreferences::Get_Pref_XML_Ref(FSRef* out) {
+    if (!out) return kFS_Param;
     try {
-        CFileRef file(kDefaultFile_Preferences, kFS_OnAppropriateDisk);
-        if (int err = file.GetChildFolder("Sonvi")) {
+        FSRef folder;
+        if (int err = Get_SonviPrefsFolder(&folder)) {
             i_prefsFileMissingB = true;
             return err;
         }
         bool exists = false;
-        const int lookErr = file.GetChild(GetPrefsFileName(), &exists);
-        if (!lookErr && exists) {
-            *out = *file.refP();
-            return 0;
-        }
+        const int lookErr = FSrFileExists(folder, GetPrefsFileName(), &exists, out);
+        if (lookErr == 0 && exists) return 0;
         i_prefsFileMissingB = true;
         if (lookErr) return lookErr;
-        if (int err = file.GetChild(GetPrefsFileName())) return err;
-        *out = *file.refP();
-        return 0;
-    } catch (int err) {
+        // An earlier installation's file (under either product name) becomes
+        // the current one; a new installation gets an empty file.
+        if (int err = FSrUpgradeName(folder, false, kOlderPrefsFileName, out)) return err;
+        return FSrRename(out, GetPrefsFileName());
+    } catch (...) {
         i_prefsFileMissingB = true;
-        return err;
+        return MapCurrentException();
     }
+}
+
+int CPreferences::Get_Pref_XML_URL(CFURLRef* out) {
+    if (!out) return kFS_Param;
+    *out = nullptr;
+    FSRef file;
+    if (int err = Get_Pref_XML_Ref(&file)) return err;
+    return FSrCreateURL(file, out);
 }
 
 bool CPreferences::LoadPrefs() {
     FSRef file;
     if (Get_Pref_XML_Ref(&file)) return false;
+    {
+        CFURLRef url = nullptr;
+        if (FSrCreateURL(file, &url)) return false;
+        CFRelease(url);
+    }
     CFDictionaryRef read = nullptr;
     if (!Read_PList(file, &read) || !read) {
         KeepDamagedCopy(file.path);
@@ -139,32 +174,67 @@ bool CPreferences::LoadPrefs() {
     if (ContainsKey("CDPedia Track")) i_cdpediaTrack = GetAs_String("CDPedia Track");
     FindLibraryRoot(this);
     i_calcFileSizesB = GetAs_Bool("Calculate file sizes", i_calcFileSizesB);
-    if (CFDictionaryRef columns = GetAs_Dict("Default Columns"))
+    if (CFDictionaryRef columns = GetAs_Dict(kColumnDefaultsKey))
         i_columnDefaults = CCFDictionary(CFDictionaryCreateMutableCopy(0, columns));
+
+    const CPrefHooks& hooks = PrefHooks();
+    for (int device = 0; device < 2; ++device) {
+        const char* key = kVolumeKeys[device];
+        if (!ContainsKey(key) || !hooks.setAppVolume) continue;
+        ScSetDirtyOK off(false);
+        hooks.setAppVolume(device, static_cast<float>(GetAs_SInt32(key)) / 100.0f);
+    }
+
     if (ContainsKey("Selected Pref Resource ID")) i_selectedPane = GetAs_SInt16("Selected Pref Resource ID");
     i_singersTwirledB = GetAs_Bool("Singers Twirled Down");
     if (i_singersTwirledB) SetDirty();
     i_mailerChosenB = GetAs_Bool("Mailer preference has been set", i_mailerChosenB);
     i_useSystemMailB = GetAs_Bool("Use Apple Mail", i_useSystemMailB);
-    i_crashReportDate = GetAs_String("Date and time of last crash report");
+    i_crashReportDate = GetAs_String(kCrashReportDateKey);
     for (int window = 0; window < kPrefWind_NUM; ++window) {
         i_windows[window].i_bounds = i_dict.GetAs_Rect(WindowKey(window, " Window Rectangle").utf8_cstr());
         i_windows[window].i_visibleB =
             GetAs_Bool(WindowKey(window, " Window Visible").utf8_cstr(), i_windows[window].i_visibleB);
     }
 
-    if (!ContainsKey("Include store songs in Library enum")) {
+    if (!ContainsKey(kStoreSongsEnumKey)) {
         short value = 1;
         if (GetAs_Bool("Include store songs in Library")) {
             value = GetAs_Bool("Include only streaming store songs in Library") ? 2 : 4;
             RemoveValue("Include store songs in Library");
             RemoveValue("Include only streaming store songs in Library");
         }
-        SetValue("Include store songs in Library enum", value);
+        SetValue(kStoreSongsEnumKey, value);
     }
-    if (!ContainsKey("Include store songs in Library enum has been updated"))
-        SetValue("Include store songs in Library enum has been updated", true);
+    if (!ContainsKey(kStoreSongsUpdatedKey)) {
+        if (hooks.storeIncludeLibEnum && hooks.storeIncludeLibEnum() == 3)
+            SetValue(kStoreSongsEnumKey, static_cast<short>(4));
+        SetValue(kStoreSongsUpdatedKey, true);
+    }
+
+    CFDictionaryRef creds = GetAs_Dict(kPref_OneClickCreds);
+    if (creds && hooks.copyOneClickCreds &&
+        (HasKey(creds, "cCCn") || HasKey(creds, "cCVV") || HasKey(creds, "cCEx"))) {
+        if (CFMutableDictionaryRef full = hooks.copyOneClickCreds(creds))
+            i_pendingCreds = CCFDictionary(full);
+    }
     return true;
+}
+
+// Each window of the application the store follows, in its order: the
+// bounds it has now and, for a video window, whether it fills its screen.
+void CPreferences::RefreshWindowRecords() {
+    const auto windowRecord = PrefHooks().windowRecord;
+    if (!windowRecord) return;
+    for (PREF_WindType window :
+         {kPrefWind_Graphics, kPrefWind_Graphics2, kPrefWind_Browser, kPrefWind_Task}) {
+        Rect bounds{0, 0, 0, 0};
+        SuperString zoomKey;
+        bool zoomed = false;
+        if (!windowRecord(window, &bounds, &zoomKey, &zoomed)) continue;
+        if (!zoomKey.empty()) SetValue(zoomKey.utf8_cstr(), zoomed);
+        i_windows[window].i_bounds = bounds;
+    }
 }
 
 bool CPreferences::SavePrefs() {
@@ -184,14 +254,26 @@ bool CPreferences::SavePrefs() {
         SetValue(kTimeDisplayKey, static_cast<int>(i_timeDisplay));
         SetValue("CDPedia Album", i_cdpediaAlbum);
         SetValue("CDPedia Track", i_cdpediaTrack);
+        if (GetAs_String(kPref_MusicLibraryLocation).empty()) {
+            FSRef root;
+            if (Get_MusicFolder_Pref(&root, true) == 0 && !root.IsNull())
+                Dict_SetIf_FSRef(i_dict, kPref_MusicLibraryLocation, &root);
+        }
         SetValue("Calculate file sizes", i_calcFileSizesB);
+        const CPrefHooks& hooks = PrefHooks();
+        for (int device = 0; device < 2; ++device) {
+            float volume = 0;
+            if (hooks.appVolume && hooks.appVolume(device, &volume))
+                SetValue(kVolumeKeys[device], static_cast<int>(volume * 100.0f));
+        }
         SetValue("Singers Twirled Down", i_singersTwirledB);
         SetValue("Mailer preference has been set", i_mailerChosenB);
         SetValue("Use Apple Mail", i_useSystemMailB);
-        SetValue("Date and time of last crash report", i_crashReportDate);
+        SetValue(kCrashReportDateKey, i_crashReportDate);
         SetValue("Selected Pref Resource ID", static_cast<int>(i_selectedPane));
         if (i_columnDefaults.GetCount() > 0)
-            SetValue("Default Columns", static_cast<CFTypeRef>(i_columnDefaults.Get()));
+            SetValue(kColumnDefaultsKey, static_cast<CFTypeRef>(i_columnDefaults.Get()));
+        RefreshWindowRecords();
         for (int window = 0; window < kPrefWind_NUM; ++window) {
             i_dict.SetValue(WindowKey(window, " Window Rectangle").utf8_cstr(), i_windows[window].i_bounds);
             SetValue(WindowKey(window, " Window Visible").utf8_cstr(), i_windows[window].i_visibleB);
@@ -203,6 +285,7 @@ bool CPreferences::SavePrefs() {
         copy = i_dict.Copy();
     }
     ScCFReleaser<CFMutableDictionaryRef> owned(copy);
+    if (PrefHooks().addCodecMaps) PrefHooks().addCodecMaps(copy);
     const int err = Write_PList(copy, &file, CPlistFormat(false));
     if (err) {
         // Kept dirty so that the next save tries again.
@@ -212,4 +295,38 @@ bool CPreferences::SavePrefs() {
     }
     Log("Done: Saving Preferences");
     return true;
+}
+
+int CPreferences::StoreColumnDefault(int sourceType, CFDictionaryRef columns) {
+    if (columns)
+        i_columnDefaults.SetValue(ColumnKey(sourceType).utf8_cstr(), static_cast<CFTypeRef>(columns));
+    SetDirty();
+    return 0;
+}
+
+int CPreferences::CopyColumnDefault(int sourceType, CFDictionaryRef* out) {
+    if (!out) return kFS_Param;
+    *out = nullptr;
+    const SuperString key = ColumnKey(sourceType);
+    if (CFDictionaryRef stored = i_columnDefaults.GetAs_Dict(key.ref())) {
+        *out = static_cast<CFDictionaryRef>(CFRetain(stored));
+        return 0;
+    }
+    int err = 0;
+    try {
+        CFileRef builtIn(kDefaultFile_Resources, kFS_OnAppropriateDisk);
+        if (builtIn.DescendIf("Default Columns.plist")) {
+            CFDictionaryRef read = nullptr;
+            err = builtIn.GetAsPList(&read);
+            if (read) {
+                ScCFReleaser<CFDictionaryRef> owned(read);
+                CFTypeRef entry = CFDictionaryGetValue(read, key.ref());
+                if (entry && CFGetTypeID(entry) == CFDictionaryGetTypeID())
+                    *out = static_cast<CFDictionaryRef>(CFRetain(entry));
+            }
+        }
+    } catch (...) {
+        err = MapCurrentException();
+    }
+    return *out ? err : kFS_FileNotFound;
 }

@@ -77,9 +77,9 @@ CPW_TaskRec* CAppState::NewTask(CFStringRef name, CFStringRef verb) {
     return i_taskMgrP->AddTask(name, verb);
 }
 
-void CAppState::PopScope(CDlgProgress* scope) {
-    auto it = std::find(i_scopes.rbegin(), i_scopes.rend(), scope);
-    if (it != i_scopes.rend()) i_scopes.erase(std::next(it).base());
+void CAppState::RemoveScope(CDlgProgress* scope) {
+    auto it = std::find(i_scopes.begin(), i_scopes.end(), scope);
+    if (it != i_scopes.end()) i_scopes.erase(it);
 }
 
 void CAppState::SetLogSwitches(LogSwitches switches) {
@@ -91,14 +91,14 @@ bool CAppState::Logging(LogType type) const {
     const LogSwitches switches = GetLogSwitches();
     bool on = false;
     if (switches.get && switches.get(type, &on)) return on;
-    if (type < 0 || type > kLogType_Threads) return false;
+    if (type < 0 || type >= kLogType_NUM) return false;
     return i_logSwitches[kLogType_Enable].load() && i_logSwitches[type].load();
 }
 
 void CAppState::SetLogging(LogType type, bool on) {
     const LogSwitches switches = GetLogSwitches();
     if (switches.set && switches.set(type, on)) return;
-    if (type < 0 || type > kLogType_Threads) return;
+    if (type < 0 || type >= kLogType_NUM) return;
     i_logSwitches[type] = on;
 }
 

@@ -41,8 +41,10 @@ public:
 
     // The innermost progress scope now open, or null.
     CDlgProgress* GetCurScope() const { return i_scopes.empty() ? nullptr : i_scopes.back(); }
-    void PushScope(CDlgProgress* scope) { i_scopes.push_back(scope); }
-    void PopScope(CDlgProgress* scope);
+    // A scope added becomes the innermost; removing one takes out its first
+    // occurrence only, keeping the order of the others.
+    void AddScope(CDlgProgress* scope) { i_scopes.push_back(scope); }
+    void RemoveScope(CDlgProgress* scope);
 
     // Whether a kind of logging is on: the preference store's switches once
     // it holds them (see SetLogSwitches), else the start-up copy, true only
@@ -81,7 +83,7 @@ public:
     void ClearPostEvents() { HandlePostEvents(true); }
     // The system clock or time zone changed: drops the cached system locale
     // and zone.
-    void HandleOSTimeChange();
+    virtual void HandleOSTimeChange();
     // Handles one queued event of a kind other than 'Call'.
     virtual void DoPostEvent(unsigned, void*) {}
     // The 'BadS' events posted since the last report.
@@ -163,7 +165,7 @@ private:
     std::atomic<bool> i_startup{true};
     std::atomic<bool> i_setDirtyOKB{true};
     std::vector<CDlgProgress*> i_scopes;
-    std::atomic<bool> i_logSwitches[2] = {true, true};
+    std::atomic<bool> i_logSwitches[kLogType_NUM] = {true, true, false, false};
     std::mutex i_callbacksMutex;
     std::deque<CMainThreadProc*> i_callbacks;
     std::mutex i_postEventsMutex;

@@ -13,6 +13,9 @@ public:
     virtual void Message(const SuperString& text, bool force);
     // The range the steps move through; a dialog without a bar ignores it.
     virtual void SetMinMax(long min, long max);
+    // Brings the dialog's window to the front; one without a window does
+    // nothing.
+    virtual void Select() {}
     long GetCount() const { return i_count; }
 
 private:

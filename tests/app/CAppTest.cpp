@@ -427,9 +427,9 @@ TEST_F(AppTest, ScrubbingAndEditingAreTheLibrarysFlags) {
 
 TEST_F(AppTest, IconsArePreallocatedInTheCurrentScopeAndSharedByReference) {
     RecordingScope scope;
-    i_app->PushScope(&scope);
+    i_app->AddScope(&scope);
     i_app->PreallocateIcons();
-    i_app->PopScope(&scope);
+    i_app->RemoveScope(&scope);
     EXPECT_EQ(scope.i_steps, 27);
     EXPECT_EQ(scope.i_ranges, (std::vector<std::pair<long, long>>{{0, 27}, {0, 0}}));
 

@@ -10,6 +10,8 @@
 #include "files/CFileRefMgr.h"
 #include "files/CLibraryLink.h"
 #include "prefs/AppDefaultFiles.h"
+#include "prefs/CPreferences.h"
+#include "threads/CAppState.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ protected:
 };
 
 TEST_F(CFileRefMgrTest, EveryPlaceIsFoundOrCreatedInTheHome) {
+    // 19 and 27 are the preference store's.
+    CAppState app;
+    CPreferences prefs;
     const std::string cache = i_home + "/.cache/Sonvi";
     const struct {
         long index;
@@ -47,11 +52,11 @@ TEST_F(CFileRefMgrTest, EveryPlaceIsFoundOrCreatedInTheHome) {
         {kDefaultFile_System, "/"},
         {kDefaultFile_Trash, i_home + "/.local/share/Trash"},
         {kDefaultFile_TempItems, cache},
-        {17, i_home + "/.config/Sonvi"},
+        {17, i_home + "/Music/Sonvi"},
         {18, i_home + "/Music/Sonvi/Sonvi Library"},
         {kDefaultFile_MusicFolder, i_home + "/Music/Sonvi/Sonvi Music"},
         {20, i_home + "/Music/Sonvi/Sonvi Music"},
-        {21, i_home + "/.config/Sonvi/Sonvi CDs"},
+        {21, i_home + "/Music/Sonvi/Sonvi CDs"},
         {kDefaultFile_SonviTemp, cache + "/Temp"},
         {23, i_home + "/.config/Sonvi"},
         {24, i_home + "/.local/share/Sonvi Plugins"},
@@ -120,7 +125,28 @@ TEST_F(CFileRefMgrTest, CallbackRangeAndChecks) {
     }
 }
 
+TEST_F(CFileRefMgrTest, TheLibraryRootAndTheCacheFolderNeedAPreferenceStore) {
+    auto statusOf = [](long index) {
+        try {
+            CFileRef(index, kFS_OnAppropriateDisk);
+            return 0;
+        } catch (int err) {
+            return err;
+        }
+    };
+    CAppState app;
+    for (long index : {19L, 27L}) EXPECT_EQ(statusOf(index), -602) << index;
+    app.SetQuitting();
+    for (long index : {19L, 27L}) EXPECT_EQ(statusOf(index), 20002) << index;
+    // The defaults need none.
+    EXPECT_EQ(statusOf(20), 0);
+    EXPECT_EQ(statusOf(28), 0);
+}
+
 TEST_F(CFileRefMgrTest, MusicFolderMembershipComparesWholeComponents) {
+    // The music folder is the preference store's library root.
+    CAppState app;
+    CPreferences prefs;
     FSRef inside, beside;
     ASSERT_EQ(FSPathMakeRef(MakeFile(i_home + "/Music/Sonvi/Sonvi Music/a.mp3"), &inside), 0);
     ASSERT_EQ(FSPathMakeRef(MakeFile(i_home + "/Music/Sonvi/Sonvi Music Old/a.mp3"), &beside), 0);

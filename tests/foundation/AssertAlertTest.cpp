@@ -132,9 +132,9 @@ TEST_F(AssertAlertTest, ReportErrIsModalOnlyWithoutAProgressScopeOrPost) {
     EXPECT_EQ(i_presenter.alerts()[0].explanation, DefaultEncoded("open: “File or folder not found”"));
 
     CDlgProgress scope;
-    i_app->PushScope(&scope);
+    i_app->AddScope(&scope);
     ReportErr(SuperString("read"), 2, true, false);
-    i_app->PopScope(&scope);
+    i_app->RemoveScope(&scope);
     ReportErr(SuperString("posted"), -43, false, true);
     EXPECT_EQ(AlertCount(), 1u);
     ASSERT_TRUE(PumpUntil([&] { return AlertCount() == 3; }));

@@ -360,11 +360,11 @@ TEST(SuperStringCompare, MapKeysIgnoreCaseAndKeepOrderWhenThePreferenceChanges) 
 TEST(SuperStringCompare, SortCountsProgressSteps) {
     CAppState app;
     CDlgProgress progress;
-    app.PushScope(&progress);
+    app.AddScope(&progress);
     std::vector<SuperString> v{SuperString("track 10"), SuperString("Track 2"), SuperString("b"),
                                SuperString("A")};
     std::sort(v.begin(), v.end(), Sort_Str_LessThan(true, false));
-    app.PopScope(&progress);
+    app.RemoveScope(&progress);
     EXPECT_EQ(v[0], SuperString("A"));
     EXPECT_EQ(v[1], SuperString("b"));
     EXPECT_EQ(v[2], SuperString("Track 2"));

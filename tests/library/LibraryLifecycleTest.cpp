@@ -142,7 +142,7 @@ TEST_F(Lifecycle, AnUnreadableSongTableStopsTheProgram) {
 }
 
 TEST_F(Lifecycle, TheEndOfStartUpRemountsDiscImagesAndAsksAboutTheCardOnce) {
-    const std::string images = i_home + "/.config/Sonvi/Mounted Disc Images/";
+    const std::string images = i_home + "/Music/Sonvi/Mounted Disc Images/";
     for (const char* name : {"a.bin", "b.txt", "~c.bin", "d.iso"}) MakeFile(images + name);
     const std::string target = MakeFile(i_root + "/elsewhere/image.bin");
     std::filesystem::create_symlink(target, images + "e");

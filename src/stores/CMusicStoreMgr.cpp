@@ -1,0 +1,9 @@
+#include "stores/CMusicStoreMgr.h"
+
+CMusicStoreMgr* CMusicStoreMgr::Get(bool) {
+    return nullptr;
+}
+
+SuperString CMusicStoreMgr::GetStoreIconName(int) {
+    return SuperString();
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The music-store manager. So far only the calls the application makes of
+// it: there is no manager yet, so Get answers null.
+
+#include "foundation/SuperString.h"
+
+class CMusicStoreMgr {
+public:
+    CMusicStoreMgr(const CMusicStoreMgr&) = delete;
+    CMusicStoreMgr& operator=(const CMusicStoreMgr&) = delete;
+
+    // The manager; with make it is made when stores are enabled.
+    static CMusicStoreMgr* Get(bool make);
+    // The icon file name (with its extension) of a store's source list.
+    SuperString GetStoreIconName(int sourceType);
+
+private:
+    CMusicStoreMgr() = default;
+};
