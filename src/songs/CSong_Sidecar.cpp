@@ -193,7 +193,7 @@ bool CSong::PullMetaDict(bool force, bool) {
     if (count > 0) CFDictionaryGetKeysAndValues(read, keys.data(), values.data());
     for (size_t i = 0; i < keys.size(); ++i) {
         if (CFGetTypeID(keys[i]) != CFStringGetTypeID()) continue;
-        const SuperString text(CFStringRef(keys[i]));
+        const SuperString text(static_cast<CFStringRef>(keys[i]));
         const SDB_SongFileType role = MetaToSongFileType(text.GetAs_OSType());
         if (role == SDB_SongFile_NONE || OSTypeToString(text.GetAs_OSType()) != text) continue;
         CFDictionaryRemoveValue(entries.Get(), keys[i]);
