@@ -215,6 +215,27 @@ TEST_F(CurrentSelection, ChangingItAsATable) {
          {1},
          {},
          {{kDB_SelectItems, {3}}}},
+        {"a Tonight list stands for its singer's list unless its row is selected", {}, CM_Key_NONE, {},
+         [&] {
+             CSinger* ann = db->NewSinger(SuperString("Ann"), true);
+             CPlayList* tonight = ann->GetPlayList(kSingerPL_Tonight);
+             db->UpdateSelectedSource(tonight->GetID());
+             EXPECT_EQ(db->GetSelectedPlayList(false), tonight);
+             EXPECT_EQ(db->GetSelectedPlayList(true), ann->GetPlayList());
+             i_ui.i_selectedRows.insert(tonight->GetID());
+             EXPECT_EQ(db->GetSelectedPlayList(true), tonight);
+             db->UpdateSelectedSource(i_shown->GetID());
+             i_ui.i_selectedRows.clear();
+             EXPECT_EQ(db->GetSelectedPlayList(true), i_shown);
+         },
+         {}, {}, {}},
+        {"songs by position in ID order, none at the count", {}, CM_Key_NONE, {},
+         [&] {
+             for (unsigned long id : {30ul, 10ul, 20ul}) db->AddSong(new TestSong, id);
+             for (UInt64 n = 0; n < 3; ++n) EXPECT_EQ(db->GetIndSong(n)->GetSongID(), 10 * (n + 1));
+             EXPECT_EQ(db->GetIndSong(3), nullptr);
+         },
+         {}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,25 +347,6 @@ TEST_F(CurrentSelection, TheMenusQuestions) {
     EXPECT_EQ(i_db->GetSelection(false), nullptr);
     EXPECT_EQ(assertions.Count(), 7u);
     delete_CPlayLstP(cd);
-}
-
-TEST_F(CurrentSelection, ATonightListStandsForItsSingerUnlessItsRowIsSelected) {
-    CSinger* ann = i_db->NewSinger(SuperString("Ann"), true);
-    CPlayList* tonight = ann->GetPlayList(kSingerPL_Tonight);
-    i_db->UpdateSelectedSource(tonight->GetID());
-    EXPECT_EQ(i_db->GetSelectedPlayList(false), tonight);
-    EXPECT_EQ(i_db->GetSelectedPlayList(true), ann->GetPlayList());
-    i_ui.i_selectedRows.insert(tonight->GetID());
-    EXPECT_EQ(i_db->GetSelectedPlayList(true), tonight);
-    i_db->UpdateSelectedSource(i_shown->GetID());
-    i_ui.i_selectedRows.clear();
-    EXPECT_EQ(i_db->GetSelectedPlayList(true), i_shown);
-}
-
-TEST_F(CurrentSelection, SongsByPositionInIDOrder) {
-    for (unsigned long id : {30ul, 10ul, 20ul}) i_db->AddSong(new TestSong, id);
-    for (UInt64 n = 0; n < 3; ++n) EXPECT_EQ(i_db->GetIndSong(n)->GetSongID(), 10 * (n + 1));
-    EXPECT_EQ(i_db->GetIndSong(3), nullptr);
 }
 
 } // namespace

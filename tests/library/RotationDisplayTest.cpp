@@ -138,6 +138,7 @@ TEST_F(RotationDisplay, TheMessengerRotationLoops) {
         EXPECT_EQ(i_prefs->GetAs_Bool("Loop Messenger Rotation"), step.loopAfter);
     }
     // Nothing coming: nothing printed.
+    RecordingPresenter assertions; // no list to play
     i_messenger.print(0, 0, "before", 1, 0);
     i_db->SetPlayingPlayList(nullptr);
     i_kj->SetCurPliP(nullptr);
