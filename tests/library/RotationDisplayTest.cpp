@@ -10,42 +10,26 @@
 
 #include "display/CMessengerOverlay.h"
 #include "display/CShowScreenOverlay.h"
-#include "playlists/VenueTestHome.h"
+#include "library/RotationTestHome.h"
 
 namespace {
 
 [[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
 
-std::vector<int> s_invalidated;
-void RecordInvalidate(int window) {
-    s_invalidated.push_back(window);
-}
-
-class RotationDisplay : public VenueTestHome {
+class RotationDisplay : public RotationTestHome {
 protected:
     void SetUp() override {
-        VenueTestHome::SetUp();
-        i_db->i_runRotationB = true;
+        RotationTestHome::SetUp();
         i_db->i_messengerP = &i_messenger;
-        i_audience = new_CPlayLstP(i_db.get(), kSourceDB_ROTATION, nullptr, kNewListID);
-        i_db->AddPlayList(i_audience);
-        i_savedHooks = CSongDatabase::Hooks();
-        SDB_Hooks hooks = i_savedHooks;
-        hooks.invalidateVideoPort = &RecordInvalidate;
-        CSongDatabase::SetHooks(hooks);
         i_prefs->SetValue("Messenger Rotation Template", "[nick]");
-        i_prefs->SetValue("Singer with no song still gets listed in Rotation", false);
         i_prefs->SetValue("How long to keep curent song in rotation screen (seconds)", 15.0f);
         i_prefs->SetValue("Messenger Rotation size", 3);
         i_prefs->SetValue("Loop Messenger", false);
         i_prefs->SetValue("Loop Messenger Rotation", false);
     }
     void TearDown() override {
-        i_db->SetCurSong(nullptr);
         i_db->i_messengerP = nullptr;
-        CSongDatabase::SetHooks(i_savedHooks);
-        delete_CPlayLstP(i_audience);
-        VenueTestHome::TearDown();
+        RotationTestHome::TearDown();
     }
 
     // Singers in KJ order, each with so many songs; the rotations rebuilt
@@ -75,8 +59,6 @@ protected:
     std::string Line() { return i_messenger.GetLastLine().text.std_str(); }
 
     CMessengerOverlay i_messenger;
-    CPlayList* i_audience = nullptr;
-    SDB_Hooks i_savedHooks;
 };
 
 TEST_F(RotationDisplay, TheComingEntries) {

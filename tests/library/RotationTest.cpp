@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "playlists/VenueTestHome.h"
+#include "library/RotationTestHome.h"
 
 namespace {
 
@@ -16,33 +16,16 @@ namespace {
 
 constexpr unsigned long kNoSong = static_cast<unsigned long>(-1);
 
-std::vector<int> s_pushes;
-void RecordPush(int event) {
-    s_pushes.push_back(event);
-}
-
-class Rotation : public VenueTestHome {
+class Rotation : public RotationTestHome {
 protected:
     void SetUp() override {
-        VenueTestHome::SetUp();
-        i_db->i_runRotationB = true;
-        i_audience = new_CPlayLstP(i_db.get(), kSourceDB_ROTATION, nullptr, kNewListID);
-        i_db->AddPlayList(i_audience);
-        i_savedHooks = CSongDatabase::Hooks();
-        SDB_Hooks hooks = i_savedHooks;
-        hooks.pushNotify = &RecordPush;
-        CSongDatabase::SetHooks(hooks);
-        s_pushes.clear();
-        i_prefs->SetValue("Singer with no song still gets listed in Rotation", false);
+        RotationTestHome::SetUp();
         i_prefs->SetValue("Auto play rotation", false);
     }
     void TearDown() override {
-        i_db->SetCurSong(nullptr);
         i_db->i_manualRotationB = false;
-        CSongDatabase::SetHooks(i_savedHooks);
         delete_CPlayLstP(i_manual);
-        delete_CPlayLstP(i_audience);
-        VenueTestHome::TearDown();
+        RotationTestHome::TearDown();
     }
 
     // A singer with songs letter*100 + 1, + 2, ... in his Tonight list, in
@@ -81,10 +64,8 @@ protected:
         i_kj->SetTonightIndex(0);
     }
 
-    CPlayList* i_audience = nullptr;
     CPlayList* i_manual = nullptr;
     std::map<unsigned long, char> i_letters;
-    SDB_Hooks i_savedHooks;
 };
 
 TEST_F(Rotation, RebuildsAsATable) {
