@@ -1,6 +1,7 @@
 #include "playlists/CSinger.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "files/FileCopy.h"
@@ -727,11 +728,12 @@ unsigned long CSinger::SongIDFromKey(CFStringRef key) {
 
 namespace {
 
-// A number's value as a plain integer or float; false for another kind.
+// A number's value; false for another kind and for a value no setting can
+// hold (the file is outside input).
 bool NumberOf(CFTypeRef value, double* out) {
     if (!value || CFGetTypeID(value) != CFNumberGetTypeID()) return false;
     *out = CFNumberToDouble(static_cast<CFNumberRef>(value));
-    return true;
+    return std::isfinite(*out) && std::fabs(*out) < 2147483648.0;
 }
 
 // The older form: the library files' key names, the tempo as an offset.

@@ -215,6 +215,12 @@ TEST_F(SingerMeta, TheSettingsInTheSingersFile) {
     Dict_Set_Str(song.Get(), "Bio", "sings loud");
     Dict_Set_Str(song.Get(), "Name", "not a setting");
     Dict_Set_Dict(older.Get(), "40", song.Get());
+    // A number no setting can hold is passed by.
+    ScCFTypeRef<CFMutableDictionaryRef> huge(CFDictionaryCreateMutable(0), false);
+    ScCFTypeRef<CFNumberRef> tooFast(CFNumberCreateWithDouble(1e300), false);
+    CFDictionarySetValue(huge.Get(), CFSTR("Tempo"), tooFast.Get());
+    Dict_Set_Long(huge.Get(), "Pitch", 5);
+    Dict_Set_Dict(older.Get(), "41", huge.Get());
     CSinger* cy = NewSinger("Cy");
     cy->SetFromDict(older.Get());
     EXPECT_FLOAT_EQ(cy->GetTempo(40), 1.1f);
@@ -224,6 +230,8 @@ TEST_F(SingerMeta, TheSettingsInTheSingersFile) {
     EXPECT_EQ(read->GetAsInteger(FourCC("colr")), 2);
     EXPECT_EQ(read->GetAsString(FourCC("Bio ")).std_str(), "sings loud");
     EXPECT_FALSE(read->ContainsKey(FourCC("name")));
+    EXPECT_FLOAT_EQ(cy->GetTempo(41), 1.0f);
+    EXPECT_EQ(cy->GetPitch(41), 5);
 }
 
 TEST_F(SingerMeta, HisRowShowsTheSongHeSingsNext) {
