@@ -1,10 +1,13 @@
 #include "app/CApp.h"
 
+#include <QMenu>
+
 #include <mutex>
 
 #include "app/AboutBox.h"
-
+#include "app/MenuUtilities.h"
 #include "audio/AudioHooks.h"
+#include "audio/CAudioPlayerSong.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
 #include "dialogs/DesktopDialogs.h"
@@ -72,6 +75,50 @@ void PresentLyrics(CG_Overlay* layerP, float opacity) {
     if (auto* lyricsP = dynamic_cast<CMediaOverlay*>(layerP)) lyricsP->present(opacity);
 }
 
+// ---- The audio player's calls into the library.
+bool IsCurrentSong(CAudioPlayerSong* song, bool* noneCurrent) {
+    CSong* current = PlayingSong();
+    if (noneCurrent) *noneCurrent = !current;
+    return current && static_cast<CAudioPlayerSong*>(current) == song;
+}
+
+void HideTemplate() {
+    if (CSongDatabase* db = CSongDatabase::Get()) db->HideTemplate();
+}
+
+void DoLaunchFile(CAudioPlayerSong* song) {
+    if (CSongDatabase* db = CSongDatabase::Get()) db->DoLaunchFile(static_cast<CSong*>(song));
+}
+
+void RemoveSongFromQue(CAudioPlayerSong* song, bool validate) {
+    if (CSongDatabase* db = CSongDatabase::Get()) db->RemoveSongFromQue(static_cast<CSong*>(song), validate);
+}
+
+void* BeginScrubbing() {
+    CSongDatabase* db = CSongDatabase::Get();
+    return db ? new CSongDatabase::ScScrubbing(db, true) : nullptr;
+}
+
+void EndScrubbing(void* scope) {
+    delete static_cast<CSongDatabase::ScScrubbing*>(scope);
+}
+
+// ---- The device menus are menus by ID.
+void FillMenu(short menuID, const std::vector<SuperString>& texts) {
+    QMenu* menu = QtGetMenu(menuID);
+    if (!menu) menu = QtCreateNewMenu(menuID, SuperString());
+    RemoveAllMenuItems(menu, 1);
+    for (const SuperString& text : texts) AppendMenuItemString(menu, text);
+}
+
+short MenuItemIndex(short menuID, const SuperString& text) {
+    return GetMenuItemIndex(QtGetMenu(menuID), text);
+}
+
+SuperString MenuItemText(short menuID, short position) {
+    return XGetMenuItemString(QtGetMenu(menuID), position);
+}
+
 } // namespace
 
 void InstallAppHooks() {
@@ -109,5 +156,14 @@ void InstallAppHooks() {
         audio.setLCD = &SetLCD;
         audio.setAppProgress = &SetAppProgress;
         audio.runValuesDialog = &CDlgTriGiftPack::DoDialog;
+        audio.isCurrentSong = &IsCurrentSong;
+        audio.hideTemplate = &HideTemplate;
+        audio.doLaunchFile = &DoLaunchFile;
+        audio.removeSongFromQue = &RemoveSongFromQue;
+        audio.beginScrubbing = &BeginScrubbing;
+        audio.endScrubbing = &EndScrubbing;
+        audio.fillMenu = &FillMenu;
+        audio.menuItemIndex = &MenuItemIndex;
+        audio.menuItemText = &MenuItemText;
     });
 }

@@ -8,6 +8,7 @@
 #include "app/AboutBox.h"
 #include "app/AppTheme.h"
 #include "app/AppTimers.h"
+#include "audio/CAPlayThroughController.h"
 #include "browser/QBrowserWindow.h"
 #include "display/CPixels.h"
 #include "files/CFileRef.h"
@@ -158,6 +159,8 @@ CApp::CApp() {
         i_browserWindP = new QBrowserWindow;
         // Applied as stored, not changed, during start-up.
         ToggleTransparent();
+        Log("Initializing Audio");
+        CAPlayThroughController::PreAllocate();
         Log("Flushing Events");
         // Unsaved preferences go out with the next save.
         if (i_prefs->IsDirty()) i_db->SetDirty(true);
@@ -194,6 +197,7 @@ CApp::~CApp() {
         while (i_db->i_pendingSaves.Get() != 0) IdleDuration(0.25f, kWait_PumpAll);
     });
     i_no_more_savesB.Set(true);
+    ShutdownStep("Releasing Microphone", [] { CAPlayThroughController::PostDispose(); });
 
     ShutdownStep("Hide Windows", [&] {
         for (QtWindow* window : {i_videoWindP, i_videoWind2P, static_cast<QtWindow*>(i_browserWindP)})

@@ -5,7 +5,11 @@
 
 #include <map>
 
+#include "foundation/AssertAlert.h"
+#include "foundation/Log.h"
 #include "threads/CAppState.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CThreads.h"
 
 namespace {
 
@@ -19,6 +23,27 @@ QAction* ActionAt(QMenu* menu, short position) {
     const QList<QAction*> actions = menu->actions();
     return position <= actions.size() ? actions.at(position - 1) : nullptr;
 }
+
+// A worker's read of a menu, run on the main thread while the worker waits.
+class CMenuCallOnMain : public CMainThreadProc {
+public:
+    enum Operation { kReadText = 0, kFindPosition = 1 };
+    CMenuCallOnMain(Operation operation, QMenu* menu, bool flag, short position, const SuperString& text)
+        : CMainThreadProc("menu call", true), i_operation(operation), i_menuP(menu), i_flagB(flag),
+          i_position(position), i_text(text) {}
+    void operator()() override {
+        if (i_operation == kFindPosition)
+            i_position = GetMenuItemIndex(i_menuP, i_text);
+        else
+            i_text = XGetMenuItemString(i_menuP, i_position, i_flagB);
+    }
+
+    Operation i_operation;
+    QMenu* i_menuP;
+    bool i_flagB;
+    short i_position;
+    SuperString i_text;
+};
 
 } // namespace
 
@@ -78,6 +103,49 @@ std::vector<std::string> GetMenuIDVec(short menuID) {
         for (QAction* action : menu->actions())
             texts.push_back(action->isSeparator() ? "(-" : action->text().toUtf8().toStdString());
     return texts;
+}
+
+SuperString XGetMenuItemString(QMenu* menu, short position, bool flag) {
+    if (IsPreemptiveThread()) {
+        CMenuCallOnMain call(CMenuCallOnMain::kReadText, menu, flag, position, SuperString());
+        call.call(kCMT_Sync);
+        return call.i_text;
+    }
+    if (!menu) return SuperString();
+    QAction* action = ActionAt(menu, position);
+    if (!action) {
+        Log("menu index out of range");
+        return SuperString();
+    }
+    const QString text = action->isSeparator() ? QString() : action->text();
+    return text.isEmpty() ? SuperString("(-") : SuperString(text);
+}
+
+short GetMenuItemIndex(QMenu* menu, const SuperString& text) {
+    if (IsPreemptiveThread()) {
+        CMenuCallOnMain call(CMenuCallOnMain::kFindPosition, menu, false, 0, text);
+        call.call(kCMT_Sync);
+        return call.i_position;
+    }
+    if (!menu || text.empty()) return 0;
+    const auto count = static_cast<short>(menu->actions().size());
+    for (short position = 1; position <= count; ++position)
+        if (CFStringEqual(XGetMenuItemString(menu, position).ref(), text.ref(), false)) return position;
+    return 0;
+}
+
+short RemoveAllMenuItems(QMenu* menu, short first) {
+    AssertMainThread_PleaseCrash();
+    if (!menu) {
+        AssertAlert("theMenu", __FILE__, __LINE__);
+        return 0;
+    }
+    if (first < 1) first = 1;
+    QList<QAction*> actions = menu->actions();
+    while (actions.size() >= first) {
+        delete actions.takeAt(first - 1);
+    }
+    return static_cast<short>(actions.size());
 }
 
 void AbleMenuItem(QMenu* menu, short position, bool enable) {

@@ -30,6 +30,18 @@ void SetMenuIDVec(short menuID, const std::vector<std::string>& texts, bool clea
 // without a menu.
 std::vector<std::string> GetMenuIDVec(short menuID);
 
+// The text of the item at the position: "(-" for a separator (or an empty
+// text); past the last item an empty text and the log line "menu index out
+// of range". Any thread: a worker's call is run on the main thread.
+SuperString XGetMenuItemString(QMenu* menu, short position, bool flag = false);
+// The position of the first item whose text equals the text, case ignored
+// ("(-" finds the first separator); 0 for none and for an empty text. Any
+// thread, as XGetMenuItemString.
+short GetMenuItemIndex(QMenu* menu, const SuperString& text);
+// Removes the items from the position (1 or more) to the end; answers the
+// count left.
+short RemoveAllMenuItems(QMenu* menu, short first);
+
 // Nothing without a menu or an item at the position.
 void AbleMenuItem(QMenu* menu, short position, bool enable);
 // False without a menu or an item at the position.

@@ -203,6 +203,10 @@ public:
     void SetByteMode(bool byteMode) { i_byteModeB = byteMode; }
     // A copy of the progress record.
     CPW_ProgData GetProgData();
+    // The progress record shows everything read (a stream given up).
+    void SetReadToSize() {
+        EditProgress([](CPW_ProgData& data) { data.set_read(static_cast<unsigned long>(data.size)); });
+    }
     // The object-tracker label: the stream's description and its adapters.
     std::string GetTrackLabel();
     // The stream's activity row.

@@ -83,6 +83,18 @@ void CQtVideoFile::MainThread_Dispose() {
     i_mediaPlayerP = nullptr;
 }
 
+void CQtVideoFile::PlayPause(bool play) {
+    if (!i_mediaPlayerP) return;
+    RunOnMainThread([this, play] {
+        if (play)
+            i_mediaPlayerP->play();
+        else
+            i_mediaPlayerP->pause();
+        if (i_mediaPlayerP->error() != QMediaPlayer::NoError)
+            Logf("## movie %s: %s\n", play ? "play" : "pause", i_mediaPlayerP->errorString().toUtf8().constData());
+    });
+}
+
 QMediaMetaData CQtVideoFile::GetMetaData() {
     QMediaMetaData data;
     if (i_mediaPlayerP) RunOnMainThread([this, &data] { data = i_mediaPlayerP->metaData(); });

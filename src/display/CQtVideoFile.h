@@ -37,6 +37,9 @@ public:
     bool IsLoaded() const { return i_loadedB; }
     // The movie's picture size at 0, 0; empty until it is measured.
     Rect GetNativeRect() const { return i_nativeRect; }
+    // Plays or pauses the movie; a player error is logged. Main thread.
+    // The song's tempo joins when playing the movie grows here.
+    void PlayPause(bool play);
 
     // How long making the object waits for the metadata.
     static constexpr int kLoadTimeoutMs = 5000;

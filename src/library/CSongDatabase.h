@@ -428,6 +428,9 @@ public:
     // Empty without a show screen.
     SuperString GetShowingTemplateName();
     void CreateShowScreenSong(const SuperString&) {}
+    // Opens the song's launch file (launch files come with the song's
+    // files).
+    virtual void DoLaunchFile(CSong* song);
     // ---- The registry of sources and playlists. Lookups run on any thread;
     // changes on the main thread (AddPlayList and NewPlaylist carry a
     // worker's call over). Top-level sources are playlist-reference items of

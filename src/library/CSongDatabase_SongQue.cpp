@@ -182,3 +182,5 @@ void CSongDatabase::RefreshCurSongIndicator() {
     }
     if (singer) list->UpdateItems(kKey_Nick, id);
 }
+
+void CSongDatabase::DoLaunchFile(CSong*) {}

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/CAS_PitchTempoVolume.h"
 #include "playlists/CMutex_PLIVec.h"
 #include "playlists/CPlayList.h"
 #include "songs/CMeta_PLItem.h"
@@ -30,10 +31,6 @@ enum CopyTextType : int {
     kCopyText_Singers = 3,
 };
 
-// The vocal channel that is held back ('vChn').
-enum KT_SuppressTrackType : int {
-    kSuppressTrack_None = 0,
-};
 // A rating ('rtng'), 0 to 100.
 using BW_Ratings_Type = SInt32;
 

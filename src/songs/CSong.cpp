@@ -3,12 +3,15 @@
 #include <atomic>
 #include <optional>
 
+#include "audio/CAudioPlayer.h"
+#include "display/DisplayHooks.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
+#include "producer/CEditor.h"
 #include "songs/CDataTraits.h"
 #include "songs/CSongAlbumList.h"
 #include "songs/CSongMeta.h"
@@ -363,6 +366,33 @@ double CSong::GetProgress_Seconds(bool, bool) {
 bool CSong::IsPlayingPreview(bool* streamingP) {
     if (streamingP) *streamingP = false;
     return false;
+}
+
+float CSong::GetPlayingVolume(bool* muted) {
+    if (muted) *muted = false;
+    return 1.0f;
+}
+
+CQtVideoFile* CSong::GetVideo_File() {
+    return Display_VideoFile(this);
+}
+
+void CSong::ZoomOnPlayPause(CAP_ActionType) {}
+
+void CSong::Editor_PlayPause(bool play) {
+    if (i_editorP) i_editorP->PlayPause(play);
+}
+
+bool CSong::IsCooperative() {
+    return i_metaP && i_metaP->GetAsBool(CharToOSType("Coop")) == kBoolValue_True;
+}
+
+int32_t CSong::GetTrim(bool, bool) {
+    return 0;
+}
+
+void CSong::SetProgress_Percent(float fraction) {
+    if (i_audioPlayerP) i_audioPlayerP->SetProgress(fraction);
 }
 
 int CSong::Cache(CPlayList*, bool) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "audio/CAudioPlayerSong.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/SP_IndexType.h"
 #include "foundation/SuperString.h"
@@ -93,7 +94,7 @@ struct SongCacheRec {
     FSRef graphicsCache; // the ".cdg" file, or a video song's movie kept in the cache
 };
 
-class CSong {
+class CSong : public CAudioPlayerSong {
 public:
     // A song of no library yet: its ID stays -1 until a library registers
     // it (CSongDatabase::AddSong), and it has no row in the song store.
@@ -108,7 +109,7 @@ public:
     // set while it is made.
     CSong(CSongDatabase* db, SDB_SongFileType role, const FSRef& file, bool loading);
     // Sets the being-destroyed flag and leaves the library (Dispose).
-    virtual ~CSong();
+    ~CSong() override;
     CSong(const CSong&) = delete;
     CSong& operator=(const CSong&) = delete;
 
@@ -139,6 +140,7 @@ public:
     void UpdateItems(unsigned key);
     // With reset 0; otherwise the unpack counter raised by one.
     long IncUnpack(bool reset);
+    long GetUnpackCount() override { return static_cast<long>(i_unpackCount.Get()); }
     void StopFader();
     // Made on first request; null when the song did not join the list it
     // made (not a library song).
@@ -376,14 +378,30 @@ public:
     // Not paused. A song is paused from its creation until it is played.
     virtual bool IsPlaying();
     // Answers the old value.
-    bool SetPaused(bool paused);
+    bool SetPaused(bool paused) override;
     virtual void Stop(bool quiet, bool immediate);
     // Lets the song's CD+G player read the packets that are due.
     virtual void CDG_Idle(bool fast);
     virtual float GetProgress_Percent(bool trim);
     virtual double GetProgress_Seconds(bool remaining, bool trim);
     virtual bool IsShowScreenSong();
-    virtual bool IsPlayingPreview(bool* streamingP = nullptr);
+    bool IsPlayingPreview(bool* streamingP = nullptr) override;
+    // ---- What the song's audio player asks of it (the song's play state
+    // grows here).
+    // The application's volume and mute come with the volume controls:
+    // until then full volume, not muted.
+    float GetPlayingVolume(bool* muted) override;
+    CQtVideoFile* GetVideo_File() override;
+    // The video windows come with the display: nothing to show or hide yet.
+    void ZoomOnPlayPause(CAP_ActionType action) override;
+    void Editor_PlayPause(bool play) override;
+    // The stop status: -27 while the song's audio is being stopped.
+    int GetStopStatus() override { return static_cast<int>(i_spoolStatus.Get()); }
+    bool IsCooperative() override;
+    // Trims come with the song's timing: none yet.
+    int32_t GetTrim(bool start, bool raw) override;
+    // Moves the playing player; the graphics follow when they come.
+    void SetProgress_Percent(float fraction) override;
     // Prepares the song's files for playing from the list.
     virtual int Cache(CPlayList* list, bool force);
     virtual SuperString GetLogStr();
@@ -438,7 +456,6 @@ public:
     CMutex i_songMutex;
     CMutexT<CZipContainer*> i_zipContainer{nullptr};
     CMutexT<CMainThreadProc*> i_zipCompletion{nullptr};
-    CAudioPlayer* i_audioPlayerP = nullptr;
     CMutex_bool i_appVolumeB{false};
     CMutexT<CNetHTTP*> i_download{nullptr};
     SDB_AudioAdapter* i_adapterChainP = nullptr;

@@ -1,0 +1,3 @@
+#include "producer/CEditor.h"
+
+void CEditor::PlayPause(bool) {}
