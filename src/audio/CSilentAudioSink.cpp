@@ -22,6 +22,8 @@ public:
         }
         std::lock_guard<std::mutex> lock(i_mutex);
         i_startNs = i_clock();
+        i_startedB = true;
+        i_written = i_consumed = i_lostBytes = 0;
         return true;
     }
 
@@ -41,6 +43,11 @@ public:
         std::lock_guard<std::mutex> lock(i_mutex);
         Drain();
         return i_consumed;
+    }
+    int64_t Lost() {
+        std::lock_guard<std::mutex> lock(i_mutex);
+        Drain();
+        return i_lostBytes;
     }
 
 protected:
@@ -64,6 +71,8 @@ protected:
 private:
     // Moves the consumed count on to what the clock allows, in whole frames.
     void Drain() {
+        // The clock counts from the start.
+        if (!i_startedB) return;
         const __int128 elapsed = std::max<int64_t>(i_clock() - i_startNs, 0);
         const auto frames = static_cast<int64_t>(elapsed * 44100 / 1000000000);
         int64_t target = frames * kBytesPerFrame - i_lostBytes;
@@ -80,6 +89,7 @@ private:
     const int i_bufferBytes;
     std::FILE* i_captureP = nullptr;
     std::mutex i_mutex;
+    bool i_startedB = false;
     int64_t i_startNs = 0;
     int64_t i_written = 0;
     int64_t i_consumed = 0;
@@ -118,4 +128,8 @@ int64_t CSilentAudioSink::Written() const {
 
 int64_t CSilentAudioSink::Consumed() const {
     return i_deviceP->Consumed();
+}
+
+int64_t CSilentAudioSink::Lost() const {
+    return i_deviceP->Lost();
 }

@@ -38,6 +38,8 @@ public:
     // consumed. Any thread.
     int64_t Written() const;
     int64_t Consumed() const;
+    // Bytes' worth of time the clock gave while the buffer was empty.
+    int64_t Lost() const;
 
 private:
     class Device;
