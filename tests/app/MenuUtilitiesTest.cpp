@@ -41,4 +41,28 @@ TEST(MenuUtilities, FillingAMenuByItsID) {
     EXPECT_TRUE(GetMenuIDVec(kID).empty());
 }
 
+// Items are read and found by their text; separators read "(-".
+TEST(MenuUtilities, ReadingFindingAndRemovingItems) {
+    const short kID = 4001;
+    SetMenuIDVec(kID, {"System Default", "(-", "Alpha", "Beta"}, true);
+    QMenu* menu = QtGetMenu(kID);
+    struct Case {
+        short position;
+        const char* text;
+    } reads[] = {{1, "System Default"}, {2, "(-"}, {4, "Beta"}, {5, ""}, {0, ""}};
+    for (const Case& c : reads) EXPECT_EQ(XGetMenuItemString(menu, c.position), SuperString(c.text)) << c.position;
+    struct Find {
+        const char* text;
+        short position;
+    } finds[] = {{"beta", 4}, {"ALPHA", 3}, {"(-", 2}, {"Gamma", 0}, {"", 0}};
+    for (const Find& f : finds) EXPECT_EQ(GetMenuItemIndex(menu, SuperString(f.text)), f.position) << f.text;
+    EXPECT_EQ(GetMenuItemIndex(nullptr, SuperString("Beta")), 0);
+
+    EXPECT_EQ(RemoveAllMenuItems(menu, 3), 2);
+    EXPECT_EQ(GetMenuIDVec(kID), (std::vector<std::string>{"System Default", "(-"}));
+    EXPECT_EQ(RemoveAllMenuItems(menu, 1), 0);
+    EXPECT_TRUE(GetMenuIDVec(kID).empty());
+    XDisposeMenu(menu);
+}
+
 } // namespace

@@ -1,13 +1,17 @@
 #pragma once
-// A PulseAudio server of the test program's own: null sinks only, on a
-// socket in a temporary folder, reached through PULSE_SERVER. Start it
+// A PulseAudio server of the test program's own: null sinks (outputs) and
+// null sources (inputs), on a socket in a temporary folder, reached through
+// PULSE_SERVER. Start it
 // before anything in the program asks for audio devices: Qt connects once.
 // Its sinks play in real time and their monitors can be recorded (parec).
 
 #include <QProcess>
 #include <QStringList>
 
+#include <sys/prctl.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,12 +21,13 @@
 
 class PulseTestServer {
 public:
-    struct Sink {
+    struct Device {
         std::string name;
         std::string description; // one word
     };
 
-    explicit PulseTestServer(std::vector<Sink> sinks) : i_sinks(std::move(sinks)) {}
+    explicit PulseTestServer(std::vector<Device> sinks, std::vector<Device> sources = {})
+        : i_sinks(std::move(sinks)), i_sources(std::move(sources)) {}
     ~PulseTestServer() { Stop(); }
     PulseTestServer(const PulseTestServer&) = delete;
     PulseTestServer& operator=(const PulseTestServer&) = delete;
@@ -38,9 +43,12 @@ public:
                             "--system=false", "--disallow-exit", "--log-target=stderr",
                             QString::fromStdString("--load=module-native-protocol-unix auth-anonymous=1 socket=" +
                                                    Socket())};
-        for (const Sink& sink : i_sinks)
+        for (const Device& sink : i_sinks)
             args << QString::fromStdString("--load=module-null-sink sink_name=" + sink.name +
                                            " sink_properties=device.description=" + sink.description);
+        for (const Device& source : i_sources)
+            args << QString::fromStdString("--load=module-null-source source_name=" + source.name +
+                                           " description=" + source.description);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", QString::fromStdString(i_dir + "/home"));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(i_dir + "/run"));
@@ -49,6 +57,8 @@ public:
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         i_process.setProcessEnvironment(env);
         i_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test program that dies takes its server along.
+        i_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         i_process.start("pulseaudio", args);
         if (!i_process.waitForStarted(10000)) return Fail(why, "pulseaudio does not start (is it installed?)");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -92,7 +102,8 @@ private:
         return false;
     }
 
-    std::vector<Sink> i_sinks;
+    std::vector<Device> i_sinks;
+    std::vector<Device> i_sources;
     std::string i_dir;
     QProcess i_process;
 };
