@@ -1,12 +1,11 @@
 #include "audio/CAudioSink.h"
 
-#include <QMediaDevices>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "audio/AudioDeviceList.h"
 #include "audio/CQtAudioSink.h"
 #include "audio/CSilentAudioSink.h"
 #include "foundation/Log.h"
@@ -37,7 +36,7 @@ CAudioSink* CAudioSink::Create(const QAudioDevice& device, const QAudioFormat& f
         maker = InstalledMaker();
     }
     if (maker) return maker(device, format);
-    if (SilentAsked() || QMediaDevices::audioOutputs().isEmpty()) {
+    if (SilentAsked() || getAvailableAudioDevices(QAudioDevice::Output).isEmpty()) {
         const char* capture = std::getenv("SONVI_AUDIO_CAPTURE");
         Log("QAudioSink: no output device in use, the silent output plays");
         return new CSilentAudioSink(format, {}, capture ? capture : "");
