@@ -168,9 +168,9 @@ private:
 
 // The name without what follows its last ".".
 SuperString WithoutExtension(const SuperString& name) {
-    const std::string text = name.utf8_cstr();
-    const size_t dot = text.rfind('.');
-    return dot == kNone ? name : FromUTF8(text.substr(0, dot));
+    std::string text = name.utf8_cstr();
+    SplitOffExtension(text);
+    return FromUTF8(text);
 }
 
 } // namespace

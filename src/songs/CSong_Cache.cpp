@@ -21,16 +21,6 @@ namespace {
 constexpr unsigned long kCDSectorSizeCDDA = 2352;
 constexpr unsigned long kSubCodeBytesPerSector = 96;
 
-std::string BaseOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string ExtensionOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-}
-
 // The first of the names that the folder holds as a file. Once a look-up
 // fails, the names after it are not tried.
 int FirstExisting(const FSRef& folder, const std::vector<std::string>& names, bool* found, FSRef* out) {
@@ -89,9 +79,8 @@ int CSong::FindInCache(SongCacheRec* rec, bool verify, bool useVideoRole) {
             CFileRef movie;
             // A video song keeps its movie in the cache under its own name.
             if (video && GetFileRef_direct(SDB_SongFile_VIDEO, &movie) == 0) {
-                const std::string name = movie.GetName().utf8_cstr();
-                base = BaseOf(name);
-                ext = ExtensionOf(name);
+                base = movie.GetName().utf8_cstr();
+                SplitOffExtension(base, &ext);
             }
             err = FirstExisting(folder, {base + ext, conformName + ext}, &rec->graphicsFound,
                                 &rec->graphicsCache);
@@ -101,9 +90,11 @@ int CSong::FindInCache(SongCacheRec* rec, bool verify, bool useVideoRole) {
         SuperString name;
         FSRef parent;
         if ((err = FSrGetName(rec->audioCache, &name)) == 0 &&
-            (err = FSrGetParentFolder(rec->audioCache, &parent)) == 0)
-            err = FirstExisting(parent, {BaseOf(name.utf8_cstr()) + ".cdg"}, &rec->graphicsFound,
-                                &rec->graphicsCache);
+            (err = FSrGetParentFolder(rec->audioCache, &parent)) == 0) {
+            std::string base = name.utf8_cstr();
+            SplitOffExtension(base);
+            err = FirstExisting(parent, {base + ".cdg"}, &rec->graphicsFound, &rec->graphicsCache);
+        }
     }
     if (!rec->graphicsFound && useVideoRole)
         rec->graphicsFound = GetFileRef(SDB_SongFile_VIDEO, &rec->graphicsCache, false, true) == 0;

@@ -55,14 +55,10 @@ struct Candidate {
     bool up = false;
 };
 
-std::string BaseOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string ExtensionOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+// The name without its extension, or that extension ("" for none).
+std::string BaseOf(std::string name, std::string* extension = nullptr) {
+    SplitOffExtension(name, extension);
+    return name;
 }
 
 // The names to try for the wanted role, in order, from one base name; false
@@ -98,7 +94,11 @@ bool Candidates(SDB_SongFileType wanted, const std::string& base, const std::str
         for (const char* ext : {".ktp", ".lrc", ".txt", ".fly", ".kdn"}) out->push_back({base + ext});
         return true;
     case SDB_SongFile_LAUNCH:
-        if (!altName.empty()) out->push_back({base + ExtensionOf(altName)});
+        if (!altName.empty()) {
+            std::string ext;
+            BaseOf(altName, &ext);
+            out->push_back({base + ext});
+        }
         return true;
     default:
         AssertAlert("\"illegal relative file type\" == NULL", __FILE__, __LINE__);
@@ -226,7 +226,8 @@ int CSong::GetFileRef_low(SDB_SongFileType role, FSRef* out, bool) {
 int CSong::GetFileRef(SDB_SongFileType role, FSRef* out, bool preferCache, bool quiet) {
     CMetaMapCritical critical(i_metaP);
     ScSilenceStrangePathWarn silence;
-    if (role == SDB_SongFile_VIDEO && preferCache && GetFileRef(SDB_SongFile_VIDEO_CACHE, out, false, true) == 0)
+    if (role == SDB_SongFile_VIDEO && preferCache &&
+        GetFileRef(SDB_SongFile_VIDEO_CACHE, out, false, true) == 0)
         return 0;
     FSRef found;
     const int err = GetFileRef_low(role, &found, quiet);
@@ -236,11 +237,14 @@ int CSong::GetFileRef(SDB_SongFileType role, FSRef* out, bool preferCache, bool 
     }
     if (i_noSearchB) return err;
 
-    // The song's own folder, named by its cache name.
+    // The song's own folder, named by its cache name (for the roles that
+    // name a kind of file).
     bool located = false;
     bool inOwnFolder = false;
     FSRef folder;
-    if (FindMyFolder(false, &inOwnFolder, &folder) == 0 && inOwnFolder) {
+    const bool hasKind =
+        (role >= SDB_SongFile_AUDIO && role <= SDB_SongFile_META) || role == SDB_SongFile_PROJECT;
+    if (hasKind && FindMyFolder(false, &inOwnFolder, &folder) == 0 && inOwnFolder) {
         SuperString name = GetName(kCS_Name_Cache);
         AppendFileExtension(role, &name, GetName(kCS_Name_Plain));
         bool exists = false;
@@ -262,7 +266,8 @@ int CSong::GetFileRef(SDB_SongFileType role, FSRef* out, bool preferCache, bool 
     // One file never serves as both the audio and the graphics.
     if (role == SDB_SongFile_AUDIO || role == SDB_SongFile_VIDEO) {
         FSRef other;
-        const SDB_SongFileType otherRole = role == SDB_SongFile_AUDIO ? SDB_SongFile_VIDEO : SDB_SongFile_AUDIO;
+        const SDB_SongFileType otherRole =
+            role == SDB_SongFile_AUDIO ? SDB_SongFile_VIDEO : SDB_SongFile_AUDIO;
         if (GetFileRef_low(otherRole, &other, true) == 0 && FSrEqual(other, found)) return kFS_FileNotFound;
     }
     // A sidecar found beside a cache file is the cache's business, not the song's.

@@ -64,9 +64,9 @@ SuperString FileSafe(const SuperString& text) {
 }
 
 SuperString WithoutExtension(const SuperString& name) {
-    const std::string text = name.utf8_cstr();
-    const size_t dot = text.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : FromUTF8(text.substr(0, dot));
+    std::string text = name.utf8_cstr();
+    SplitOffExtension(text);
+    return FromUTF8(text);
 }
 
 // A report about a song with a button that reveals its files.
@@ -180,7 +180,8 @@ void CSong::ParseMetaInfoFromName(short* format) {
     SuperString fileName, parentName, grandName;
     FSRef parent, grand;
     if (int err = FSrGetName(file, &fileName)) return LogErr("### Error getting song name", err);
-    if (int err = FSrGetParentFolder(file, &parent)) return LogErr("### Error getting song's parent folder", err);
+    if (int err = FSrGetParentFolder(file, &parent))
+        return LogErr("### Error getting song's parent folder", err);
     if (int err = FSrGetName(parent, &parentName))
         return LogErr("### Error getting song's parent folder's name", err);
     if (int err = FSrGetParentFolder(parent, &grand))

@@ -38,8 +38,7 @@ UInt32 K(const char* code) {
 
 SuperString WithExtension(const SuperString& name, const char* extension) {
     std::string text = name.utf8_cstr();
-    const size_t dot = text.rfind('.');
-    if (dot != std::string::npos && dot != 0) text.erase(dot);
+    SplitOffExtension(text);
     return FromUTF8(text + extension);
 }
 
