@@ -15,6 +15,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   zip unzip python3 dbus-daemon ffmpeg attr
   libqt6sql6-sqlite sqlite3 libsqlite3-dev
+  libminizip-dev libarchive-tools p7zip-full
 )
 
 missing=()

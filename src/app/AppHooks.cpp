@@ -19,6 +19,7 @@
 #include "files/ProcessGuards.h"
 #include "formats/CMediaOverlay.h"
 #include "formats/CMediaStreamValues.h"
+#include "formats/CZipper.h"
 #include "foundation/SystemFacts.h"
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
@@ -137,6 +138,7 @@ void InstallAppHooks() {
         InstallNameTemplateHooks();
 
         InstallSafeSaveForDictionaries();
+        CZipper::InstallUnzipHooks();
         InstallDiscTocReader();
         SetFindMissingDialog(&AskFindMissingWithDialog);
         SetKeyPressDialog({&WidgetsAvailable, &ShowKeyPressDialog});

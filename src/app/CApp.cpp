@@ -17,6 +17,7 @@
 #include "files/FileServices.h"
 #include "files/ModifierKeys.h"
 #include "files/ProcessGuards.h"
+#include "formats/CZipper.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
@@ -131,6 +132,9 @@ CApp::CApp() {
         // Neither returns when it refuses.
         CheckForRunningFromDMG();
         CheckForAlreadyRunning();
+        // Only the copy that runs may empty the temporary folder.
+        Log("Cleaning the temporary folder");
+        i_zipperP = new CZipper(true);
 
         Log("Loading version tracker");
         i_checkVers = new CCheckVersion;
@@ -233,6 +237,11 @@ CApp::~CApp() {
         for (int type = kLogType_Enable; type < kLogType_NUM; ++type) SetLogging(LogType(type), switches[type]);
     });
     ShutdownStep("Release icons", [&] { ReleaseIconRefs(); });
+    // Before the file utilities end: the clean queues its deletions.
+    ShutdownStep("Cleaning the temporary folder", [&] {
+        delete i_zipperP;
+        i_zipperP = nullptr;
+    });
     ShutdownStep("Cleaning up file system utils", [&] { RunShutdownHooks(); });
     ShutdownStep("Cleaning up alert messages", [&] { DisposeAlertQue(); });
     ShutdownStep("Delete graphics", [&] {

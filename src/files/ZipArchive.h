@@ -1,13 +1,18 @@
 #pragma once
-// Zip archives, through the system's zip and unzip tools run with argument
-// vectors: no name ever passes through a shell.
+// Zip archives: unpacking with its chain of fall-backs, packing through the
+// system's zip tool. Every tool runs with an argument vector: no name ever
+// passes through a shell.
+
+#include <QString>
+#include <QStringList>
 
 #include "foundation/SuperString.h"
 
-// Unpacks the archive into the folder; existing files are replaced only with
-// overwrite. Member names never climb out of the folder. 0 on success,
-// otherwise the tool's exit status (127 when it cannot be started).
-int UnzipFile(const SuperString& archivePath, const SuperString& destinationPath, bool overwrite);
+// Unpacks the archive into the folder: the built-in reader first (unless
+// skipBuiltIn), then unzip, then bsdtar, then, when the preference allows it,
+// the expander (7z). 0 on success; otherwise the expander's status when it
+// ran, else bsdtar's exit status (127 when it cannot be started).
+int UnzipFile(const SuperString& zipPath, const SuperString& destinationPath, bool skipBuiltIn);
 
 // Packs one file into the archive (created, or updated when it exists)
 // without its folder path and at best compression; the tool's temporary
@@ -16,3 +21,17 @@ int ZipFileInto(const SuperString& archivePath, const SuperString& filePath);
 
 // The tool's status when it could not be started at all.
 constexpr int kZipToolMissing = 127;
+
+// What UnzipFile needs of the tiers above it, installed at start-up: the
+// built-in reader (the zipped-song code) and the preference "Use Stuffit
+// Expander as a last resort to unzip files". Without them UnzipFile goes
+// straight to the tools and never runs the expander. runTool starts a tool
+// and answers its exit status; tests put a recorder in its place.
+struct CUnzipHooks {
+    int (*builtIn)(const SuperString& zipPath, const SuperString& destinationPath) = nullptr;
+    bool (*useExpander)() = nullptr;
+    int (*runTool)(const QString& program, const QStringList& args) = nullptr;
+};
+CUnzipHooks& UnzipHooks();
+// The runner UnzipFile uses when runTool is null.
+int RunZipTool(const QString& program, const QStringList& args);

@@ -90,6 +90,10 @@ ILibraryUi* CSongDatabase::GetUi() {
     return s_ui.load();
 }
 
+void CSongDatabase::LCD_Message(const SuperString& text, const SuperString* second) {
+    Logf("LCD: %s%s%s\n", text.utf8_cstr(), second ? " / " : "", second ? second->utf8_cstr() : "");
+}
+
 void CSongDatabase::SetHooks(const SDB_Hooks& hooks) {
     s_hooks = hooks;
 }

@@ -219,6 +219,9 @@ public:
     static ILibraryUi* GetUi();
     static void SetHooks(const SDB_Hooks& hooks);
     static const SDB_Hooks& Hooks();
+    // Shows a temporary message (and a second line) in the browser window's
+    // LCD, from any thread. So far the message is only logged.
+    void LCD_Message(const SuperString& text, const SuperString* second = nullptr);
 
     // ---- Search paths: song files inside the music folder are stored
     // relative to it. Every folder test compares whole path components from

@@ -455,6 +455,8 @@ public:
     // Guards the making of the album list and the play-position queries.
     CMutex i_songMutex;
     CMutexT<CZipContainer*> i_zipContainer{nullptr};
+    // The song's zip makes no song (set when the zip is opened).
+    CMutex_bool i_invalidZipB{false};
     CMutexT<CMainThreadProc*> i_zipCompletion{nullptr};
     CMutex_bool i_appVolumeB{false};
     CMutexT<CNetHTTP*> i_download{nullptr};
