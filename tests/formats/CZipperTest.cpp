@@ -15,7 +15,6 @@
 
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
-#include "files/FinderServices.h"
 #include "files/ZipArchive.h"
 #include "formats/CZipContainer.h"
 #include "formats/CZipper.h"
@@ -46,14 +45,6 @@ std::set<std::string> Tree(const std::string& folder) {
             found.insert(rel);
     }
     return found;
-}
-
-// Deleted items go through the deletion queue's worker.
-bool DeletionsDone() {
-    return PumpUntil([] {
-        CMutex_ThreadQue_FileDeleter* queue = CMutex_ThreadQue_FileDeleter::Get(false);
-        return !queue || queue->empty(true);
-    });
 }
 
 class Zipper : public FileTestHome {

@@ -286,6 +286,7 @@ TEST_F(KMAFiles, AZipPayloadSplitsIntoItsMembers) {
     EXPECT_EQ(ReadAll(graphics.path), std::string(960, 'g'));
     // The payload's own folder is gone; the members' folder stays.
     EXPECT_EQ(fs::path(audio.path).filename(), "a.mp3");
+    ASSERT_TRUE(DeletionsDone());
     FSRef temp;
     ASSERT_EQ(FSProgramTempFolder(kFS_OnAppropriateDisk, &temp), 0);
     size_t zips = 0;

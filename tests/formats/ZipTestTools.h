@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "files/FinderServices.h"
 #include "files/ZipArchive.h"
+#include "threads/WorkerTestEnv.h"
 
 // One member. A claimed size makes a stored member whose directory entry
 // says so while only its bytes are there; a wrong CRC makes a damaged one.
@@ -66,6 +68,14 @@ inline void MakeBzip2Zip(const std::string& zipPath, const std::string& folder, 
                   names);
     ASSERT_TRUE(zip.waitForFinished(-1));
     ASSERT_EQ(zip.exitCode(), 0) << zip.readAll().toStdString();
+}
+
+// Deleted items go through the deletion queue's worker.
+inline bool DeletionsDone() {
+    return PumpUntil([] {
+        CMutex_ThreadQue_FileDeleter* queue = CMutex_ThreadQue_FileDeleter::Get(false);
+        return !queue || queue->empty(true);
+    });
 }
 
 // Records the outside tools UnzipFile runs, answering each program's given
