@@ -12,6 +12,7 @@
 #include "songs/CSongMeta.h"
 #include "songs/SongTestLibrary.h"
 #include "support/RecordingDesktopServices.h"
+#include "threads/Quick3Button.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
@@ -167,6 +168,34 @@ TEST_F(SongNames, NamesOfEachKind) {
     }
     ASSERT_TRUE(PumpUntil([&] { return alerts.Shown().size() == 1; }));
     EXPECT_EQ(alerts.Shown()[0].rfind("Assert Fail: 0, in file: ", 0), 0u) << alerts.Shown()[0];
+}
+
+TEST_F(SongNames, AReportOffersToRevealTheSongsFiles) {
+    RecordingDesktopServices desktop;
+    // The report finds its song again by ID when the user answers.
+    i_dbP->AddSong(i_songP, i_songP->GetSongID());
+    const std::string audio = MakeFile(i_music + "/Band/Tune.mp3");
+    i_songP->SetCFile(SDB_SongFile_AUDIO, CFileRef(FromUTF8(audio)), true, false);
+    static std::vector<std::string> s_asked;
+    static int s_answer = 0;
+    const Quick3ButtonFunc previous =
+        SetQuick3ButtonHandler([](const SuperString& title, const SuperString& message,
+                                  const std::vector<Quick3ButtonRec>& buttons, const SuperString*, bool*) {
+            s_asked.push_back(std::string(title.utf8_cstr()) + "|" + message.utf8_cstr() + "|" +
+                              buttons.front().i_text.utf8_cstr() + "|" + buttons.back().i_text.utf8_cstr());
+            return s_answer;
+        });
+    // OK shows nothing; Reveal shows the song's folder.
+    for (int answer : {2, 0}) {
+        s_answer = answer;
+        i_songP->PostReportAndOptionalReveal(SuperString("Playback"), SuperString("No sound"));
+        ASSERT_TRUE(PumpUntil([&] { return s_asked.size() == size_t(answer == 2 ? 1 : 2); }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !desktop.i_opened.empty(); }));
+    SetQuick3ButtonHandler(previous);
+    EXPECT_EQ(s_asked[0], "Playback|No sound|Reveal|OK");
+    EXPECT_EQ(desktop.i_opened.size(), 1u);
+    EXPECT_EQ(desktop.i_opened[0].toLocalFile().toStdString(), i_music + "/Band");
 }
 
 } // namespace
