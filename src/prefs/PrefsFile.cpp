@@ -11,6 +11,7 @@
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
 #include "files/PathRules.h"
+#include "foundation/CFDictUtils.h"
 #include "foundation/Log.h"
 #include "prefs/CPreferences.h"
 #include "prefs/LibraryFolders.h"
@@ -275,7 +276,11 @@ bool CPreferences::SavePrefs() {
             SetValue(kColumnDefaultsKey, static_cast<CFTypeRef>(i_columnDefaults.Get()));
         RefreshWindowRecords();
         for (int window = 0; window < kPrefWind_NUM; ++window) {
-            i_dict.SetValue(WindowKey(window, " Window Rectangle").utf8_cstr(), i_windows[window].i_bounds);
+            // The rectangle with its width and height, as dictionaries write
+            // one.
+            CCFDictionary holder;
+            Dict_Set_Rect(holder.Get(), "r", i_windows[window].i_bounds);
+            SetValue(WindowKey(window, " Window Rectangle").utf8_cstr(), holder.GetValue("r"));
             SetValue(WindowKey(window, " Window Visible").utf8_cstr(), i_windows[window].i_visibleB);
         }
     }

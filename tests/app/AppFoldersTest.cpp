@@ -231,26 +231,16 @@ TEST_F(FileKinds, RelativePathsStayInsideTheFolderAndNeedEveryPart) {
 
 // ---- Icons, from an icons folder of the test's own resources
 
-class AppIcons : public AppHome {
+class AppIcons : public AppHomeWithResources {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/sonvi-resources-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        i_resources = pattern;
-        fs::create_directories(i_resources + "/icons");
+    void FillResources(const std::string& folder) override {
+        fs::create_directories(folder + "/icons");
         for (auto [name, size] : {std::pair{"Sonvi_512", 8}, {"playlist", 4}}) {
             QImage image(size, size, QImage::Format_ARGB32);
             image.fill(Qt::red);
-            ASSERT_TRUE(image.save(QString::fromStdString(i_resources + "/icons/" + name + ".png"), "PNG"));
+            ASSERT_TRUE(image.save(QString::fromStdString(folder + "/icons/" + name + ".png"), "PNG"));
         }
-        Put("SONVI_RESOURCES", i_resources);
-        AppHome::SetUp();
     }
-    void TearDown() override {
-        AppHome::TearDown();
-        fs::remove_all(i_resources);
-    }
-    std::string i_resources;
 };
 
 TEST_F(AppIcons, TheTableNamesTheImageAndUnknownNumbersAreAssertions) {

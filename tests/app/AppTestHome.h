@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ public:
         i_playingB = false;
     }
     bool IsRipping() override { return i_rippingB; }
+    void PurgeCache(int reasons) override { i_purges.push_back(reasons); }
+    void DiscEvent(int kind, short volume) override { i_discEvents.emplace_back(kind, volume); }
     void SaveXML(bool wait, int kind, CSinger* singer, CPlayList* playlist) override {
         i_saves.push_back(std::chrono::steady_clock::now());
         if (i_saveCountP) ++*i_saveCountP;
@@ -49,6 +52,8 @@ public:
     bool i_playingB = false;
     bool i_rippingB = false;
     std::vector<StopCall> i_stops;
+    std::vector<int> i_purges;
+    std::vector<std::pair<int, short>> i_discEvents;
     std::vector<SteadyTime> i_saves;
     // Counts saves where the test can read them after the double is gone.
     int* i_saveCountP = nullptr;
@@ -135,3 +140,24 @@ protected:
 };
 
 using AppHome = AppHomeT<CApp>;
+
+// The controller started over a resources folder of the test's own, which
+// FillResources fills before the start.
+class AppHomeWithResources : public AppHome {
+protected:
+    virtual void FillResources(const std::string& folder) = 0;
+    void SetUp() override {
+        char pattern[] = "/tmp/sonvi-resources-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        i_resources = pattern;
+        FillResources(i_resources);
+        Put("SONVI_RESOURCES", i_resources);
+        AppHome::SetUp();
+    }
+    void TearDown() override {
+        AppHome::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(i_resources, ignored);
+    }
+    std::string i_resources;
+};
