@@ -23,8 +23,11 @@ std::string PrefsFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     FuzzSetUp();
-    // The application object makes windows: a widget application, drawn offscreen.
-    static QApplication app(*argc, *argv);
+    // The application object makes windows: a widget application, drawn
+    // offscreen. Never destroyed: its clean-up at exit would reach the SQL
+    // driver's connections, which exit has already taken down.
+    static QApplication* const app = new QApplication(*argc, *argv);
+    (void)app;
     InstallAppHooks();
     // Kept to the end: its shutdown belongs to the program's main, not to
     // exit, where the threads' own storage is already gone.

@@ -16,6 +16,7 @@
 #include "display/DisplayHooks.h"
 #include "files/CFindMissing_Sonvi.h"
 #include "files/CSafeSave.h"
+#include "files/FileServices.h"
 #include "files/ProcessGuards.h"
 #include "formats/CMediaOverlay.h"
 #include "formats/CMediaStreamValues.h"
@@ -120,6 +121,34 @@ SuperString MenuItemText(short menuID, short position) {
     return XGetMenuItemString(QtGetMenu(menuID), position);
 }
 
+// ---- What the preferences file keeps of the application.
+bool AppVolume(int device, float* volume) {
+    CApp* app = CApp::Get();
+    if (!app || device < 0 || device > 1) return false;
+    *volume = app->i_audDevA[device].volume;
+    return true;
+}
+
+void SetAppVolume(int device, float volume) {
+    CApp* app = CApp::Get();
+    if (!app || device < 0 || device > 1) return;
+    app->i_audDevA[device].volume = volume;
+    app->i_audDevA[device].logVolume = LogInterp(0, 1, volume, 0, 1);
+}
+
+bool AppWindowRecord(short type, Rect* bounds, SuperString* zoomKey, bool* zoomed) {
+    CApp* app = CApp::Get();
+    QtWindow* window = app ? app->GetWindow(static_cast<PREF_WindType>(type)) : nullptr;
+    if (!window) return false;
+    *bounds = window->GetGlobalBounds();
+    if (window->IsVideoWindow()) {
+        *zoomKey = CApp::GetZoomedPrefKey(static_cast<PREF_WindType>(type));
+        *zoomed = window->i_zoomedB;
+        if (*zoomed) *bounds = window->i_unzoomedBounds;
+    }
+    return true;
+}
+
 } // namespace
 
 void InstallAppHooks() {
@@ -135,6 +164,9 @@ void InstallAppHooks() {
         prefs.mp3EncoderAvailable = &CLame::IsAvailable;
         prefs.copyLookDefaults = &CopyLookDefaults;
         prefs.karaokeCloudInRelease = &CMusicStore_KC::EnableInRelease;
+        prefs.appVolume = &AppVolume;
+        prefs.setAppVolume = &SetAppVolume;
+        prefs.windowRecord = &AppWindowRecord;
         InstallNameTemplateHooks();
 
         InstallSafeSaveForDictionaries();

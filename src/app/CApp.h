@@ -228,7 +228,7 @@ public:
     // "bling.wav" or "shutter.wav" of the resources, played to its end; a
     // missing file is ignored, another value is an assertion.
     void PlaySoundRes(int sound);
-    // Plays a sound file to its end; tests install their own.
+    // Plays a sound file to its end (QSound::play; null puts it back).
     using SoundPlayer = void (*)(const QString& path);
     static void SetSoundPlayer(SoundPlayer player);
     // 0, 1 and 5 every user has; 2 the GraceNote disc service; 3 cross-fading;

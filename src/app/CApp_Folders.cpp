@@ -13,6 +13,7 @@
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "net/CCheckVersion.h"
 #include "prefs/AppDefaultFiles.h"
@@ -27,11 +28,6 @@ constexpr int kErr_NoPrefsWhileQuitting = 20002;
 constexpr int kErr_NoPrefs = -602;
 // The longest relative path of a resource, in bytes.
 constexpr size_t kMaxRelativePath = 511;
-
-constexpr OSType Code(const char (&s)[5]) {
-    return (OSType(UInt8(s[0])) << 24) | (OSType(UInt8(s[1])) << 16) | (OSType(UInt8(s[2])) << 8) |
-           OSType(UInt8(s[3]));
-}
 
 bool IsOneOf(OSType code, std::initializer_list<OSType> codes) {
     for (OSType wanted : codes)
@@ -208,16 +204,17 @@ CFileRef CApp::DefaultFileFunc(long number, short volume) {
 OSType CApp::Get_SonviFileType(const FSRef& file) {
     OSType code = 0;
     if (FSrGetExtensionType(file, &code) != 0) return code;
-    if (Is_AUDIO_Ext(code)) return Code("Adio");
-    if (IsOneOf(code, {Code(".kdn"), Code(".ktp"), Code(".lrc"), Code(".txt"), Code(".kbp"), Code(".fly")}))
-        return Code("proj");
-    if (Is_OSType(code, Code(".zip"))) return Code("Zipy");
-    if (IsOneOf(code, {Code(".cdg"), Code(".mcg"), Code(".ncg")})) return Code("cdg ");
-    if (Is_QuickTime_Ext(code) || IsOneOf(code, {Code(".kma"), Code(".bin")}) || code == Code("rbin"))
-        return Code("Vdeo");
+    if (Is_AUDIO_Ext(code)) return FourCC("Adio");
+    if (IsOneOf(code, {FourCC(".kdn"), FourCC(".ktp"), FourCC(".lrc"), FourCC(".txt"), FourCC(".kbp"),
+                       FourCC(".fly")}))
+        return FourCC("proj");
+    if (Is_OSType(code, FourCC(".zip"))) return FourCC("Zipy");
+    if (IsOneOf(code, {FourCC(".cdg"), FourCC(".mcg"), FourCC(".ncg")})) return FourCC("cdg ");
+    if (Is_QuickTime_Ext(code) || IsOneOf(code, {FourCC(".kma"), FourCC(".bin")}) || code == FourCC("rbin"))
+        return FourCC("Vdeo");
     bool isFolder = false;
     if (FSrIsFolder(file, &isFolder) != 0) return code;
-    return isFolder ? Code("fldr") : code;
+    return isFolder ? FourCC("fldr") : code;
 }
 
 // ---- Icons
@@ -345,7 +342,7 @@ const char* GetVersStr(bool longForm) {
     static const std::string s_long = [] {
         CApp* app = CApp::Get();
         CCheckVersData* record =
-            app && app->i_checkVers ? app->i_checkVers->GetVersData(0x536f6e76) : nullptr;
+            app && app->i_checkVers ? app->i_checkVers->GetVersData(CCheckVersion::kProgramRecord) : nullptr;
         return std::string(record ? record->GetVersionString(false).utf8_cstr()
                                   : CCheckVersion::GetLongVersString());
     }();

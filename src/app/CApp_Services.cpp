@@ -5,11 +5,13 @@
 #include <QString>
 
 #include "app/CApp.h"
+#include "audio/QSound.h"
 #include "browser/QBrowserWindow.h"
 #include "files/CFileRef.h"
 #include "files/FileServices.h"
 #include "files/PathResolution.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "net/CCheckVersion.h"
@@ -23,15 +25,15 @@
 
 namespace {
 
-constexpr UInt32 kSort_Index = 0x70694978;  // 'piIx'
-constexpr UInt32 kSort_Name = 0x6e616d65;   // 'name'
-constexpr UInt32 kSort_Artist = 0x61727473; // 'arts'
-constexpr UInt32 kSort_Album = 0x616c626d;  // 'albm'
+constexpr UInt32 kSort_Index = FourCC("piIx");
+constexpr UInt32 kSort_Name = FourCC("name");
+constexpr UInt32 kSort_Artist = FourCC("arts");
+constexpr UInt32 kSort_Album = FourCC("albm");
 constexpr int kPurge_AfterSorting = 5;
 constexpr int kSourceType_Library = 1;
 constexpr int kDiscEvent_Mounted = 1;
 
-CApp::SoundPlayer s_soundPlayer = nullptr;
+CApp::SoundPlayer s_soundPlayer = &QSound::play;
 
 // One step of the library's pre-sort: the key after the one just sorted is
 // sorted next, until the album; then the cache is purged.
@@ -188,7 +190,7 @@ int MySetThemeCursor(unsigned kind) {
 }
 
 void CApp::SetSoundPlayer(SoundPlayer player) {
-    s_soundPlayer = player;
+    s_soundPlayer = player ? player : &QSound::play;
 }
 
 void CApp::PlaySoundRes(int sound) {
@@ -204,7 +206,7 @@ void CApp::PlaySoundRes(int sound) {
         bool exists = false;
         FSRef file;
         if (FSrFileExists(*resources.refP(), name, &exists, &file) != 0 || !exists) return;
-        if (s_soundPlayer) s_soundPlayer(QString::fromStdString(file.path));
+        s_soundPlayer(QString::fromStdString(file.path));
     } catch (...) {
     }
 }

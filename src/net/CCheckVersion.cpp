@@ -5,11 +5,10 @@
 namespace {
 std::mutex s_linksMutex;
 std::vector<CStoreUpdateLink> s_links;
-constexpr OSType kVersData_Program = 0x536f6e76; // 'Sonv'
 } // namespace
 
 CCheckVersion::CCheckVersion() {
-    i_records.push_back(std::make_unique<CCheckVersData>(kVersData_Program, GetLongVersString()));
+    i_records.push_back(std::make_unique<CCheckVersData>(kProgramRecord, GetLongVersString()));
 }
 
 CCheckVersion::~CCheckVersion() = default;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/FourCharCodes.h"
 #include "foundation/SuperString.h"
 #include "threads/TaskNames.h"
 
@@ -35,6 +36,9 @@ private:
 
 class CCheckVersion {
 public:
+    // The type code of the program's own record.
+    static constexpr OSType kProgramRecord = FourCC("Sonv");
+
     // Holds the program's own record.
     CCheckVersion();
     CCheckVersion(const CCheckVersion&) = delete;

@@ -103,21 +103,17 @@ public:
     explicit SortingLibrary(CSongDatabase* db) : CPlayList(db, kSourceDB_LIBRARY, "Library", 1) {}
     void Fork_Sort(UInt32 key, CP_SortCompletion* completion) override {
         i_keys.push_back(OSTypeToString(key).utf8_cstr());
+        i_keyCodes.push_back(key);
         i_pending.reset(completion);
     }
     // Ends the sort that runs.
     void Finish(int status) {
         std::unique_ptr<CP_SortCompletion> done = std::move(i_pending);
-        (*done)(status, OSTypeFromString(i_keys.back()));
+        (*done)(status, i_keyCodes.back());
     }
     std::vector<std::string> i_keys;
+    std::vector<UInt32> i_keyCodes;
     std::unique_ptr<CP_SortCompletion> i_pending;
-
-private:
-    static UInt32 OSTypeFromString(const std::string& text) {
-        return (UInt32(UInt8(text[0])) << 24) | (UInt32(UInt8(text[1])) << 16) |
-               (UInt32(UInt8(text[2])) << 8) | UInt32(UInt8(text[3]));
-    }
 };
 
 TEST_F(AppServices, PreSortingSortsByNameArtistAndAlbumEachAfterTheOneBefore) {
