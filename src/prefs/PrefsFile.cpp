@@ -1,6 +1,7 @@
 // The preferences file: one XML property list in the program's folder of the
 // user's Preferences folder, the settings plus the records kept beside them.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -182,8 +183,10 @@ bool CPreferences::LoadPrefs() {
     for (int device = 0; device < 2; ++device) {
         const char* key = kVolumeKeys[device];
         if (!ContainsKey(key) || !hooks.setAppVolume) continue;
+        // A volume beyond full would amplify every song.
+        const float volume = std::clamp(static_cast<float>(GetAs_SInt32(key)) / 100.0f, 0.0f, 1.0f);
         ScSetDirtyOK off(false);
-        hooks.setAppVolume(device, static_cast<float>(GetAs_SInt32(key)) / 100.0f);
+        hooks.setAppVolume(device, volume);
     }
 
     if (ContainsKey("Selected Pref Resource ID")) i_selectedPane = GetAs_SInt16("Selected Pref Resource ID");

@@ -164,6 +164,12 @@ TEST_F(PrefsFile, VolumesWindowsAndMediaMapsGoThroughTheApplication) {
         CPreferences prefs;
         EXPECT_FLOAT_EQ(s_volumes[0], 0.4f);
         EXPECT_FLOAT_EQ(s_volumes[1], -1.0f); // absent: left alone
+    }
+    settings.SetValue("Microphone 1 Volume (0-100)", 250);
+    MakeFile(FilePath(), settings.GetXML().utf8_cstr());
+    {
+        CPreferences prefs;
+        EXPECT_FLOAT_EQ(s_volumes[1], 1.0f); // never beyond full
         prefs.SetDirty();
         ASSERT_TRUE(prefs.SavePrefs());
         EXPECT_EQ(prefs.GetWindowRec(kPrefWind_Graphics).i_bounds.bottom, 490);
