@@ -1,0 +1,218 @@
+// The whole play chain on a minute of song: the copy thread filling the
+// ring from the PCM cache, the pitch/tempo/volume layer at +6 semitones and
+// 1.5 times the tempo, the render callback, the render thread and the silent
+// output, on a clock of the benchmark's own that never makes it wait. Beside
+// it, in the same run, soundstretch doing the same to the same minute as a
+// WAV file (-pitch=+6 -tempo=+50), its CPU time taken from the child's
+// usage. Figures: CPU seconds (user + system, all threads) per minute of
+// audio, the median of three runs each; the wall time beside them.
+// Goal: the chain well within real time, and in the same range as
+// soundstretch, whose work it mostly is.
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/CAPlayThroughController.h"
+#include "audio/CAS_File.h"
+#include "audio/CAudioPlayer.h"
+#include "audio/CSilentAudioSink.h"
+#include "foundation/Log.h"
+#include "platform/files/FSRef.h"
+#include "threads/CAppState.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CThreads.h"
+
+namespace {
+
+constexpr size_t kFrames = 60 * kFramesPerSecond;
+
+// The song as the player sees it; nothing but the flags.
+class BenchSong : public CAudioPlayerSong {
+public:
+    bool SetPaused(bool) override { return true; }
+    float GetPlayingVolume(bool* muted) override {
+        *muted = false;
+        return 1.0f;
+    }
+    CQtVideoFile* GetVideo_File() override { return nullptr; }
+    void ZoomOnPlayPause(CAP_ActionType) override {}
+    void Editor_PlayPause(bool) override {}
+    int GetStopStatus() override { return 0; }
+    long GetUnpackCount() override { return 0; }
+    bool IsCooperative() override { return false; }
+    int32_t GetTrim(bool, bool) override { return 0; }
+    void SetProgress_Percent(float) override {}
+    bool IsPlayingPreview(bool*) override { return false; }
+};
+
+class Delivery : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override { return DeliverCustomEvent(event); }
+};
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A minute of a three-note chord that swells and fades each second.
+std::vector<CAS_StereoRecI> Song() {
+    std::vector<CAS_StereoRecI> frames(kFrames);
+    for (size_t k = 0; k < kFrames; ++k) {
+        const double t = double(k) / kFramesPerSecond;
+        const double swell = 0.5 + 0.5 * std::sin(2 * M_PI * t);
+        const double v = swell * (std::sin(2 * M_PI * 440 * t) + std::sin(2 * M_PI * 554.37 * t) +
+                                  std::sin(2 * M_PI * 659.25 * t));
+        const auto left = static_cast<int16_t>(7000 * v);
+        frames[k] = {left, static_cast<int16_t>(-left)};
+    }
+    return frames;
+}
+
+void WriteFiles(const std::vector<CAS_StereoRecI>& frames, const std::string& pcm, const std::string& wav) {
+    const auto bytes = static_cast<uint32_t>(frames.size() * sizeof(CAS_StereoRecI));
+    std::ofstream(pcm, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), bytes);
+    std::ofstream out(wav, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kFramesPerSecond);
+    u32(kFramesPerSecond * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(frames.data()), bytes);
+}
+
+// Lets the main thread's posted work run without spinning.
+void Idle() {
+    IdleDuration(0.0f, kWait_PostedAndTimers);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+struct Figures {
+    double cpu = 0;
+    double wall = 0;
+    double heard = 0; // seconds of output
+};
+
+Figures PlayChain(const std::string& pcm) {
+    int64_t clock = 0;
+    CSilentAudioSink* sink = nullptr;
+    // Every look at the clock finds a second gone: the output never waits.
+    CAudioSink::SetMaker([&clock, &sink](const QAudioDevice&, const QAudioFormat& format) {
+        return sink = new CSilentAudioSink(format, [&clock] { return clock += 1'000'000'000; });
+    });
+    BenchSong song;
+    const double cpu0 = CpuSeconds(RUSAGE_SELF), wall0 = Now();
+
+    auto* file = new CAS_File(CAS_Spooler_FILE_AUDIO);
+    FSRef ref;
+    FSPathMakeRef(pcm, &ref);
+    file->SetParams(ref);
+    file->SetSizeOrigin(0);
+    file->SetCanSeek(true);
+    auto* stream = new CAP_PlaybackStream(nullptr, nullptr, false, false, CAS_Mutex_READ_ADOPT_WRITE, new CMutex);
+    song.i_audioP = stream;
+    file->Fork_Spool(stream, false);
+    auto* player = new CAudioPlayer(&song);
+    player->SetParams(6, 1.5f, 0, static_cast<KT_SuppressTrackType>(-1));
+    player->SetDone(false);
+    player->PlayPause(kCAP_Play);
+    while (!player->IsDone()) {
+        // Nothing more comes once the copy has read the whole cache.
+        const CPW_ProgData copied = file->GetProgData();
+        if (copied.size && copied.read >= copied.size) song.i_endOfAudioB.Set(true);
+        Idle();
+    }
+    Figures figures{CpuSeconds(RUSAGE_SELF) - cpu0, Now() - wall0};
+    figures.heard = double(sink->Written()) / CSilentAudioSink::kBytesPerSecond;
+    player->Release();
+    while (file->IsSpooling()) Idle();
+    file->Release();
+    CAudioSink::SetMaker({});
+    return figures;
+}
+
+Figures SoundStretch(const std::string& wav, const std::string& out) {
+    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN), wall0 = Now();
+    QProcess child;
+    child.start("soundstretch", {QString::fromStdString(wav), QString::fromStdString(out), "-pitch=+6", "-tempo=+50"});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "soundstretch failed: %s\n", child.readAllStandardError().constData());
+        return {-1, -1};
+    }
+    return {CpuSeconds(RUSAGE_CHILDREN) - cpu0, Now() - wall0};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CFSetLogging(false);
+    CThreads::Preallocate();
+    QCoreApplication app(argc, argv);
+    Delivery delivery;
+    app.installEventFilter(&delivery);
+    auto* state = new CAppState;
+    new CThreads;
+    state->CompleteStartup();
+    CAPlayThroughController::PreAllocate();
+
+    char pattern[] = "/tmp/sonvi-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::string dir = pattern;
+    const std::string pcm = dir + "/song.pcm", wav = dir + "/song.wav", out = dir + "/stretched.wav";
+    WriteFiles(Song(), pcm, wav);
+
+    std::vector<double> chainCpu, chainWall, stretchCpu, stretchWall, heard;
+    for (int run = 0; run < 3; ++run) {
+        const Figures chain = PlayChain(pcm);
+        const Figures stretch = SoundStretch(wav, out);
+        chainCpu.push_back(chain.cpu);
+        chainWall.push_back(chain.wall);
+        heard.push_back(chain.heard);
+        stretchCpu.push_back(stretch.cpu);
+        stretchWall.push_back(stretch.wall);
+    }
+    std::printf("One minute of song at +6 semitones and 1.5 times the tempo, median of 3:\n");
+    std::printf("  play chain (ring fill, pitch/tempo, render, silent output, unpaced): %.3f CPU s (wall %.3f s, "
+                "%.1f s of output)\n",
+                Median(chainCpu), Median(chainWall), Median(heard));
+    std::printf("  soundstretch -pitch=+6 -tempo=+50 on the same minute as WAV:        %.3f CPU s (wall %.3f s)\n",
+                Median(stretchCpu), Median(stretchWall));
+
+    CAPlayThroughController::PostDispose();
+    std::filesystem::remove_all(dir);
+    delete state;
+    return 0;
+}
