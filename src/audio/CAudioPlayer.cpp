@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "audio/AudioHooks.h"
 #include "audio/CAudioUnit.h"
@@ -174,7 +175,7 @@ int CAudioPlayer::CB_S_RenderProc(void* refCon, AudioUnitRenderActionFlags* acti
 }
 
 int CAudioPlayer::CB_RenderProc(AudioUnitRenderActionFlags* actionFlags, AudioBufferList* data) {
-    std::lock_guard<std::timed_mutex> lock(i_renderMutex);
+    std::lock_guard<std::mutex> lock(i_renderMutex);
     const bool paused = i_pausedB.Get();
     AudioBuffer& buffer = data->mBuffers[0];
     const uint32_t wanted = buffer.mDataByteSize;
@@ -228,8 +229,13 @@ void CAudioPlayer::CB_S_OutputFailed(void* refCon, int) {
 }
 
 bool CAudioPlayer::WaitForRenderIdle(double seconds) {
-    std::unique_lock<std::timed_mutex> lock(i_renderMutex, std::chrono::duration<double>(seconds));
-    return lock.owns_lock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!i_renderMutex.try_lock()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    i_renderMutex.unlock();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

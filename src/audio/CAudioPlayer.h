@@ -96,7 +96,7 @@ private:
     CAP_PlaybackStream* i_adapterP = nullptr;
     // Held by the render callback from its paused check to the end of its
     // read: a seek or a scan that takes it knows no read is running.
-    std::timed_mutex i_renderMutex;
+    std::mutex i_renderMutex;
     CAudioUnitChain i_chain;
     CAudioPlayerSong* i_songP;
 };
