@@ -4,7 +4,7 @@
 // output, on a clock of the benchmark's own that never makes it wait. Beside
 // it, in the same run, soundstretch doing the same to the same minute as a
 // WAV file (-pitch=+6 -tempo=+50), its CPU time taken from the child's
-// usage. Figures: CPU seconds (user + system, all threads) per minute of
+// usage (sox makes the WAV file). Figures: CPU seconds (user + system, all threads) per minute of
 // audio, the median of three runs each; the wall time beside them.
 // Goal: the chain well within real time, and in the same range as
 // soundstretch, whose work it mostly is.
@@ -88,25 +88,14 @@ std::vector<CAS_StereoRecI> Song() {
     return frames;
 }
 
-void WriteFiles(const std::vector<CAS_StereoRecI>& frames, const std::string& pcm, const std::string& wav) {
-    const auto bytes = static_cast<uint32_t>(frames.size() * sizeof(CAS_StereoRecI));
-    std::ofstream(pcm, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), bytes);
-    std::ofstream out(wav, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(kFramesPerSecond);
-    u32(kFramesPerSecond * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    out.write(reinterpret_cast<const char*>(frames.data()), bytes);
+// The PCM cache, and the same frames as a WAV file for soundstretch.
+bool WriteFiles(const std::vector<CAS_StereoRecI>& frames, const std::string& pcm, const std::string& wav) {
+    std::ofstream(pcm, std::ios::binary)
+        .write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size() * sizeof frames[0]));
+    QProcess sox;
+    sox.start("sox", {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2",
+                      QString::fromStdString(pcm), QString::fromStdString(wav)});
+    return sox.waitForFinished(60000) && sox.exitCode() == 0;
 }
 
 // Lets the main thread's posted work run without spinning.
@@ -192,7 +181,10 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
     const std::string pcm = dir + "/song.pcm", wav = dir + "/song.wav", out = dir + "/stretched.wav";
-    WriteFiles(Song(), pcm, wav);
+    if (!WriteFiles(Song(), pcm, wav)) {
+        std::fprintf(stderr, "sox could not write the WAV file\n");
+        return 1;
+    }
 
     std::vector<double> chainCpu, chainWall, stretchCpu, stretchWall, heard;
     for (int run = 0; run < 3; ++run) {

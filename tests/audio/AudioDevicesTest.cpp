@@ -141,25 +141,7 @@ TEST_F(QtMedia, ASoundPlaysToItsEnd) {
     using Clock = std::chrono::steady_clock;
     const std::vector<CAS_StereoRecI> tone = Tone(660, kFramesPerSecond * 4 / 10);
     const std::string wav = Path("beep.wav");
-    {
-        std::ofstream out(wav, std::ios::binary);
-        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        const auto bytes = static_cast<uint32_t>(tone.size() * 4);
-        out.write("RIFF", 4);
-        u32(36 + bytes);
-        out.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(2);
-        u32(kFramesPerSecond);
-        u32(kFramesPerSecond * 4);
-        u16(4);
-        u16(16);
-        out.write("data", 4);
-        u32(bytes);
-        out.write(reinterpret_cast<const char*>(tone.data()), bytes);
-    }
+    WriteWav(wav, tone.data(), tone.size());
     Clock::time_point start = Clock::now();
     QSound::play(QString::fromStdString(wav));
     EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.35);

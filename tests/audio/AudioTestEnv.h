@@ -91,6 +91,27 @@ inline std::vector<CAS_StereoRecI> Numbered(size_t count, int first = 0) {
     return records;
 }
 
+// A 44,100 Hz 16-bit stereo WAV file of the records.
+inline void WriteWav(const std::string& path, const CAS_StereoRecI* frames, size_t count) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<uint32_t>(count * sizeof(CAS_StereoRecI));
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kFramesPerSecond);
+    u32(kFramesPerSecond * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(frames), bytes);
+}
+
 inline bool SameRecords(const CAS_StereoRecI* a, const CAS_StereoRecI* b, size_t count) {
     for (size_t k = 0; k < count; ++k)
         if (a[k].left != b[k].left || a[k].right != b[k].right) return false;

@@ -42,26 +42,6 @@ double Frequency(const std::vector<CAS_StereoRecI>& frames, size_t from, size_t 
     return crossings * double(kFramesPerSecond) / double(to - from);
 }
 
-void WriteWav(const std::string& path, const CAS_StereoRecI* frames, size_t count) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(count * 4);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(kFramesPerSecond);
-    u32(kFramesPerSecond * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    out.write(reinterpret_cast<const char*>(frames), bytes);
-}
-
 // sox's rough frequency of the left channel of a WAV file (whole hertz,
 // rounded down); -1 when sox cannot tell. Its estimate over both channels
 // of a stereo file is not a frequency, hence the one channel.
