@@ -208,8 +208,11 @@ TEST_F(PulseOutput, TheSongPlaysOnTheChosenDevice) {
     PumpFor(0.3);
 
     ASSERT_TRUE(Load(Tone(440, 2 * kFramesPerSecond)));
+    const auto start = std::chrono::steady_clock::now();
     i_playerP->PlayPause(kCAP_Play);
     ASSERT_TRUE(PumpUntil([&] { return i_playerP->IsDone(); }, 10.0));
+    // The device sets the pace: the song is not done before it has played.
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.8);
     PumpFor(0.5);
     StopRecording(*onBeta);
     StopRecording(*onAlpha);
