@@ -33,6 +33,8 @@ struct ThreadTSS {
     std::unique_ptr<CThreads::Globals> g_threadGlobalsP;
     std::stop_token stop;
     bool interruptionDisabledB = false;
+    // The record of the worker fork running on this thread.
+    const APP_ForkInfo* forkP = nullptr;
 };
 
 thread_local ThreadTSS t_tss;
@@ -333,11 +335,12 @@ size_t CForkMap::size() {
     return i_map.size();
 }
 
-void CForkMap::log(const char* heading) {
+void CForkMap::log(const char* heading, long skipID) {
     if (!LogThreads()) return;
     ScMutex lock(this);
     Logf("%sSTART: %s ---------------------\n", "ThreadLog: ", heading);
-    for (auto& entry : i_map) entry.second->log("Alive");
+    for (auto& entry : i_map)
+        if (entry.first != skipID) entry.second->log("Alive");
     Logf("%sEND:   %s ---------------------\n", "ThreadLog: ", heading);
 }
 
@@ -354,6 +357,12 @@ void CForkMap::kill(const char* name) {
         if (name && info->i_name != name) continue;
         info->log("Next Kill");
         if (info->i_threadsP) info->i_threadsP->Kill(id, false, false);
+    }
+    if (!name) {
+        // Forks that ended on their own meanwhile are reaping their records;
+        // the registry must not go while they are at it.
+        auto start = std::chrono::steady_clock::now();
+        while (size() != 0 && SecondsSince(start) < s_killTimeout.load()) IdleDuration(0.01f, kWait_PostedAndTimers);
     }
     if (!name && size() != 0) {
         AssertMainThread_PleaseCrash();
@@ -489,6 +498,7 @@ long CThreads::Fork(APP_ThreadType type, APP_ForkProc proc, APP_ForkProc complet
 
 int CThreads::CB_S_Fork_Preemptive(std::shared_ptr<APP_ForkInfo> info) {
     t_tss.stop = info->i_stop.get_token();
+    t_tss.forkP = info.get();
     SetThreadName(info->i_name.c_str());
     return CallMapped([&] { return CB_Fork(info.get()); });
 }
@@ -543,20 +553,19 @@ int CThreads::CB_Fork(APP_ForkInfo* info) {
         // gone holds nothing any more.
         if (isThread) RunThreadEndHooks();
 
-        bool claimed = false;
-        CThreads* threads = info->i_threadsP;
-        {
-            ScMutex lock(threads->i_forkMap.GetMutex());
-            claimed = info->i_killCountS == 0;
-            ++info->i_killCountS;
-        }
-        if (claimed) {
-            threads->Kill(info->i_id, false, true);
+        // The first claimant removes the record. Once it is removed (or, when
+        // a killer holds the claim, once this thread says it is finished)
+        // the thread system may go at any moment, so a worker touches nothing
+        // but its own record (which its thread keeps alive) from then on; a
+        // timer's record goes with its removal.
+        if (info->i_killCountS.fetch_add(1) == 0) {
             if (LogThreads()) Logf("Thread Exited Gracefully: %s\n", info->i_name.c_str());
+            info->i_threadsP->Kill(info->i_id, false, true);
         }
-    } else if (isTimer) {
-        *t_tss.g_threadIndexL = savedIndex;
+        if (isThread) info->i_finishedB = true;
+        return result;
     }
+    if (isTimer) *t_tss.g_threadIndexL = savedIndex;
     if (isThread) RunThreadEndHooks();
     return result;
 }
@@ -610,11 +619,14 @@ void CThreads::Kill(long id, bool unceremonious, bool alreadyClaimed) {
             return;
         }
         info->log("Found");
-        if (info->i_killCountS != 0 && !alreadyClaimed) {
+        // The fork's own thread claims its record without the lock.
+        unsigned short unclaimed = 0;
+        if (alreadyClaimed) {
+            ++info->i_killCountS;
+        } else if (!info->i_killCountS.compare_exchange_strong(unclaimed, 1)) {
             info->log("Being killed elsewhere");
             return;
         }
-        ++info->i_killCountS;
     }
     if (LogThreads()) {
         SuperString heading;
@@ -622,6 +634,8 @@ void CThreads::Kill(long id, bool unceremonious, bool alreadyClaimed) {
         i_forkMap.log(heading.utf8_cstr());
     }
     info->log("Killing");
+    // The fork's own thread, its work done, takes its record out last.
+    bool reapLast = false;
 
     switch (info->i_type) {
     case kThreadType_Timer:
@@ -661,16 +675,20 @@ void CThreads::Kill(long id, bool unceremonious, bool alreadyClaimed) {
         }
         try {
             // The live record, kept alive by its thread and by this scope.
-            if (!info->completeB) {
+            // Another killer waits until the thread is finished with
+            // everything shared, not only until its completion has run.
+            const bool self = t_tss.forkP == info.get();
+            auto finished = [&] { return self ? info->completeB.load() : info->i_finishedB.load(); };
+            if (!finished()) {
                 auto start = std::chrono::steady_clock::now();
                 info->log("Waiting on exit");
                 bool noKill = HasNoKillPrefix(info->i_name.c_str());
                 double timeout = noKill ? s_noKillTimeout.load() : s_killTimeout.load();
                 if (noKill) info->log("Thread blocking");
                 bool forced = false;
-                while (!info->completeB) {
+                while (!finished()) {
                     IdleDuration(0.01f, kWait_PostedAndTimers);
-                    if (!info->completeB && SecondsSince(start) >= timeout) {
+                    if (!finished() && SecondsSince(start) >= timeout) {
                         info->log("was forced to kill thread");
                         info->i_stop.request_stop();
                         forced = true;
@@ -683,8 +701,9 @@ void CThreads::Kill(long id, bool unceremonious, bool alreadyClaimed) {
                 ScMutex lock(i_forkMap.GetMutex());
                 DetachThread(info.get());
             }
-            i_forkMap.erase(id);
             info->log("Killed Preemptive");
+            reapLast = self && info->completeB;
+            if (!reapLast) i_forkMap.erase(id);
         } catch (...) {
             i_forkMap.erase(id);
         }
@@ -705,8 +724,9 @@ void CThreads::Kill(long id, bool unceremonious, bool alreadyClaimed) {
     if (LogThreads()) {
         SuperString heading;
         heading.ssprintf("after killing: %s", info->i_name.c_str());
-        i_forkMap.log(heading.utf8_cstr());
+        i_forkMap.log(heading.utf8_cstr(), reapLast ? id : 0);
     }
+    if (reapLast) i_forkMap.erase(id);
 }
 
 void CThreads::PostEvent(unsigned, unsigned kind, void* data) {

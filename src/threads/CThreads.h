@@ -72,7 +72,12 @@ struct APP_ForkInfo {
     long i_id = 0;
     std::atomic<bool> i_runningB{false};
     std::atomic<bool> completeB{false};
-    unsigned short i_killCountS = 0; // under the fork map's lock
+    // Set by the fork's thread once it touches nothing shared any more: a
+    // killer removes the record (and so lets the thread system go) only then.
+    std::atomic<bool> i_finishedB{false};
+    // Claims on the record: the first claimant (a killer, or the fork's own
+    // thread once its work is done) removes it.
+    std::atomic<unsigned short> i_killCountS{0};
     CThreads* i_threadsP = nullptr;
     APP_ForkProc i_proc = nullptr;
     APP_ForkProc i_completion = nullptr;
@@ -110,7 +115,8 @@ public:
     // Removes the record of `id` when it is still registered.
     void erase(long id);
     size_t size();
-    void log(const char* heading);
+    // Lists the live forks but `skipID`.
+    void log(const char* heading, long skipID = 0);
     // Kills every fork named `name` (every fork when null), oldest first.
     void kill(const char* name);
 

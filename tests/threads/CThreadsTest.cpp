@@ -67,6 +67,13 @@ protected:
                                name);
     }
     bool Gone(long id) { return Threads()->Fork_GetInfo(id) == nullptr; }
+    // The record, kept beyond its removal from the registry.
+    std::shared_ptr<APP_ForkInfo> Record(long id) { return Threads()->i_forkMap.get(id); }
+    // A fork killed by force goes on by itself; the test (and its probes and
+    // the thread system) must outlast it.
+    bool Finished(const std::shared_ptr<APP_ForkInfo>& record) {
+        return PumpUntil([&] { return record->i_finishedB.load(); });
+    }
 };
 
 TEST_F(CThreadsTest, MainThreadIdentity) {
@@ -226,6 +233,7 @@ TEST_F(CThreadsTest, AKilledForkIsReapedSafelyAndStillCompletes) {
     ForkProbe probe;
     probe.work = [&] { return never.wait(); };
     long id = Fork(probe, "stuck");
+    std::shared_ptr<APP_ForkInfo> record = Record(id);
     ASSERT_TRUE(PumpUntil([&] { return probe.procIndex.load() > 0; }));
     auto start = std::chrono::steady_clock::now();
     Threads()->Kill(id);
@@ -235,9 +243,13 @@ TEST_F(CThreadsTest, AKilledForkIsReapedSafelyAndStillCompletes) {
     // still runs on the main thread.
     ASSERT_TRUE(PumpUntil([&] { return probe.completions.load() == 1; }));
     EXPECT_EQ(probe.completionStatus, kThreadInterruptedErr);
+    EXPECT_TRUE(Finished(record));
 }
 
 TEST_F(CThreadsTest, NoKillForksAreWaitedForOthersInterrupted) {
+    // The patient fork's own limit is far beyond its work, however slow the
+    // machine; the ordinary one's stays short.
+    CThreads::SetKillTimeouts(0.3, 60);
     ForkProbe patient, ordinary;
     patient.work = ordinary.work = [] {
         MPDelay(0.6);
@@ -245,6 +257,7 @@ TEST_F(CThreadsTest, NoKillForksAreWaitedForOthersInterrupted) {
     };
     long patientID = Fork(patient, "No Kill: saving plist");
     long ordinaryID = Fork(ordinary, "saving plist");
+    std::shared_ptr<APP_ForkInfo> ordinaryRecord = Record(ordinaryID);
     ASSERT_TRUE(PumpUntil([&] { return patient.procIndex.load() > 0 && ordinary.procIndex.load() > 0; }));
     Threads()->Kill(ordinaryID);
     Threads()->Kill(patientID);
@@ -252,13 +265,18 @@ TEST_F(CThreadsTest, NoKillForksAreWaitedForOthersInterrupted) {
     EXPECT_EQ(patient.completionStatus, 0);
     ASSERT_TRUE(PumpUntil([&] { return ordinary.completions.load() == 1; }));
     EXPECT_EQ(ordinary.completionStatus, kThreadInterruptedErr);
+    EXPECT_TRUE(Finished(ordinaryRecord));
 }
 
 TEST_F(CThreadsTest, ASecondKillerLeavesTheForkToTheFirst) {
     CSemaphore release("release");
     release.FirstWait();
     ForkProbe probe;
-    probe.work = [&] { return release.wait(); };
+    probe.work = [&] {
+        ThreadHandle::Get(); // given back before the first killer returns
+        return release.wait();
+    };
+    int handlesBefore = ThreadHandle::LiveCount();
     long id = Fork(probe, "twice");
     ASSERT_TRUE(PumpUntil([&] { return probe.procIndex.load() > 0; }));
     CThreads::SetKillTimeouts(30, 30);
@@ -280,6 +298,7 @@ TEST_F(CThreadsTest, ASecondKillerLeavesTheForkToTheFirst) {
     ASSERT_TRUE(PumpUntil([&] { return firstDone.load(); }));
     killer.join();
     EXPECT_TRUE(Gone(id));
+    EXPECT_EQ(ThreadHandle::LiveCount(), handlesBefore);
     EXPECT_EQ(probe.completions, 1);
     EXPECT_EQ(probe.completionStatus, 0);
 }
@@ -291,6 +310,7 @@ TEST_F(CThreadsTest, KillByNameTakesOnlyExactNames) {
     exact.work = longer.work = [&] { return gate.wait(); };
     long exactID = Fork(exact, "Version Check");
     long longerID = Fork(longer, "Version Check 2");
+    std::shared_ptr<APP_ForkInfo> exactRecord = Record(exactID), longerRecord = Record(longerID);
     ASSERT_TRUE(PumpUntil([&] { return exact.procIndex.load() > 0 && longer.procIndex.load() > 0; }));
     Threads()->kill("Version Check");
     EXPECT_TRUE(Gone(exactID));
@@ -300,4 +320,8 @@ TEST_F(CThreadsTest, KillByNameTakesOnlyExactNames) {
     // A forced kill leaves the worker to finish on its own: its completion
     // still writes to the probe, which must outlive it.
     EXPECT_TRUE(PumpUntil([&] { return exact.completions.load() == 1 && longer.completions.load() == 1; }));
+    EXPECT_EQ(exact.completionStatus, kThreadInterruptedErr);
+    EXPECT_EQ(longer.completionStatus, 0);
+    EXPECT_TRUE(Finished(exactRecord));
+    EXPECT_TRUE(Finished(longerRecord));
 }
