@@ -123,8 +123,7 @@ int CT_Cooperative::CB_S_Coop_Completion(void* data, int status) {
 }
 
 int CT_DriftFree::operator()(int) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now();
+    Clock::time_point deadline = Now();
     do {
         try {
             Body();
@@ -132,11 +131,15 @@ int CT_DriftFree::operator()(int) {
         }
         // From the previous deadline, not from the end of the body.
         deadline += std::chrono::microseconds(i_periodUs.Get());
-        Clock::time_point now = Clock::now();
-        if (deadline > now) MPDelay(std::chrono::duration<double>(deadline - now).count());
+        if (deadline > Now()) WaitUntil(deadline);
         if (ThreadInterruptionRequested()) return kThreadInterruptedErr;
     } while (!i_stopB.Get());
     return 0;
+}
+
+void CT_DriftFree::WaitUntil(Clock::time_point deadline) {
+    Clock::time_point now = Clock::now();
+    if (deadline > now) MPDelay(std::chrono::duration<double>(deadline - now).count());
 }
 
 ScNetThread::ScNetThread() {

@@ -4,6 +4,8 @@
 // thread, the completion afterwards on the main thread; then the object
 // deletes itself.
 
+#include <chrono>
+
 #include "threads/CMutex.h"
 
 class CT_Preemptive {
@@ -62,6 +64,8 @@ public:
 // body's own time does not make the period drift.
 class CT_DriftFree : public CT_Preemptive {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit CT_DriftFree(long periodUs) { i_periodUs.Set(periodUs); }
 
     int operator()(int status) override;
@@ -70,6 +74,12 @@ public:
 
     CMutexT<long> i_periodUs;
     CMutex_bool i_stopB;
+
+protected:
+    // The clock the deadlines are read from and the wait for the next one
+    // (cut short by a forced kill); tests put in a clock of their own.
+    virtual Clock::time_point Now() { return Clock::now(); }
+    virtual void WaitUntil(Clock::time_point deadline);
 };
 
 // Counts running network threads in the thread system while in scope.

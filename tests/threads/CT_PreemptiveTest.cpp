@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -126,17 +127,54 @@ double MsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_cl
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// Runs on a clock of its own that moves only by its body's time and its
+// waits, so that what is checked is the schedule, not the machine's speed.
+class ClockedTicker : public CT_DriftFree {
+public:
+    ClockedTicker(long periodUs, std::vector<int> bodyMs, std::vector<double>* startsMs, std::atomic<bool>* done)
+        : CT_DriftFree(periodUs), i_bodyMs(std::move(bodyMs)), i_startsP(startsMs), i_doneP(done) {}
+    void Body() override {
+        i_startsP->push_back(MsBetween(kOrigin, i_now));
+        i_now += std::chrono::milliseconds(i_bodyMs[i_startsP->size() - 1]);
+        if (i_startsP->size() == i_bodyMs.size()) Stop();
+    }
+    int completion(int status) override {
+        *i_doneP = true;
+        return status;
+    }
+
+protected:
+    Clock::time_point Now() override { return i_now; }
+    void WaitUntil(Clock::time_point deadline) override { i_now = std::max(i_now, deadline); }
+
+private:
+    static inline const Clock::time_point kOrigin{};
+    Clock::time_point i_now = kOrigin;
+    std::vector<int> i_bodyMs;
+    std::vector<double>* i_startsP; // written on the worker, read once it is done
+    std::atomic<bool>* i_doneP;
+};
+
 TEST(CT_DriftFree, TurnsFollowTheDeadlinesNotTheBody) {
-    std::vector<std::chrono::steady_clock::time_point> starts;
-    std::mutex mutex;
-    std::atomic<bool> done{false};
-    (new Ticker(20000, 15, 15, &starts, &mutex, &done))->call("drift free");
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
-    ASSERT_EQ(starts.size(), 15u);
-    // Scheduling may delay single turns, but the last one is not later by the
-    // sum of the bodies (14 x 15 ms): the margin leaves room for a busy machine.
-    EXPECT_LT(MsBetween(starts.front(), starts.back()), 14 * 20 + 150);
-    EXPECT_GE(MsBetween(starts.front(), starts.back()), 14 * 20 - 1);
+    struct Case {
+        const char* what;
+        std::vector<int> bodyMs;
+        std::vector<double> startsMs;
+    } cases[] = {
+        // A 15 ms body every 20 ms: a period counted from the body's end
+        // would start the turns 35 ms apart.
+        {"steady", std::vector<int>(15, 15), {0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 260, 280}},
+        // One slow turn: the next ones run back to back until they are
+        // back on their deadlines, which it did not move.
+        {"one slow turn", {15, 50, 15, 15, 15, 15, 15, 15, 15, 15}, {0, 20, 70, 85, 100, 115, 130, 145, 160, 180}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> starts;
+        std::atomic<bool> done{false};
+        ASSERT_NE((new ClockedTicker(20000, c.bodyMs, &starts, &done))->call("drift free"), 0) << c.what;
+        ASSERT_TRUE(PumpUntil([&] { return done.load(); })) << c.what;
+        EXPECT_EQ(starts, c.startsMs) << c.what;
+    }
 }
 
 TEST(CT_DriftFree, SlowBodyRunsBackToBack) {
