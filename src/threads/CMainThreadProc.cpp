@@ -200,9 +200,12 @@ void IdleDuration(float seconds, int mode) {
         return;
     }
     if (mode == kWait_HandleEvents && seconds > 1.0f) seconds = 1.0f;
-    const long ticks = mode == kWait_HandleEvents && seconds > 0 ? (long)(seconds * 60 + 0.5) : 0;
     const auto start = std::chrono::steady_clock::now();
+    float elapsed = 0;
     do {
+        // Each pass waits only for what is left: an event that comes late in
+        // the wait must not start a whole new one.
+        const long ticks = mode == kWait_HandleEvents && seconds > elapsed ? (long)((seconds - elapsed) * 60 + 0.5) : 0;
         switch (mode) {
         case kWait_PumpAll:
             QtLetTimersFire(0.1, false, false);
@@ -220,7 +223,8 @@ void IdleDuration(float seconds, int mode) {
         default:
             break;
         }
-    } while (std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count() < seconds);
+        elapsed = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < seconds);
 }
 
 void QtLetTimersFire(double seconds, bool allowUserInput, bool waitForMore) {
