@@ -73,6 +73,11 @@ CSemaphore::~CSemaphore() {
     i_semID = nullptr;
 }
 
+int CSemaphore::WaiterCount() {
+    std::lock_guard lock(i_semMutex);
+    return i_waitersN;
+}
+
 void CSemaphore::FirstWait() {
     std::lock_guard lock(i_semMutex);
     i_signaledB = false;

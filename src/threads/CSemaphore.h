@@ -39,6 +39,8 @@ public:
     int timed_wait(int us);
 
     int GetError() const { return i_err; }
+    // Threads inside wait or timed_wait now.
+    int WaiterCount();
 
 private:
     int WaitSlice(long long sliceUs);

@@ -152,11 +152,13 @@ TEST_P(QueLimit, HoldsBackElementsBeyondTheLimitOfRunningOnes) {
         CT_QueElement e = Element(&item);
         que.push_back(e);
     }
-    ASSERT_TRUE(PumpUntil([&] { return j.Ran() == size_t(limit); }));
+    // Completions run when the work hands over; the last one may still be
+    // on its way when its element has started.
+    ASSERT_TRUE(PumpUntil([&] { return j.Ran() == size_t(limit) && j.Completed() == size_t(limit); }));
     PumpFor(0.05);
     EXPECT_EQ(j.Ran(), size_t(limit));
     EXPECT_EQ(que.get_procs_running(), limit);
-    EXPECT_EQ(j.Completed(), size_t(limit)); // completions run when the work hands over
+    EXPECT_EQ(j.Completed(), size_t(limit));
 
     que.proc_done(true);
     ASSERT_TRUE(PumpUntil([&] { return j.Ran() == size_t(limit) + 1; }));

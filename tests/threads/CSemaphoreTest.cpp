@@ -70,7 +70,8 @@ TEST(CSemaphore, TimedWaitTimesOutOnAWorker) {
         took = SecondsSince(start);
     }).join();
     EXPECT_EQ(status, kMPTimeoutErr);
-    EXPECT_LT(took, 0.5);
+    // 125 µs, not a wait without end; the margin is for a busy machine.
+    EXPECT_LT(took, 5.0);
 }
 
 TEST(CSemaphore, LastSignalLetsEveryWaitPassUntilIgnoreIsCleared) {
@@ -96,13 +97,10 @@ TEST(CSemaphore, DestroyingWakesAWaiterInsteadOfFreeingUnderIt) {
     auto* sem = new CSemaphore("doomed");
     sem->FirstWait();
     std::atomic<int> status{0};
-    std::atomic<bool> started{false};
-    std::thread waiter = StartWorker([&] {
-        started = true;
-        status = sem->wait();
-    });
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread waiter = StartWorker([&] { status = sem->wait(); });
+    // Deleted only once the waiter is inside: before, it would wait on a
+    // semaphore that is gone.
+    while (sem->WaiterCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     delete sem;
     waiter.join();
     EXPECT_EQ(status, kMPDeletedErr);

@@ -368,9 +368,12 @@ TEST_F(TaskMgrTest, AbortAllWaitsUntilEveryWorkerHasRemovedItsTask) {
 }
 
 TEST_F(TaskMgrTest, AbortAllOnAnEmptyListLogsNothing) {
+    // A wait would last the whole limit, far beyond the margin a busy
+    // machine needs.
+    CTaskMgr::SetAbortWaitLimit(60);
     const auto start = std::chrono::steady_clock::now();
     Mgr()->AbortAll();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
     EXPECT_EQ(NewLog().find("abort"), std::string::npos);
 }
 
