@@ -125,7 +125,7 @@ TEST_F(AppTimers, ACleanLibraryWritesOneLineAndTheTimerStops) {
     i_library->SetDirty(false);
     i_app->IdleTimer_Save_SetDirty(true);
     LogReader log;
-    ASSERT_TRUE(RunEventsUntil([&] { return log.Count(kClean) == 1; }, 5)) << log.Text();
+    ASSERT_TRUE(RunEventsUntil([&] { return log.Count(kClean) == 1; }, 10)) << log.Text();
     RunEventsFor(2.5);
     EXPECT_EQ(log.Count(kClean), 1) << log.Text();
     EXPECT_FALSE(SaveArmed());
@@ -139,10 +139,12 @@ TEST_F(AppTimers, TwoMarksWithinASecondGiveOneSaveTwoSecondsAfterTheFirst) {
     i_library->SetDirty(true);
     RunEventsFor(0.9);
     i_library->SetDirty(true, "a second change");
-    ASSERT_TRUE(RunEventsUntil([&] { return !i_library->i_saves.empty(); }, 5));
-    const double after = SecondsSince(first, i_library->i_saves[0]);
-    EXPECT_GE(after, 1.9);
-    EXPECT_LT(after, 2.7); // not counted from the second mark
+    const SteadyTime second = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunEventsUntil([&] { return !i_library->i_saves.empty(); }, 10));
+    EXPECT_GE(SecondsSince(first, i_library->i_saves[0]), 1.9);
+    // Not counted from the second mark: sooner than a timer started there
+    // could fire, however late a busy machine lets this one fire.
+    EXPECT_LT(SecondsSince(second, i_library->i_saves[0]), 1.9);
     RunEventsFor(2.5);
     EXPECT_EQ(i_library->i_saves.size(), 1u);
     EXPECT_EQ(log.Count("Not saving because"), 0) << log.Text();
@@ -157,10 +159,10 @@ TEST_F(AppTimers, WhileSongsAreAddedTheReasonRepeatsThenOneSaveFollows) {
         ScAddingToLib adding(true);
         i_library->SetDirty(true);
         // Once every 2 s.
-        ASSERT_TRUE(RunEventsUntil([&] { return log.Count(kAdding) >= 2; }, 8)) << log.Text();
+        ASSERT_TRUE(RunEventsUntil([&] { return log.Count(kAdding) >= 2; }, 15)) << log.Text();
         EXPECT_TRUE(i_library->i_saves.empty());
     }
-    ASSERT_TRUE(RunEventsUntil([&] { return !i_library->i_saves.empty(); }, 4));
+    ASSERT_TRUE(RunEventsUntil([&] { return !i_library->i_saves.empty(); }, 10));
     const int reasons = log.Count(kAdding);
     RunEventsFor(2.5);
     EXPECT_EQ(i_library->i_saves.size(), 1u);

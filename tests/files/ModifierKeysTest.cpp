@@ -233,16 +233,24 @@ TEST(TrackMouse, MouseStateChangedReportsMovesReleasesAndTimeOuts) {
 }
 
 TEST(TrackMouse, PollingTracksAMouseAtRest) {
-    // The mouse rests inside with the button held, then the button comes up.
+    // The mouse rests inside with the button held, then the button comes up:
+    // while polling, once it has been tracked three times (or after a time
+    // that no busy machine needs for that); else after 300 ms at rest.
     class RestingInput : public CInputState {
     public:
-        RestingInput() : i_previous(SetInputState(this)) {}
+        RestingInput(const Calls* calls, bool poll)
+            : i_previous(SetInputState(this)), i_callsP(calls), i_pollB(poll) {}
         ~RestingInput() override { SetInputState(i_previous); }
-        bool IsMouseButtonDown() override { return i_clock.elapsed() < 300; }
+        bool IsMouseButtonDown() override {
+            if (i_pollB) return i_callsP->tracks.size() < 3 && i_clock.elapsed() < 20000;
+            return i_clock.elapsed() < 300;
+        }
         QPoint GlobalMousePos() override { return QPoint(5, 5); }
 
     private:
         CInputState* i_previous;
+        const Calls* i_callsP;
+        bool i_pollB;
         QElapsedTimer i_clock{[] {
             QElapsedTimer clock;
             clock.start();
@@ -250,10 +258,10 @@ TEST(TrackMouse, PollingTracksAMouseAtRest) {
         }()};
     };
     for (const bool poll : {false, true}) {
-        RestingInput input;
+        Calls calls;
+        RestingInput input(&calls, poll);
         TrackMouseContext ctx;
         Rect rect{0, 0, 10, 10};
-        Calls calls;
         EXPECT_TRUE(TrackMouse(&ctx, &rect, Hilite, &calls, Track, false, poll));
         if (poll)
             EXPECT_GE(calls.tracks.size(), 2u); // again after each 2-tick time-out

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -218,16 +219,24 @@ TEST_F(CacheFiles, TheGraphicsFileOpensOnceNoLoadOrRipRuns) {
         i_songP->i_unpackCount.Set(row.unpack);
         i_songP->i_loadState.Set(row.loadState);
         i_songP->i_ripCount.Set(row.rips);
-        std::atomic<bool> ended{false};
+        // The load or rip ends a while after the open began; where the open
+        // need not wait, only once it has returned (or after a time no busy
+        // machine makes it take).
+        std::atomic<bool> ended{false}, opened{false};
         std::thread finisher([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto until = std::chrono::steady_clock::now() +
+                               (row.waits ? std::chrono::milliseconds(300) : std::chrono::milliseconds(20000));
+            while (!opened && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ended = true;
             i_songP->i_loadState.Set(3);
             i_songP->i_ripCount.Set(0);
         });
         int fd = -1;
         EXPECT_EQ(i_songP->OpenGraphicsFile(true, &fd), 0);
-        EXPECT_EQ(ended.load(), row.waits);
+        const bool endedBeforeOpen = ended.load();
+        opened = true;
+        EXPECT_EQ(endedBeforeOpen, row.waits);
         char byte = 0;
         EXPECT_EQ(read(fd, &byte, 1), 1);
         EXPECT_EQ(byte, 'g');

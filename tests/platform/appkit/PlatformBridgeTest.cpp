@@ -71,7 +71,7 @@ protected:
     }
 
     // Lets the watchers run until the application has a post event of kind.
-    static bool PumpUntilPosted(unsigned kind, double seconds = 5.0) {
+    static bool PumpUntilPosted(unsigned kind, double seconds = 10.0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -121,7 +121,7 @@ TEST_F(PlatformBridgeTest, MountedVolumesRaiseDiscEventsOnlyWithAVolumeNumber) {
     ASSERT_NE(vRefNum, 0);
     std::ofstream(s_mounts, std::ios::trunc)
         << MountLine(1, "/") << MountLine(2, stick) << MountLine(3, "/no/such/mount\\040point");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (s_discEvents.empty() && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(s_discEvents.size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(PlatformBridgeTest, MountedVolumesRaiseDiscEventsOnlyWithAVolumeNumber) {
 
     s_discEvents.clear();
     std::ofstream(s_mounts, std::ios::trunc) << MountLine(1, "/");
-    const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (s_discEvents.empty() && std::chrono::steady_clock::now() < until2)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(s_discEvents.size(), 1u);
