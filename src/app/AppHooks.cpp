@@ -2,6 +2,7 @@
 
 #include <QMenu>
 
+#include <memory>
 #include <mutex>
 
 #include "app/AboutBox.h"
@@ -20,6 +21,7 @@
 #include "files/ProcessGuards.h"
 #include "formats/CMediaOverlay.h"
 #include "formats/CMediaStreamValues.h"
+#include "formats/CZipContainer.h"
 #include "formats/CZipper.h"
 #include "foundation/SystemFacts.h"
 #include "library/CSongDatabase.h"
@@ -29,6 +31,7 @@
 #include "panels/SongNameTemplates.h"
 #include "prefs/PrefHooks.h"
 #include "songs/CSong.h"
+#include "songs/SongMetaHooks.h"
 #include "stores/CMusicStore_KC.h"
 #include "stores/StoreTaskNames.h"
 
@@ -149,6 +152,17 @@ bool AppWindowRecord(short type, Rect* bounds, SuperString* zoomKey, bool* zoome
     return true;
 }
 
+// ---- The zip members a song's format is read from.
+bool ZipMemberNames(CSong* song, SuperString* audio, SuperString* video) {
+    CApp* app = CApp::Get();
+    if (!app || !app->i_zipperP) return false;
+    std::unique_ptr<CZipContainer> zip(app->i_zipperP->OpenZip(song, nullptr, nullptr));
+    if (!zip) return false;
+    *audio = zip->GetFileName_Audio();
+    *video = zip->GetFileName_Video();
+    return true;
+}
+
 } // namespace
 
 void InstallAppHooks() {
@@ -184,6 +198,17 @@ void InstallAppHooks() {
         display.presentLyrics = &PresentLyrics;
         display.videoPort = &VideoPort;
         display.aboutFrame = &AboutFrame;
+
+        display.currentTempo = [] {
+            CSong* song = PlayingSong();
+            return song ? song->GetTempo() : 1.0f;
+        };
+
+        CSongMetaHooks& meta = SongMetaHooks();
+        meta.reSync = [](short kind, float seconds) {
+            if (CApp* app = CApp::Get()) app->ReSync(kind, seconds);
+        };
+        meta.zipMemberNames = &ZipMemberNames;
 
         CAudioHooks& audio = AudioHooks();
         audio.currentSong = &PlayingSong;

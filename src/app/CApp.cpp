@@ -29,6 +29,7 @@
 #include "playlists/CPlayListItem.h"
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
+#include "songs/CMetaSongFile.h"
 #include "threads/Alerts.h"
 #include "threads/CDlgProgress.h"
 #include "threads/CMainThreadProc.h"
@@ -264,6 +265,7 @@ CApp::~CApp() {
         CSongDatabase::Set(nullptr);
         delete db;
     });
+    ShutdownStep("Releasing song metadata", [] { CSM_PostDispose(); });
     ShutdownStep(nullptr, [&] {
         CPlayList::ReportNumPlLeaks();
         CPlayListItem::ReportNumPliLeaks();

@@ -207,6 +207,10 @@ public:
     // port of no window.
     PREF_WindType GetVideoPortType(CGraphicsPort* port);
     CDataBrowser* GetDataBrowser(BW_ControlType control);
+    // Re-syncs the graphics with the audio: kind 1 re-seeks them; kind 3
+    // makes seconds the playing song's slip first (grows with the graphics
+    // timing; so far logged).
+    void ReSync(short kind, float seconds);
     // The browser window's focused control (25, 26 or 27), -1 without one.
     int GetFocus(QWidget** focused = nullptr);
     void SetFocus(BW_ControlType control);

@@ -114,6 +114,10 @@ CDataBrowser* CApp::GetDataBrowser(BW_ControlType control) {
     return i_browserWindP ? i_browserWindP->GetDataBrowser(control) : nullptr;
 }
 
+void CApp::ReSync(short kind, float seconds) {
+    Logf("ReSync %d %.2f\n", int(kind), double(seconds));
+}
+
 int CApp::GetFocus(QWidget** focused) {
     if (focused) *focused = QApplication::focusWidget();
     return i_browserWindP ? i_browserWindP->GetFocusControlType() : -1;

@@ -74,6 +74,8 @@ public:
     // The song's play completion sets it; the first play clears it.
     void SetLaunchPending(bool pending) { i_launchPendingB = pending; }
     CAudioUnitChain& GetChain() { return i_chain; }
+    // The playing stream's pitch, tempo and volume stage; null once disposed.
+    CAS_PitchTempoVolume* GetAdapter() const { return i_adapterP; }
     CAudioPlayerSong* GetSong() const { return i_songP; }
 
     static int CB_S_RenderProc(void* refCon, AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* time,

@@ -95,6 +95,7 @@ public:
     SInt16 GetVOffset() const { return i_vOffset; }
     SInt16 GetBorderIndex() const { return i_borderIndex; }
     uint16_t GetChannelMask() const { return i_channelMask; }
+    void SetChannelMask(uint16_t mask) { i_channelMask = mask; }
 
 private:
     void MarkAllChanged() { i_dirtyR = i_cdgR; }

@@ -23,6 +23,12 @@ public:
     // the preferences say. size is the font size in CD+G pixels. Any thread.
     void print(short h, short v, const char* text, short size, short style);
 
+    // The key adjust as a scale from flat to sharp with a mark at the shift,
+    // -8 to +8 semitones (beyond, at its end).
+    void PrintPitch(short semitones);
+    // "Tempo: 110%" for the playing song's tempo.
+    void PrintTempo();
+
     // The last line printed.
     struct Line {
         short h = 0;

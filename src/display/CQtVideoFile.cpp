@@ -95,6 +95,12 @@ void CQtVideoFile::PlayPause(bool play) {
     });
 }
 
+void CQtVideoFile::SetTempo(float tempo) {
+    i_tempo = tempo;
+    if (!i_mediaPlayerP) return;
+    RunOnMainThread([this, tempo] { i_mediaPlayerP->setPlaybackRate(double(tempo)); });
+}
+
 QMediaMetaData CQtVideoFile::GetMetaData() {
     QMediaMetaData data;
     if (i_mediaPlayerP) RunOnMainThread([this, &data] { data = i_mediaPlayerP->metaData(); });

@@ -40,6 +40,9 @@ public:
     // Plays or pauses the movie; a player error is logged. Main thread.
     // The song's tempo joins when playing the movie grows here.
     void PlayPause(bool play);
+    // The song's tempo becomes the movie's playback rate.
+    void SetTempo(float tempo);
+    float GetTempo() const { return i_tempo; }
 
     // How long making the object waits for the metadata.
     static constexpr int kLoadTimeoutMs = 5000;
@@ -54,4 +57,5 @@ private:
     QMediaPlayer* i_mediaPlayerP = nullptr;
     bool i_loadedB = false;
     Rect i_nativeRect = {0, 0, 0, 0};
+    float i_tempo = 1.0f;
 };

@@ -43,3 +43,7 @@ CGraphicsPort* Display_VideoPort(PREF_WindType type) {
 bool Display_AboutFrame(Rect* frameP) {
     return DisplayHooks().aboutFrame && DisplayHooks().aboutFrame(frameP);
 }
+
+float Display_CurrentTempo() {
+    return DisplayHooks().currentTempo ? DisplayHooks().currentTempo() : 1.0f;
+}

@@ -38,6 +38,8 @@ struct CDisplayHooks {
     CGraphicsPort* (*videoPort)(PREF_WindType type) = nullptr;
     // While the About display shows: true, and its picture's frame.
     bool (*aboutFrame)(Rect* frameP) = nullptr;
+    // The playing song's tempo factor.
+    float (*currentTempo)() = nullptr;
 };
 
 // Installed on the main thread at start-up; read there.
@@ -52,3 +54,5 @@ OSType Display_SongFileType(CSong* songP);
 CG_Overlay* Display_LyricsLayer(CSong* songP);
 CGraphicsPort* Display_VideoPort(PREF_WindType type);
 bool Display_AboutFrame(Rect* frameP);
+// 1.0 without a playing song.
+float Display_CurrentTempo();

@@ -30,6 +30,7 @@
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
 #include "threads/CDlgProgress.h"
+#include "threads/CT_Timer.h"
 #include "threads/CThreads.h"
 
 namespace {
@@ -136,6 +137,15 @@ CSongDatabase::~CSongDatabase() {
     // still stops its worker.
     delete i_pushMetaQueP;
     i_pushMetaQueP = nullptr;
+    // A batch of pushes still waiting would fire into a library that is gone.
+    {
+        ScMutex lock(&i_pushTimer);
+        if (CT_Timer* timer = i_pushTimer.Get()) {
+            i_pushTimer.Set(nullptr);
+            timer->Kill();
+            if (!IsPreemptiveThread()) timer->SetFireInterval(0);
+        }
+    }
     delete i_showScreenP;
     CSongDatabase* self = this;
     if (s_library.compare_exchange_strong(self, nullptr)) CLibraryLink::Set(nullptr);

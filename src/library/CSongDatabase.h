@@ -521,6 +521,9 @@ public:
     void UpdateItems(const SDB_Selection& sel, UInt32 key);
     // Refreshes the rows of the shown list that hold the ID, for key.
     void UpdateSelectedPlaylistItems(UInt32 key, unsigned long id);
+    // Refreshes, for key, the rows of the shown list that show the song; a
+    // rotation shows it on the rows of the singers who sing it. Main thread.
+    void UpdateSongItem(unsigned long songID, UInt32 key);
     // Posts a reveal of a row of the sources list.
     static void MT_RevealSource(unsigned long id);
     // The target list of target mode, or null (grown with target mode).

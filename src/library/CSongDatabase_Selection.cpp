@@ -299,3 +299,20 @@ void CSongDatabase::UpdateItems(const SDB_Selection& sel, UInt32 key) {
 void CSongDatabase::UpdateSelectedPlaylistItems(UInt32 key, unsigned long id) {
     if (CPlayList* list = i_cur_selP ? i_cur_selP->GetPlayList() : nullptr) list->UpdateItems(key, id);
 }
+
+void CSongDatabase::UpdateSongItem(unsigned long songID, UInt32 key) {
+    CPlayList* list = GetSelectedPlayList(false);
+    if (!list) return;
+    std::vector<unsigned long> ids;
+    if (list->IsRotation(false))
+        list->FindSongVecInRotation(songID, ids);
+    else
+        list->GetPLI_ID_Vec(songID, ids, false, true);
+    if (ids.empty()) return;
+    SDB_Selection rows(list);
+    {
+        SDB_Selection::ScWriteableItemVec write(rows, true);
+        write.GetItemVec().assign(ids.begin(), ids.end());
+    }
+    UpdateItems(rows, key);
+}

@@ -94,6 +94,8 @@ public:
     virtual void EditItem(BW_ControlType, unsigned long, UInt32) {}
     // Takes rows out of a view at once, named by their values of the key.
     virtual void RemoveItems(BW_ControlType, const std::vector<unsigned long>&, UInt32) {}
+    // While the browser re-lays out or sorts its rows.
+    virtual bool IsLayoutChanging(BW_ControlType) { return false; }
     // Reloads the track table.
     virtual void RefreshTableView(bool) {}
     // The track table's rows (PLI IDs) in display order; false without one.

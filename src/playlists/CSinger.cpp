@@ -804,21 +804,7 @@ void CSinger::UpdateSongItem(unsigned long songID, UInt32 key) {
         (new CMainThread_UpdateSongItem(GetSingerID(), songID, key))->call(kCMT_Post);
         return;
     }
-    CPlayList* list = i_dbP->GetSelectedPlayList(false);
-    if (!list) return;
-    std::vector<unsigned long> ids;
-    // A rotation shows the song on the rows of the singers who sing it.
-    if (list->IsRotation(false))
-        list->FindSongVecInRotation(songID, ids);
-    else
-        list->GetPLI_ID_Vec(songID, ids, false, true);
-    if (ids.empty()) return;
-    SDB_Selection rows(list);
-    {
-        SDB_Selection::ScWriteableItemVec write(rows, true);
-        write.GetItemVec().assign(ids.begin(), ids.end());
-    }
-    i_dbP->UpdateItems(rows, key);
+    i_dbP->UpdateSongItem(songID, key);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,3 +1,5 @@
 #include "producer/CEditor.h"
 
 void CEditor::PlayPause(bool) {}
+
+void CEditor::Cmd_ChangeLabel(long) {}

@@ -241,8 +241,12 @@ CData* CMeta::CopyData(UInt32 key, char mode, bool baseOnly) {
 }
 
 bool CMeta::ContainsKey(UInt32 key) {
-    CMetaMapCritical critical(this);
-    return i_map.count(key) != 0;
+    // Through GetData: a container that keeps its values elsewhere answers
+    // from there.
+    CData* dataP = CopyData(key, kRead_Stored);
+    if (!dataP) return false;
+    dataP->Release();
+    return true;
 }
 
 SuperString CMeta::GetAsString(UInt32 key) {

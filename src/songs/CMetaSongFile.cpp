@@ -5,6 +5,7 @@
 #include "platform/cf/CoreFoundation.h"
 #include "songs/CDataTraits.h"
 #include "songs/CMeta.h"
+#include "songs/CUpdateItems.h"
 
 std::vector<SDB_SongFileType> g_sftVec;
 
@@ -276,8 +277,13 @@ void CSM_PreAllocate() {
         value->SetFromDict(dict);
         return value;
     });
+    // The refresh made before the thread system was there (a tool, a test)
+    // never fires: one made now does.
+    if (S_updateItemsP && !S_updateItemsP->IsTimerRunning()) CUpdateItems::Dispose_UpdateItems(&S_updateItemsP);
+    if (!S_updateItemsP) S_updateItemsP = new CUpdateItems;
 }
 
 void CSM_PostDispose() {
     g_sftVec.clear();
+    CUpdateItems::Dispose_UpdateItems(&S_updateItemsP);
 }

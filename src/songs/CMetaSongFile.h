@@ -87,7 +87,8 @@ protected:
 // The roles every walk over a song's files uses, in that order: audio,
 // video, zip, audio cache, video cache, meta, project, launch.
 extern std::vector<SDB_SongFileType> g_sftVec;
-// Fills the list once and lets file values be made from their dictionary
-// form; CSM_PostDispose empties the list.
+// Fills the list once, lets file values be made from their dictionary form
+// and makes the deferred list refresh (S_updateItemsP); CSM_PostDispose
+// empties the list and disposes of the refresh.
 void CSM_PreAllocate();
 void CSM_PostDispose();

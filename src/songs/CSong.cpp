@@ -146,8 +146,9 @@ void CSong::Dispose() {
     // Only this record leaves: another song may hold the ID in the map.
     if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get(); db && db->GetSong_NoIdle(GetSongID()) == this)
         db->RemoveSong(this);
+    // The metadata takes the song's row with it, unless the application
+    // quits.
     if (i_beingDestroyedB || Quitting()) return;
-    if (SVDatabase* store = SVDatabase::Get()) store->Delete(GetSongID(), kSVDatabase_WholeRow);
     delete this;
 }
 
@@ -409,6 +410,3 @@ void CSong::UpdateRenamed(bool ok, BadSongPlaylistType type) {
     if (!ok) Logf("** song %lu goes on bad-song list %d\n", GetSongID(), int(type));
 }
 
-void CSong::PitchChanged(short) {}
-
-void CSong::TempoChanged(float) {}

@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "audio/CAS_PitchTempoVolume.h"
 #include "audio/CAudioPlayerSong.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/SP_IndexType.h"
@@ -30,6 +31,7 @@ class CG_Overlay;
 class CGraphics;
 class CMainThreadProc;
 class CMediaStream;
+class CMusicStore;
 class CNetHTTP;
 class CPlayList;
 class CPlayListItem;
@@ -114,8 +116,9 @@ public:
     CSong& operator=(const CSong&) = delete;
 
     // How a song leaves the library: out of its album list and the song
-    // map; then, unless it is being destroyed or the application quits, its
-    // SQL row is deleted and the record with it. At quit the row stays.
+    // map; then, unless it is being destroyed or the application quits, the
+    // record is deleted, and its metadata deletes its SQL row. At quit the
+    // record and the row stay.
     virtual void Dispose();
 
     // ---- Identity and bookkeeping.
@@ -317,6 +320,23 @@ public:
     int Can_Stream();
     // An unbought song of a music store.
     virtual bool Is_In_MusicStore();
+    // The owner list when it is a music store's; otherwise null, logged
+    // unless quiet.
+    CPlayList* Get_MusicStore_Playlist(bool quiet);
+    // That list's store, or null.
+    CMusicStore* GetMusicStore(bool quiet);
+    // The store list becomes the owner ('plID') and the metadata a store
+    // song's.
+    void SetMusicStore(CPlayList* list);
+    // The owner list is a CD list.
+    bool Is_On_CD();
+    // A song of the store lyric format ('iKDN').
+    bool Is_KDN();
+    // The media's bit rate in bits per second; 0 while the media readers
+    // cannot tell it.
+    virtual long GetBitRate();
+    // Marks the library dirty for the reason; never for a read-only CD list.
+    void SetDirty(const SuperString& reason, bool dirty);
 
     // ---- What the lists ask of their songs (each grows with its Part).
     SuperString GetAlbum(bool = false);
@@ -343,6 +363,8 @@ public:
     virtual void Slurp_From_iTunes() {}
     // The stored size of the song's files ('SIZE').
     UInt64 GetSize(bool recompute);
+    // GetFileRef finds the role's file.
+    bool If_GetFileRef(SDB_SongFileType role, FSRef* out = nullptr, bool preferCache = false, bool quiet = true);
 
     // ---- Metadata pushes (the push pipeline grows here). A push kind raises
     // the pending count and becomes the recorded kind; kMetaPipe_NONE lowers
@@ -409,10 +431,52 @@ public:
     // the lists come with the library's bad-song playlists, until then the
     // call is only logged.
     virtual void UpdateRenamed(bool ok, BadSongPlaylistType type);
-    // A new key adjust (semitones) or tempo factor for the song as it plays
-    // (the player's pitch and tempo stage grows here; so far nothing).
+    // Re-times the graphics clock of the playing song to its tempo (grows
+    // with the song's graphics clock; so far nothing).
+    virtual void SetGraphicsTimer();
+
+    // ---- Playback settings and plain fields, all kept in the metadata;
+    // every change reaches the playing song through the change operations
+    // below (run by the metadata's reactions).
+    short GetPitch();
+    void SetPitch(short semitones);
+    float GetCents();
+    void SetCents(float cents);
+    float GetTempo();
+    void SetTempo(float tempo);
+    // Seconds of graphics slip against the audio.
+    float GetSlip();
+    // Adds delta; 0 resets. A slip within 0.01 s of 0 is stored as 0.
+    void SetSlip(float delta);
+    KT_SuppressTrackType GetVocalTrack();
+    void SetVocalTrack(KT_SuppressTrackType track);
+    // The shown CD+G channels, bit n for channel n.
+    UInt16 GetGraphicChannels();
+    // Shows the channel of the menu item together with channel 0.
+    void ToggleGraphicChannel(short item);
+    SInt32 GetRating();
+    void SetRating(SInt32 rating);
+    // -1 (0xFFFFFFFF) stores nothing.
+    void SetTrack(unsigned track);
+    short GetYear();
+    void SetYear(short year);
+    // +1, or null: when the song was last sung.
+    CFDateRef CopyDate();
+    void SetDate(CFDateRef date);
+
+    // The change operations: a new setting reaches the song as it plays,
+    // through the pitch, tempo and volume stage of its audio player (which
+    // the render thread reads), its movie, its graphics and the messenger
+    // line. Each does nothing while the song has no player of the kind.
     virtual void PitchChanged(short semitones);
+    virtual void CentsChanged(float cents);
     virtual void TempoChanged(float tempo);
+    virtual void VocalTrackChanged(KT_SuppressTrackType track);
+    // Main thread only: the CD+G player shows the channels and the graphics
+    // re-seek.
+    virtual void GraphicChannelChanged(UInt16 mask);
+    // Main thread only, for the current song: the graphics take the slip.
+    virtual void SlipChanged(float seconds);
 
     // Holds the meta's map lock and sets its loading flag for a scope,
     // putting the old value back at the end.

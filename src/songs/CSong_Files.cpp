@@ -28,10 +28,27 @@ constexpr UInt32 kType_DotMp4 = 0x2E6D7034;  // '.mp4'
 constexpr int kSource_DownloadStore = 29;
 constexpr int kSource_StreamingStore = 31;
 
-CData_SongFile* RoleValue(CSongMeta* meta, SDB_SongFileType role) {
-    if (role <= SDB_SongFile_NONE || role >= SDB_SongFile_numtypes) return nullptr;
-    return dynamic_cast<CData_SongFile*>(meta->GetData(SongFileTypeToMeta(role), false, CMeta::kRead_Stored));
-}
+// A role's value, held for the scope: with the SQL song store it is a copy
+// made from the song's row, which the holder releases.
+class RoleValue {
+public:
+    RoleValue(CSongMeta* meta, SDB_SongFileType role) {
+        if (role <= SDB_SongFile_NONE || role >= SDB_SongFile_numtypes) return;
+        i_dataP = meta->CopyData(SongFileTypeToMeta(role), CMeta::kRead_Stored);
+        i_fileP = dynamic_cast<CData_SongFile*>(i_dataP);
+    }
+    ~RoleValue() {
+        if (i_dataP) i_dataP->Release();
+    }
+    RoleValue(const RoleValue&) = delete;
+    RoleValue& operator=(const RoleValue&) = delete;
+    CData_SongFile* operator->() const { return i_fileP; }
+    explicit operator bool() const { return i_fileP != nullptr; }
+
+private:
+    CData* i_dataP = nullptr;
+    CData_SongFile* i_fileP = nullptr;
+};
 
 // Where a role's file lies, by the first rule that holds.
 SDB_SongFileStatusType StatusOfPath(const ustring& path) {
@@ -132,9 +149,11 @@ void CSong::SetFileStatus(SDB_SongFileType role, SDB_SongFileStatusType status, 
         const UInt32 key = SongFileTypeToMeta(role);
         if (status == SDB_SongFileStatus_NONE) {
             i_metaP->DeleteData(key, false);
-        } else if (CData_SongFile* value = RoleValue(i_metaP, role); value && value->Get()) {
+        } else if (RoleValue value(i_metaP, role); value && value->Get()) {
             value->Get()->Set(status, ref);
             value->ClearCachedStr();
+            // A copy from the song's row: the row takes the change.
+            if (value->IsEphemeral()) i_metaP->ValueWasSet(key, value.operator->(), true);
         } else {
             auto* file = new CMetaSongFile(status, ref);
             auto* made = new CData_SongFile(key, file);
@@ -156,7 +175,7 @@ void CSong::SetFileStatus(SDB_SongFileType role, SDB_SongFileStatusType status, 
 
 SDB_SongFileStatusType CSong::GetFileStatus(SDB_SongFileType role) {
     CMetaMapCritical critical(i_metaP);
-    CData_SongFile* value = RoleValue(i_metaP, role);
+    RoleValue value(i_metaP, role);
     if (!value) return SDB_SongFileStatus_NONE;
     CMetaSongFile* file = value->Get();
     if (!file) {
@@ -169,7 +188,7 @@ SDB_SongFileStatusType CSong::GetFileStatus(SDB_SongFileType role) {
 int CSong::GetFileRef_direct(SDB_SongFileType role, CFileRef* out, SDB_SongFileStatusType* status) {
     if (status) *status = SDB_SongFileStatus_NONE;
     CMetaMapCritical critical(i_metaP);
-    CData_SongFile* value = RoleValue(i_metaP, role);
+    RoleValue value(i_metaP, role);
     CMetaSongFile* file = value ? value->Get() : nullptr;
     if (!file || file->GetStatus() == SDB_SongFileStatus_NONE) return kFS_FileNotFound;
     if (status) *status = file->GetStatus();

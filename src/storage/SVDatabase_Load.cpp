@@ -308,15 +308,17 @@ void SVDatabase::Convert() {
             [&](unsigned long id, CSong* song) {
                 SS_ASSERT(id != 0);
                 SS_ASSERT(song != NULL);
+                CCFDictionary dict(nullptr, true);
                 {
-                    // Metadata reads go to the song's own files, not the store.
+                    // Metadata reads go to the song's own files and its
+                    // container, not the store being filled.
                     ScNoSql noSql;
                     try {
                         song->PullMetaDict(false, false);
                     } catch (...) {
                     }
+                    if (song->GetMeta()) dict.Adopt(song->GetMeta()->CopyAllKeys_AsDict(false));
                 }
-                CCFDictionary dict(song->GetMeta() ? song->GetMeta()->CopyAllKeys_AsDict(false) : nullptr);
                 sql->AddSong(song->GetSongID());
                 sql->SetAllKeys(song->GetSongID(), dict.Get());
                 sql->checkpoint();

@@ -197,6 +197,14 @@ bool SVDatabase::SetValue_CFType(unsigned long songID, UInt32 key, CFTypeRef val
 bool SVDatabase::SetValue(unsigned long songID, CData* value) {
     if (!value) return false;
     const UInt32 key = value->GetKey();
+    if (auto* stringP = dynamic_cast<CData_String*>(value)) {
+        // A container's text has been through its text rules already: "-"
+        // is the text "-" here, not a deletion.
+        const SuperString text(stringP->Get());
+        SuperString stored;
+        if (GetAs_String(songID, key, &stored) && stored.q_str() == text.q_str()) return false;
+        return SetValue(songID, key, text, true);
+    }
     ScCFReleaser<CFTypeRef> form(CMeta_CopyAs_CFTypeRef(key, value, value->GetTraits(), false));
     return SetValue_CFType(songID, key, form.Get());
 }

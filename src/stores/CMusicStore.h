@@ -3,8 +3,17 @@
 
 #include "foundation/SuperString.h"
 
+class CData;
+class CMeta;
+
 class CMusicStore {
 public:
+    virtual ~CMusicStore() = default;
+    // A value the store computes for one of its songs; null by default.
+    virtual CData* CB_GetData(CMeta* meta, UInt32 key);
+    // The store's display name.
+    virtual SuperString GetStoreName();
+
     // The in-memory URL of a dictionary held in memory, for the given number
     // of reads through RamURL_GetEssence. The dictionary is retained until
     // its last read, so the caller keeps only its own reference.

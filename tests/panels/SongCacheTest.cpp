@@ -30,6 +30,8 @@ protected:
     }
     CSong* NewSong() {
         auto* song = new CSong(i_dbP.get(), static_cast<unsigned long>(-1), kBoolValue_False);
+        // Made as a song is loaded: no cache lookup under a half-set name.
+        CSong::ScSetReset_MetaLoading loading(song->GetMeta(), true);
         for (auto [key, text] : {std::pair{"name", "Tune"}, {"arts", "Band"}, {"albm", "Hits"}})
             song->GetMeta()->SetValue(CharToOSType(key), SuperString(text));
         song->GetMeta()->SetValue(CharToOSType("trak"), 5L);

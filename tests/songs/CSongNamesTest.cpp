@@ -31,6 +31,7 @@ protected:
     void SetUp() override {
         SongTestHome::SetUp();
         i_songP = new CSong(i_dbP.get(), static_cast<unsigned long>(-1), kBoolValue_False);
+        i_dbP->AddSong(i_songP, i_songP->GetSongID());
     }
     void TearDown() override {
         i_songP->Dispose();

@@ -46,6 +46,8 @@ protected:
     CSong* NewSong() {
         i_songs.push_back(new CSong(i_dbP.get(), static_cast<unsigned long>(-1), kBoolValue_False));
         CSong* song = i_songs.back();
+        // Made as a song is loaded: its files are not pushed to meanwhile.
+        CSong::ScSetReset_MetaLoading loading(song->GetMeta(), true);
         song->GetMeta()->SetValue(K("name"), SuperString("Tune")); // kept in tags
         song->GetMeta()->SetValue(K("arts"), SuperString("Band")); // kept in tags
         song->GetMeta()->SetValue(K("Duet"), true);                // every sidecar

@@ -1,7 +1,8 @@
 #pragma once
 // A library for song tests in a temporary home: the key registry, the
 // preferences with a music folder and a cache folder, a library that records
-// its dirty reasons, and a song store that records its rows.
+// its dirty reasons, and a song store in the home that records which rows
+// the songs ask for and delete (the songs' values live in their rows).
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,19 @@
 
 class RecordingStore : public SVDatabase {
 public:
+    // Made, it is the main store.
+    explicit RecordingStore(const std::string& path) : SVDatabase(FromUTF8(path), false) {}
     bool SongExists(unsigned long songID) override { return i_rows.count(songID) != 0; }
     unsigned long AddSong(unsigned long songID) override {
         i_added.push_back(songID);
         i_rows.insert(songID);
-        return songID;
+        return SVDatabase::AddSong(songID);
     }
     bool Delete(unsigned long songID, UInt32 key) override {
         i_deleted.push_back({songID, key});
-        return key == kSVDatabase_WholeRow && i_rows.erase(songID) != 0;
+        const bool deleted = SVDatabase::Delete(songID, key);
+        if (key != kSVDatabase_WholeRow) return deleted;
+        return i_rows.erase(songID) != 0;
     }
 
     std::set<unsigned long> i_rows;
@@ -59,7 +64,7 @@ protected:
         ASSERT_TRUE(i_prefsP->SetLibraryRootRef(folder, false));
         ASSERT_EQ(FSPathMakeRef(i_cache, &folder), 0);
         ASSERT_EQ(i_prefsP->SetCacheFolder(folder), 0);
-        i_storeP = static_cast<RecordingStore*>(SVDatabase::InstallMain(std::make_unique<RecordingStore>()));
+        i_storeP = new RecordingStore(i_home + "/Songs.vsql");
         i_dbP = std::make_unique<RecordingLibrary>();
     }
     void TearDown() override {

@@ -1,0 +1,6 @@
+#include "songs/SongMetaHooks.h"
+
+CSongMetaHooks& SongMetaHooks() {
+    static CSongMetaHooks s_hooks;
+    return s_hooks;
+}
