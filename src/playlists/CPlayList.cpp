@@ -560,6 +560,13 @@ int CPlayList::Uniqify(SuperString&, bool* changed) {
     return 0;
 }
 
+void CPlayList::SetUniqueName(const SuperString& name) {
+    SuperString unique = name;
+    bool changed = false;
+    if (Uniqify(unique, &changed) != 0) unique = name;
+    SetName(unique);
+}
+
 double CPlayList::GetDate() const {
     if (i_playList_fileRef.IsNull()) return 0;
     FSCatalogInfo info;

@@ -243,6 +243,8 @@ public:
     virtual int SetName(const SuperString& name);
     // Makes the name unique among the list files; so far it keeps it.
     virtual int Uniqify(SuperString& name, bool* changed);
+    // The name made unique, then set.
+    void SetUniqueName(const SuperString& name);
     void SetXmlFile(const FSRef& file) { i_playList_fileRef = file; }
     const FSRef& GetXmlFile() const { return i_playList_fileRef; }
     // The file's modification time (absolute seconds); 0 without a file.

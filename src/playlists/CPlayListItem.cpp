@@ -318,15 +318,6 @@ void CPlayListItem::SetSongSingerID(unsigned long singerID) {
 // ---------------------------------------------------------------------------
 // Texts
 
-SuperString CPlayListItem::GetMetaSingerName() const {
-    CSinger* singer = GetSinger();
-    if (!singer && i_myPlP) singer = i_myPlP->GetSinger();
-    if (!singer) return SuperString();
-    SuperString name = singer->GetName();
-    name.Recover();
-    return name;
-}
-
 SuperString CPlayListItem::GetString() {
     CPreferences* prefs = CPreferences::Get();
     SuperString text = prefs ? prefs->GetAs_String("Messenger Rotation Template") : SuperString("[name]");

@@ -2,9 +2,10 @@
 // One entry of a playlist: a song, a singer (with the song the singer sings
 // next) or a reference to another playlist. The item vector of its playlist
 // deals its PLI ID (the slot index, from 1) and its place in the manual
-// order. The item keeps its own small metadata (tempo, key adjust, vocal
-// channel, rating) and answers what the browser, the rotation, the summary
-// and the saver ask of an entry.
+// order. Its metadata reaches each key where it lives (the song, the singer,
+// the singer's settings for the song, or the item's own place keys), and the
+// item answers what the browser, the rotation, the summary and the saver ask
+// of an entry.
 //
 // Items are made, changed and destroyed on the main thread; workers may read
 // the IDs and look the song up without idling.
@@ -34,13 +35,13 @@ enum CopyTextType : int {
 // A rating ('rtng'), 0 to 100.
 using BW_Ratings_Type = SInt32;
 
-class CPlayListItem : public CMeta_PLItemOwner {
+class CPlayListItem {
 public:
     // pliID must be SDB_kOrphanID: an item is made in no list.
     CPlayListItem(CSongDatabase* db, unsigned long itemID, unsigned long pliID, SDB_kPLItem_Type type,
                   unsigned long songID);
     // Main thread.
-    ~CPlayListItem() override;
+    ~CPlayListItem();
     CPlayListItem(const CPlayListItem&) = delete;
     CPlayListItem& operator=(const CPlayListItem&) = delete;
 
@@ -125,11 +126,6 @@ public:
 
     // The item's song goes into its playlist's running summary.
     void Summary_Add();
-
-    // ---- CMeta_PLItemOwner.
-    unsigned long GetMetaPLI_ID() const override { return i_pliID; }
-    long GetMetaSortIndex() const override { return GetIndex_Sort1(); }
-    SuperString GetMetaSingerName() const override;
 
 private:
     // The fields of one copied row, in order.

@@ -48,7 +48,10 @@ protected:
         i_prefs.reset();
         FileTestHome::TearDown();
     }
+    // A song item; its song joins the library when it is not there yet (a
+    // song item's values are its song's).
     CPlayListItem* AddSong(unsigned long songID) {
+        if (!i_db->GetSong_NoIdle(songID)) i_db->AddSong(new TestSong, songID);
         return i_list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID, long(SDB_Index_NONE), false);
     }
     CSinger* NewSinger(unsigned long id, const char* name) {
@@ -161,8 +164,9 @@ TEST_F(Items, ClipboardLines) {
         const char* expected;
     };
     const Case cases[] = {
-        // Three fields, one newline, no trailing comma.
-        {"singers", singerItem, kCopyText_Singers, "\"Ann\",,\n"},
+        // Three fields, one newline, no trailing comma; a singer without a
+        // nickname is shown by his name.
+        {"singers", singerItem, kCopyText_Singers, "\"Ann\",\"Ann\",\n"},
         {"songs", songItem, kCopyText_Songs, "\"Cra\tzy\",\"Patsy\",,2,,,\n"},
         {"columns, tabs: a tab inside a field becomes a space", songItem, kCopyText_ColumnsTab,
          "Cra zy\t2\tPatsy\n"},
@@ -174,7 +178,7 @@ TEST_F(Items, ClipboardLines) {
     std::vector<unsigned char> buffer;
     singerItem->AppendInfoText(buffer, kCopyText_Singers);
     singerItem->AppendInfoText(buffer, kCopyText_Singers);
-    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "\"Ann\",,\n\"Ann\",,\n");
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "\"Ann\",\"Ann\",\n\"Ann\",\"Ann\",\n");
 }
 
 TEST_F(Items, APastedLineFillsTheEditableColumns) {
