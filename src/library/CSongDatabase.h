@@ -45,6 +45,7 @@ class CTextEdit;
 class CT_Timer;
 class ILibraryUi;
 enum BW_ControlType : int;
+enum SDB_SourceType : int;
 class SDB_TimerClearMessage;
 class SVDatabase;
 
@@ -147,6 +148,13 @@ struct SDB_VerifyRec {
 enum SDB_FormatType : int {
     kSDB_Format_VTD = 0, // the binary song table "Songs.vtd"
     kSDB_Format_SQL = 1, // the SQL song store "Songs.vsql" (any value but 0)
+};
+
+// How FindMatchingSong finds its candidates.
+enum SDB_FindMatchSongType : int {
+    kFindMatch_NameAlbumTrack = 0,  // the source's finder, by name, album and track
+    kFindMatch_NameArtistAlbum = 1, // the name-sorted list, narrowed by rendition and track
+    kFindMatch_PurchaseCode = 2,    // unsupported: null
 };
 
 enum LibrarySizeType : int {
@@ -284,6 +292,13 @@ public:
     // Once, after the load: every unused song ID up to the counter (below
     // 400,000) becomes free for reuse.
     void ReallocSparseID();
+    // Another record of the song in the source of the type (the library):
+    // the match and, through outItem, its item. A store song is never the
+    // answer, nor, with dontFindSelf, the song itself; with dontFindSelf the
+    // songs of the CD+G album store compare with " CDG" added to their
+    // album. The search is logged. Main thread or a worker.
+    CSong* FindMatchingSong(CSong* song, CPlayListItem** outItem, SDB_FindMatchSongType mode, bool dontFindSelf,
+                            SDB_SourceType sourceType);
     // Registers a song under id (-1: its own or a new one). A taken ID keeps
     // its first song. Answers the song's ID, -1 on failure.
     unsigned long AddSong(CSong* song, unsigned long id);

@@ -371,6 +371,11 @@ public:
     int RemoveMissing();
     // Another item whose song has the song's name and album.
     CPlayListItem* EquivalentExists(CSong* song, unsigned long skipPLI);
+    // The first song found by the find action's kind (SDB_FindByType); kind
+    // 1 by the file-name-safe name, the album and the track. item receives
+    // its item, null when none.
+    CSong* Find(int findType, const SuperString& name, const SuperString& album, UInt16 track,
+                CPlayListItem** item);
     // The PLI IDs of a rotation's items that hold the song.
     bool FindSongVecInRotation(unsigned long songID, std::vector<unsigned long>& out);
     // The PLI IDs of the songs of that name and artist.

@@ -477,6 +477,19 @@ CPlayListItem* CPlayList::EquivalentExists(CSong* song, unsigned long skipPLI) {
     return rec.i_foundItemP;
 }
 
+CSong* CPlayList::Find(int findType, const SuperString& name, const SuperString& album, UInt16 track,
+                       CPlayListItem** item) {
+    SDB_FindRec rec;
+    rec.i_kind = SDB_FindByType(findType);
+    rec.i_name = name.std_str();
+    rec.i_text = name;
+    rec.i_album = album.std_str();
+    rec.i_track = SInt16(track);
+    ForEachPLItem(SDB_ForEachType_FIND, &rec, false);
+    if (item) *item = rec.i_foundItemP;
+    return rec.i_foundSongP;
+}
+
 bool CPlayList::FindSongVecInRotation(unsigned long songID, std::vector<unsigned long>& out) {
     if (!IsRotation(false)) {
         AssertAlert("IsRotation()", __FILE__, __LINE__);

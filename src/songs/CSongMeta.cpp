@@ -441,7 +441,10 @@ CData* CSongMeta::FormatValue() {
         const auto names = SongMetaHooks().zipMemberNames;
         if (song->If_GetFileRef(SDB_SongFile_ZIP) && names && names(song, &audio, &video)) {
             const SuperString& member = audio.empty() ? video : audio;
-            if (!member.empty()) type = GetExtension(member.utf8_cstr());
+            if (!member.empty()) {
+                type = GetExtension(member.utf8_cstr());
+                OSType_ToLower(&type);
+            }
         }
     }
     if (!type) return nullptr;
