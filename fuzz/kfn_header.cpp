@@ -8,10 +8,11 @@
 #include "formats/KFN_IsCDG.h"
 #include "platform/files/FSRef.h"
 
-// A length from the file that were allocated would fail the run.
+// A length from the file that were allocated would fail the run; the cap
+// leaves room for libFuzzer's own buffers.
 extern "C" const char* __asan_default_options();
 extern "C" const char* __asan_default_options() {
-    return "max_allocation_size_mb=16";
+    return "max_allocation_size_mb=256";
 }
 
 namespace {

@@ -153,6 +153,10 @@ TEST_F(Zipper, HostileMembersWriteNothingOutsideTheirFolder) {
         {"folders", {"dir/sub/x.cdg"}, false, false, {"dir/sub/x.cdg"}},
         {"folders flat", {"dir/sub/x.cdg"}, true, false, {"x.cdg"}},
         {"dot-dot name", {"dir/.."}, true, true, {}},
+        // Names in UTF-8 stay as they are; Windows Latin-1 ones are converted.
+        {"UTF-8 name", {"Beyonc\u00E9.mp3"}, false, false, {"Beyonc\u00E9.mp3"}},
+        {"Latin-1 name", {"Caf\xE9.mp3"}, false, false, {"Caf\u00E9.mp3"}},
+        {"look-alikes", {"Why?.mp3"}, false, false, {"Why\u00B6.mp3"}},
         // A link member is written as a plain file holding the link's text.
         {"link member", {"lnk", "../outside", 0, false, true}, false, false, {"lnk"}},
         // Links already standing in the destination are never gone through.
