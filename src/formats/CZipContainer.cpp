@@ -386,8 +386,7 @@ namespace {
 void ScanForSongFiles(const FSRef& folder, FSRef* audio, FSRef* graphics) {
     std::vector<FSRef> items;
     std::vector<SuperString> names;
-    std::vector<char> isFolder;
-    if (int err = FSrGetCatInfoBulk(folder, items, &names, &isFolder)) throw err;
+    if (int err = FSrGetCatInfoBulk(folder, items, &names)) throw err;
     for (size_t i = 0; i < items.size(); ++i) {
         FSCatalogInfo info;
         if (int err = FSGetCatalogInfo(items[i], kFSCatInfoNodeFlags, &info, nullptr, nullptr)) throw err;

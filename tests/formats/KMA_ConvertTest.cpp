@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "discs/FDB_Records.h"
+#include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "formats/KMA_Convert.h"
 #include "formats/ZipTestTools.h"
@@ -59,7 +60,23 @@ std::string Str(const SuperString& s) {
     return s.utf8_cstr();
 }
 
-TEST(KMA, HeaderTextsTurnUnderscoresIntoSpacesAndAFullFieldRunsOn) {
+// The split in memory, of a copy of the bytes.
+struct Split {
+    OSType kind = 0;
+    KMA_Bytes graphics;
+    KMA_Bytes audio;
+    FDB_Entry entry;
+};
+Split Convert(KMA_Bytes bytes) {
+    Split s;
+    s.kind = KMA_Convert(bytes, s.graphics, s.audio, &s.entry);
+    return s;
+}
+
+// A zipped payload is unpacked into the temporary folder: a home of the test's own.
+class KMA : public FileTestHome {};
+
+TEST_F(KMA, HeaderTextsTurnUnderscoresIntoSpacesAndAFullFieldRunsOn) {
     HeaderFields f;
     f.title = "My_Song";
     f.artist = std::string(64, 'A');
@@ -76,7 +93,7 @@ TEST(KMA, HeaderTextsTurnUnderscoresIntoSpacesAndAFullFieldRunsOn) {
     EXPECT_EQ(bytes[94], ' ');
 }
 
-TEST(KMA, MP3PayloadsSplitAtTheMarker) {
+TEST_F(KMA, MP3PayloadsSplitAtTheMarker) {
     const std::string marker = "FEEDFACE";
     // A frame at 256: the audio ends with the marker, 96 bytes follow it
     // before the graphics.
@@ -101,18 +118,15 @@ TEST(KMA, MP3PayloadsSplitAtTheMarker) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        KMA_Bytes bytes = c.bytes;
-        KMA_Bytes graphics;
-        KMA_Bytes audio;
-        FDB_Entry entry;
-        EXPECT_EQ(KMA_Convert(bytes, graphics, audio, &entry), kKMA_MP3);
-        EXPECT_EQ(entry.year, c.sectors);
-        EXPECT_EQ(audio, Slice(c.bytes, c.audioBegin, c.audioEnd));
-        EXPECT_EQ(graphics, Slice(c.bytes, c.graphicsBegin, c.bytes.size()));
+        const Split split = Convert(c.bytes);
+        EXPECT_EQ(split.kind, kKMA_MP3);
+        EXPECT_EQ(split.entry.year, c.sectors);
+        EXPECT_EQ(split.audio, Slice(c.bytes, c.audioBegin, c.audioEnd));
+        EXPECT_EQ(split.graphics, Slice(c.bytes, c.graphicsBegin, c.bytes.size()));
     }
 }
 
-TEST(KMA, WMASizesComeFromTheDigitsOrTheLength) {
+TEST_F(KMA, WMASizesComeFromTheDigitsOrTheLength) {
     struct Case {
         const char* audioDigits;
         const char* graphicsDigits;
@@ -149,7 +163,7 @@ TEST(KMA, WMASizesComeFromTheDigitsOrTheLength) {
     }
 }
 
-TEST(KMA, WMAPayloadsAlternateInChunksUntilTheFileEnds) {
+TEST_F(KMA, WMAPayloadsAlternateInChunksUntilTheFileEnds) {
     constexpr size_t kChunk = 31824;
     HeaderFields f;
     f.graphicsDigits = "0040000";
@@ -157,27 +171,23 @@ TEST(KMA, WMAPayloadsAlternateInChunksUntilTheFileEnds) {
     KMA_Bytes bytes = Header(f);
     Add(bytes, std::string(kChunk, 'g') + std::string(kChunk, 'a') + std::string(40000 - kChunk, 'g') +
                    std::string(40000 - kChunk, 'a'));
-    KMA_Bytes graphics;
-    KMA_Bytes audio;
-    FDB_Entry entry;
-    EXPECT_EQ(KMA_Convert(bytes, graphics, audio, &entry), kKMA_WMA);
-    EXPECT_EQ(graphics, KMA_Bytes(40000, 'g'));
-    EXPECT_EQ(audio, KMA_Bytes(40000, 'a'));
-    EXPECT_EQ(entry.year, 40000u / 96);
+    Split split = Convert(bytes);
+    EXPECT_EQ(split.kind, kKMA_WMA);
+    EXPECT_EQ(split.graphics, KMA_Bytes(40000, 'g'));
+    EXPECT_EQ(split.audio, KMA_Bytes(40000, 'a'));
+    EXPECT_EQ(split.entry.year, 40000u / 96);
 
     // Audio digits of 0 take the rest of the file, and the walk ends with it.
     f.audioDigits = "0000000";
     f.graphicsDigits = "0000096";
     bytes = Header(f);
     Add(bytes, std::string(96, 'g') + std::string(10, 'a'));
-    graphics.clear();
-    audio.clear();
-    KMA_Convert(bytes, graphics, audio, &entry);
-    EXPECT_EQ(graphics, KMA_Bytes(96, 'g'));
-    EXPECT_EQ(audio, KMA_Bytes(10, 'a'));
+    split = Convert(bytes);
+    EXPECT_EQ(split.graphics, KMA_Bytes(96, 'g'));
+    EXPECT_EQ(split.audio, KMA_Bytes(10, 'a'));
 }
 
-TEST(KMA, FilesThatWouldRunAReaderOffItsBytesGiveEmptyRangesAndNoNegativeDuration) {
+TEST_F(KMA, FilesThatWouldRunAReaderOffItsBytesGiveEmptyRangesAndNoNegativeDuration) {
     KMA_Bytes noNuls(700, 'A');
     KMA_Bytes lateMarker = Header();
     Add(lateMarker, "ID3" + std::string(500 - 259 - 8, 't') + "FEEDFACE");
@@ -206,27 +216,19 @@ TEST(KMA, FilesThatWouldRunAReaderOffItsBytesGiveEmptyRangesAndNoNegativeDuratio
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        KMA_Bytes bytes = c.bytes;
-        KMA_Bytes graphics;
-        KMA_Bytes audio;
-        FDB_Entry entry;
-        KMA_Convert(bytes, graphics, audio, &entry);
-        EXPECT_LE(graphics.size() + audio.size(), c.bytes.size());
+        const Split split = Convert(c.bytes);
+        EXPECT_LE(split.graphics.size() + split.audio.size(), c.bytes.size());
         long g = -1;
         long a = -1;
-        EXPECT_GE(Get_WMA_Sizes(bytes, &g, &a), 0);
+        EXPECT_GE(Get_WMA_Sizes(c.bytes, &g, &a), 0);
         EXPECT_GE(g, 0);
         EXPECT_GE(a, 0);
     }
     // The late marker: graphics from the marker, but no audio at all.
-    KMA_Bytes graphics;
-    KMA_Bytes audio;
-    FDB_Entry entry;
-    KMA_Bytes bytes = lateMarker;
-    KMA_Convert(bytes, graphics, audio, &entry);
-    EXPECT_TRUE(audio.empty());
-    EXPECT_EQ(graphics.size(), 240u);
-    EXPECT_EQ(entry.year, 2u);
+    const Split split = Convert(lateMarker);
+    EXPECT_TRUE(split.audio.empty());
+    EXPECT_EQ(split.graphics.size(), 240u);
+    EXPECT_EQ(split.entry.year, 2u);
 }
 
 class KMAFiles : public SongTestHome {
