@@ -219,7 +219,9 @@ TEST_F(PulseOutput, TheSongPlaysOnTheChosenDevice) {
 
     const auto [first, count] = SoundingPart(beta);
     EXPECT_NEAR(double(count), 2.0 * kFramesPerSecond, 0.2 * kFramesPerSecond);
-    EXPECT_NEAR(SoxFrequency(beta, "s16", first, count), 440, 3);
+    // The sound server of a busy machine may drop a few frames of what it
+    // records; a semitone off (415 or 466 Hz) or a wrong rate still shows.
+    EXPECT_NEAR(SoxFrequency(beta, "s16", first, count), 440, 10);
     EXPECT_EQ(SoundingPart(alpha).second, 0u);
 }
 

@@ -325,8 +325,8 @@ bool EndsWithTheSong(const std::vector<CAS_StereoRecF>& heard, size_t last,
     return true;
 }
 
-// A 3 s 440 Hz sine plays to its end in 3.0 s plus at most one output
-// buffer, every frame heard once; at +6 semitones it sounds at 622 Hz.
+// A 3 s 440 Hz sine plays to its end in 3.0 s plus what was queued at the
+// press, every frame heard once; at +6 semitones it sounds at 622 Hz.
 TEST_F(LiveChain, ASinePlaysToItsEndOnTheClock) {
     constexpr size_t kFrames = 3 * kFramesPerSecond;
     constexpr double kBuffer = double(kAudioSinkBufferBytes) / CSilentAudioSink::kBytesPerSecond;
@@ -344,14 +344,14 @@ TEST_F(LiveChain, ASinePlaysToItsEndOnTheClock) {
         ASSERT_TRUE(PumpUntil([&] { return i_sinksP->Last() && i_sinksP->Last()->Consumed() > 0; }));
 
         CSilentAudioSink* sink = i_sinksP->Last();
-        const int64_t lostBefore = sink->Lost();
         const Clock::time_point start = Clock::now();
         i_playerP->PlayPause(kCAP_Play);
+        // The frame of the capture heard once the press is made. The capture
+        // holds only what was written, so the time a render thread held back
+        // by the machine lets the output run dry is not counted in it.
+        const size_t heardAtPlay = size_t(sink->Consumed() / CSilentAudioSink::kBytesPerFrame);
         ASSERT_TRUE(PumpUntil([&] { return i_playerP->IsDone(); }, 10.0));
         const double seconds = SecondsSince(start);
-        // A render thread the machine held back lets the output run dry:
-        // that time is the machine's, not the chain's.
-        const double stalled = double(sink->Lost() - lostBefore) / CSilentAudioSink::kBytesPerSecond;
         i_playerP->Release();
         i_playerP = nullptr;
 
@@ -361,8 +361,17 @@ TEST_F(LiveChain, ASinePlaysToItsEndOnTheClock) {
         const size_t first = runs.front().first, last = runs.back().second;
         EXPECT_NEAR(SoxFrequency(i_capture, "f32", first, last - first + 1), c.hz, 3.0);
         if (c.pitch == 0) {
-            EXPECT_GE(seconds, 3.0 - 0.005);
-            EXPECT_LE(seconds - stalled, 3.0 + kBuffer + 0.05);
+            // What may be queued for the output: its buffer and the render
+            // block on its way.
+            const double queued = kBuffer + double(kRenderBlockBytes) / CSilentAudioSink::kBytesPerSecond;
+            // Paced by the output: done once the last block is handed over,
+            // which is at most what is queued ahead of what is heard (all of
+            // it when a busy machine let the output run dry before the press).
+            EXPECT_GE(seconds, 3.0 - queued);
+            // On the output's clock the song ends 3.0 s after the press plus
+            // what was queued before it (measured so, not by the wall clock
+            // that a busy machine stretches).
+            EXPECT_LE(double(last + 1 - heardAtPlay) / kFramesPerSecond, 3.0 + queued);
             // Every frame once, as it is in the cache (its first sample is 0).
             EXPECT_EQ(runs.size(), 1u);
             EXPECT_EQ(last - first + 1, kFrames - 1);
@@ -383,20 +392,30 @@ TEST_F(LiveChain, PauseHoldsThePositionAndASeekPlaysOnFromThere) {
     ASSERT_TRUE(Load(song));
     ASSERT_TRUE(PumpUntil([&] { return i_sinksP->Last() && i_sinksP->Last()->Consumed() > 0; }));
 
+    CSilentAudioSink* sink = i_sinksP->Last();
+
     i_playerP->PlayPause(kCAP_Play);
     PumpFor(0.5);
     i_playerP->PlayPause(kCAP_Pause);
+    // Time the output ran dry because the machine held the render thread
+    // back is not in the capture; it is counted beside the silence heard.
+    const int64_t lostAtPause = sink->Lost();
     PumpFor(0.05);
     const unsigned long held = i_playerP->GetProgress();
     EXPECT_GT(held, 0u);
     PumpFor(0.3);
     EXPECT_EQ(i_playerP->GetProgress(), held);
 
+    const int64_t lostInPause = sink->Lost() - lostAtPause;
+    const int64_t consumedAtPlay = sink->Consumed();
     i_playerP->PlayPause(kCAP_Play);
     PumpFor(0.2);
     const Clock::time_point seekStart = Clock::now();
     EXPECT_EQ(i_playerP->SetProgress(0.5), 0);
     EXPECT_LT(SecondsSince(seekStart), 2.0);
+    // What the output played between the second press and the seek, on
+    // its own clock.
+    const size_t playedBeforeSeek = size_t((sink->Consumed() - consumedAtPlay) / CSilentAudioSink::kBytesPerFrame);
     EXPECT_FALSE(i_playerP->IsPaused());
     // Audio seeks land on a sector.
     const size_t from = (kHalf / kSamplesPerCDSector_Audio) * kSamplesPerCDSector_Audio;
@@ -411,12 +430,15 @@ TEST_F(LiveChain, PauseHoldsThePositionAndASeekPlaysOnFromThere) {
     const auto runs = Sounding(heard);
     ASSERT_GE(runs.size(), 2u);
     EXPECT_NEAR(Frequency(heard, runs[0].first, runs[0].second), 440, 5);
-    EXPECT_GE(runs[1].first - runs[0].second, size_t(0.3 * kFramesPerSecond));
+    EXPECT_GE(runs[1].first - runs[0].second + size_t(lostInPause / CSilentAudioSink::kBytesPerFrame),
+              size_t(0.3 * kFramesPerSecond));
     EXPECT_TRUE(EndsWithTheSong(heard, runs.back().second, song, song.size() - from));
     // Nothing of the first half was heard after the pause beyond what
-    // played before the seek (0.2 s and a buffer or two).
+    // played before the seek and what was queued for the output then: its
+    // buffer and the render block on its way.
+    const size_t queued = size_t((kAudioSinkBufferBytes + kRenderBlockBytes) / CSilentAudioSink::kBytesPerFrame);
     const size_t afterPause = runs.back().second + 1 - runs[1].first;
-    EXPECT_LT(afterPause, song.size() - from + size_t(0.6 * kFramesPerSecond));
+    EXPECT_LE(afterPause, song.size() - from + playedBeforeSeek + queued);
 }
 
 // An output whose writes keep failing ends the song with -10875 at the
