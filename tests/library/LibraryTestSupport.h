@@ -100,6 +100,7 @@ public:
     void AddToSources(unsigned long id) override { i_sources.insert(id); }
     void RemoveFromSources(unsigned long id) override { i_sources.erase(id); }
     void RefreshTableView(bool) override { ++i_tableRefreshes; }
+    bool IsLayoutChanging(BW_ControlType) override { return i_layoutChangingB; }
 
     // An item command as the browser received it, with the full re-sort
     // switch and the pre-sort key of that moment.
@@ -129,6 +130,7 @@ public:
     int i_itemMapClears = 0;
     std::set<unsigned long> i_sources;
     int i_tableRefreshes = 0;
+    bool i_layoutChangingB = false;
 };
 
 // Installs a recording user interface for its scope.
