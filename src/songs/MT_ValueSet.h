@@ -30,5 +30,4 @@ private:
     unsigned long i_songID;
     SDB_ForEachType i_action;
     MetaPipeType i_pipeType;
-    UInt32 i_key = 0x78787878; // 'xxxx'
 };
