@@ -6,11 +6,8 @@
 
 #include <functional>
 
-#include "files/FileTestHome.h"
 #include "foundation/FourCharCodes.h"
-#include "playlists/PlaylistTestSupport.h"
-#include "prefs/AppDefaultFiles.h"
-#include "prefs/CPreferences.h"
+#include "playlists/VenueTestHome.h"
 #include "songs/CSongMeta.h"
 
 namespace {
@@ -25,15 +22,10 @@ struct SongValues {
     long track;
 };
 
-class FindMatching : public FileTestHome {
+class FindMatching : public VenueTestHome {
 protected:
     void SetUp() override {
-        FileTestHome::SetUp();
-        InstallDefaultFiles(nullptr);
-        i_prefs = std::make_unique<CPreferences>();
-        i_db = std::make_unique<TestLibrary>();
-        i_library = new_CPlayLstP(i_db.get(), kSourceDB_LIBRARY, nullptr, 1);
-        i_db->AddPlayList(i_library);
+        VenueTestHome::SetUp();
         i_store = new_CPlayLstP(i_db.get(), kSourceDB_MUSIC_STORE_FIRST, "Store", kNewListID);
         i_db->AddPlayList(i_store);
         AddLibrarySong(50, {"Crazy", "Patsy Cline", "Showcase", "", 1});
@@ -45,11 +37,7 @@ protected:
     void TearDown() override {
         for (CSong* probe : i_probes) delete probe;
         delete_CPlayLstP(i_store);
-        delete_CPlayLstP(i_library);
-        DisposeSongs(*i_db);
-        i_db.reset();
-        i_prefs.reset();
-        FileTestHome::TearDown();
+        VenueTestHome::TearDown();
     }
 
     static void Fill(CSong* song, const SongValues& v) {
@@ -87,9 +75,6 @@ protected:
         return {items, songs};
     }
 
-    std::unique_ptr<CPreferences> i_prefs;
-    std::unique_ptr<TestLibrary> i_db;
-    CPlayList* i_library = nullptr;
     CPlayList* i_store = nullptr;
     std::vector<CSong*> i_probes;
 };

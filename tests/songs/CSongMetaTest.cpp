@@ -11,6 +11,7 @@
 #include "foundation/FourCharCodes.h"
 #include "foundation/ScCFTypeRef.h"
 #include "library/LibraryTestSupport.h"
+#include "producer/CEditor.h"
 #include "songs/CSongMeta.h"
 #include "songs/CUpdateItems.h"
 #include "songs/SongMetaHooks.h"
@@ -168,6 +169,17 @@ TEST_F(SongMeta, WritesThatStoreNothing) {
         EXPECT_EQ(Column(song, "name, trak, cryr"), "Crazy|7|1961");
         EXPECT_TRUE(song->Reports()->i_reports.empty());
     }
+
+    // The label of a song of the store lyric format open in the producer is
+    // the editor's undoable command.
+    CEditor editor;
+    Meta(song)->SetValue(FourCC("iKDN"), true);
+    song->i_editorP = &editor;
+    EXPECT_FALSE(Meta(song)->SetValue(FourCC("colr"), 3L));
+    EXPECT_EQ(Column(song, "colr IS NULL"), "1");
+    song->i_editorP = nullptr;
+    EXPECT_TRUE(Meta(song)->SetValue(FourCC("colr"), 3L));
+    EXPECT_EQ(Column(song, "colr"), "3");
 }
 
 TEST_F(SongMeta, ACDTracksNumberChangesOnlyWhileLoadingAndNeverTo0) {
