@@ -3,10 +3,12 @@
 // installs the hooks at start-up; tests install doubles. A missing hook
 // leaves its feature out: no current song, no progress display, no dialog.
 
+#include <cstdint>
 #include <vector>
 
 #include "foundation/SuperString.h"
 #include "platform/cf/CFDictionary.h"
+#include "platform/files/FSRef.h"
 
 class CAudioPlayerSong;
 class CSong;
@@ -47,6 +49,28 @@ struct CAudioHooks {
     // The text of the item at the position ("(-" for a separator); empty
     // when there is none.
     SuperString (*menuItemText)(short menuID, short position) = nullptr;
+
+    // ---- What the streams ask of a song and of the formats and discs
+    // beside them. Any thread; a song handed to them is never null.
+    // The song's name ('name').
+    SuperString (*songName)(CSong* song) = nullptr;
+    // Its key adjust in semitones ('PICH').
+    short (*songPitch)(CSong* song) = nullptr;
+    // The four-character code of its audio file's type (".mp3").
+    uint32_t (*songFileType)(CSong* song) = nullptr;
+    // Whether a store preview is silent at that position: the song has no
+    // store, or the position lies outside its store's preview window.
+    bool (*previewOutOfRange)(CSong* song, double seconds) = nullptr;
+    // The URL's content in a new temporary file of its own, named "temp"
+    // followed by the type text; a status. The song may be null.
+    int (*urlFile)(CSong* song, const SuperString& url, bool escape, const SuperString& typeText,
+                   FSRef* out) = nullptr;
+    // The source's audio in a new temporary WAV file of 44,100 Hz stereo
+    // 16-bit PCM; a status.
+    int (*mpegDemux)(const FSRef& source, FSRef* wavOut) = nullptr;
+    // Graphics of a type (".cdg", ".mcg", ".ncg", ".raw") as CD+G packets;
+    // any other type converts to nothing.
+    void (*cavsConvert)(uint32_t type, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) = nullptr;
 };
 
 // Main thread, at start-up; read from any thread.

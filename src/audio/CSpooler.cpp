@@ -282,6 +282,11 @@ void CSpooler::SetSizeOrigin(unsigned long size) {
     if (i_full_sizeL == 0) i_full_sizeL = static_cast<long long>(size);
 }
 
+void CSpooler::ResetSizeOrigin() {
+    i_full_sizeL = 0;
+    SetSizeOrigin(0);
+}
+
 void CSpooler::NewTaskRow(const int* ioSize) {
     if (gApp) i_task.Set(gApp->NewTask(i_taskName, i_taskVerb));
     const unsigned long size = ioSize && *ioSize > 0 ? static_cast<unsigned long>(*ioSize) : 0;

@@ -175,6 +175,9 @@ public:
     void UpdateSize(unsigned long size);
     // The full size is known from outside: a read-side open reports it.
     void SetSizeOrigin(unsigned long size);
+    // The full size is forgotten and taken again at the next read-side open
+    // (from the file, for a file stream).
+    void ResetSizeOrigin();
     // On a worker thread only.
     bool IsWriting();
     void WaitForWritingComplete();

@@ -2,12 +2,24 @@
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
+#include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 
+#include "discs/CCueFile.h"
+#include "files/CFileRef.h"
 #include "files/Volumes.h"
+#include "foundation/AssertAlert.h"
+#include "foundation/Localize.h"
+#include "foundation/Log.h"
+#include "threads/CThreads.h"
 
 namespace {
 
@@ -36,23 +48,77 @@ FDB_Toc TocFromMsf(const cdrom_msf0& msf) {
     return toc;
 }
 
-} // namespace
-
-CDiscReader::~CDiscReader() {
-    Close();
+uint64_t FramesOfToc(const FDB_Toc& t) {
+    return ((t.minutes & 0xFF) * 60ull + (t.seconds & 0xFF)) * 75ull + (t.frames & 0xFF);
 }
 
-void CDiscReader::Close() {
+// The drives being read, by volume number: one reader a drive.
+std::mutex s_drivesMutex;
+std::set<short> s_drivesReading;
+
+// READ CD of CD-DA sectors with their user data and the raw P-W subchannel:
+// 2,448 bytes a sector.
+int ReadCDRaw(int fd, unsigned long long lba, unsigned char* buffer, int n) {
+    unsigned char cdb[12] = {0xBE,
+                             0x04,
+                             static_cast<unsigned char>(lba >> 24),
+                             static_cast<unsigned char>(lba >> 16),
+                             static_cast<unsigned char>(lba >> 8),
+                             static_cast<unsigned char>(lba),
+                             static_cast<unsigned char>(n >> 16),
+                             static_cast<unsigned char>(n >> 8),
+                             static_cast<unsigned char>(n),
+                             0x10,
+                             0x01,
+                             0};
+    unsigned char sense[32] = {};
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.cmd_len = sizeof cdb;
+    io.cmdp = cdb;
+    io.dxferp = buffer;
+    io.dxfer_len = static_cast<unsigned>(n) * kCDR_BytesPerRawSector;
+    io.sbp = sense;
+    io.mx_sb_len = sizeof sense;
+    io.timeout = 30000;
+    if (ioctl(fd, SG_IO, &io) != 0) return errno;
+    if (io.status != 0 || io.host_status != 0 || (io.driver_status & 0x0F) != 0) return EIO;
+    return 0;
+}
+
+} // namespace
+
+SuperString GetMultisessionErrorString() {
+    return SSLocalize("Multisession discs not supported, if you need this ask Rolf.");
+}
+
+CDiscReader::~CDiscReader() {
+    Close(kCDR_Close_All);
+}
+
+void CDiscReader::Close(CDR_CloseType type) {
+    if (type == kCDR_Close_All) StopRead();
     if (i_fd >= 0) close(i_fd);
     i_fd = -1;
+    if (type != kCDR_Close_All) return;
     i_toc.clear();
     i_audioTracks = 0;
+    i_binImageB = false;
+    i_multisessionB = false;
+    i_discLength = CDHMSF();
 }
 
 int CDiscReader::Open(short vRefNum, const SuperString& bsdName, bool) {
     Close();
     i_vRefNum = vRefNum;
-    std::string node = bsdName.utf8_cstr();
+    SuperString device = bsdName;
+    if (device.empty() && vRefNum != 0) {
+        bool isCD = false;
+        if (const int err = FSVolRefNumToBSD(vRefNum, &device, &isCD, false)) return err;
+        if (!isCD) AssertAlert("is_cdB", __FILE__, __LINE__);
+    }
+    std::string node = device.utf8_cstr();
     if (node.empty()) return -43;
     if (node[0] != '/') node = "/dev/" + node;
     // Without O_NONBLOCK the open waits for a tray to close.
@@ -79,10 +145,95 @@ int CDiscReader::Open(short vRefNum, const SuperString& bsdName, bool) {
         if (entry.cdte_track != CDROM_LEADOUT && !(entry.cdte_ctrl & CDROM_DATA_TRACK)) ++audio;
         toc.push_back(TocFromMsf(entry.cdte_addr.msf));
     }
+    cdrom_multisession session{};
+    session.addr_format = CDROM_LBA;
+    i_multisessionB = ioctl(fd, CDROMMULTISESSION, &session) == 0 && session.xa_flag;
     i_fd = fd;
     i_toc = std::move(toc);
     i_audioTracks = audio;
+    // Sector numbers count from the start of track 1.
+    const uint64_t first = FramesOfToc(i_toc.front());
+    const uint64_t leadOut = FramesOfToc(i_toc.back());
+    i_discLength.Set(leadOut > first ? leadOut - first : 0);
     return 0;
+}
+
+int CDiscReader::Open(const FSRef& image) {
+    Close();
+    i_vRefNum = 0;
+    return CallMapped([&] {
+        CFileRef sheet(image);
+        const SuperString extension = sheet.GetExtension();
+        if (extension != SuperString(".bin") && extension != SuperString(".rbin")) return -43;
+        if (!sheet.GetNeighborFile(SuperString(".cue"), false)) return -43;
+        CCueFile cue(*sheet.refP());
+        const int fd = open(image.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return FSLastErr();
+        i_fd = fd;
+        i_binImageB = true;
+        i_audioTracks = static_cast<int>(cue.size());
+        i_discLength = cue.GetDiscLength();
+        return 0;
+    });
+}
+
+void CDiscReader::StartRead() {
+    if (i_binImageB || i_fd < 0 || i_readingB) return;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(s_drivesMutex);
+            if (s_drivesReading.insert(i_vRefNum).second) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    i_readingB = true;
+}
+
+void CDiscReader::StopRead() {
+    if (!i_readingB) return;
+    std::lock_guard<std::mutex> lock(s_drivesMutex);
+    s_drivesReading.erase(i_vRefNum);
+    i_readingB = false;
+}
+
+int CDiscReader::ReadSector_Buf(unsigned long long sector, unsigned char* buffer, short n) {
+    if (n <= 0) return 0;
+    int status = 0;
+    bool unixErr = false;
+    if (i_fd < 0) {
+        status = -43;
+    } else if (i_binImageB) {
+        status = ReadImage(sector, buffer, n);
+    } else {
+        status = ReadDrive(sector, buffer, n);
+        unixErr = true;
+    }
+    if (status == 0 || status == -1) return status;
+    SuperString label;
+    label.ssprintf(SSLocalize("reading CD in sector: %d").utf8_cstr(), static_cast<int>(sector));
+    ReportErr(label, status, unixErr);
+    return -1;
+}
+
+int CDiscReader::ReadImage(unsigned long long sector, unsigned char* buffer, short n) {
+    const size_t bytes = static_cast<size_t>(n) * kCDR_BytesPerRawSector;
+    const off_t offset = static_cast<off_t>(sector * kCDR_BytesPerRawSector);
+    size_t got = 0;
+    while (got < bytes) {
+        const ssize_t r = pread(i_fd, buffer + got, bytes - got, offset + static_cast<off_t>(got));
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+        } else if (r == 0) {
+            return kFS_EOF;
+        } else if (errno != EINTR) {
+            return FSLastErr();
+        }
+    }
+    return 0;
+}
+
+int CDiscReader::ReadDrive(unsigned long long sector, unsigned char* buffer, short n) {
+    return ReadCDRaw(i_fd, sector, buffer, n);
 }
 
 namespace {
@@ -90,9 +241,7 @@ int ReadTocSummary(short vRefNum, const SuperString& bsdName, DiscTocSummary* ou
     CDiscReader reader;
     if (int err = reader.Open(vRefNum, bsdName, false)) return err;
     out->audioTracks = reader.GetAudioTrackCount();
-    const FDB_Toc& leadOut = reader.GetToc().back();
-    out->leadOutFrames =
-        ((leadOut.minutes & 0xFF) * 60ull + (leadOut.seconds & 0xFF)) * 75ull + (leadOut.frames & 0xFF);
+    out->leadOutFrames = FramesOfToc(reader.GetToc().back());
     return 0;
 }
 } // namespace

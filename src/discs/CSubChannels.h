@@ -34,6 +34,7 @@ public:
     // Type 0 also primes the queue with two empty sectors, so that
     // push_back can interleave from the first pack on.
     void SetParams(CSC_Type type);
+    CSC_Type GetType() const { return i_type; }
     // One sector's 96 subcode bytes as read, each kept to its low six bits.
     void push_back4(const CDG_SubCode* packs);
     // Whole packs queued.

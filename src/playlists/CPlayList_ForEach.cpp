@@ -336,7 +336,7 @@ void SDB_ForEachPLI::Data::PrepareBurn(CPlayListItem* item) {
     muxer->SetSong(song);
     muxer->SetAudio(audio);
     muxer->SetSubCode(graphics);
-    muxer->SetRewindOnOpen(true);
+    muxer->SetResetSizes(true);
     // The muxer holds the spools now.
     if (audio) audio->Release();
     if (graphics) graphics->Release();

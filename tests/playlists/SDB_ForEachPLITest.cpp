@@ -276,7 +276,7 @@ TEST_F(PerItem, ABurnWalkStopsAtTheFirstSongThatCannotBeBurned) {
             EXPECT_EQ(muxers[i]->GetSong(), songs[i]);
             EXPECT_NE(muxers[i]->GetAudio(), nullptr);
             EXPECT_NE(muxers[i]->GetSubCode(), nullptr);
-            EXPECT_TRUE(muxers[i]->IsRewindOnOpen());
+            EXPECT_TRUE(muxers[i]->IsResetSizes());
             EXPECT_TRUE(songs[i]->i_flagsWhileSpooling);
             EXPECT_FALSE(songs[i]->i_spoolFlagsB[0] || songs[i]->i_spoolFlagsB[1]);
             muxers[i]->Release();
