@@ -14,11 +14,13 @@
 #include "dialogs/DesktopDialogs.h"
 #include "dialogs/FindMissingDialog.h"
 #include "discs/CDiscReader.h"
+#include "discs/Spool_MPEG_Demux.h"
 #include "display/DisplayHooks.h"
 #include "files/CFindMissing_Sonvi.h"
 #include "files/CSafeSave.h"
 #include "files/FileServices.h"
 #include "files/ProcessGuards.h"
+#include "formats/CAVS_Convert.h"
 #include "formats/CMediaOverlay.h"
 #include "formats/CMediaStreamValues.h"
 #include "formats/CZipContainer.h"
@@ -32,6 +34,7 @@
 #include "prefs/PrefHooks.h"
 #include "songs/CSong.h"
 #include "songs/SongMetaHooks.h"
+#include "songs/SongStreamHooks.h"
 #include "stores/CMusicStore_KC.h"
 #include "stores/StoreTaskNames.h"
 
@@ -224,5 +227,8 @@ void InstallAppHooks() {
         audio.fillMenu = &FillMenu;
         audio.menuItemIndex = &MenuItemIndex;
         audio.menuItemText = &MenuItemText;
+        audio.cavsConvert = &CAVS_Convert;
+        InstallSongStreamHooks();
+        InstallMpegDemux();
     });
 }

@@ -165,12 +165,13 @@ int CAS_BIN_Muxer::GetFileSize(unsigned int* records) {
     const auto audioSectors = static_cast<int16_t>(audio / kSamplesPerCDSector_Audio);
     const auto videoSectors = static_cast<int16_t>(subCode / kSamplesPerCDSector_SubChan);
     if (audioSectors == videoSectors) return 0;
-    const SuperString format =
-        SSLocalizeWithDefaultValue("burn_prep_mismatch_blurb", nullptr, nullptr,
-                                   "There was a problem assembling the %s \xE2\x80\x9C%s\xE2\x80\x9D for "
-                                   "burning, the video size was %d, while "
-                                   "the audio size was %d.",
-                                   "warning");
+    // English texts are in the default 8-bit encoding, Mac Roman, whose
+    // curly quotes are 0xD2 and 0xD3.
+    const SuperString format = SSLocalizeWithDefaultValue(
+        "burn_prep_mismatch_blurb", nullptr, nullptr,
+        "There was a problem assembling the %s \xD2%s\xD3 for burning, the video size was %d, while the audio size "
+        "was %d.",
+        "warning");
     const SuperString kind = i_songP ? SSLocalize("Song") : SSLocalize("Bin/Cue file");
     SuperString text;
     text.ssprintf(format.utf8_cstr(), kind.utf8_cstr(), GetName().utf8_cstr(), int(videoSectors),

@@ -43,3 +43,8 @@ int CAS_Deque::open(bool write, int* ioSize) {
     if (write) NewTaskRow(ioSize);
     return CSpooler::open(write, ioSize);
 }
+
+void CAS_Deque::Resize(unsigned long records) {
+    SetFullSize(static_cast<long long>(records));
+    EditProgress([records](CPW_ProgData& data) { data.set_size(records); });
+}

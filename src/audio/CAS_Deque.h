@@ -19,6 +19,9 @@ public:
     int cas_write(CAS_StereoRecI* records, unsigned long count) override;
     int cas_read(CAS_StereoRecI* records, int* ioCount) override;
     int open(bool write, int* ioSize) override;
+    // A writer that learns a new length after opening: the progress size
+    // and the full size follow it.
+    void Resize(unsigned long records);
 
 protected:
     ~CAS_Deque() override;

@@ -302,6 +302,22 @@ int FSrCreateTemp(FSCreateTempType kind, FSRef* out, const SuperString& name, sh
     return 0;
 }
 
+int FSrDeleteTemp(const FSRef& item) {
+    if (item.path.empty()) return 0;
+    FSRef folder, holder;
+    if (const int err = FSrGetParentFolder(item, &folder)) return err;
+    if (const int err = FSrGetParentFolder(folder, &holder)) return err;
+    // Only a folder of the program's own temporary folders goes.
+    short vRefNum = 0;
+    FSRef temp, homeTemp;
+    const bool inTemp =
+        (FSGetVRefNum(folder, &vRefNum) == 0 && FSProgramTempFolder(vRefNum, &temp) == 0 &&
+         temp.path == holder.path) ||
+        (FSProgramTempFolder(kFS_OnAppropriateDisk, &homeTemp) == 0 && homeTemp.path == holder.path);
+    if (!inTemp) return kFS_Param;
+    return FSrDeleteFolder(folder, false, false);
+}
+
 namespace {
 
 // The manual exchange, for objects the file system cannot swap (other

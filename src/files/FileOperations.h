@@ -32,6 +32,9 @@ enum FSCreateTempType : int {
 // the volume, and in it the item of the kind (named "temp" when name is
 // empty). out names the item made.
 int FSrCreateTemp(FSCreateTempType kind, FSRef* out, const SuperString& name, short vRefNum);
+// Deletes an item FSrCreateTemp made (a file or a folder) together with the
+// fresh folder made for it; nothing for an empty reference.
+int FSrDeleteTemp(const FSRef& item);
 
 // Puts the replacement's content in the target's place. Afterwards
 // replacement names the object in the target's place; target names the old

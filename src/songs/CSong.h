@@ -317,6 +317,11 @@ public:
 
     // ---- Store and streaming questions (they grow with the stores).
     bool Is_Streamable(int type);
+    // The URL's content in a new temporary file of its own, named "temp"
+    // followed by the type text: a "file:/" URL's file or a "ram:/" URL's
+    // registered content; other URLs answer -43 (downloads come with the
+    // stores). The escape flag is for downloads.
+    static int GetUrlFile(const SuperString& url, bool escape, const SuperString& typeText, FSRef* out);
     int Can_Stream();
     // An unbought song of a music store.
     virtual bool Is_In_MusicStore();

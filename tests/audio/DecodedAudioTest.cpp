@@ -1,0 +1,119 @@
+// Compressed audio decoded through Qt Multimedia into the engine's records:
+// every container and codec the tools make, and a mono 22.05 kHz source,
+// come out as 44.1 kHz stereo of the right length and pitch; the end is
+// reported once; the decoder's own edges (a length never told, an
+// undecodable file, a controller deleted mid-way).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DecodeTestEnv.h"
+#include "audio/CAS_Deque.h"
+#include "audio/QtAudioDecoder.h"
+#include "discs/Spool_MPEG_Demux.h"
+#include "songs/SongStreamHooks.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+
+class DecodedAudio : public StreamTest {
+protected:
+    void SetUp() override {
+        StreamTest::SetUp();
+        // The main thread names files as the program's does.
+        ScKeepShortcutExt_Alloc();
+        InstallSongStreamHooks();
+        InstallMpegDemux();
+        ASSERT_EQ(DecodeMedia::Get().Error(), "");
+    }
+};
+
+constexpr int kTenSeconds = 441000;
+// 50 ms.
+constexpr int kTolerance = 2205;
+
+TEST_F(DecodedAudio, EveryFormatComesOutAs44kStereoOfItsLengthAndPitch) {
+    const char* files[] = {"sine.mp3", "sine.ogg", "sine.flac", "sine.m4a", "mono.mp3"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const size_t logStart = LogSize();
+        CAS_QtAudio* stream = NewDecodedStream(DecodeMedia::Get().Path(name));
+        DecodedRead got;
+        RunOnWorker([&] { ReadToEnd(stream, &got); });
+        ASSERT_EQ(got.openStatus, 0);
+        EXPECT_TRUE(got.qtDecoder);
+        EXPECT_NEAR(got.size, kTenSeconds, kTolerance);
+        EXPECT_NEAR(static_cast<int>(got.records.size()), kTenSeconds, kTolerance);
+        EXPECT_NEAR(SoxFrequency(Path("decoded.wav"), got.records), 440.0, 5.0);
+        // Both channels carry the tone.
+        int loudLeft = 0, loudRight = 0;
+        for (const CAS_StereoRecI& r : got.records) {
+            loudLeft = std::max(loudLeft, std::abs(int(r.left)));
+            loudRight = std::max(loudRight, std::abs(int(r.right)));
+        }
+        EXPECT_GT(loudLeft, 12000);
+        EXPECT_GT(loudRight, 12000);
+        EXPECT_EQ(got.endStatus, kCAS_EndOfData);
+        EXPECT_EQ(got.pastEndStatus, kCAS_EndOfData);
+        EXPECT_EQ(got.pastEndCount, 0);
+        EXPECT_EQ(LogCount(logStart, "QT spool read result: -39"), 1u);
+        stream->Release();
+    }
+    // The temporary copies went with the streams.
+    FSRef temp;
+    ASSERT_EQ(FSProgramTempFolder(kFS_OnAppropriateDisk, &temp), 0);
+    size_t left = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(temp.path);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        left += it->is_regular_file();
+    EXPECT_EQ(left, 0u);
+}
+
+// A file no decoder makes anything of fails the open; the stream stays
+// whole and lets go of everything.
+TEST_F(DecodedAudio, AFileNothingDecodesFailsTheOpen) {
+    const std::string junk = MakeFile("junk.mp3", std::string(5000, '\x5A'));
+    CAS_QtAudio* stream = NewDecodedStream(junk);
+    DecodedRead got;
+    RunOnWorker([&] { ReadToEnd(stream, &got); });
+    EXPECT_NE(got.openStatus, 0);
+    EXPECT_TRUE(TempWavs().empty());
+    EXPECT_TRUE(stream->Release());
+}
+
+// The controller on its own: an undecodable file gives an error text that
+// starts "Error: " and a ready controller; a length reported late still
+// lets the reader have every frame; deleting it mid-way stops the thread.
+TEST_F(DecodedAudio, TheControllerReportsErrorsAndStopsItsThread) {
+    const std::string junk = MakeFile("junk.ogg", std::string(3000, '\x01'));
+    RunOnWorker([&] {
+        QAD::Controller bad(QUrl::fromLocalFile(QString::fromStdString(junk)));
+        bad.waitForMeta();
+        EXPECT_EQ(std::string(bad.GetErrorStr().utf8_cstr()).rfind("Error: ", 0), 0u)
+            << bad.GetErrorStr().utf8_cstr();
+        EXPECT_TRUE(bad.IsReady());
+
+        auto* running = new QAD::Controller(
+            QUrl::fromLocalFile(QString::fromStdString(DecodeMedia::Get().Path("sine.flac"))));
+        running->waitForMeta();
+        EXPECT_TRUE(running->GetErrorStr().empty());
+        EXPECT_NEAR(running->GetFrameCount(), kTenSeconds, kTolerance);
+        EXPECT_NE(running->GetStream(), nullptr);
+        delete running;
+    });
+}
+
+// Lengths in milliseconds become frames without losing the last second's
+// part of it.
+TEST(QtAudioDecoder, FramesOfALengthKeepTheLastSecondsPart) {
+    struct Case {
+        int64_t ms;
+        int64_t frames;
+    } cases[] = {{0, 0},          {999, 44055},      {1000, 44100},
+                 {10000, 441000}, {180500, 7960050}, {3600001, 158760044}};
+    for (const Case& c : cases) EXPECT_EQ(QAD::FramesOfMilliseconds(c.ms), c.frames) << c.ms;
+}
+
+} // namespace
