@@ -13,7 +13,7 @@ packages=(
   libid3-3.8.3-dev
   qt6-multimedia-dev libqt6multimedia6
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  zip unzip python3 dbus-daemon ffmpeg attr
+  zip unzip python3 dbus-daemon ffmpeg lame attr
   libqt6sql6-sqlite sqlite3 libsqlite3-dev
   libminizip-dev libarchive-tools p7zip-full
 )
