@@ -163,15 +163,17 @@ int QtAudioDecoder::WriteRecords(const CAS_StereoRecI* records, size_t count) {
 void QtAudioDecoder::bufferReady() {
     const QAudioBuffer buffer = i_decoder.read();
     if (!buffer.isValid()) return;
-    const auto* records = buffer.constData<CAS_StereoRecI>();
-    const size_t count = static_cast<size_t>(buffer.byteCount()) / sizeof(CAS_StereoRecI);
+    Take(buffer.constData<CAS_StereoRecI>(), static_cast<size_t>(buffer.byteCount()) / sizeof(CAS_StereoRecI),
+         buffer.format());
+}
+
+void QtAudioDecoder::Take(const CAS_StereoRecI* records, size_t count, const QAudioFormat& format) {
     int err = 0;
     if (i_streamP)
         err = WriteRecords(records, count);
     else
         i_held.insert(i_held.end(), records, records + count);
     if (!i_firstBufferB) {
-        const QAudioFormat format = buffer.format();
         if (format.sampleRate() != kSamplesPerSecond)
             AssertAlert("sampleRateI == kSamplesPerSecond", __FILE__, __LINE__);
         if (format.channelCount() != kSampleNumChannels)

@@ -16,6 +16,7 @@
 // with what it decoded.
 
 #include <QAudioDecoder>
+#include <QAudioFormat>
 #include <QObject>
 #include <QThread>
 #include <QUrl>
@@ -72,11 +73,15 @@ public:
 
     Signals i_signals;
 
-private:
+    // What Qt's decoder reports, also driven by the tests: a length in
+    // milliseconds (0 or less is ignored), decoded records, the end.
     void handleDurationChanged(qint64 ms);
+    void Take(const CAS_StereoRecI* records, size_t count, const QAudioFormat& format);
+    void finished();
+
+private:
     void open(int64_t frames);
     void bufferReady();
-    void finished();
     void isDecodingChanged(bool decoding);
     void error(QAudioDecoder::Error err);
     void signal_errorStr(const QString& text);

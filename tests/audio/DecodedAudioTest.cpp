@@ -105,6 +105,53 @@ TEST_F(DecodedAudio, TheControllerReportsErrorsAndStopsItsThread) {
     });
 }
 
+// Buffers decoded before the length is known wait for it and reach the
+// stream first, in order; a later length resizes that same stream; a
+// decoding that ends without a length opens the stream with what it made.
+TEST_F(DecodedAudio, BuffersBeforeTheLengthWaitForItInOrder) {
+    const std::vector<CAS_StereoRecI> a = Numbered(1000, 1), b = Numbered(500, 2000), c = Numbered(300, 5000);
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setChannelConfig(QAudioFormat::ChannelConfigStereo);
+    format.setSampleRate(44100);
+    RunOnWorker([&] {
+        QAD::QtAudioDecoder decoder;
+        std::vector<qint64> lengths;
+        decoder.i_signals.durationChanged = [&](qint64 ms) { lengths.push_back(ms); };
+        decoder.Take(a.data(), a.size(), format);
+        decoder.Take(b.data(), b.size(), format);
+        decoder.handleDurationChanged(0);
+        EXPECT_EQ(decoder.GetStream(), nullptr);
+        decoder.handleDurationChanged(1000);
+        CAS_Deque* stream = decoder.GetStream();
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetProgData().size, 44100u);
+        decoder.Take(c.data(), c.size(), format);
+        decoder.handleDurationChanged(2000);
+        EXPECT_EQ(decoder.GetStream(), stream);
+        EXPECT_EQ(stream->GetProgData().size, 88200u);
+        EXPECT_EQ(lengths, (std::vector<qint64>{1000, 2000}));
+        std::vector<CAS_StereoRecI> got(stream->size());
+        int n = static_cast<int>(got.size());
+        ASSERT_EQ(stream->read(got.data(), &n), 0);
+        std::vector<CAS_StereoRecI> expected = a;
+        expected.insert(expected.end(), b.begin(), b.end());
+        expected.insert(expected.end(), c.begin(), c.end());
+        ASSERT_EQ(static_cast<size_t>(n), expected.size());
+        EXPECT_TRUE(SameRecords(got.data(), expected.data(), expected.size()));
+
+        QAD::QtAudioDecoder untold;
+        lengths.clear();
+        untold.i_signals.durationChanged = [&](qint64 ms) { lengths.push_back(ms); };
+        untold.Take(a.data(), a.size(), format);
+        untold.finished();
+        ASSERT_NE(untold.GetStream(), nullptr);
+        EXPECT_EQ(untold.GetStream()->size(), 1000u);
+        // 1,000 frames are 22.7 ms: 23 ms cover them all.
+        EXPECT_EQ(lengths, (std::vector<qint64>{23}));
+    });
+}
+
 // Lengths in milliseconds become frames without losing the last second's
 // part of it.
 TEST(QtAudioDecoder, FramesOfALengthKeepTheLastSecondsPart) {
