@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "PlayerTestEnv.h"
@@ -182,15 +183,18 @@ protected:
     }
 
     // Runs a chain with the scripted source on the sinks the maker makes
-    // for a while, then stops it.
-    void Run(CAudioSink::Maker maker, double seconds = 0.2) {
+    // for a while (or until `until` holds), then stops it.
+    void Run(CAudioSink::Maker maker, std::function<bool()> until = {}) {
         ScSinkMaker sinks(std::move(maker));
         CAudioUnitChain chain;
         chain.AddUnit(new CAudioUnit(&chain, SuperString(kAudioUnitName_Source), &ScriptedRender, &i_script));
         chain.SetFailProc([](void* user, int status) { static_cast<Script*>(user)->failures = status; }, &i_script);
         ASSERT_TRUE(chain.InitChain());
         chain.Start();
-        PumpFor(seconds);
+        if (until)
+            EXPECT_TRUE(PumpUntil(until));
+        else
+            PumpFor(0.2);
         i_startErr = chain.GetStartErr();
         chain.Stop();
     }
@@ -219,7 +223,8 @@ TEST_F(RenderLoop, EmptyAndFailedBlocksWriteNothing) {
         i_script.empty = c.empty;
         i_script.status = c.status;
         CapturingSinks sinks(Path("loop.f32"));
-        Run(sinks.Maker());
+        // Asked again and again, however slowly a busy machine runs it.
+        Run(sinks.Maker(), [&] { return i_script.calls.load() > 5; });
         EXPECT_GT(i_script.calls.load(), 5);
         EXPECT_EQ(ReadAll(Path("loop.f32")), "");
         EXPECT_EQ(i_startErr, 0);
@@ -229,7 +234,7 @@ TEST_F(RenderLoop, EmptyAndFailedBlocksWriteNothing) {
 
 TEST_F(RenderLoop, AnOutputThatRefusesAWriteEndsTheLoop) {
     FailingSink::s_writes = 0;
-    Run(MakerOf<FailingSink>());
+    Run(MakerOf<FailingSink>(), [&] { return i_script.failures.load() != 0; });
     EXPECT_EQ(FailingSink::s_writes.load(), 1);
     EXPECT_EQ(i_script.calls.load(), 1);
     EXPECT_EQ(i_startErr, kAudioErr_OutputFailed);

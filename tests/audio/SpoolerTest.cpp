@@ -325,7 +325,11 @@ TEST(Spooler, FailedCopiesShowOnlyUnlistedCodes) {
         auto* dest = new CAS_Deque;
         EXPECT_EQ(source->Fork_Spool(dest, false), c.result);
         ASSERT_TRUE(PumpUntil([&] { return !source->IsSpooling(); }));
-        PumpFor(0.02);
+        // The alert comes through the alert queue.
+        if (c.shown)
+            ASSERT_TRUE(PumpUntil([&] { return presenter.Count() > 0; }));
+        else
+            PumpFor(0.1);
         const std::vector<std::string> shown = presenter.Shown();
         if (c.shown) {
             ASSERT_EQ(shown.size(), 1u);
