@@ -344,7 +344,7 @@ TEST_F(FileOperations, ReplacingAcrossVolumesExchangesByHand) {
 }
 
 TEST_F(FileOperations, TrashOnAnotherVolumeIsTheTrashAtItsTop) {
-    OtherVolume other(i_root);
+    OtherVolume other(i_root, true);
     if (!other.ok()) GTEST_SKIP() << other.why();
     MakeFile(other.path() + "/Song.mp3", "away");
     FSRef ref = RefOf(other.path() + "/Song.mp3");

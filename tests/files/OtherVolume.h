@@ -2,8 +2,9 @@
 // A scratch folder on another file system than a given path, for moves and
 // replacements that must cross volumes: /dev/shm where it is a mount of its
 // own and writable. why() tells what is missing when there is none, for
-// GTEST_SKIP. The folder, and a trash the test made at that volume's top,
-// go at the end.
+// GTEST_SKIP. The folder goes at the end, and so does the trash at that
+// volume's top when the test moves things there and it was not there before;
+// only such a test may take it away, as tests run side by side.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@
 
 class OtherVolume {
 public:
-    explicit OtherVolume(const std::string& near) {
+    explicit OtherVolume(const std::string& near, bool usesTrash = false) {
         struct stat here {
         }, there{};
         if (stat(near.c_str(), &here) != 0 || stat("/dev/shm", &there) != 0) {
@@ -30,7 +31,7 @@ public:
             return;
         }
         i_trash = "/dev/shm/.Trash-" + std::to_string(geteuid());
-        i_trashWasThere = std::filesystem::exists(i_trash);
+        i_trashWasThere = !usesTrash || std::filesystem::exists(i_trash);
         char pattern[] = "/dev/shm/sonvi-vol-XXXXXX";
         if (!mkdtemp(pattern)) {
             i_why = "cannot make a folder in /dev/shm";

@@ -106,20 +106,27 @@ private:
 };
 #endif
 
-} // namespace
+// The second copy's start-up. It is a test only in the copies the tests
+// below start, so the test list has no entry that would skip.
+class SecondCopyStartUp : public ::testing::Test {
+public:
+    void TestBody() override {
+        PrintingPresenter presenter;
+        SetAlertPresenter(&presenter);
+        CheckForAlreadyRunning();
+        std::printf("RUNNING\n");
+        std::fflush(stdout);
+        if (std::getenv("SONVI_GUARD_CRASH")) FatalAbortApp(); // dies holding the lock
+        ReleaseRunningLock();
+        SetAlertPresenter(nullptr);
+    }
+};
 
-// The second copy's start-up; runs only when started by the tests below.
-TEST(ProcessGuardsChild, StartUp) {
-    if (!std::getenv("SONVI_GUARD_CHILD")) GTEST_SKIP() << "started by SingleInstance tests only";
-    PrintingPresenter presenter;
-    SetAlertPresenter(&presenter);
-    CheckForAlreadyRunning();
-    std::printf("RUNNING\n");
-    std::fflush(stdout);
-    if (std::getenv("SONVI_GUARD_CRASH")) FatalAbortApp(); // dies holding the lock
-    ReleaseRunningLock();
-    SetAlertPresenter(nullptr);
-}
+[[maybe_unused]] const bool kSecondCopyRegistered =
+    std::getenv("SONVI_GUARD_CHILD") &&
+    ::testing::RegisterTest("ProcessGuardsChild", "StartUp", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new SecondCopyStartUp; });
+} // namespace
 
 TEST(SingleInstance, ASecondCopyIsRefused) {
     ScRuntimeDir runtime;
