@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "AudioTestEnv.h"
 #include "audio/CAS_File.h"
 #include "audio/WAV_ReadHeader.h"
@@ -57,21 +59,21 @@ TEST_F(WavHeader, ChunksSizesAndValues) {
         std::string bytes;
         int status;      // thrown, 0 for none
         uint32_t frames; // when none
-        const char* assertion;
+        std::vector<const char*> assertions; // in the order shown
     } cases[] = {
-        {"the plain header", Wav(Format() + Samples()), 0, 3, nullptr},
-        {"an odd LIST chunk before the data", Wav(Format() + EncoderList() + Samples()), 0, 3, nullptr},
-        {"a longer format chunk", Wav(Format(44100, 18) + Samples()), 0, 3, nullptr},
-        {"an empty chunk before the data", Wav(Format() + Chunk("fact", "") + Samples()), -39, 0, nullptr},
+        {"the plain header", Wav(Format() + Samples()), 0, 3, {}},
+        {"an odd LIST chunk before the data", Wav(Format() + EncoderList() + Samples()), 0, 3, {}},
+        {"a longer format chunk", Wav(Format(44100, 18) + Samples()), 0, 3, {}},
+        {"an empty chunk before the data", Wav(Format() + Chunk("fact", "") + Samples()), -39, 0, {}},
         {"a format chunk of 12 bytes", Wav(Format(44100, 12) + Samples()), -50, 0,
-         "Assert Fail: wavHeader.chunkSize >= sizeof(WAV_ChunkFormat)"},
+         {"Assert Fail: wavHeader.chunkSize >= sizeof(WAV_ChunkFormat)"}},
         {"an empty format chunk", Wav(Chunk("fmt ", "") + Samples()), -39, 0,
-         "Assert Fail: wavHeader.chunkSize >= sizeof(WAV_ChunkFormat)"},
+         {"Assert Fail: wavHeader.chunkSize >= sizeof(WAV_ChunkFormat)"}},
         {"another rate", Wav(Format(22050) + Samples()), 0, 3,
-         "Assert Fail: chunkFormat.sampleRate == kSamplesPerSecond"},
-        {"no data chunk", Wav(Format() + Chunk("LIST", "abcd")), -39, 0, nullptr},
+         {"Assert Fail: chunkFormat.sampleRate == kSamplesPerSecond", "Assert Fail: chunkFormat.byteRate == 176400"}},
+        {"no data chunk", Wav(Format() + Chunk("LIST", "abcd")), -39, 0, {}},
         {"a file cut inside a chunk header", Wav(Format()) + "da", -1310, 0,
-         "Assert Fail: in_sizeL == out_sizeL"},
+         {"Assert Fail: in_sizeL == out_sizeL"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,13 +102,12 @@ TEST_F(WavHeader, ChunksSizesAndValues) {
             EXPECT_EQ(first.left, 1);
             EXPECT_EQ(first.right, -1);
         }
-        if (c.assertion) {
-            ASSERT_TRUE(PumpUntil([&] { return presenter.Count() >= 1; }));
-            EXPECT_EQ(presenter.Shown()[0].rfind(c.assertion, 0), 0u) << presenter.Shown()[0];
-        } else {
-            PumpFor(0.02);
-            EXPECT_EQ(presenter.Count(), 0u);
-        }
+        // Every alert is waited for, or a late one would land in the next case.
+        ASSERT_TRUE(PumpUntil([&] { return presenter.Count() >= c.assertions.size(); }));
+        PumpFor(0.02);
+        ASSERT_EQ(presenter.Count(), c.assertions.size());
+        for (size_t i = 0; i < c.assertions.size(); ++i)
+            EXPECT_EQ(presenter.Shown()[i].rfind(c.assertions[i], 0), 0u) << presenter.Shown()[i];
         file->Release();
     }
 }
