@@ -258,6 +258,8 @@ public:
     // Sets the About-showing flag and nothing else.
     void SetAboutShowing(bool showing) override { i_aboutShowingB = showing; }
     void ControlTracking(bool begin) override { i_controlTrackingL += begin ? 1 : -1; }
+    bool IsControlTracking() const override { return i_controlTrackingL != 0; }
+    bool IsSwitchingVenues() const override { return i_switchingVenuesB; }
 
     // ---- Members, in their order. Start-up sets the flags; each owned
     // pointer is null again once shutdown deleted its object.

@@ -8,7 +8,6 @@
 
 #include "audio/AudioHooks.h"
 #include "audio/CAudioUnit.h"
-#include "display/CQtVideoFile.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
@@ -243,13 +242,11 @@ bool CAudioPlayer::WaitForRenderIdle(double seconds) {
 
 void CAudioPlayer::PlayPause(CAP_ActionType action) {
     int videoErr = 0;
-    if (CQtVideoFile* video = i_songP->GetVideo_File()) {
-        try {
-            video->PlayPause(action == kCAP_Play);
-        } catch (...) {
-            videoErr = MapCurrentException();
-            if (videoErr) action = kCAP_Stop;
-        }
+    try {
+        i_songP->Video_PlayPause(action == kCAP_Play);
+    } catch (...) {
+        videoErr = MapCurrentException();
+        if (videoErr) action = kCAP_Stop;
     }
     SetPaused(action != kCAP_Play);
     bool noneCurrent = false;

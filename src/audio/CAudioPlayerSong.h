@@ -42,6 +42,9 @@ public:
     virtual float GetPlayingVolume(bool* muted) = 0;
     // The video file while the song plays one, else null.
     virtual CQtVideoFile* GetVideo_File() = 0;
+    // That video file, when there is one, plays or pauses; throws as it
+    // throws.
+    virtual void Video_PlayPause(bool play) = 0;
     // Shows or hides the video windows for play or pause.
     virtual void ZoomOnPlayPause(CAP_ActionType action) = 0;
     // The song's producer editor, when it has one, plays or pauses.

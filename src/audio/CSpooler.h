@@ -63,9 +63,11 @@ enum CAS_ReadWriteType : int32_t {
     CAS_RW_WRITE = 1,
 };
 
-// Time bases of GetProgress_Percent; streams answer only the first.
+// Time bases of GetProgress_Percent: the whole length, or between the
+// song's trims. Streams answer only the first.
 enum TrimType : int32_t {
     kTrim_NONE = 0,
+    kTrim_Trimmed = 1,
 };
 
 // Stream statuses beside the file system's.

@@ -1,13 +1,20 @@
 #include "display/CGraphics.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "audio/CSpooler.h"
 #include "display/CPixels.h"
 #include "display/CQtVideoFile.h"
 #include "display/DisplayHooks.h"
 #include "display/hqx.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/Log.h"
 #include "prefs/CPreferences.h"
+#include "songs/CSongGraphicsFile.h"
+#include "threads/CAppState.h"
 
 const Rect CGraphics::i_cdgR = {0, 0, kCDG_Height, kCDG_Width};
 const Rect CGraphics::i_safeR = {kCDG_TileHeight, kCDG_TileWidth, kCDG_Height - kCDG_TileHeight,
@@ -27,6 +34,17 @@ const Rect kBorderBand[4] = {
 
 constexpr uint8_t kLow4 = 15;
 
+// A packet is six 4-byte records of the graphics stream.
+constexpr long kRecordsPerPacket = sizeof(CDG_SubCode) / 4;
+// The store hears of a song once this much of it has played.
+constexpr double kPlayedForStoreSeconds = 25.0;
+// Audio and graphics may drift this far apart before the graphics move.
+constexpr SInt32 kAVSyncTolerance = 75;
+
+bool IsScrubbing() {
+    return gApp && gApp->IsScrubbing();
+}
+
 Rect Columns(short left, short right) {
     return Rect{0, left, kCDG_Height, right};
 }
@@ -36,6 +54,8 @@ Rect Rows(short top, short bottom) {
 }
 
 } // namespace
+
+SInt64 CGraphics::s_block = 0;
 
 void CGraphics::PreAllocate() {
     hqxInit();
@@ -351,4 +371,115 @@ void CGraphics::ClearSectionToColor(CPixels* pixP, Point topLeft, short width, s
 
 void CGraphics::Scroll(CPixels* pixP, short h, short v) {
     if (pixP) pixP->Scroll(pixP->GetBounds(), Point{v, h});
+}
+
+// ---- Following the song
+
+int CGraphics::ReadSubCodes(CSpooler* streamP, CDG_SubCode* packets, long* count) {
+    const long wanted = *count;
+    int records = int(wanted * kRecordsPerPacket);
+    std::memset(static_cast<void*>(packets), 0, size_t(wanted) * sizeof(CDG_SubCode));
+    if (!streamP) {
+        AssertAlert("\"Video is NULL during ReadSubCodes??\" == NULL", __FILE__, __LINE__, true);
+        return 0;
+    }
+    if (records > 0) {
+        const int err = streamP->read(reinterpret_cast<CAS_StereoRecI*>(packets), &records);
+        if (err && err != -39) return err;
+    }
+    if (records <= 0) {
+        *count = 0;
+        return -39;
+    }
+    *count = std::min(wanted, (records + kRecordsPerPacket - 1) / kRecordsPerPacket);
+    for (long i = 0; i < *count; ++i) i_subChannels.DetectAndCorrectErrors(&packets[i]);
+    return 0;
+}
+
+int CGraphics::DrawNow(bool flag) {
+    if (!i_songP) {
+        AssertAlert("i_songP", __FILE__, __LINE__, true);
+        return 0;
+    }
+    CSongGraphicsFile* graphicsP = Display_GraphicsFile(i_songP);
+    if (!graphicsP || !graphicsP->i_videoP) {
+        AssertAlert("graphicsP->i_videoP", __FILE__, __LINE__, true);
+        return 0;
+    }
+    const long read = long(graphicsP->i_videoP->GetProgress() / unsigned(kRecordsPerPacket));
+    // Only what the clock had added when due was taken moves to drawn: its
+    // thread may add more meanwhile.
+    const SInt32 pending = graphicsP->i_pendingPackets.load();
+    long due = long(Display_GlobalSlip(false)) + graphicsP->i_slipPackets + graphicsP->i_drawnPackets.load() + pending - read;
+    if (due <= 0) return 0;
+    std::vector<CDG_SubCode> packets(static_cast<size_t>(due));
+    i_endHandled = false;
+    graphicsP->i_pendingPackets -= pending;
+    graphicsP->i_drawnPackets += pending;
+    if (const int err = ReadSubCodes(graphicsP->i_videoP, packets.data(), &due)) {
+        graphicsP->SetFinished(true);
+        return err == -39 ? 0 : err;
+    }
+    packets.resize(size_t(due));
+    DrawRecords(packets, true, flag);
+    Display_GraphicsDrawn();
+    return 0;
+}
+
+void CGraphics::Idle(bool flag) {
+    if (!i_songP) {
+        AssertAlert("i_songP", __FILE__, __LINE__, true);
+        return;
+    }
+    CSongGraphicsFile* graphicsP = Display_GraphicsFile(i_songP);
+    const bool atEnd = Display_SongIsAtEnd(i_songP) || (graphicsP && graphicsP->IsFinished());
+    const bool playing = !IsScrubbing() && Display_SongIsPlaying(i_songP);
+    if (playing && !atEnd && !i_storeNotified && Display_SongPlayedSeconds(i_songP) > kPlayedForStoreSeconds) {
+        i_storeNotified = true;
+        Display_NotifyPlayed(i_songP);
+    }
+    const bool video = Display_SongIsVideo(i_songP);
+    if (!atEnd && !video) {
+        if (!playing) return;
+        if (const int err = DrawNow(flag)) {
+            LogErr("CDG Draw Result", err, true, false);
+            Display_StopSong(i_songP);
+        }
+        return;
+    }
+    if (playing && !i_endHandled)
+        HandleEnd();
+    else if (!video)
+        i_overlay.i_ports.Invalidate();
+}
+
+void CGraphics::HandleEnd() {
+    CQtVideoFile* videoP = Display_VideoFile(i_songP);
+    // The graphics running out alone does not end the song: its audio does.
+    const bool ended = Display_SongIsAtEnd(i_songP) || Display_SongAudioFinished(i_songP) ||
+                       (videoP && videoP->IsFinished());
+    if (!ended) return;
+    const SInt64 was = s_block++;
+    if (was == -1) AssertAlert("s_block", __FILE__, __LINE__, true);
+    if (was == 0 && !i_endHandled) {
+        i_endHandled = true;
+        if (gApp && gApp->IsSwitchingVenues())
+            Display_PlayNextAfterSwitch();
+        else if (!Display_SongIsFading(i_songP))
+            Display_PostPlayNext();
+    }
+    --s_block;
+}
+
+void CGraphics::AVSync() {
+    if (!i_songP || IsScrubbing() || !Display_SongIsPlaying(i_songP)) return;
+    SInt64 records = 0;
+    if (!Display_AudioRecordsPlayed(i_songP, &records)) return;
+    const SInt32 audio = SInt32(float(records) * 0.0034013605f);
+    const SInt32 rawSlip = Display_GlobalSlip(true);
+    const SInt32 off = Display_SongPosition(i_songP) - audio - 2 * rawSlip;
+    if (std::abs(off) <= kAVSyncTolerance) return;
+    Logf("AV Sync off by: %d\n", int(off));
+    Logf("AV Slip off by: %d\n", int(2 * rawSlip));
+    Display_SetSongPosition(i_songP, audio, false, true, true);
 }

@@ -5,6 +5,12 @@
 // colour), enlarges the whole to 1200 x 864 (hq4x, or each pixel as a 4 x 4
 // block) and presents that through its display layer, the song layer.
 //
+// While its song plays, the player keeps the picture in step with the song:
+// each graphics tick (Idle) reads the packets that have fallen due on the
+// song's packet clock from the song's graphics stream, corrects and executes
+// them; every 2 s AVSync moves the clock to the audio when the two drifted
+// apart; at the end of the song it has the library play on ("PlayNext").
+//
 // Main thread only; nothing is locked. The pictures are made once; executing
 // packets allocates nothing.
 
@@ -13,11 +19,13 @@
 #include "display/CDG_SubCode.h"
 #include "display/CG_Overlay.h"
 #include "display/CPalette.h"
+#include "discs/CSubChannels.h"
 #include "foundation/Rect.h"
 
 class CGraphicsPort;
 class CPixels;
 class CSong;
+class CSpooler;
 
 class CGraphics {
 public:
@@ -42,6 +50,16 @@ public:
 
     // Redraws the whole picture into one port.
     void DrawNow(CGraphicsPort* portP);
+    // Reads and executes the packets due on the song's clock: 0, or the
+    // stream's error (its end counts as 0 and marks the graphics finished).
+    int DrawNow(bool flag);
+    // The graphics tick of a playing song: the store notice after 25 s, the
+    // packets due, and at the end of the song one "PlayNext".
+    void Idle(bool flag);
+    // Reads count packets into the buffer (zeroed first) and corrects them;
+    // count becomes the packets read, a partial last one counting and its
+    // missing bytes zero. 0, -39 with nothing read, or the stream's error.
+    int ReadSubCodes(CSpooler* streamP, CDG_SubCode* packets, long* count);
     // Executes the packets in order, then updates with conversion.
     void DrawRecords(std::vector<CDG_SubCode>& packets, bool present, bool = false);
     // Brings the changed part to the 32-bit and the enlarged picture and,
@@ -56,9 +74,10 @@ public:
     void Invalidate(bool now);
     void AddPort(CGraphicsPort* portP);
     void RemovePort(CGraphicsPort* portP);
-    // Re-seeks the picture when it drifted from the song's audio; nothing
-    // until the picture follows a playing song's clock.
-    void AVSync() {}
+    // Moves the song's packet clock to its audio when the two are more than
+    // 75 packets apart.
+    void AVSync();
+    bool IsEndHandled() const { return i_endHandled; }
 
     RGBColor GetClutColor(short index) const;
     RGBColor GetBorderColor() const;
@@ -102,6 +121,8 @@ private:
     void MarkChanged(const Rect& r);
     void PaintBorderBand32();
     void DoScroll(const CDG_SubCode* packet, bool copyB);
+    // The end of the song: one "PlayNext" once the song has ended.
+    void HandleEnd();
 
     bool i_useHQX = false;
     CGraphicsPort* i_drawPortP = nullptr;
@@ -116,6 +137,13 @@ private:
     SInt16 i_borderIndex = 0;
     Rect i_dirtyR = {0, 0, 0, 0};
     uint16_t i_channelMask = 0;
+    CSubChannels i_subChannels;
+    // The end of the song was acted on; packets falling due again clear it.
+    bool i_endHandled = false;
+    // The song's store was told that the song was played.
+    bool i_storeNotified = false;
+    // Re-entry of the end step from nested event handling.
+    static SInt64 s_block;
 };
 
 // Loads eight entries of a palette from a load-colour-table packet, from

@@ -87,8 +87,7 @@ CMeta_QtVideo::~CMeta_QtVideo() {
 void CMeta_QtVideo::realloc() {
     if (!i_ownedB) return;
     delete i_movieP;
-    CFileRef file(i_path);
-    i_movieP = new CQtVideoFile(&file, i_songP);
+    i_movieP = new CQtVideoFile(CFileRef(i_path), i_songP);
 }
 
 void CMeta_QtVideo::dispose() {

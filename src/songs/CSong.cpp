@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "audio/CAudioPlayer.h"
+#include "display/CQtVideoFile.h"
 #include "display/DisplayHooks.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/FourCharCodes.h"
@@ -376,6 +377,10 @@ float CSong::GetPlayingVolume(bool* muted) {
 
 CQtVideoFile* CSong::GetVideo_File() {
     return Display_VideoFile(this);
+}
+
+void CSong::Video_PlayPause(bool play) {
+    if (CQtVideoFile* videoP = GetVideo_File()) videoP->PlayPause(play);
 }
 
 void CSong::ZoomOnPlayPause(CAP_ActionType) {}

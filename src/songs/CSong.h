@@ -19,6 +19,7 @@
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
 #include "songs/CData.h"
+#include "songs/CSongGraphicsFile.h"
 #include "songs/SongFileTypes.h"
 #include "threads/CMutex.h"
 
@@ -76,16 +77,6 @@ enum CS_NameType : SInt32 {
     kCS_Name_Spaced = 0x200,
     // "L-T-R-S (V)" made file-name-safe: the name of the song's cache files.
     kCS_Name_Cache = kCS_Name_Template | kCS_Name_FileSafe,
-};
-
-// The graphics of a playing song: its player, its stream and its packet
-// counts (1/300 s each), as the playback steps keep them.
-struct CSongGraphicsFile {
-    CGraphics* i_graphicsP = nullptr;
-    CSpooler* i_videoP = nullptr;
-    SInt64 i_totalPackets = 0;
-    SInt64 i_drawnPackets = 0;
-    SInt64 i_pendingPackets = 0;
 };
 
 // The answer of the song cache lookup; a song is cached when both are found.
@@ -419,6 +410,7 @@ public:
     // until then full volume, not muted.
     float GetPlayingVolume(bool* muted) override;
     CQtVideoFile* GetVideo_File() override;
+    void Video_PlayPause(bool play) override;
     // The video windows come with the display: nothing to show or hide yet.
     void ZoomOnPlayPause(CAP_ActionType action) override;
     void Editor_PlayPause(bool play) override;
@@ -531,7 +523,6 @@ public:
     CMutexT<CNetHTTP*> i_download{nullptr};
     SDB_AudioAdapter* i_adapterChainP = nullptr;
     CSongGraphicsFile i_graphicsFile;
-    CMutex_bool i_graphicsDoneB{true};
     CMutex_bool i_ripWaitB{false};
     // Made on first use; a new one starts consumed.
     CSemaphore* i_ripWaitSemP = nullptr;

@@ -138,6 +138,11 @@ public:
         return false;
     }
     virtual bool IsEditing() const { return false; }
+    // While venues are being switched (ScSwitchingVenues) and while the user
+    // tracks a control (ScIdleCallbacksDuringControlTracking): the
+    // application answers, the base says no. Main thread.
+    virtual bool IsSwitchingVenues() const { return false; }
+    virtual bool IsControlTracking() const { return false; }
     void SetQuitting() { i_quittingB.Set(true); }
 
     // The dirty-marking switch: the preference store, the library and the

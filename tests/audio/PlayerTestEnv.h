@@ -33,6 +33,7 @@ public:
         return i_volume.load();
     }
     CQtVideoFile* GetVideo_File() override { return nullptr; }
+    void Video_PlayPause(bool) override {}
     void ZoomOnPlayPause(CAP_ActionType action) override { i_zooms.push_back(action); }
     void Editor_PlayPause(bool play) override { i_editorPlays.push_back(play); }
     int GetStopStatus() override { return i_stopStatus; }

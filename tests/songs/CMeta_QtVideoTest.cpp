@@ -61,8 +61,8 @@ TEST_F(MovieTags, NothingIsWrittenIntoTheMovieAndTheCallersMovieIsKept) {
     std::filesystem::copy_file(s_movie, path);
     const std::string before = ReadFile(path);
     CFileRef file(FromUTF8(path));
-    CQtVideoFile movie(&file, nullptr);
-    ASSERT_TRUE(movie.IsLoaded());
+    CQtVideoFile movie(file, nullptr);
+    ASSERT_NE(movie.GetPlayer(), nullptr);
     {
         CMeta_QtVideo meta(nullptr, &file, true, &movie);
         EXPECT_TRUE(meta.SetValue(CharToOSType("name"), "Changed"));
