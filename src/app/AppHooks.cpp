@@ -27,10 +27,12 @@
 #include "formats/CZipper.h"
 #include "foundation/SystemFacts.h"
 #include "library/CSongDatabase.h"
+#include "library/LibraryDisplayHooks.h"
 #include "library/ILibraryUi.h"
 #include "net/NetTaskNames.h"
 #include "panels/CDlgTriGiftPack.h"
 #include "panels/SongNameTemplates.h"
+#include "platform/cf/CFDate.h"
 #include "prefs/PrefHooks.h"
 #include "songs/CSong.h"
 #include "songs/SongMetaHooks.h"
@@ -194,13 +196,17 @@ void InstallAppHooks() {
         SetSysBeep(&DesktopBeep);
 
         CDisplayHooks& display = DisplayHooks();
-        display.songTitle = [](CSong* song) { return song ? song->GetName(kCS_Name_Plain) : SuperString(); };
-        display.songIsPlaying = [](CSong* song) { return song->IsPlaying(); };
-        display.songFileType = [](CSong* song) { return OSType(song->GetFileType(false)); };
-        display.lyricsLayer = [](CSong* song) { return song->i_lyricsOverlayP; };
         display.presentLyrics = &PresentLyrics;
         display.videoPort = &VideoPort;
         display.aboutFrame = &AboutFrame;
+        InstallLibraryDisplayHooks();
+        display.graphicsDrawn = [] {
+            if (CApp* app = CApp::Get()) app->i_lastGraphicsIdleT = CFAbsoluteTimeGetCurrent();
+        };
+        display.outputVolume = [] {
+            CApp* app = CApp::Get();
+            return app ? app->i_audDevA[0].volume : 1.0f;
+        };
 
         display.currentTempo = [] {
             CSong* song = PlayingSong();

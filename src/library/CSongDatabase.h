@@ -366,6 +366,16 @@ public:
     bool AboutToPlay() const { return i_aboutToPlayB; }
     bool IdleSongQueFast(bool fast);
     void IdleSongQue(bool full, bool noDelay);
+    // ---- The play control (the transport grows here).
+    // With request, asks for a pause before the next track and answers
+    // true; without, answers whether one is requested or "Pause between
+    // tracks" is on (which requests one).
+    virtual bool SetPauseNextTrack(bool request);
+    // The bookkeeping of a song sung to its end, for the item or, with
+    // null, the current one (times sung and singers' histories grow here).
+    virtual void SongFinishedPlaying(CPlayListItem* item);
+    // A song ended during a venue switch: the switch plays on when it ends.
+    bool i_playNextAfterSwitchB = false;
     void RefreshCurSongIndicator();
     // A copy of the queue, front first.
     std::vector<CSong*> GetSongQue();
@@ -768,6 +778,7 @@ public:
     bool i_metaPipeGuardB = false;
     bool i_playOnSelectB = true;
     bool i_aboutToPlayB = false;
+    bool i_pauseNextTrackB = false;
     CMutex_bool i_audienceLock{false};
     CMutexT<CSong*> i_decompressSongP{nullptr};
     CMutex_bool i_decompressingB{false};

@@ -1,9 +1,14 @@
 #include "songs/CSong.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "audio/CAudioPlayer.h"
+#include "display/CDG_SubCode.h"
+#include "display/CGraphics.h"
 #include "display/CQtVideoFile.h"
 #include "display/DisplayHooks.h"
 #include "foundation/AssertAlert.h"
@@ -15,6 +20,7 @@
 #include "producer/CEditor.h"
 #include "songs/CDataTraits.h"
 #include "songs/CSongAlbumList.h"
+#include "songs/CSongGraphicsClock.h"
 #include "songs/CSongMeta.h"
 #include "songs/CSortSpec.h"
 #include "storage/SVDatabase.h"
@@ -27,6 +33,7 @@ namespace {
 
 const UInt32 kSongIDKey = CharToOSType("soID");
 const UInt32 kOwnerListKey = CharToOSType("plID");
+const UInt32 kDimensionsKey = CharToOSType("Dimz");
 
 bool Quitting() {
     return gApp && gApp->IsShutdown();
@@ -132,6 +139,7 @@ void CSong::InitSong(CSongDatabase* db, unsigned long songID, BoolValueType rowE
 }
 
 void CSong::Dispose() {
+    KillGraphicsTimer();
     // The producer's editor comes with the producer; nothing opens one yet.
     i_editorP = nullptr;
     if (CSongAlbumList* list = i_albumListP) list->RemoveSong(this);
@@ -353,16 +361,33 @@ bool CSong::SetPaused(bool paused) {
 
 void CSong::Stop(bool, bool) {
     SetPaused(true);
+    KillGraphicsTimer();
 }
 
-void CSong::CDG_Idle(bool) {}
-
-float CSong::GetProgress_Percent(bool) {
-    return 0;
+void CSong::CDG_Idle(bool fast) {
+    if (CGraphics* graphicsP = i_graphicsFile.i_graphicsP) graphicsP->Idle(fast);
 }
 
-double CSong::GetProgress_Seconds(bool, bool) {
-    return 0;
+float CSong::GetProgress_Percent(bool trim) {
+    const SInt64 total = i_graphicsFile.i_totalPackets;
+    if (total == 0) return 0;
+    const double drawn = i_graphicsFile.i_drawnPackets.load();
+    if (!trim) return float(drawn / double(total));
+    const SInt32 start = GetTrim(true, true);
+    SInt32 end = GetTrim(false, true);
+    if (end == 0) end = SInt32(total);
+    return float(std::max(0.0, drawn - start) / double(end - start));
+}
+
+double CSong::GetProgress_Seconds(bool remaining, bool trim) {
+    const double position = double(GetProgress_SubCodes()) / kCDG_PacketsPerSecond;
+    if (!remaining) {
+        const SInt32 start = trim ? GetTrim(true, true) : 0;
+        return position - double(start) / kCDG_PacketsPerSecond;
+    }
+    if (trim)
+        if (const SInt32 end = GetTrim(false, true)) return double(end / 4) / 75.0 - position;
+    return double(GetDuration(0)) / 75.0 - position;
 }
 
 bool CSong::IsPlayingPreview(bool* streamingP) {
@@ -399,6 +424,87 @@ int32_t CSong::GetTrim(bool, bool) {
 
 void CSong::SetProgress_Percent(float fraction) {
     if (i_audioPlayerP) i_audioPlayerP->SetProgress(fraction);
+    if (i_graphicsFile.i_graphicsP)
+        SetProgress_SubCodes(SInt32(double(GetDuration(0)) * kCDG_PacketsPerSector * double(fraction)), false, true,
+                             false);
+}
+
+// ---- The graphics clock and position
+
+SInt32 CSong::GetProgress_SubCodes() {
+    return i_graphicsFile.GetPosition();
+}
+
+int CSong::SetProgress_SubCodes(SInt32 position, bool reset, bool keepAudio, bool noDraw) {
+    if (!keepAudio && i_audioPlayerP)
+        if (const UInt32 sectors = GetDuration(0))
+            i_audioPlayerP->SetProgress(double(position) / (double(sectors) * kCDG_PacketsPerSector));
+    CSongGraphicsFile& graphics = i_graphicsFile;
+    if (position < graphics.i_drawnPackets.load() || reset) {
+        graphics.i_pendingPackets = position;
+        graphics.i_drawnPackets = 0;
+        graphics.SetFinished(false);
+        if (graphics.i_videoP) graphics.i_videoP->set_progress(0);
+        if (graphics.i_graphicsP) graphics.i_graphicsP->Clear(false, false);
+    } else {
+        graphics.i_pendingPackets = position - graphics.i_drawnPackets.load();
+    }
+    if (!noDraw && graphics.i_graphicsP) graphics.i_graphicsP->DrawNow(false);
+    return 0;
+}
+
+void CSong::SetGraphicsTimer(float tempo) {
+    if (i_graphicsTimerP) {
+        i_graphicsTimerP->SetTempo(tempo);
+        return;
+    }
+    i_graphicsTimerP = new CSongGraphicsClock(&i_graphicsFile, [this] { return IsPlaying(); }, tempo);
+}
+
+void CSong::KillGraphicsTimer() {
+    delete i_graphicsTimerP;
+    i_graphicsTimerP = nullptr;
+}
+
+bool CSong::IsAtEnd() {
+    return GetProgress_Percent(true) >= 1.0f;
+}
+
+bool CSong::HasAudioPlayerAndIsFinished() {
+    return i_audioPlayerP && i_audioPlayerP->IsDone();
+}
+
+int CSong::GetPlayError() {
+    return i_audioPlayerP ? i_audioPlayerP->GetPlayError() : 0;
+}
+
+bool CSong::IsFading() {
+    ScMutex lock(&i_faderMutex);
+    return i_faderP != nullptr;
+}
+
+CMusicStore* CSong::GetMusicStore(bool) {
+    return nullptr;
+}
+
+Point CSong::GetDimensions() {
+    const std::string text = i_metaP->GetAsString(kDimensionsKey).std_str();
+    const size_t x = text.find('x');
+    if (text.empty() || x == std::string::npos) return Point{0, 0};
+    const int width = std::atoi(text.substr(0, x).c_str());
+    const int height = std::atoi(text.substr(x + 1).c_str());
+    return Point{SInt16(height), SInt16(width)};
+}
+
+bool CSong::HasDimensions() {
+    const Point size = GetDimensions();
+    return size.h != 0 || size.v != 0;
+}
+
+void CSong::SetDimensions(Point size) {
+    SuperString text;
+    text.ssprintf("%dx%d", int(size.h), int(size.v));
+    i_metaP->SetValue(kDimensionsKey, text);
 }
 
 int CSong::Cache(CPlayList*, bool) {

@@ -42,6 +42,8 @@ class CSongDatabase;
 class CSongMeta;
 class CSpooler;
 class CT_FadeAudio;
+class CMusicStore;
+class CSongGraphicsClock;
 class CT_Timer;
 class CZipContainer;
 struct FDB_Entry;
@@ -419,8 +421,37 @@ public:
     bool IsCooperative() override;
     // Trims come with the song's timing: none yet.
     int32_t GetTrim(bool start, bool raw) override;
-    // Moves the playing player; the graphics follow when they come.
+    // Moves the playing player and the CD+G picture with it.
     void SetProgress_Percent(float fraction) override;
+
+    // ---- The song's graphics clock and position (the rest of loading and
+    // seeking grows here). Positions are in CD+G packets, 1/300 s.
+    // Drawn plus pending packets.
+    SInt32 GetProgress_SubCodes();
+    // Moves the song to a position. Unless keepAudio the audio player moves
+    // too. Before the packets drawn, or with reset, the graphics start again
+    // from the stream's beginning with a cleared picture; otherwise the
+    // packets skipped are left pending. Unless noDraw the CD+G player draws
+    // what is due at once. 0.
+    int SetProgress_SubCodes(SInt32 position, bool reset, bool keepAudio, bool noDraw);
+    // Starts the graphics clock at the tempo, or retimes a running one.
+    void SetGraphicsTimer(float tempo = 1.0f);
+    void KillGraphicsTimer();
+    // The trimmed position at or past the end.
+    bool IsAtEnd();
+    bool HasAudioPlayerAndIsFinished();
+    // The audio player's latched error; 0 without a player.
+    virtual int GetPlayError();
+    // A fade-out started by stopping runs.
+    bool IsFading();
+    // The music store the song belongs to; stores come with the store
+    // framework, so none yet.
+    virtual CMusicStore* GetMusicStore(bool quiet);
+    // The stored picture size of a video song ('Dimz', "<width>x<height>";
+    // h is the width), (0, 0) when none.
+    bool HasDimensions();
+    Point GetDimensions();
+    void SetDimensions(Point size);
     // Prepares the song's files for playing from the list.
     virtual int Cache(CPlayList* list, bool force);
     virtual SuperString GetLogStr();
@@ -504,7 +535,7 @@ public:
     std::atomic<UInt64> i_ownerPlayListID{UInt64(-2)};
     bool i_isVideoKnownB = false;
     bool i_isVideoB = false;
-    CT_Timer* i_graphicsTimerP = nullptr;
+    CSongGraphicsClock* i_graphicsTimerP = nullptr;
     // Rips running; the song rips while it is above 0.
     CMutexT_IncDec<SInt64> i_ripCount{0};
     CSongDatabase* i_dbP = nullptr;

@@ -5,6 +5,7 @@
 
 class CData;
 class CMeta;
+class CSong;
 
 class CMusicStore {
 public:
@@ -13,6 +14,10 @@ public:
     virtual CData* CB_GetData(CMeta* meta, UInt32 key);
     // The store's display name.
     virtual SuperString GetStoreName();
+
+    // One of the store's songs has been played (a store that keeps a count
+    // skips its previews); the base keeps none.
+    virtual void NotifyPlayed(CSong*) {}
 
     // The in-memory URL of a dictionary held in memory, for the given number
     // of reads through RamURL_GetEssence. The dictionary is retained until
