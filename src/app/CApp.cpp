@@ -10,6 +10,7 @@
 #include "app/AppTimers.h"
 #include "audio/CAPlayThroughController.h"
 #include "browser/QBrowserWindow.h"
+#include "display/ui/QVideoWindow.h"
 #include "display/CPixels.h"
 #include "files/CFileRef.h"
 #include "files/CFileRefMgr.h"
@@ -162,6 +163,9 @@ CApp::CApp() {
         i_db->Initialize();
         Log("Creating Browser Window");
         i_browserWindP = new QBrowserWindow;
+        Log("Creating Graphics Window");
+        i_videoWindP = new QVideoWindow(kPrefWind_Graphics);
+        i_videoWind2P = new QVideoWindow(kPrefWind_Graphics2);
         // Applied as stored, not changed, during start-up.
         ToggleTransparent();
         Log("Initializing Audio");

@@ -32,6 +32,22 @@ QBrowserWindow::~QBrowserWindow() {
 
 void QBrowserWindow::Idle() {}
 
+bool QBrowserWindow::handleKeyEvent(QEvent*) {
+    return false;
+}
+
+CPixels* QBrowserWindow::LoadButton(BW_ControlType) {
+    return nullptr;
+}
+
+void QBrowserWindow::ButtonClicked(BW_ControlType) {}
+
+void QBrowserWindow::BlitBrowserControl(ScCGContext&, BW_ControlType, const Rect&, bool, bool) {}
+
+void QBrowserWindow::DrawLCD(ScCGContext&, const Rect&) {}
+
+void QBrowserWindow::ClickLCD(Point, Point) {}
+
 void QBrowserWindow::Dispose() {
     QBrowserWindow* self = this;
     s_browserP.compare_exchange_strong(self, nullptr);

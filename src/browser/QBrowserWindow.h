@@ -9,6 +9,8 @@
 
 class CDataBrowser;
 class CGraphicsPort;
+class CPixels;
+class ScCGContext;
 class QtActivityView;
 
 class QBrowserWindow : public QtWindow {
@@ -35,6 +37,23 @@ public:
 
     // Refreshes the status display.
     void Idle();
+
+    // ---- The controls and the LCD, as other windows use them (they grow
+    // with the window's form; until then there is nothing to draw or do).
+    // A key pressed in another window, handled as if typed here; whether it
+    // was handled.
+    virtual bool handleKeyEvent(QEvent* event);
+    // A button's picture set (its sub-pictures are its states), or null.
+    virtual CPixels* LoadButton(BW_ControlType type);
+    // The button's action.
+    virtual void ButtonClicked(BW_ControlType type);
+    // Draws a control's picture into the rectangle.
+    virtual void BlitBrowserControl(ScCGContext& context, BW_ControlType type, const Rect& bounds, bool down,
+                                    bool enabled);
+    // Draws the LCD (song, times and progress) into the rectangle, and
+    // handles a click in it at a local point of a widget at globalOrigin.
+    virtual void DrawLCD(ScCGContext& context, const Rect& bounds);
+    virtual void ClickLCD(Point local, Point globalOrigin);
     // Tears the window's parts down at shutdown; the window stays.
     void Dispose();
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QThread>
 
 #include <atomic>
@@ -358,8 +360,17 @@ TEST_F(AppTest, StartUpLeavesTheFlagsAndRecordsAsTheyShouldBe) {
     EXPECT_EQ(std::string(CFileRef(resources).path().utf8_cstr()),
               std::string(CFileRef(kDefaultFile_Resources, kFS_OnAppropriateDisk).path().utf8_cstr()));
 
-    // Missing windows and other types give no port.
-    for (PREF_WindType type : {kPrefWind_Graphics, kPrefWind_Graphics2, kPrefWind_Task, PREF_WindType(5)})
+    // The two video windows give their ports; a missing window and other
+    // types give none.
+    ASSERT_NE(i_app->i_videoWindP, nullptr);
+    ASSERT_NE(i_app->i_videoWind2P, nullptr);
+    EXPECT_NE(i_app->GetVideoPort(kPrefWind_Graphics), nullptr);
+    EXPECT_EQ(i_app->GetVideoPort(kPrefWind_Graphics), i_app->i_videoWindP->GetGraphicsPort());
+    EXPECT_EQ(i_app->GetVideoPort(kPrefWind_Graphics2), i_app->i_videoWind2P->GetGraphicsPort());
+    QtWindow* second = std::exchange(i_app->i_videoWind2P, nullptr);
+    EXPECT_EQ(i_app->GetVideoPort(kPrefWind_Graphics2), nullptr);
+    i_app->i_videoWind2P = second;
+    for (PREF_WindType type : {kPrefWind_Task, PREF_WindType(5)})
         EXPECT_EQ(i_app->GetVideoPort(type), nullptr) << type;
     EXPECT_EQ(i_app->GetMessenger(), nullptr);
 }

@@ -289,7 +289,9 @@ void QtSetWindowOnTop(QWidget* window, bool onTop) {
 void QtSetFloatAndHide(QWidget* window, bool on) {
     if (!window) return;
     const bool wasVisible = window->isVisible();
-    window->setWindowFlag(Qt::Tool, on);
+    // Off, the window stays a window: clearing the tool type's bits would
+    // make a window with a parent a child widget inside it.
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | (on ? Qt::Tool : Qt::Window));
     window->setProperty("sonviHidesOnDeactivate", on);
     if (wasVisible) window->show();
 }
@@ -300,6 +302,10 @@ bool QtIsMenuBarShowing() {
 
 void QtShowMenuBar(bool show) {
     s_menuBarShowing = show;
+}
+
+QColor QtGetAccentColor(int) {
+    return QGuiApplication::palette().color(QPalette::Highlight);
 }
 
 RGBColorF QColorToRGBF(const QColor& color) {

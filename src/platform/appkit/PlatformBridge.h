@@ -57,6 +57,9 @@ void QtShowMenuBar(bool show);
 // Red, green and blue of the colour; alpha is always 1.
 RGBColorF QColorToRGBF(const QColor& color);
 RGBColorF MAC_GetOSAccentColor();
+// The accent colour as a colour of the palette (its highlight); every kind
+// of accent gives the same.
+QColor QtGetAccentColor(int type);
 std::vector<RGBColorF> GetOSColors();
 // Whether a palette is a dark one: its window colour darker than its text.
 bool IsDarkPalette(const QPalette& palette);
