@@ -447,7 +447,9 @@ void CGraphics::Idle(bool flag) {
         }
         return;
     }
-    if (playing && !i_endHandled)
+    // The audio player pauses the song when its sound ends: a finished song
+    // still comes to its end step.
+    if ((playing || (!IsScrubbing() && Display_SongAudioFinished(i_songP))) && !i_endHandled)
         HandleEnd();
     else if (!video)
         i_overlay.i_ports.Invalidate();

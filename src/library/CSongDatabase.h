@@ -375,7 +375,7 @@ public:
     // null, the current one (times sung and singers' histories grow here).
     virtual void SongFinishedPlaying(CPlayListItem* item);
     // A song ended during a venue switch: the switch plays on when it ends.
-    bool i_playNextAfterSwitchB = false;
+    bool i_playNextPendingB = false;
     void RefreshCurSongIndicator();
     // A copy of the queue, front first.
     std::vector<CSong*> GetSongQue();

@@ -135,8 +135,10 @@ bool CSongDatabase::IsPlayingPreview() const {
 bool CSongDatabase::IdleSongQueFast(bool fast) {
     // The songs are called without the lock; the library keeps them alive.
     const std::vector<CSong*> songs = GetSongQue();
+    // A song whose sound has ended is paused by its audio player; its
+    // graphics still see the end and play on.
     for (CSong* song : songs)
-        if (song && song->IsPlaying()) song->CDG_Idle(fast);
+        if (song && (song->IsPlaying() || song->HasAudioPlayerAndIsFinished())) song->CDG_Idle(fast);
     return songs.empty();
 }
 

@@ -28,7 +28,7 @@ void StopSong(CSong* song) {
 }
 
 void PlayNextAfterSwitch() {
-    if (CSongDatabase* db = CSongDatabase::Get()) db->i_playNextAfterSwitchB = true;
+    if (CSongDatabase* db = CSongDatabase::Get()) db->i_playNextPendingB = true;
 }
 
 bool SongDimensions(CSong* song, Point* size) {

@@ -96,7 +96,7 @@ protected:
         s_audioFinished = s_fading = s_video = false;
         s_posts = 0;
         App().i_scrubbingB = App().i_switchingB = false;
-        i_db.i_playNextAfterSwitchB = false;
+        i_db.i_playNextPendingB = false;
 
         i_song = new StoreSong;
         i_db.AddSong(i_song, static_cast<unsigned long>(-1));
@@ -344,6 +344,7 @@ TEST_F(CdgTiming, TheEndPostsOnePlayNextUntilPacketsFallDueAgain) {
         {"the graphics are read to their last packet", 150, false, 0},
         {"the graphics run out", 0, false, 0},
         {"that alone is no end", 0, false, 0},
+        // The audio player pauses the song as its sound ends.
         {"the audio ends", 0, true, 1},
         {"later ticks post nothing", 0, true, 1},
         {"... nor do ticks with the clock moving", 40, true, 1},
@@ -351,10 +352,11 @@ TEST_F(CdgTiming, TheEndPostsOnePlayNextUntilPacketsFallDueAgain) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         s_audioFinished = step.audioFinished;
+        i_song->SetPaused(step.audioFinished);
         Tick(step.clock);
         EXPECT_EQ(s_posts, step.posts);
     }
-    EXPECT_FALSE(i_db.i_playNextAfterSwitchB);
+    EXPECT_FALSE(i_db.i_playNextPendingB);
     EXPECT_TRUE(i_song->i_graphicsFile.IsFinished());
     EXPECT_TRUE(i_player->IsEndHandled());
 
@@ -368,6 +370,7 @@ TEST_F(CdgTiming, TheEndPostsOnePlayNextUntilPacketsFallDueAgain) {
     for (const Again& again : {Again{"an end", false, false, 2, false}, Again{"a fade-out runs", true, false, 2, false},
                                Again{"during a venue switch", false, true, 2, true}}) {
         SCOPED_TRACE(again.what);
+        i_song->SetPaused(false);
         s_audioFinished = false;
         i_song->SetProgress_SubCodes(0, false, true, true);
         Tick();
@@ -378,7 +381,7 @@ TEST_F(CdgTiming, TheEndPostsOnePlayNextUntilPacketsFallDueAgain) {
         Tick(400);
         Tick();
         EXPECT_EQ(s_posts, again.posts);
-        EXPECT_EQ(i_db.i_playNextAfterSwitchB, again.flagged);
+        EXPECT_EQ(i_db.i_playNextPendingB, again.flagged);
         EXPECT_TRUE(i_player->IsEndHandled());
         s_fading = false;
         App().i_switchingB = false;

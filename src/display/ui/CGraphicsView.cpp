@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "display/CGraphicsItem.h"
 #include "display/CGraphicsPort.h"
@@ -39,8 +40,14 @@ void CGraphicsView::resizeEvent(QResizeEvent* event) {
     const QSizeF size(event->size());
     for (CGraphicsItem* itemP : std::vector<CGraphicsItem*>(i_itemVec)) itemP->SetNewSize(size);
     if (QGraphicsScene* sceneP = scene()) sceneP->setSceneRect(QRectF(sceneP->sceneRect().topLeft(), size));
-    // A live resize shows the picture following at once.
-    if (gApp && !gApp->IsStartup()) QtLetTimersFire(0.0, false, false);
+    // A live resize shows the picture following at once: timers are let
+    // fire as soon as the resize is over. Never inside it: the resize may
+    // come while Qt shows or lays out the window, and events run then can
+    // delete what it is still walking.
+    if (gApp && !gApp->IsStartup())
+        QTimer::singleShot(0, this, [] {
+            if (gApp && !gApp->IsStartup()) QtLetTimersFire(0.0, false, false);
+        });
     QGraphicsView::resizeEvent(event);
 }
 

@@ -1,0 +1,228 @@
+// A CD+G song played live: a 10 s tone through the audio player on the
+// silent output and its .cdg on the song's own graphics clock, shown in a
+// video window, the graphics timer and the two-second drift check running
+// as the application runs them. The picture the window is given matches
+// the reference renderer's, the two clocks stay in step, and the end of the
+// song plays on once.
+
+#include <gtest/gtest.h>
+
+#include <QGraphicsView>
+#include <QImage>
+#include <QProcess>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include "audio/PlayerTestEnv.h"
+#include "display/CGraphics.h"
+#include "display/CdgTestSupport.h"
+#include "display/ui/QVideoWindow.h"
+#include "library/CMainThreadProc_PlayNext.h"
+#include "library/LibraryDisplayHooks.h"
+#include "library/LibraryTestSupport.h"
+#include "songs/CDataTraits.h"
+
+using namespace cdgtest;
+
+namespace {
+
+class SongsEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        CMetaManager::PreAllocate();
+        ScKeepShortcutExt_Alloc();
+    }
+};
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsEnv);
+
+constexpr size_t kSeconds = 10;
+constexpr size_t kPackets = kSeconds * 300;
+// The clock reading at which the picture is compared, and the time the
+// reference renderer is asked for: the graphics run 60 packets ahead.
+constexpr SInt32 kClock = 1500;
+constexpr const char* kRenderAt = "5.2";
+
+int s_posts = 0;
+
+// A colour table, then tiles all through the song; packet 1,560 is empty,
+// its neighbours draw, so a picture one packet off shows it.
+Packets SongPackets() {
+    Packets p = LoadBothHalves();
+    p.push_back(BorderPreset(6));
+    for (size_t at = p.size(); at < kPackets; ++at) {
+        const bool tile = at % 13 == 0 || at == 1559 || at == 1561;
+        p.push_back(tile && at != 1560 ? Tile(int(at / 7 % 16) + 1, int(at / 3 % 48) + 1, uint8_t(at % 16),
+                                              uint8_t((at + 5) % 16), Pattern(int(at)))
+                                       : CDG_SubCode());
+    }
+    return p;
+}
+
+QImage Render(const QString& cdg, const char* seconds, const QString& png) {
+    QProcess tool;
+    tool.start(CDG_RENDER, {cdg, seconds, png});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return QImage();
+    return QImage(png).convertToFormat(QImage::Format_RGB32);
+}
+
+// The first pixel where the window's frame (the 300 x 216 picture
+// enlarged four times) differs from the reference; empty when none.
+std::string FirstDifference(const QImage& frame, const QImage& reference) {
+    if (frame.size() != QSize(4 * kW, 4 * kH) || reference.size() != QSize(kW, kH)) return "size";
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if ((frame.pixel(4 * x + 1, 4 * y + 2) & 0xFFFFFF) != (reference.pixel(x, y) & 0xFFFFFF))
+                return std::to_string(x) + ", " + std::to_string(y);
+    return "";
+}
+
+class LiveSong : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        i_sinkMaker = std::make_unique<ScSinkMaker>(MakerOf<CSilentAudioSink>());
+        InstallLibraryDisplayHooks();
+        DisplayHooks().postPlayNext = [] {
+            ++s_posts;
+            new CMainThreadProc_PlayNext;
+        };
+        s_posts = 0;
+        i_window = std::make_unique<QVideoWindow>(kPrefWind_Graphics);
+        i_window->show();
+        i_db = std::make_unique<TestLibrary>();
+        i_songP = new CSong;
+        i_db->AddSong(i_songP, static_cast<unsigned long>(-1));
+    }
+    void TearDown() override {
+        i_songP->KillGraphicsTimer();
+        if (i_playerP) i_playerP->Release();
+        i_playerP = nullptr;
+        if (i_graphics) i_graphics->RemovePort(i_window->GetGraphicsPort());
+        i_songP->i_graphicsFile.i_graphicsP = nullptr;
+        i_songP->i_graphicsFile.i_videoP = nullptr;
+        i_graphics.reset();
+        if (i_graphicsStreamP) i_graphicsStreamP->Release();
+        i_db->RemoveSongFromQue(i_songP, false);
+        DisposeSongs(*i_db);
+        i_db.reset();
+        i_window.reset();
+        DisplayHooks() = CDisplayHooks();
+        i_sinkMaker.reset();
+        PlayerTest::TearDown();
+    }
+
+    // The song's graphics: the .cdg as its graphics stream, its player
+    // showing in the window.
+    void LoadGraphics(const std::string& cdg) {
+        i_graphicsStreamP = new CAS_File(CAS_Spooler_FILE_VIDEO);
+        i_graphicsStreamP->SetParams(Ref(cdg));
+        i_graphicsStreamP->SetCanSeek(true);
+        int size = 0;
+        ASSERT_EQ(i_graphicsStreamP->open(false, &size), 0);
+        CSongGraphicsFile& record = i_songP->i_graphicsFile;
+        record.i_videoP = i_graphicsStreamP;
+        record.i_totalPackets = SInt64(kPackets);
+        record.SetFinished(false);
+        i_graphics = std::make_unique<CGraphics>(i_songP);
+        record.i_graphicsP = i_graphics.get();
+        i_graphics->AddPort(i_window->GetGraphicsPort());
+    }
+    // The song's sound as its playback thread sets it up: the PCM cache
+    // copied into the playback stream, which the player plays.
+    void LoadAudio(const std::vector<CAS_StereoRecI>& frames) {
+        // A ring that holds the whole song.
+        i_prefsP->SetValue(kPref_HalfRingMegs, 2.0f);
+        i_fileP = new CAS_File(CAS_Spooler_FILE_AUDIO);
+        i_fileP->SetParams(Ref(MakeRecordFile("song.pcm", frames)));
+        i_fileP->SetSizeOrigin(0);
+        i_fileP->SetCanSeek(true);
+        i_streamP = new CAP_PlaybackStream(nullptr, nullptr, false, false, CAS_Mutex_READ_ADOPT_WRITE, new CMutex);
+        i_songP->i_audioP = i_streamP;
+        ASSERT_EQ(i_fileP->Fork_Spool(i_streamP, false), 0);
+        ASSERT_TRUE(PumpUntil([&] { return i_streamP->size() == 2 * frames.size(); }));
+        i_playerP = new CAudioPlayer(i_songP);
+        i_playerP->SetParams(0, 1.0f, 0, static_cast<KT_SuppressTrackType>(-1));
+        i_playerP->SetDone(false);
+    }
+    long PacketsRead() { return long(i_graphicsStreamP->GetProgress() / 6); }
+    QImage WindowFrame() {
+        CGraphicsOverlay& layer = i_graphics->GetOverlay();
+        const QList<QVideoSink*> sinks = layer.i_ports.getOutputSurfaceVec(&layer);
+        return sinks.isEmpty() ? QImage() : sinks[0]->videoFrame().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::unique_ptr<ScSinkMaker> i_sinkMaker;
+    std::unique_ptr<TestLibrary> i_db;
+    CSong* i_songP = nullptr;
+    std::unique_ptr<QVideoWindow> i_window;
+    std::unique_ptr<CGraphics> i_graphics;
+    CAS_File* i_graphicsStreamP = nullptr;
+};
+
+TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd) {
+    const std::string cdg = Path("Song.cdg");
+    WriteFile(cdg, SongPackets());
+    LoadGraphics(cdg);
+    const QImage reference = Render(QString::fromStdString(cdg), kRenderAt, QString::fromStdString(Path("at.png")));
+    ASSERT_FALSE(reference.isNull());
+    LoadAudio(Tone(440, kSeconds * kFramesPerSecond));
+
+    LogReader log;
+    int syncs = 0;
+    QTimer avSync;
+    avSync.setInterval(int(CGraphics::GetAVSyncInterval() * 1000));
+    QObject::connect(&avSync, &QTimer::timeout, [&] {
+        ++syncs;
+        i_graphics->AVSync();
+    });
+    i_db->SetCurSong(i_songP);
+    i_playerP->PlayPause(kCAP_Play);
+    i_songP->SetGraphicsTimer(1.0f);
+    avSync.start();
+
+    // The graphics timer, run often enough to see every reading of the
+    // clock (it ticks 75 times a second): each tick reads what is due.
+    QImage atClock;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    while (s_posts == 0 && elapsed() < 2.0 * kSeconds) {
+        QtLetTimersFire(0.002, false, true);
+        i_db->IdleSongQueFast(false);
+        if (atClock.isNull() && i_songP->i_graphicsFile.i_drawnPackets.load() == kClock && PacketsRead() == kClock + 60)
+            atClock = WindowFrame();
+    }
+    PumpFor(0.6);
+    avSync.stop();
+
+    ASSERT_FALSE(atClock.isNull()) << "the clock was never seen at " << kClock;
+    EXPECT_EQ(FirstDifference(atClock, reference), "");
+    EXPECT_GE(syncs, 4);
+    EXPECT_EQ(log.Text().find("AV Sync off by"), std::string::npos);
+    EXPECT_TRUE(i_playerP->IsDone());
+    EXPECT_EQ(s_posts, 1);
+    // "PlayNext" ran: no list plays, so the song finished and the library stopped.
+    ASSERT_FALSE(i_db->i_clicks.empty());
+    EXPECT_EQ(i_db->i_clicks.back().control, kBW_Stop);
+}
+
+// Once start-up is over, a resize lets timers fire so that the picture
+// follows at once: showing the window resizes its view too, and must not
+// run events in the middle of being shown.
+TEST_F(LiveSong, AWindowShownAfterStartUpFollowsItsResizes) {
+    int fired = 0;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    QVideoWindow window(kPrefWind_Graphics2);
+    timer.start(0);
+    window.show();
+    window.resize(640, 480);
+    EXPECT_EQ(fired, 0) << "nothing runs inside the resize";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(window.GetGraphicsView()->size(), QSize(640, 480));
+}
+
+} // namespace
