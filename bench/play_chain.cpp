@@ -48,6 +48,7 @@ public:
         return 1.0f;
     }
     CQtVideoFile* GetVideo_File() override { return nullptr; }
+    void Video_PlayPause(bool) override {}
     void ZoomOnPlayPause(CAP_ActionType) override {}
     void Editor_PlayPause(bool) override {}
     int GetStopStatus() override { return 0; }
