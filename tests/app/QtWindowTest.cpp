@@ -117,8 +117,12 @@ TEST_F(WindowBase, MovesMarkThePreferencesDirtyWhenTheSavedBoundsDiffer) {
     i_app->i_prefs->ClearDirty();
     i_app->WindowChangedSize(kPrefWind_Browser);
     EXPECT_TRUE(i_app->i_prefs->IsDirty()); // nothing saved for it yet
+    // The video windows are made at start-up: nothing saved for them yet.
     i_app->i_prefs->ClearDirty();
-    i_app->WindowChangedSize(kPrefWind_Graphics); // no such window
+    i_app->WindowChangedSize(kPrefWind_Graphics);
+    EXPECT_TRUE(i_app->i_prefs->IsDirty());
+    i_app->i_prefs->ClearDirty();
+    i_app->WindowChangedSize(kPrefWind_Editor); // no such window
     i_app->WindowChangedSize(kPrefWind_Task);
     EXPECT_FALSE(i_app->i_prefs->IsDirty());
 }
