@@ -410,7 +410,8 @@ int CGraphics::DrawNow(bool flag) {
     // Only what the clock had added when due was taken moves to drawn: its
     // thread may add more meanwhile.
     const SInt32 pending = graphicsP->i_pendingPackets.load();
-    long due = long(Display_GlobalSlip(false)) + graphicsP->i_slipPackets + graphicsP->i_drawnPackets.load() + pending - read;
+    long due = long(Display_GlobalSlip(false)) + graphicsP->i_slipPackets + graphicsP->i_drawnPackets.load() +
+               pending - read;
     if (due <= 0) return 0;
     std::vector<CDG_SubCode> packets(static_cast<size_t>(due));
     i_endHandled = false;
@@ -434,7 +435,8 @@ void CGraphics::Idle(bool flag) {
     CSongGraphicsFile* graphicsP = Display_GraphicsFile(i_songP);
     const bool atEnd = Display_SongIsAtEnd(i_songP) || (graphicsP && graphicsP->IsFinished());
     const bool playing = !IsScrubbing() && Display_SongIsPlaying(i_songP);
-    if (playing && !atEnd && !i_storeNotified && Display_SongPlayedSeconds(i_songP) > kPlayedForStoreSeconds) {
+    if (playing && !atEnd && !i_storeNotified &&
+        Display_SongPlayedSeconds(i_songP) > kPlayedForStoreSeconds) {
         i_storeNotified = true;
         Display_NotifyPlayed(i_songP);
     }

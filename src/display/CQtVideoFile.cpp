@@ -128,8 +128,8 @@ int CQtVideoFile::CreateMovie() {
         if (i_fileRef.GetExtensionType() == CharToOSType(".mcf")) {
             std::vector<uint8_t> bytes;
             SuperString folder;
-            const int err = Display_SongMediaBytes(i_songP, SuperString(i_fileRef.GetAs_QUrl().toString()), ".mp4",
-                                                   &bytes, &folder);
+            const int err = Display_SongMediaBytes(i_songP, SuperString(i_fileRef.GetAs_QUrl().toString()),
+                                                   ".mp4", &bytes, &folder);
             if (!folder.empty()) tempFolder.i_ref = CFileRef(folder);
             if (err) throw err;
             auto* bufferP = new QBuffer(playerP);
@@ -151,7 +151,8 @@ int CQtVideoFile::CreateMovie() {
         if (!knownB) {
             playerP->waitForMeta();
             const QSize size = playerP->dimensions();
-            if (!size.isEmpty()) Display_SetSongDimensions(i_songP, Point{SInt16(size.height()), SInt16(size.width())});
+            if (!size.isEmpty())
+                Display_SetSongDimensions(i_songP, Point{SInt16(size.height()), SInt16(size.width())});
             Display_SetSongDuration(i_songP, UInt32(playerP->seconds() * kSectorsPerSecond));
         }
     } catch (...) {

@@ -137,8 +137,8 @@ SInt32 Display_SongTrim(CSong* songP, bool start) {
     return Ask(DisplayHooks().songTrim, songP, SInt32(0), start);
 }
 
-int Display_SongMediaBytes(CSong* songP, const SuperString& url, const char* ext, std::vector<uint8_t>* bytesP,
-                           SuperString* folderP) {
+int Display_SongMediaBytes(CSong* songP, const SuperString& url, const char* ext,
+                           std::vector<uint8_t>* bytesP, SuperString* folderP) {
     if (!songP || !DisplayHooks().songMediaBytes) return -43;
     return DisplayHooks().songMediaBytes(songP, url, ext, bytesP, folderP);
 }

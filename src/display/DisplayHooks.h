@@ -129,8 +129,8 @@ void Display_SetSongDimensions(CSong* songP, Point size);
 UInt32 Display_SongDuration(CSong* songP, int trim);
 void Display_SetSongDuration(CSong* songP, UInt32 sectors);
 SInt32 Display_SongTrim(CSong* songP, bool start);
-int Display_SongMediaBytes(CSong* songP, const SuperString& url, const char* ext, std::vector<uint8_t>* bytesP,
-                           SuperString* folderP);
+int Display_SongMediaBytes(CSong* songP, const SuperString& url, const char* ext,
+                           std::vector<uint8_t>* bytesP, SuperString* folderP);
 void Display_SongReport(CSong* songP, const SuperString& title, const SuperString& text);
 float Display_OutputVolume();
 // The global graphics slip in packets: the stored value, 60 more unless

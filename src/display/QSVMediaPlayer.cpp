@@ -35,20 +35,23 @@ QSVMediaPlayer::~QSVMediaPlayer() {
 
 const char* QSVMediaPlayer::GetErrorName(int error) {
     static const std::array<const char*, 6> s_names = {"NoError",           "ResourceError",
-                                                      "FormatError",       "NetworkError",
-                                                      "AccessDeniedError", "Could not load song meta data"};
+                                                       "FormatError",       "NetworkError",
+                                                       "AccessDeniedError", "Could not load song meta data"};
     return error >= 0 && size_t(error) < s_names.size() ? s_names[size_t(error)] : "Unknown";
 }
 
 void QSVMediaPlayer::waitForMeta() {
     QVideoSink sink;
     const QMetaObject::Connection connections[] = {
-        QObject::connect(&sink, &QVideoSink::videoFrameChanged, this, &QSVMediaPlayer::handle_videoFrameChanged),
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, this,
+                         &QSVMediaPlayer::handle_videoFrameChanged),
         QObject::connect(this, &QMediaPlayer::hasVideoChanged, this, &QSVMediaPlayer::handle_hasVideoChanged),
         QObject::connect(this, &QMediaPlayer::metaDataChanged, this, &QSVMediaPlayer::handle_metaDataChanged),
-        QObject::connect(this, &QMediaPlayer::videoOutputChanged, this, &QSVMediaPlayer::handle_videoOutputChanged),
+        QObject::connect(this, &QMediaPlayer::videoOutputChanged, this,
+                         &QSVMediaPlayer::handle_videoOutputChanged),
         QObject::connect(this, &QMediaPlayer::durationChanged, this, &QSVMediaPlayer::handle_durationChanged),
-        QObject::connect(this, &QMediaPlayer::mediaStatusChanged, this, &QSVMediaPlayer::handle_mediaStatusChanged),
+        QObject::connect(this, &QMediaPlayer::mediaStatusChanged, this,
+                         &QSVMediaPlayer::handle_mediaStatusChanged),
     };
     static const char* const kConnects[] = {
         "connect(sinkP, &QVideoSink::videoFrameChanged, this, &QSVMediaPlayer::handle_videoFrameChanged)",

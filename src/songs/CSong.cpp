@@ -425,8 +425,8 @@ int32_t CSong::GetTrim(bool, bool) {
 void CSong::SetProgress_Percent(float fraction) {
     if (i_audioPlayerP) i_audioPlayerP->SetProgress(fraction);
     if (i_graphicsFile.i_graphicsP)
-        SetProgress_SubCodes(SInt32(double(GetDuration(0)) * kCDG_PacketsPerSector * double(fraction)), false, true,
-                             false);
+        SetProgress_SubCodes(SInt32(double(GetDuration(0)) * kCDG_PacketsPerSector * double(fraction)), false,
+                             true, false);
 }
 
 // ---- The graphics clock and position
@@ -458,7 +458,8 @@ void CSong::SetGraphicsTimer(float tempo) {
         i_graphicsTimerP->SetTempo(tempo);
         return;
     }
-    i_graphicsTimerP = new CSongGraphicsClock(&i_graphicsFile, [this] { return IsPlaying(); }, tempo);
+    i_graphicsTimerP = new CSongGraphicsClock(
+        &i_graphicsFile, [this] { return IsPlaying(); }, tempo);
 }
 
 void CSong::KillGraphicsTimer() {

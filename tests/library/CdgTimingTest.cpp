@@ -54,8 +54,9 @@ public:
 Packets SongPackets(size_t count) {
     Packets p = LoadBothHalves();
     for (size_t at = p.size(); at < count; ++at)
-        p.push_back(at % 20 ? CDG_SubCode() : Tile(int(at / 20 % 18), int(at / 20 / 18 % 50), 0, uint8_t(1 + at % 15),
-                                                    Pattern(int(at))));
+        p.push_back(at % 20 ? CDG_SubCode()
+                            : Tile(int(at / 20 % 18), int(at / 20 / 18 % 50), 0, uint8_t(1 + at % 15),
+                                   Pattern(int(at))));
     return p;
 }
 
@@ -160,11 +161,11 @@ protected:
 TEST_F(CdgTiming, ATickReadsThePacketsDueAndSeeksKeepThePictureExact) {
     struct Step {
         const char* what;
-        char seek;      // ' ' none, 's' a seek to `to` before the tick
-        SInt32 to;      // the seek's target, or the packets the clock moves on
-        SInt32 slip;    // the song's slip
-        long read;      // packets read from the stream after the tick
-        SInt32 clock;   // the song's packet clock after the tick
+        char seek;    // ' ' none, 's' a seek to `to` before the tick
+        SInt32 to;    // the seek's target, or the packets the clock moves on
+        SInt32 slip;  // the song's slip
+        long read;    // packets read from the stream after the tick
+        SInt32 clock; // the song's packet clock after the tick
     };
     const Step steps[] = {
         {"slips 0: the graphics run 60 packets ahead", ' ', 0, 0, 60, 0},
@@ -186,7 +187,8 @@ TEST_F(CdgTiming, ATickReadsThePacketsDueAndSeeksKeepThePictureExact) {
         }
         EXPECT_EQ(PacketsRead(), step.read);
         EXPECT_EQ(i_song->GetProgress_SubCodes(), step.clock);
-        EXPECT_EQ(FirstDifference(Picture(), PictureAfter(i_packets, size_t(step.read)), CGraphics::i_cdgR), "");
+        EXPECT_EQ(FirstDifference(Picture(), PictureAfter(i_packets, size_t(step.read)), CGraphics::i_cdgR),
+                  "");
     }
     // Moving back clears the picture at once; without a draw it stays black.
     EXPECT_EQ(i_song->SetProgress_SubCodes(10, false, true, true), 0);
@@ -215,7 +217,8 @@ TEST_F(CdgTiming, ATickDrawsNothingWhilePausedScrubbedOrForAVideoSong) {
 
 TEST_F(CdgTiming, ReadingCountsAPartialPacketAndAnEmptyReadIsTheEnd) {
     // 17 records: two whole packets and five records of a third.
-    Packets packets = {Tile(1, 1, 0, 5, Pattern(1)), Tile(2, 2, 0, 6, Pattern(2)), Tile(3, 3, 0, 7, Pattern(3))};
+    Packets packets = {Tile(1, 1, 0, 5, Pattern(1)), Tile(2, 2, 0, 6, Pattern(2)),
+                       Tile(3, 3, 0, 7, Pattern(3))};
     const std::string path = i_dir.filePath("Short.cdg").toStdString();
     WriteFile(path, packets);
     ASSERT_EQ(truncate(path.c_str(), 17 * 4), 0);
@@ -273,7 +276,8 @@ TEST_F(CdgTiming, AudioAndGraphicsDriftingOver75PacketsApartMoveTheGraphics) {
         SInt32 off;
         bool moves;
     };
-    for (const Case& c : {Case{75, false}, Case{76, true}, Case{-75, false}, Case{-76, true}, Case{0, false}}) {
+    for (const Case& c :
+         {Case{75, false}, Case{76, true}, Case{-75, false}, Case{-76, true}, Case{0, false}}) {
         SCOPED_TRACE(c.off);
         LogReader log;
         s_audioRecords = 294 * 1000 + 100;
@@ -367,8 +371,9 @@ TEST_F(CdgTiming, TheEndPostsOnePlayNextUntilPacketsFallDueAgain) {
         int posts;
         bool flagged;
     };
-    for (const Again& again : {Again{"an end", false, false, 2, false}, Again{"a fade-out runs", true, false, 2, false},
-                               Again{"during a venue switch", false, true, 2, true}}) {
+    for (const Again& again :
+         {Again{"an end", false, false, 2, false}, Again{"a fade-out runs", true, false, 2, false},
+          Again{"during a venue switch", false, true, 2, true}}) {
         SCOPED_TRACE(again.what);
         i_song->SetPaused(false);
         s_audioFinished = false;

@@ -57,7 +57,8 @@ public:
 class TestList : public CPlayList {
 public:
     TestList(CSongDatabase* db, int sourceType, short repeat)
-        : CPlayList(db, SDB_SourceType(sourceType), "Playing", static_cast<unsigned long>(-1)), i_repeat(repeat) {}
+        : CPlayList(db, SDB_SourceType(sourceType), "Playing", static_cast<unsigned long>(-1)),
+          i_repeat(repeat) {}
     short GetRepeatSetting() const override { return i_repeat; }
     short i_repeat;
 };
@@ -91,8 +92,8 @@ protected:
         CPlayListItem* items[2];
         int n = 0;
         for (CSong* song : {first, second})
-            items[n++] = i_list->AddItem1(song->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
-                                          SDB_Index_NONE, false);
+            items[n++] = i_list->AddItem1(song->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG,
+                                          SDB_kUninitializedID, SDB_Index_NONE, false);
         i_list->SetCurPliP(items[last ? 1 : 0]);
         i_db.SetPlayingPlayList(i_list.get());
     }
@@ -131,8 +132,10 @@ TEST_F(PlayNext, TheNextSongStopOrPlayPauseAsTheSettingsSay) {
     const Case cases[] = {
         {"a song of a playlist", kSourceDB_PLAYLIST, 0, false, false, 0, false, true, "click 2"},
         {"the last item without repeat", kSourceDB_PLAYLIST, 0, true, false, 0, false, true, kFinish},
-        {"the last item with the list repeating", kSourceDB_PLAYLIST, 1, true, false, 0, false, true, "click 2"},
-        {"the last item with the song repeating", kSourceDB_PLAYLIST, 2, true, false, 0, false, true, "click 2"},
+        {"the last item with the list repeating", kSourceDB_PLAYLIST, 1, true, false, 0, false, true,
+         "click 2"},
+        {"the last item with the song repeating", kSourceDB_PLAYLIST, 2, true, false, 0, false, true,
+         "click 2"},
         {"\"Stop between tracks\"", kSourceDB_PLAYLIST, 1, false, true, 0, false, true, kFinish},
         {"a store list", kStoreList, 1, false, false, 0, false, true, kFinish},
         {"no playing list", kNoList, 0, false, false, 0, false, true, kFinish},

@@ -26,7 +26,8 @@ void QIconButton::setupButton(QBrowserWindow* browserP) {
     setIconSize(size);
     setStyleSheet("QToolButton { border: none }");
     if (QtButtonNeedsInitting(this))
-        QObject::connect(this, &QToolButton::clicked, this, [browserP, type] { browserP->ButtonClicked(type); });
+        QObject::connect(this, &QToolButton::clicked, this,
+                         [browserP, type] { browserP->ButtonClicked(type); });
 }
 
 void QIconButton::paintEvent(QPaintEvent*) {
@@ -35,6 +36,7 @@ void QIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     ScCGContext context(&painter);
     const QSize size = iconSize();
-    browserP->BlitBrowserControl(context, GetButtonType(), Rect{0, 0, SInt16(size.height()), SInt16(size.width())},
-                                 isDown(), isEnabled());
+    browserP->BlitBrowserControl(context, GetButtonType(),
+                                 Rect{0, 0, SInt16(size.height()), SInt16(size.width())}, isDown(),
+                                 isEnabled());
 }

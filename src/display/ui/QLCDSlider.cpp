@@ -34,7 +34,8 @@ void QLCDSlider::mousePressEvent(QMouseEvent* event) {
     if (QBrowserWindow* browserP = QBrowserWindow::Get(true)) {
         const QPoint local = event->position().toPoint();
         const QPoint origin = mapToGlobal(QPoint(0, 0));
-        browserP->ClickLCD(Point{SInt16(local.y()), SInt16(local.x())}, Point{SInt16(origin.y()), SInt16(origin.x())});
+        browserP->ClickLCD(Point{SInt16(local.y()), SInt16(local.x())},
+                           Point{SInt16(origin.y()), SInt16(origin.x())});
     }
     event->accept();
 }

@@ -37,7 +37,8 @@ namespace {
 bool Ffmpeg(const QStringList& args) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", QStringList{"-y", "-v", "error"} + args);
-    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
 }
 
 // Lets the main thread run until done holds; false when it still does not
@@ -72,9 +73,10 @@ protected:
         s_clip = s_dir->filePath("Clip.mp4");
         s_audio = s_dir->filePath("Tone.m4a");
         s_broken = s_dir->filePath("Broken.mp4");
-        s_madeB = Ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25", "-f", "lavfi", "-i",
-                          "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", s_clip}) &&
-                  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", s_audio});
+        s_madeB =
+            Ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", s_clip}) &&
+            Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", s_audio});
         QFile broken(s_broken);
         s_madeB = s_madeB && broken.open(QIODevice::WriteOnly) && broken.write("not a movie at all") > 0;
     }
@@ -140,10 +142,11 @@ TEST_F(Movies, AClipGivesItsLengthAndSizeAndItsFramesReachEveryPort) {
     std::vector<int> frames(3, 0);
     std::vector<QSize> sizes(3);
     for (int i = 0; i < 3; ++i)
-        QObject::connect(sinks[i], &QVideoSink::videoFrameChanged, sinks[i], [&frames, &sizes, i](const QVideoFrame& f) {
-            ++frames[size_t(i)];
-            sizes[size_t(i)] = f.size();
-        });
+        QObject::connect(sinks[i], &QVideoSink::videoFrameChanged, sinks[i],
+                         [&frames, &sizes, i](const QVideoFrame& f) {
+                             ++frames[size_t(i)];
+                             sizes[size_t(i)] = f.size();
+                         });
     movie.PlayPause(true);
     EXPECT_TRUE(PumpUntil([&] { return frames[0] > 5 && frames[1] > 5 && frames[2] > 5; }, 10.0));
     movie.PlayPause(false);
@@ -217,14 +220,14 @@ TEST_F(Movies, AMovieThatNeverLoadsEndsTheWaitAfterFiveSeconds) {
     EXPECT_GE(timer.elapsed(), 5000);
     EXPECT_EQ(thrown, -1);
     EXPECT_EQ(player.GetErr(), -1);
-    EXPECT_EQ(player.GetErrMessage(), SuperString("Could not load song meta data for song \u201cThe Song\u201d"));
+    EXPECT_EQ(player.GetErrMessage(),
+              SuperString("Could not load song meta data for song \u201cThe Song\u201d"));
     EXPECT_EQ(player.videoSink(), nullptr);
 }
 
 TEST(MediaPlayerErrors, TheNamesOfTheErrors) {
-    const char* const names[] = {"NoError",           "ResourceError",
-                                 "FormatError",       "NetworkError",
-                                 "AccessDeniedError", "Could not load song meta data",
+    const char* const names[] = {"NoError",      "ResourceError",     "FormatError",
+                                 "NetworkError", "AccessDeniedError", "Could not load song meta data",
                                  "Unknown"};
     for (int error = 0; error <= 6; ++error) EXPECT_STREQ(QSVMediaPlayer::GetErrorName(error), names[error]);
     EXPECT_STREQ(QSVMediaPlayer::GetErrorName(-1), "Unknown");

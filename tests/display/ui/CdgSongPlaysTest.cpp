@@ -138,7 +138,8 @@ protected:
         i_fileP->SetParams(Ref(MakeRecordFile("song.pcm", frames)));
         i_fileP->SetSizeOrigin(0);
         i_fileP->SetCanSeek(true);
-        i_streamP = new CAP_PlaybackStream(nullptr, nullptr, false, false, CAS_Mutex_READ_ADOPT_WRITE, new CMutex);
+        i_streamP =
+            new CAP_PlaybackStream(nullptr, nullptr, false, false, CAS_Mutex_READ_ADOPT_WRITE, new CMutex);
         i_songP->i_audioP = i_streamP;
         ASSERT_EQ(i_fileP->Fork_Spool(i_streamP, false), 0);
         ASSERT_TRUE(PumpUntil([&] { return i_streamP->size() == 2 * frames.size(); }));
@@ -150,7 +151,8 @@ protected:
     QImage WindowFrame() {
         CGraphicsOverlay& layer = i_graphics->GetOverlay();
         const QList<QVideoSink*> sinks = layer.i_ports.getOutputSurfaceVec(&layer);
-        return sinks.isEmpty() ? QImage() : sinks[0]->videoFrame().toImage().convertToFormat(QImage::Format_RGB32);
+        return sinks.isEmpty() ? QImage()
+                               : sinks[0]->videoFrame().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
     std::unique_ptr<ScSinkMaker> i_sinkMaker;
@@ -165,7 +167,8 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     const std::string cdg = Path("Song.cdg");
     WriteFile(cdg, SongPackets());
     LoadGraphics(cdg);
-    const QImage reference = Render(QString::fromStdString(cdg), kRenderAt, QString::fromStdString(Path("at.png")));
+    const QImage reference =
+        Render(QString::fromStdString(cdg), kRenderAt, QString::fromStdString(Path("at.png")));
     ASSERT_FALSE(reference.isNull());
     LoadAudio(Tone(440, kSeconds * kFramesPerSecond));
 
@@ -186,11 +189,14 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     // clock (it ticks 75 times a second): each tick reads what is due.
     QImage atClock;
     const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     while (s_posts == 0 && elapsed() < 2.0 * kSeconds) {
         QtLetTimersFire(0.002, false, true);
         i_db->IdleSongQueFast(false);
-        if (atClock.isNull() && i_songP->i_graphicsFile.i_drawnPackets.load() == kClock && PacketsRead() == kClock + 60)
+        if (atClock.isNull() && i_songP->i_graphicsFile.i_drawnPackets.load() == kClock &&
+            PacketsRead() == kClock + 60)
             atClock = WindowFrame();
     }
     PumpFor(0.6);

@@ -82,14 +82,16 @@ protected:
     }
 
     static void Press(QWidget& window, QEvent::Type type = QEvent::MouseButtonPress) {
-        QMouseEvent press(type, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(type, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(&window, &press);
     }
     // Long enough that the next press is a click of its own.
     static void PastDoubleClick() { QThread::msleep(kDoubleClickMs + 150); }
     static Rect ScreenOf(QWidget& window) { return QtToQD(QtWindow::GetIntersectingScreenBounds(&window)); }
     static Rect QtToQD(const QRect& r) {
-        return Rect{SInt16(r.top()), SInt16(r.left()), SInt16(r.top() + r.height()), SInt16(r.left() + r.width())};
+        return Rect{SInt16(r.top()), SInt16(r.left()), SInt16(r.top() + r.height()),
+                    SInt16(r.left() + r.width())};
     }
 
     std::unique_ptr<CPreferences> i_prefs;
@@ -183,9 +185,9 @@ TEST(ItemNames, TheItemAndIndexOfAnObjectName) {
         short item;
         int index; // -9: left alone
     };
-    for (const Case& c : {Case{"id_05", 5, -9}, Case{"id_5", 5, -9}, Case{"id_27", 27, -9}, Case{"id_0305", 5, 3},
-                          Case{"id_1201", 1, 2}, Case{"id_1001", 1, 0}, Case{"id_", 0, -9}, Case{"ID_05", -1, -9},
-                          Case{"play", -1, -9}}) {
+    for (const Case& c : {Case{"id_05", 5, -9}, Case{"id_5", 5, -9}, Case{"id_27", 27, -9},
+                          Case{"id_0305", 5, 3}, Case{"id_1201", 1, 2}, Case{"id_1001", 1, 0},
+                          Case{"id_", 0, -9}, Case{"ID_05", -1, -9}, Case{"play", -1, -9}}) {
         SCOPED_TRACE(c.name);
         int index = -9;
         EXPECT_EQ(CWindow_QtNameToItem(SuperString(c.name), &index), c.item);
@@ -222,8 +224,8 @@ TEST_F(VideoWindows, TheSmallWidgetsDrawAndActThroughTheBrowserWindow) {
     // The middle is the accent colour; the corners stay outside the rounding.
     EXPECT_EQ(picture.pixelColor(100, 20).rgb(), QtGetAccentColor(3).rgb());
     EXPECT_NE(picture.pixelColor(2, 2).rgb(), QtGetAccentColor(3).rgb());
-    QMouseEvent click(QEvent::MouseButtonPress, QPointF(12, 7), QPointF(12, 7), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(12, 7), QPointF(12, 7), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&lcd, &click);
     EXPECT_TRUE(click.isAccepted());
     ASSERT_EQ(i_browser->i_lcdClicks.size(), 1u);

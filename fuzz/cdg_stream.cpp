@@ -1,0 +1,66 @@
+// A song's graphics stream read as the CD+G player reads it while the song
+// plays: the input (after its first byte) is the stream, a partial last
+// record zero-padded, read in counts of packets the first byte chooses;
+// every packet read is corrected and executed. Whatever the stream holds,
+// a read yields at most the packets asked for, each a CD+G packet without
+// parity or all zeros, and the end of the data comes as -39 with none.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio/CAS_Deque.h"
+#include "display/CGraphics.h"
+#include "display/DisplayHooks.h"
+#include "foundation/Log.h"
+#include "threads/CThreads.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    CFSetLogDuringStartup(false);
+    CFSetLogging(false);
+    CThreads::Preallocate();
+    CGraphics::PreAllocate();
+    DisplayHooks().graphicChannels = [](CSong*) -> uint16_t { return 0xFFFF; };
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const long chunk = 1 + data[0] % 80;
+    ++data, --size;
+    std::vector<CAS_StereoRecI> records((size + 3) / 4);
+    if (size) std::memcpy(records.data(), data, size);
+
+    auto* stream = new CAS_Deque;
+    int ignored = 0;
+    stream->open(true, &ignored);
+    if (!records.empty()) stream->write(records.data(), records.size());
+
+    CGraphics player(nullptr);
+    std::vector<CDG_SubCode> packets;
+    size_t packetsRead = 0;
+    for (;;) {
+        packets.assign(size_t(chunk), CDG_SubCode());
+        long count = chunk;
+        const int err = player.ReadSubCodes(stream, packets.data(), &count);
+        if (err) {
+            if (err != -39 || count != 0) std::abort();
+            break;
+        }
+        if (count <= 0 || count > chunk) std::abort();
+        for (long i = 0; i < count; ++i) {
+            const CDG_SubCode& p = packets[size_t(i)];
+            const bool cdg = (p.command & 63) == kCDG_Command;
+            static const CDG_SubCode zero;
+            if (!cdg && std::memcmp(&p, &zero, sizeof p) != 0) std::abort();
+        }
+        packetsRead += size_t(count);
+        packets.resize(size_t(count));
+        player.DrawRecords(packets, false);
+    }
+    if (packetsRead != (records.size() + 5) / 6) std::abort();
+    stream->Release();
+    return 0;
+}
