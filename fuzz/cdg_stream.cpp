@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<CAS_StereoRecI> records((size + 3) / 4);
     if (size) std::memcpy(records.data(), data, size);
 
+    // Written whole before the reads, without opening the write side (whose
+    // close would go to a thread of its own).
     auto* stream = new CAS_Deque;
-    int ignored = 0;
-    stream->open(true, &ignored);
     if (!records.empty()) stream->write(records.data(), records.size());
 
     CGraphics player(nullptr);

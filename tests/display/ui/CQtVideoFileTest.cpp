@@ -26,7 +26,7 @@
 #include "display/ui/TestVideoWindow.h"
 #include "files/CFileRef.h"
 #include "library/LibraryDisplayHooks.h"
-#include "songs/CDataTraits.h"
+#include "songs/SongsTestTools.h"
 #include "songs/CSong.h"
 #include "support/TestHelpers.h"
 #include "threads/CMainThreadProc.h"
@@ -54,15 +54,7 @@ bool PumpUntil(Pred done, double seconds) {
     return true;
 }
 
-// Songs' metadata and workers' thread state.
-class SongsEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        CMetaManager::PreAllocate();
-        ScKeepShortcutExt_Alloc();
-    }
-};
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new SongsEnv);
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
 
 CQtVideoFile* s_movieP = nullptr;
 

@@ -21,21 +21,14 @@
 #include "library/CMainThreadProc_PlayNext.h"
 #include "library/LibraryDisplayHooks.h"
 #include "library/LibraryTestSupport.h"
-#include "songs/CDataTraits.h"
+#include "songs/SongsTestTools.h"
 
 using namespace cdgtest;
 
 namespace {
 
-class SongsEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        CMetaManager::PreAllocate();
-        ScKeepShortcutExt_Alloc();
-    }
-};
 [[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
-[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsEnv);
+[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
 
 constexpr size_t kSeconds = 10;
 constexpr size_t kPackets = kSeconds * 300;
