@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "audio/CAS_PitchTempoVolume.h"
 #include "audio/CAudioPlayer.h"
+#include "audio/PitchTempoSettings.h"
 #include "display/CDG_SubCode.h"
 #include "display/CGraphics.h"
 #include "display/CQtVideoFile.h"
@@ -453,7 +455,10 @@ int CSong::SetProgress_SubCodes(SInt32 position, bool reset, bool keepAudio, boo
     return 0;
 }
 
-void CSong::SetGraphicsTimer(float tempo) {
+void CSong::SetGraphicsTimer() {
+    // The playing stream's tempo once it runs; the stored one before.
+    const float tempo = i_audioPlayerP && i_audioPlayerP->GetAdapter() ? i_audioPlayerP->GetAdapter()->i_tempo.load()
+                                                                        : ValidateTempo(GetTempo());
     if (i_graphicsTimerP) {
         i_graphicsTimerP->SetTempo(tempo);
         return;
@@ -482,10 +487,6 @@ int CSong::GetPlayError() {
 bool CSong::IsFading() {
     ScMutex lock(&i_faderMutex);
     return i_faderP != nullptr;
-}
-
-CMusicStore* CSong::GetMusicStore(bool) {
-    return nullptr;
 }
 
 Point CSong::GetDimensions() {

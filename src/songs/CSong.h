@@ -322,7 +322,7 @@ public:
     // unless quiet.
     CPlayList* Get_MusicStore_Playlist(bool quiet);
     // That list's store, or null.
-    CMusicStore* GetMusicStore(bool quiet);
+    virtual CMusicStore* GetMusicStore(bool quiet);
     // The store list becomes the owner ('plID') and the metadata a store
     // song's.
     void SetMusicStore(CPlayList* list);
@@ -434,8 +434,6 @@ public:
     // packets skipped are left pending. Unless noDraw the CD+G player draws
     // what is due at once. 0.
     int SetProgress_SubCodes(SInt32 position, bool reset, bool keepAudio, bool noDraw);
-    // Starts the graphics clock at the tempo, or retimes a running one.
-    void SetGraphicsTimer(float tempo = 1.0f);
     void KillGraphicsTimer();
     // The trimmed position at or past the end.
     bool IsAtEnd();
@@ -444,9 +442,6 @@ public:
     virtual int GetPlayError();
     // A fade-out started by stopping runs.
     bool IsFading();
-    // The music store the song belongs to; stores come with the store
-    // framework, so none yet.
-    virtual CMusicStore* GetMusicStore(bool quiet);
     // The stored picture size of a video song ('Dimz', "<width>x<height>";
     // h is the width), (0, 0) when none.
     bool HasDimensions();
@@ -459,8 +454,8 @@ public:
     // the lists come with the library's bad-song playlists, until then the
     // call is only logged.
     virtual void UpdateRenamed(bool ok, BadSongPlaylistType type);
-    // Re-times the graphics clock of the playing song to its tempo (grows
-    // with the song's graphics clock; so far nothing).
+    // Starts the graphics clock at the song's tempo, or re-times a running
+    // one (KillGraphicsTimer stops it).
     virtual void SetGraphicsTimer();
 
     // ---- Playback settings and plain fields, all kept in the metadata;

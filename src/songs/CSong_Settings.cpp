@@ -184,8 +184,6 @@ void CSong::SlipChanged(float seconds) {
     if (db && db->GetCurSong() == this) ReSync(3, seconds);
 }
 
-void CSong::SetGraphicsTimer() {}
-
 // ---------------------------------------------------------------------------
 // Stores and CDs
 

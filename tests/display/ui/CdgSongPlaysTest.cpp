@@ -175,7 +175,7 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     });
     i_db->SetCurSong(i_songP);
     i_playerP->PlayPause(kCAP_Play);
-    i_songP->SetGraphicsTimer(1.0f);
+    i_songP->SetGraphicsTimer();
     avSync.start();
 
     // The graphics timer, run often enough to see every reading of the
