@@ -3,6 +3,7 @@
 #include "audio/CAS_Units.h"
 #include "audio/CAudioPlayer.h"
 #include "display/DisplayHooks.h"
+#include "files/FileContents.h"
 #include "library/CMainThreadProc_PlayNext.h"
 #include "library/CSongDatabase.h"
 #include "songs/CSong.h"
@@ -29,6 +30,19 @@ void StopSong(CSong* song) {
 
 void PlayNextAfterSwitch() {
     if (CSongDatabase* db = CSongDatabase::Get()) db->i_playNextPendingB = true;
+}
+
+// A cached streaming song's media, through the song's copy of its URL; the
+// copy's own fresh folder is the caller's to delete.
+int SongMediaBytes(CSong*, const SuperString& url, const char* ext, std::vector<uint8_t>* bytesP,
+                   SuperString* folderP) {
+    FSRef copy;
+    if (const int err = CSong::GetUrlFile(url, false, SuperString(ext), &copy)) return err;
+    *folderP = SuperString(copy.path.substr(0, copy.path.rfind('/')).c_str());
+    std::vector<char> bytes;
+    if (const int err = FSrReadFile(copy, bytes)) return err;
+    bytesP->assign(bytes.begin(), bytes.end());
+    return 0;
 }
 
 bool SongDimensions(CSong* song, Point* size) {
@@ -64,6 +78,7 @@ void InstallLibraryDisplayHooks() {
     display.songDuration = [](CSong* song, int trim) { return song->GetDuration(trim); };
     display.setSongDuration = [](CSong* song, UInt32 sectors) { song->SetDuration(sectors); };
     display.songTrim = [](CSong* song, bool start) { return SInt32(song->GetTrim(start, true)); };
+    display.songMediaBytes = &SongMediaBytes;
     display.songReport = [](CSong* song, const SuperString& title, const SuperString& text) {
         song->PostReportAndOptionalReveal(title, text);
     };

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAudioOutput>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QMediaPlayer>
 #include <QProcess>
@@ -193,6 +196,37 @@ TEST_F(Movies, AStoredSizeAndLengthSkipTheWait) {
         thrown = err;
     }
     EXPECT_EQ(thrown, -1);
+}
+
+// A cached streaming song's movie is read into memory; its temporary copy
+// goes when set-up ends, and the movie still plays.
+TEST_F(Movies, ACachedStreamingSongPlaysFromMemory) {
+    const QString cached = s_dir->filePath("Cached.mcf");
+    ASSERT_TRUE(QFile::copy(s_clip, cached));
+    CQtVideoFile movie;
+    ASSERT_EQ(movie.SetParams(i_song.get(), File(cached), 1.0f), 0);
+    QSVMediaPlayer* playerP = movie.GetPlayer();
+    ASSERT_NE(playerP, nullptr);
+    EXPECT_EQ(playerP->durationMS(), 2000);
+    EXPECT_EQ(movie.GetNativeRect(), (Rect{0, 0, 240, 320}));
+    ASSERT_NE(playerP->sourceDevice(), nullptr);
+    const QFileInfo copy(playerP->source().toLocalFile());
+    EXPECT_EQ(copy.fileName(), "temp.mp4");
+    EXPECT_FALSE(copy.dir().exists()) << copy.absolutePath().toStdString();
+
+    QVideoSink sink;
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&frames] { ++frames; });
+    playerP->setVideoOutput(&sink);
+    movie.PlayPause(true);
+    EXPECT_TRUE(PumpUntil([&] { return frames > 5; }, 10.0));
+    movie.PlayPause(false);
+    playerP->setVideoOutput(static_cast<QObject*>(nullptr));
+
+    // One that is gone cannot be fetched.
+    CQtVideoFile missing;
+    EXPECT_EQ(missing.SetParams(i_song.get(), File(s_dir->filePath("Gone.mcf")), 1.0f), -43);
+    EXPECT_EQ(missing.GetPlayer(), nullptr);
 }
 
 TEST_F(Movies, AMovieThatNeverLoadsEndsTheWaitAfterFiveSeconds) {
