@@ -17,6 +17,7 @@
 #include "foundation/FourCharCodes.h"
 #include "library/LibraryTestSupport.h"
 #include "prefs/CPreferences.h"
+#include "songs/CSongGraphicsClock.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongMetaHooks.h"
 
@@ -179,6 +180,11 @@ TEST_F(SongSettings, ChangesReachThePlayingSong) {
         EXPECT_FLOAT_EQ(Adapter()->i_tempo.load(), 0.75f);
         PumpFor(0.005);
     }
+    // The song's graphics clock was started at the playing tempo and follows it.
+    ASSERT_NE(i_songP->i_graphicsTimerP, nullptr);
+    EXPECT_FLOAT_EQ(i_songP->i_graphicsTimerP->GetTempo(), 0.75f);
+    i_songP->SetTempo(1.1f);
+    EXPECT_FLOAT_EQ(i_songP->i_graphicsTimerP->GetTempo(), 1.1f);
     // The current song's tempo is shown, and the key adjust on a scale from
     // flat to sharp with the mark one place left of the centre.
     DisplayHooks().currentTempo = [] { return CSongDatabase::Get()->GetCurSong()->GetTempo(); };
