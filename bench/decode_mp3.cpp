@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "audio/CAS_QtAudio.h"
 #include "foundation/Log.h"
 #include "platform/files/FSRef.h"
@@ -32,22 +33,6 @@
 #include "threads/CThreads.h"
 
 namespace {
-
-class Delivery : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override { return DeliverCustomEvent(event); }
-};
-
-double CpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool Run(const QString& tool, const QStringList& arguments) {
     QProcess child;
@@ -113,11 +98,6 @@ Figures FFmpeg(const std::string& mp3) {
                         "-f", "s16le", "-"}))
         return {-1, -1, 0};
     return {CpuSeconds(RUSAGE_CHILDREN) - cpu0, Now() - wall0, 180};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "foundation/SuperString.h"
@@ -30,11 +31,6 @@ size_t SongCount() {
     const long n = env ? std::atol(env) : 0;
     return n > 0 ? static_cast<size_t>(n) : size_t{100000};
 }
-
-class Delivery : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override { return DeliverCustomEvent(event); }
-};
 
 struct Values {
     QString name, artist, album, rendition;

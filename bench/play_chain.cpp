@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "audio/CAPlayThroughController.h"
 #include "audio/CAS_File.h"
 #include "audio/CAudioPlayer.h"
@@ -58,22 +59,6 @@ public:
     void SetProgress_Percent(float) override {}
     bool IsPlayingPreview(bool*) override { return false; }
 };
-
-class Delivery : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override { return DeliverCustomEvent(event); }
-};
-
-double CpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A minute of a three-note chord that swells and fades each second.
 std::vector<CAS_StereoRecI> Song() {
@@ -158,11 +143,6 @@ Figures SoundStretch(const std::string& wav, const std::string& out) {
         return {-1, -1};
     }
     return {CpuSeconds(RUSAGE_CHILDREN) - cpu0, Now() - wall0};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
