@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "DecodeTestEnv.h"
@@ -149,6 +155,45 @@ TEST_F(DecodedAudio, BuffersBeforeTheLengthWaitForItInOrder) {
         EXPECT_EQ(untold.GetStream()->size(), 1000u);
         // 1,000 frames are 22.7 ms: 23 ms cover them all.
         EXPECT_EQ(lengths, (std::vector<qint64>{23}));
+    });
+}
+
+// A store's preview outside its preview window is silent; without a store
+// it is silent throughout, and still runs the song's whole length.
+TEST_F(DecodedAudio, APreviewWithoutAStoreIsSilent) {
+    CAS_QtAudio* stream = NewDecodedStream(DecodeMedia::Get().Path("sine.flac"));
+    stream->SetParams(nullptr, SuperString("Preview"), SuperString(), true, false);
+    DecodedRead got;
+    RunOnWorker([&] { ReadToEnd(stream, &got); });
+    ASSERT_EQ(got.openStatus, 0);
+    EXPECT_NEAR(static_cast<int>(got.records.size()), kTenSeconds, kTolerance);
+    EXPECT_TRUE(std::all_of(got.records.begin(), got.records.end(),
+                            [](const CAS_StereoRecI& r) { return r.left == 0 && r.right == 0; }));
+    stream->Release();
+}
+
+// A source that never delivers anything (a pipe that stays open and
+// empty): after 5 s the wait gives up with its own error, and deleting the
+// controller stops the decoding thread.
+TEST_F(DecodedAudio, ASourceThatNeverSpeaksTimesOut) {
+    const std::string fifo = Path("silent.mp3");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Holding both ends lets the decoder open the pipe at once; its reads
+    // then wait for bytes that never come.
+    const int pipe = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(pipe, 0);
+    RunOnWorker([&] {
+        const auto start = std::chrono::steady_clock::now();
+        auto* controller = new QAD::Controller(QUrl::fromLocalFile(QString::fromStdString(fifo)));
+        controller->waitForMeta();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(std::string(controller->GetErrorStr().utf8_cstr()), "QtAudioDecoder: Timed out waiting for audio");
+        EXPECT_EQ(controller->GetFrameCount(), 0);
+        EXPECT_EQ(controller->GetStream(), nullptr);
+        // The decoder's reads end with the pipe; it cannot be opened again.
+        ::unlink(fifo.c_str());
+        ::close(pipe);
+        delete controller;
     });
 }
 
