@@ -317,6 +317,10 @@ void CQtVideoFile::Dispose() {
     MainThread_Dispose();
 }
 
+void CQtVideoFile::Draw() {
+    AssertAlert("0", __FILE__, __LINE__, true);
+}
+
 void CQtVideoFile::MainThread_Dispose() {
     delete i_mediaPlayerP;
     i_mediaPlayerP = nullptr;

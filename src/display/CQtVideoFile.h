@@ -67,6 +67,9 @@ public:
     static unsigned GetDuration_Sectors(CSong* songP, const FSRef& file);
     // Deletes the player.
     void Dispose();
+    // The frames reach the ports through their sinks: a movie is never asked
+    // to draw itself (reported).
+    void Draw();
 
     // Not owned; set by the song's CD+G player when it is made.
     void SetGraphics(CGraphics* graphicsP) { i_graphicsP = graphicsP; }
