@@ -41,7 +41,9 @@ class CPW_TaskRec;
 class CShowScreenOverlay;
 class CSinger;
 class CSongConverter;
+class CSearchTerm;
 class CTextEdit;
+class QWidget;
 class CT_Timer;
 class ILibraryUi;
 enum BW_ControlType : int;
@@ -459,6 +461,43 @@ public:
     // Opens the song's launch file (launch files come with the song's
     // files).
     virtual void DoLaunchFile(CSong* song);
+    // ---- Sorting selections.
+    // Whether sort tasks run; with alert the user is first asked to wait.
+    bool IsSorting(bool alert);
+    // Returns once no sort task runs, letting events run meanwhile.
+    void WaitForSorting();
+    // "Sorting by “%s”, please wait…" with the column's title.
+    static SuperString GetSortString(UInt32 column);
+
+    // ---- Searching. A search narrows sel (of one playlist) to the items
+    // whose metadata match the term: an empty term changes nothing (for the
+    // tracks view the list's full totals come back); a finished result of
+    // the term is taken from the list's search manager; otherwise the
+    // search runs in the background, waited for unless async (which hands
+    // the result to the search manager and leaves sel as it is). key orders
+    // the results of a search that does not feed the tracks view.
+    void FilterSelection(SDB_Selection& sel, const CSearchTerm& term, bool guiRelated, bool async, UInt32 key);
+    // The columns the term looks in, appended to columns; "column:text"
+    // names one column (and the term keeps the text), "::" stands for a
+    // colon. Runs on the main thread when the tracks browser is needed
+    // (guiRelated, or a colon in the text); otherwise on the calling thread.
+    void GetSearchColumns(CSearchTerm& term, bool guiRelated, std::vector<UInt32>& columns);
+    // The search field: made once over the parent's field (main thread).
+    void AllocateSearchBox(QWidget* parent);
+    CTextEdit* GetSearchBox() const { return i_searchP; }
+    // The field's callback: the text goes on to CB_SearchFilter.
+    static void CB_S_SearchFilter(const SuperString& text, void* userData);
+    // Starts a search of the shown list for the text when force is set or
+    // the text differs from the list's current search.
+    void CB_SearchFilter(const SuperString& text, bool search, bool force);
+    // Starts a search of the shown list for the text (lower-cased).
+    void SetSearchFilter(const SuperString& text, bool search);
+    // The shown list's current search text.
+    SuperString GetSearchFilter();
+    // Searches the tracks list again: for its current text (keepFilter) or
+    // for everything.
+    void UpdateTracksList(bool keepFilter, bool search);
+
     // ---- The registry of sources and playlists. Lookups run on any thread;
     // changes on the main thread (AddPlayList and NewPlaylist carry a
     // worker's call over). Top-level sources are playlist-reference items of

@@ -278,7 +278,7 @@ void CSongDatabase::UpdateSelectedSource(unsigned long id) {
     i_cur_selP = list ? &list->GetSelection() : nullptr;
     ILibraryUi* ui = GetUi();
     if (list && ui && CPreferences::Get())
-        ui->ShowSearchField(list->GetSearchManager().GetSearchTerm(), list->GetSearchManager().RealtimeSearch());
+        ui->ShowSearchField(list->GetSearchManager().GetSearchTerm().i_text, list->GetSearchManager().RealtimeSearch());
 }
 
 void CSongDatabase::SetTwirled(int sourceType, bool open) {

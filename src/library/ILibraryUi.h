@@ -11,6 +11,8 @@
 #include "songs/CDataTraits.h"
 
 class CDlgProgress;
+class CTextEdit;
+class QWidget;
 
 // The item commands of a data browser that the library sends over many rows.
 enum DB_ItemCommand : int {
@@ -87,6 +89,12 @@ public:
     // The search field takes the shown list's search text and its
     // search-as-you-type switch; with the keyboard focus its text is selected.
     virtual void ShowSearchField(const SuperString&, bool) {}
+    // The search field over the parent's own field, made once and kept by
+    // the window; null without one.
+    virtual CTextEdit* NewSearchField(QWidget*) { return nullptr; }
+    // The keys of a browser's columns in their order; false without the
+    // browser. The browser may throw.
+    virtual bool GetColumnKeys(BW_ControlType, std::vector<UInt32>*) { return false; }
     // Selects a row; extend keeps the rows already selected.
     virtual void SelectItem(BW_ControlType, unsigned long, bool) {}
     // In-place editing of a cell: whether that cell is being edited; start.

@@ -13,7 +13,8 @@
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "threads/CAppState.h"
-#include "threads/CT_Preemptive.h"
+#include "library/CT_SortSelection.h"
+#include "threads/CSemaphore.h"
 #include "threads/CThreads.h"
 
 namespace {
@@ -253,101 +254,58 @@ void SDB_Selection::reorder(long from, long to) {
 // ---------------------------------------------------------------------------
 // Sorting
 
-namespace {
-
-// Sorts a selection's IDs by its playlist's comparison. The IDs are copied
-// out and written back: the comparison takes the item vector's lock, which
-// must never be taken while a cached list's own lock is held.
-int SortIDs(SDB_Selection& sel, const CM_SortSpec& spec) {
-    return CallMapped([&] {
-        SDB_ItemVec ids;
-        {
-            ScMutex lock(&sel.i_itemVecMutex);
-            ids = sel.i_itemVec;
-        }
-        CPlayList* list = sel.GetPlayList();
-        if (list) {
-            CM_SortSpec work = spec;
-            const bool ascending = spec.IsAscending();
-            std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
-                const int order = list->Compare(a, b, work);
-                return (ascending ? order : -order) < 0;
-            });
-        }
-        SDB_Selection::ScWriteableItemVec write(sel, true);
-        write.GetItemVec() = ids;
-        sel.i_sortSpec = spec;
-        return 0;
-    });
+void SDB_Selection::SetSorting(bool sorting) {
+    if (sorting == IsSorting()) AssertAlert("sortB != IsSorting()", __FILE__, __LINE__);
+    i_sortingB.Set(sorting);
+    if (i_plP) i_plP->SetSorting(GetMainSortProperty(), sorting, false);
 }
 
-// The background sort of one selection ("sort selection"); its completion
-// reaches the playlist, looked up by ID, on the main thread.
-class CT_SortSelection : public CT_Preemptive {
+int SDB_Selection::Sort(const CM_SortSpec& spec, bool async, bool quiet) {
+    const UInt32 key = spec.GetMainKey() == 0 ? SDB_Key_PLI : spec.GetMainKey();
+    // The direction and the tie-breaks are not compared: the order by the
+    // key is there already.
+    if (GetMainSortProperty() == key) return 0;
+    if (size() < 2) {
+        i_sortSpec = spec;
+        if (!quiet && i_plP) i_plP->Fork_Sort_Completion(key, 0);
+        return 0;
+    }
+    if (async) return CT_SortSelection::Run(this, spec, nullptr);
+    CSemaphore semaphore("playlist sort");
+    return CT_SortSelection::Run(this, spec, &semaphore);
+}
+
+namespace {
+
+// Sets the selection's in-place flag for a scope.
+class ScSortInPlace {
 public:
-    CT_SortSelection(SDB_Selection* sel, const CM_SortSpec& spec, bool noCompletion)
-        : i_selP(sel), i_spec(spec), i_noCompletionB(noCompletion), i_key(spec.GetMainKey()) {
-        CPlayList* list = sel->GetPlayList();
-        i_dbP = list ? list->GetDB() : nullptr;
-        i_plID = list ? list->GetID() : SDB_kUninitializedID;
+    ScSortInPlace(SDB_Selection& sel, bool on) : i_sel(sel), i_oldB(sel.i_sort_in_placeB) {
+        sel.i_sort_in_placeB = on;
     }
-    int operator()(int) override {
-        const int status = SortIDs(*i_selP, i_spec);
-        i_selP->SetSorting(false);
-        // The selection may go with this mark.
-        i_selP->SetBizy(false, "sort selection");
-        return status;
-    }
-    int completion(int status) override {
-        if (i_noCompletionB || !i_dbP) return status;
-        if (CPlayList* list = i_dbP->GetPlayList(i_plID)) list->Fork_Sort_Completion(i_key, status);
-        return status;
-    }
+    ~ScSortInPlace() { i_sel.i_sort_in_placeB = i_oldB; }
+    ScSortInPlace(const ScSortInPlace&) = delete;
+    ScSortInPlace& operator=(const ScSortInPlace&) = delete;
 
 private:
-    SDB_Selection* i_selP;
-    CM_SortSpec i_spec;
-    bool i_noCompletionB;
-    UInt32 i_key;
-    CSongDatabase* i_dbP;
-    unsigned long i_plID;
+    SDB_Selection& i_sel;
+    bool i_oldB;
 };
 
 } // namespace
 
-void SDB_Selection::SetSorting(bool sorting) {
-    SS_ASSERT(sorting != IsSorting());
-    i_sortingB.Set(sorting);
-    if (i_plP) i_plP->SetSorting(i_sortingKey, sorting, false);
+int SDB_Selection::Sort(UInt32 key, bool inPlace, bool quiet) {
+    CM_SortSpec spec;
+    spec.Init(key, true);
+    ScSortInPlace scope(*this, inPlace);
+    return Sort(spec, false, quiet);
 }
 
-void SDB_Selection::Sort(const CM_SortSpec& spec, bool async, bool noCompletion) {
-    const UInt32 key = spec.GetMainKey();
-    if (i_sortSpec.GetMainKey() == key && i_sortSpec.IsAscending() == spec.IsAscending()) return;
-    if (size() < 2) {
-        i_sortSpec = spec;
-        if (!noCompletion && i_plP) i_plP->Fork_Sort_Completion(key, 0);
-        return;
-    }
-    i_sortingKey = key;
-    if (!async) {
-        SetSorting(true);
-        const int status = SortIDs(*this, spec);
-        SetSorting(false);
-        if (!noCompletion && i_plP) i_plP->Fork_Sort_Completion(key, status);
-        return;
-    }
-    SetBizy(true, "sort selection");
-    SetSorting(true);
-    auto* task = new CT_SortSelection(this, spec, noCompletion);
-    if (task->call("sort selection") == 0) {
-        // Not started: sorted here instead.
-        delete task;
-        const int status = SortIDs(*this, spec);
-        SetSorting(false);
-        SetBizy(false, "sort selection");
-        if (!noCompletion && i_plP) i_plP->Fork_Sort_Completion(key, status);
-    }
+int SDB_Selection::SortAccordingly() {
+    if (!i_plP) return 0;
+    ScSortInPlace scope(*this, true);
+    const CM_SortSpec spec = i_plP->GetSortSpec();
+    return Sort(spec, false, true);
 }
 
 // ---------------------------------------------------------------------------

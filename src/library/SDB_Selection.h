@@ -107,13 +107,19 @@ public:
     // that stood at to (to may be the size); throws -190 out of range.
     void reorder(long from, long to);
 
-    // ---- Sorting. Nothing when the order is already the spec's main key and
-    // direction; fewer than two IDs take the spec at once. Otherwise the IDs
-    // are sorted by the playlist's comparison: with async on a worker, the
-    // selection marked as being sorted (and held busy) until it is done,
-    // the completion then reaching the playlist on the main thread.
-    void Sort(const CM_SortSpec& spec, bool async, bool noCompletion);
-    // Marks the selection (and its key on the playlist) as being sorted.
+    // ---- Sorting. Nothing (0) when the order's main key is the spec's
+    // already, whatever the direction. Fewer than two IDs take the spec at
+    // once, and unless quiet the playlist hears of a finished sort by its
+    // key. Otherwise a CT_SortSelection sorts them: in the background with
+    // async (the playlist hears of the end), else waited for, answering its
+    // status (a stopped or failed sort leaves the old order).
+    int Sort(const CM_SortSpec& spec, bool async, bool quiet);
+    // By the key ascending, waited for; inPlace sorts on the calling thread.
+    int Sort(UInt32 key, bool inPlace, bool quiet);
+    // Into the playlist's own order, on the calling thread and quietly: the
+    // tracks view's selection follows the visible order.
+    int SortAccordingly();
+    // Marks the selection (and its main key on the playlist) as being sorted.
     void SetSorting(bool sorting);
 
     // ---- Items, through the playlist.
@@ -158,9 +164,6 @@ public:
     CM_SortSpec i_sortSpec;
 
 private:
-    // The key of the sort that runs or ran last.
-    UInt32 i_sortingKey = 0;
-
     // -1, 0, 1 by the order; throws when the comparison cannot be made.
     int CompareItems(uint64_t a, uint64_t b) const;
     bool IsPLIOrder() const { return GetMainSortProperty() == SDB_Key_PLI; }

@@ -512,7 +512,7 @@ private:
     CPlayListItem* i_curPliP = nullptr;
     bool i_adding_music_store_itemB = false;
     CCFDictionary i_storeData{CFDictionaryCreateMutable(0), false};
-    CSearchManager i_searchMgr;
+    CSearchManager i_searchMgr{*this};
     CDialog* i_infoDialogP = nullptr;
     CSongDatabase* i_db = nullptr;
     FSRef i_playList_fileRef;

@@ -450,11 +450,11 @@ void CPlayListItem::PasteLine(const SuperString& line) {
 // ---------------------------------------------------------------------------
 // The summary step
 
-void CPlayListItem::Summary_Add() {
+void CPlayListItem::Summary_Add(CPlaylistSummary* into) {
     CPlayList* owner = GetOwningPlaylist(false);
     if (!owner) return;
     CSong* song = GetSong(false);
-    CPlaylistSummary& summary = owner->GetSummary();
+    CPlaylistSummary& summary = into ? *into : owner->GetSummary();
     if (!owner->IsRotation(true)) {
         summary.PLS_AddSummarySong(song, true);
         return;

@@ -19,6 +19,7 @@
 #include "playlists/CPlayList.h"
 #include "songs/CMeta_PLItem.h"
 
+class CPlaylistSummary;
 class CM_SortSpec;
 class CSinger;
 class CSong;
@@ -124,8 +125,9 @@ public:
     // fields become "-".
     void PasteLine(const SuperString& line);
 
-    // The item's song goes into its playlist's running summary.
-    void Summary_Add();
+    // The item's song goes into a running summary: its playlist's own, or
+    // the one given (a search adds up its matches apart).
+    void Summary_Add(CPlaylistSummary* into = nullptr);
 
 private:
     // The fields of one copied row, in order.

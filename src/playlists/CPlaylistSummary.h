@@ -5,11 +5,13 @@
 // pass only gathers what its items add; the texts come with the summaries.
 
 #include <cstdint>
+#include <vector>
 
 #include "library/SDB_Selection.h"
 
 class CPlayList;
 class CSong;
+struct SummaryBlock;
 
 class CPlaylistSummary {
 public:
@@ -17,9 +19,17 @@ public:
 
     // Totals the list afresh (grown with the summaries; so far nothing).
     void PLS_Update() {}
+    // A pass: begins with empty totals, adds songs or blocks of SQL totals,
+    // ends with the number of entries it covered.
+    void PLS_Start();
+    void PLS_SummarizeBlock(const std::vector<SummaryBlock>& blocks, bool withSizes);
+    void PLS_End(unsigned long count);
+    unsigned long GetCount() const { return i_count; }
+    // The totals become (or stop being) the whole list's.
+    void PLS_StoreFullList();
+    void PLS_RestoreFullList();
 
-    // Adds one song's size and, when countDuration, its length; nothing for
-    // no song. So far songs carry neither.
+    // Adds, when countDuration, one song's length; nothing for no song.
     void PLS_AddSummarySong(CSong* song, bool countDuration);
     CPlayList* GetPlayList() const { return i_plP; }
     void AddDuration(UInt32 frames) { i_duration += frames; }
@@ -44,4 +54,5 @@ private:
     SuperString i_timeText;
     SDB_Selection i_rotationOrder;
     long i_currentPos = long(SDB_Index_NONE);
+    unsigned long i_count = 0;
 };

@@ -35,6 +35,7 @@ class CData_SongFile;
 class CFileRef;
 class CPlayListItem;
 class CSong;
+class CM_SortSpec;
 class FilterData;
 
 // The key that names a whole song row.
@@ -42,6 +43,15 @@ constexpr UInt32 kSVDatabase_WholeRow = 0x2A2A2A2A; // '****'
 
 // A status thrown when the library's store cannot be made or upgraded.
 constexpr int kSVDatabase_SchemaErr = -802;
+
+// The totals of one song row that a search hands to the playlist summary:
+// 'Tsrt', 'Tend', 'drtn' and 'SIZE'.
+struct SummaryBlock {
+    SInt32 i_start = 0;
+    SInt32 i_end = 0;
+    SInt32 i_duration = 0;
+    SInt32 i_size = 0;
+};
 
 // A song and the store playlist that owns it ('plID').
 struct SwapRec {
@@ -201,7 +211,17 @@ public:
     void GetViewItemVec(std::vector<uint64_t>& out);
     uint64_t GetVisual_PLI_ID(bool first);
 
-    // ---- Whole playlists (the searches and sorts grow here).
+    // ---- Whole playlists.
+    // The playlist's PLI IDs in the spec's order (its keys, then the list
+    // order). Answers 0 or the statement's status.
+    virtual int Sort(unsigned long plID, const CM_SortSpec& spec, std::vector<uint64_t>& ids);
+    // The PLI IDs of the job's playlist whose rows hold every token (or the
+    // number) in one of its columns, in the job's order; with blocks, the
+    // totals of each found row. Answers 0 or the statement's status.
+    virtual int Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks);
+    // Posts a finished search to the main thread, where it becomes the
+    // playlist's search filter; any thread, with or without a store.
+    static void SetSearchResult(unsigned long plID, FilterData* job, const std::vector<uint64_t>& ids);
     enum UpdateTableType : int {
         kUpdate_ClearTempMark = 1,
         kUpdate_PurgeTempStores = 2,

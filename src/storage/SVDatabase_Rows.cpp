@@ -242,8 +242,9 @@ FilterData* SVDatabase::qt_get_SearchFilter(unsigned long plID, bool lookOnly) {
     sel.GetAsVector_PLI_IDs(ids);
     if (ids.empty()) return nullptr;
     if (IsPreemptiveThread()) AssertAlert("IsMainThread()", __FILE__, __LINE__);
-    const SuperString term = list->GetSearchManager().GetSearchTerm();
-    FilterData made(list, list->GetSortSpec(), std::vector<UInt32>(), term, false);
+    const SuperString term = list->GetSearchManager().GetSearchTerm().i_text;
+    std::vector<UInt32> noColumns;
+    FilterData made(list, list->GetSortSpec(), noColumns, term, false);
     std::string text;
     for (uint64_t id : ids) {
         if (!text.empty()) text += ',';
@@ -296,7 +297,8 @@ QString SVDatabase::qt_get_SearchFilterStr(unsigned long plID, csql::Binds* bind
         }
     }
     if (!columns.empty()) {
-        for (const std::string& word : filter->i_words) {
+        for (const FilterToken& token : filter->i_tokens) {
+            const std::string& word = token.i_utf8;
             const bool exact = !word.empty() && word[0] == '=';
             QString group = QStringLiteral(" AND (");
             csql::Binds groupValues;

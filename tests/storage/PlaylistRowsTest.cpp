@@ -43,8 +43,16 @@ protected:
     }
     void SetFilter(const std::vector<UInt32>& columns, const std::vector<std::string>& words,
                    const std::vector<uint64_t>& results = {}) {
-        FilterData filter(i_listP, CM_SortSpec(), columns, SuperString("x"), false);
-        filter.i_words = words;
+        std::vector<UInt32> narrowed = columns;
+        FilterData filter(i_listP, CM_SortSpec(), narrowed, SuperString("x"), false);
+        // The columns and words as given, whatever a text search would keep.
+        filter.i_columns = columns;
+        filter.i_tokens.clear();
+        for (const std::string& word : words) {
+            FilterToken token;
+            token.i_utf8 = word;
+            filter.i_tokens.push_back(token);
+        }
         i_sql->qt_set_SearchFilter(kList, filter, results, std::string(), true);
     }
 

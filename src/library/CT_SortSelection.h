@@ -1,0 +1,38 @@
+#pragma once
+// The sort of one selection ("sort selection"). A whole song list is ordered
+// by the SQL store, anything else by a stable merge sort in memory whose
+// comparison shows progress and can be stopped. The selection names its new
+// order from the start; a failed or stopped sort puts back the old IDs and
+// order. The selection stays alive (busy) while the task lives.
+
+#include "library/SDB_Selection.h"
+#include "threads/CT_Preemptive.h"
+
+class CSemaphore;
+
+class CT_SortSelection : public CT_Preemptive {
+public:
+    // With a semaphore the caller waits and gets the sort's status: the work
+    // runs in place when the selection sorts in place, or inside an open
+    // progress dialog while the application works in place; else on a
+    // worker. Without one the sort runs in the background (0 at once) and
+    // its playlist hears of the end.
+    static int Run(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore);
+
+    int operator()(int status) override;
+    int completion(int status) override;
+    ~CT_SortSelection() override;
+
+private:
+    CT_SortSelection(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore);
+
+    SDB_Selection* i_selP;
+    CSemaphore* i_semP;
+    SDB_ItemVec i_savedItems;
+    CM_SortSpec i_savedSpec;
+    int i_err = 0;
+    UInt32 i_key;
+    unsigned long i_plID = SDB_kUninitializedID;
+    // Where a waiting caller finds the status.
+    int* i_resultP = nullptr;
+};

@@ -1,0 +1,291 @@
+// Sorting selections: the key already in place, tiny selections, the
+// progress a sort shows, stability (also when the merge gets less memory
+// than it wants), stopping a background sort and quitting during one, and a
+// part of a song list sorted in memory while the SQL store is open.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "foundation/FourCharCodes.h"
+#include "library/SDB_MergeSort.h"
+#include "library/SDB_SortCompare.h"
+#include "playlists/VenueTestHome.h"
+#include "songs/CDataTraits.h"
+#include "songs/CSongMeta.h"
+#include "storage/SVDatabase.h"
+#include "threads/CTaskMgr.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+
+// Busy-waits without letting the main thread's events run, so that a worker
+// that needs the main thread stays where it is.
+template <class Pred>
+bool SpinUntil(Pred done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A list whose first comparison can be held until the test lets it go, and
+// which writes down the sort completions it hears of.
+class GatedList : public CPlayList {
+public:
+    explicit GatedList(CSongDatabase* db) : CPlayList(db, kSourceDB_SMART, "Gated", kNewListID) {}
+
+    int Compare(uint64_t a, uint64_t b, CM_SortSpec& spec) override {
+        if (i_gateB && !i_enteredB.exchange(true)) SpinUntil([this] { return i_releasedB.load(); });
+        return CPlayList::Compare(a, b, spec);
+    }
+    void Fork_Sort_Completion(UInt32 key, int status) override { i_completions.emplace_back(key, status); }
+
+    bool i_gateB = false;
+    std::atomic<bool> i_enteredB{false};
+    std::atomic<bool> i_releasedB{false};
+    std::vector<std::pair<UInt32, int>> i_completions;
+};
+
+class SelectionSort : public VenueTestHome {
+protected:
+    void SetUp() override {
+        VenueTestHome::SetUp();
+        CMetaManager::PreAllocate();
+        CTaskMgr::PreAllocate();
+        i_list = new GatedList(i_db.get());
+        i_db->AddPlayList(i_list);
+    }
+    void TearDown() override {
+        SVDatabase::DisposeMain();
+        CPlayList* list = i_list;
+        delete_CPlayLstP(list);
+        CTaskMgr::PostDispose();
+        VenueTestHome::TearDown();
+    }
+
+    CSong* AddSong(unsigned long id, const char* name, const char* artist) {
+        auto* song = new TestSong;
+        song->i_dbP = i_db.get();
+        i_db->AddSong(song, id);
+        CSong::ScSetReset_MetaLoading loading(song->GetMeta(), true);
+        song->GetMeta()->SetValue(FourCC("name"), name);
+        song->GetMeta()->SetValue(FourCC("arts"), artist);
+        return song;
+    }
+    // Ten items; songs 3 and 7 appear twice (items that compare equal).
+    std::vector<unsigned long> AddTenItems(CPlayList* list) {
+        const char* artists[] = {"Queen", "ABBA", "Cher", "Blondie", "Adele", "Muse", "Cake", "Beck"};
+        for (unsigned long i = 0; i < 8; ++i) AddSong(100 + i, "Song", artists[i]);
+        std::vector<unsigned long> items;
+        for (unsigned long song : {100, 101, 103, 102, 107, 104, 103, 105, 106, 107})
+            items.push_back(AddSongItem(list, song));
+        return items;
+    }
+    static void SetOrder(SDB_Selection& sel, const std::vector<unsigned long>& ids) {
+        SDB_Selection::ScWriteableItemVec write(sel, true);
+        write.GetItemVec().assign(ids.begin(), ids.end());
+    }
+    std::string ArtistsOf(const SDB_Selection& sel) {
+        std::string text;
+        for (uint64_t id : sel.GetItemVec()) {
+            CSong* song = sel.GetSongByPLI(id, true);
+            text += (text.empty() ? "" : ",") + std::string(song ? song->GetMeta()->GetAsString(FourCC("arts")).utf8_cstr() : "?");
+        }
+        return text;
+    }
+    static CM_SortSpec Spec(UInt32 key, bool ascending = true) {
+        CM_SortSpec spec;
+        spec.Init(key, ascending);
+        return spec;
+    }
+
+    GatedList* i_list = nullptr;
+};
+
+TEST(CalcSortSize, EstimatesMergeComparisons) {
+    struct Case {
+        uint64_t n;
+        uint64_t size;
+    };
+    // 0 and 1 have no logarithm to round: no comparisons.
+    for (const Case& c : {Case{1000, 8977}, Case{10, 23}, Case{2, 1}, Case{1, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(CalcSortSize(c.n), c.size);
+    }
+}
+
+TEST(MergeSort, StableWhateverBufferItGets) {
+    // Values compare by their tens; the units show the original order.
+    std::vector<uint64_t> start;
+    for (uint64_t i = 0; i < 37; ++i) start.push_back(((i * 7) % 5) * 10 + i % 10);
+    std::vector<uint64_t> expected = start;
+    std::stable_sort(expected.begin(), expected.end(), [](uint64_t a, uint64_t b) { return a / 10 < b / 10; });
+    for (size_t limit : {size_t(-1), size_t(16), size_t(5), size_t(1), size_t(0)}) {
+        SCOPED_TRACE(limit);
+        std::vector<uint64_t> ids = start;
+        long comparisons = 0;
+        auto less = [&](uint64_t a, uint64_t b) {
+            ++comparisons;
+            return a / 10 < b / 10;
+        };
+        SDB_StableMergeSort(ids, less, limit);
+        EXPECT_EQ(ids, expected);
+        EXPECT_GT(comparisons, 0);
+    }
+}
+
+TEST(MergeSort, AThrowingComparisonLeavesEveryID) {
+    std::vector<uint64_t> ids = {9, 3, 7, 1, 8, 2};
+    int calls = 0;
+    auto less = [&](uint64_t a, uint64_t b) {
+        if (++calls == 4) throw -128;
+        return a < b;
+    };
+    EXPECT_THROW(SDB_StableMergeSort(ids, less), int);
+    std::vector<uint64_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<uint64_t>{1, 2, 3, 7, 8, 9}));
+}
+
+TEST_F(SelectionSort, TheMainKeyInPlaceSortsNothing) {
+    const std::vector<unsigned long> items = AddTenItems(i_list);
+    SDB_Selection sel(i_list);
+    sel.GetSortSpec().Init(FourCC("name"), true);
+    SetOrder(sel, {items[3], items[1], items[2]});
+    EXPECT_EQ(sel.Sort(Spec(FourCC("name"), false), false, false), 0);
+    EXPECT_EQ(IdsOf(sel), (std::vector<unsigned long>{items[3], items[1], items[2]}));
+    EXPECT_TRUE(sel.GetSortSpec().IsAscending());
+    EXPECT_TRUE(i_list->i_completions.empty());
+}
+
+TEST_F(SelectionSort, OneItemTakesTheSpecAtOnce) {
+    const std::vector<unsigned long> items = AddTenItems(i_list);
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        i_list->i_completions.clear();
+        SDB_Selection sel(i_list);
+        SetOrder(sel, {items[0]});
+        EXPECT_EQ(sel.Sort(Spec(FourCC("arts")), false, quiet), 0);
+        EXPECT_EQ(sel.GetMainSortProperty(), FourCC("arts"));
+        EXPECT_EQ(CTaskMgr::Get()->size(), 0u);
+        if (quiet)
+            EXPECT_TRUE(i_list->i_completions.empty());
+        else
+            EXPECT_EQ(i_list->i_completions, (std::vector<std::pair<UInt32, int>>{{FourCC("arts"), 0}}));
+    }
+}
+
+TEST_F(SelectionSort, ATaskShowsTheColumnAndTheEstimate) {
+    AddTenItems(i_list);
+    struct Case {
+        UInt32 key;
+        uint64_t size;
+        const char* title;
+    };
+    const Case cases[] = {
+        {FourCC("arts"), 23, "Sorting by “Artist”, please wait…"},
+        {SDB_Key_PLI, 15, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(OSTypeToString(c.key).utf8_cstr());
+        SDB_Selection sel(i_list);
+        i_list->GetAsSelection(&sel);
+        sel.GetSortSpec().Init(c.key, true);
+        {
+            SDB_SortCompare compare(&sel, false);
+            ASSERT_EQ(CTaskMgr::Get()->size(), 1u);
+            CPW_TaskRec* task = CTaskMgr::Get()->GetInd(0);
+            EXPECT_EQ(task->GetProgData().size, c.size);
+            if (c.title) {
+                EXPECT_EQ(std::string(task->GetTitle().utf8_cstr()), c.title);
+            }
+        }
+        EXPECT_TRUE(PumpUntil([] { return CTaskMgr::Get()->size() == 0; }));
+        // Quiet comparisons (and a selection sorting in place) show nothing.
+        SDB_SortCompare quiet(&sel, true);
+        EXPECT_EQ(quiet.i_taskRecP, nullptr);
+    }
+}
+
+TEST_F(SelectionSort, EqualItemsKeepTheirOrder) {
+    const std::vector<unsigned long> items = AddTenItems(i_list);
+    struct Case {
+        const char* what;
+        std::vector<unsigned long> start;
+        std::vector<unsigned long> expected;
+    };
+    // Artists: 0 Queen, 1 ABBA, 2 Blondie, 3 Cher, 4 Beck, 5 Adele, 6 Blondie,
+    // 7 Muse, 8 Cake, 9 Beck.
+    const Case cases[] = {
+        {"list order", items,
+         {items[1], items[5], items[4], items[9], items[2], items[6], items[8], items[3], items[7], items[0]}},
+        {"reversed", {items.rbegin(), items.rend()},
+         {items[1], items[5], items[9], items[4], items[6], items[2], items[8], items[3], items[7], items[0]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDB_Selection sel(i_list);
+        SetOrder(sel, c.start);
+        EXPECT_EQ(sel.Sort(Spec(FourCC("arts")), false, true), 0);
+        EXPECT_EQ(IdsOf(sel), c.expected) << ArtistsOf(sel);
+        EXPECT_FALSE(sel.IsSorting());
+        EXPECT_FALSE(i_db->IsSorting(false));
+    }
+}
+
+TEST_F(SelectionSort, StoppingABackgroundSortRestoresOrderAndSpec) {
+    const std::vector<unsigned long> items = AddTenItems(i_list);
+    const std::vector<unsigned long> start(items.rbegin(), items.rend());
+    SDB_Selection sel(i_list);
+    SetOrder(sel, start);
+    i_list->i_gateB = true;
+    EXPECT_EQ(sel.Sort(Spec(FourCC("arts")), true, false), 0);
+    ASSERT_TRUE(SpinUntil([&] { return i_list->i_enteredB.load(); }));
+    // The sort names its new order while it runs.
+    EXPECT_EQ(sel.GetMainSortProperty(), FourCC("arts"));
+    EXPECT_TRUE(i_db->IsSorting(false));
+    ASSERT_EQ(CTaskMgr::Get()->size(), 1u);
+    CTaskMgr::Get()->GetInd(0)->SetStatus(kTask_Stopped);
+    i_list->i_releasedB = true;
+    ASSERT_TRUE(PumpUntil([&] { return !i_list->i_completions.empty(); }));
+    EXPECT_EQ(i_list->i_completions, (std::vector<std::pair<UInt32, int>>{{FourCC("arts"), kTask_Stopped}}));
+    EXPECT_EQ(IdsOf(sel), start);
+    EXPECT_EQ(sel.GetMainSortProperty(), CM_Key_NONE);
+    EXPECT_FALSE(i_db->IsSorting(false));
+    EXPECT_TRUE(PumpUntil([&] { return !sel.IsBizy(); }));
+}
+
+TEST_F(SelectionSort, QuittingDuringASortEndsItWithOne) {
+    const std::vector<unsigned long> items = AddTenItems(i_list);
+    SDB_Selection sel(i_list);
+    SetOrder(sel, items);
+    i_list->i_gateB = true;
+    sel.Sort(Spec(FourCC("arts")), true, false);
+    ASSERT_TRUE(SpinUntil([&] { return i_list->i_enteredB.load(); }));
+    gApp->i_quittingB.Set(true);
+    i_list->i_releasedB = true;
+    const bool ended = PumpUntil([&] { return !i_list->i_completions.empty(); });
+    gApp->i_quittingB.Set(false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(i_list->i_completions, (std::vector<std::pair<UInt32, int>>{{FourCC("arts"), 1}}));
+    EXPECT_EQ(IdsOf(sel), items);
+    EXPECT_TRUE(PumpUntil([&] { return !sel.IsBizy(); }));
+}
+
+TEST_F(SelectionSort, PartOfASongListSortsInMemoryWithTheStoreOpen) {
+    ASSERT_NE(SVDatabase::OpenMain(), nullptr);
+    const std::vector<unsigned long> items = AddTenItems(i_library);
+    SDB_Selection sel(i_library);
+    SetOrder(sel, {items[0], items[1], items[2], items[3]});
+    EXPECT_EQ(sel.Sort(Spec(FourCC("arts")), false, true), 0);
+    EXPECT_EQ(ArtistsOf(sel), "ABBA,Blondie,Cher,Queen");
+}
+
+} // namespace
