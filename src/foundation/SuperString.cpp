@@ -1,5 +1,7 @@
 #include "foundation/SuperString.h"
 
+#include "foundation/StringCompareOptions.h"
+
 #include <atomic>
 #include <cstring>
 #include <ostream>
@@ -598,7 +600,7 @@ void CFSetDiacriticInsensitive(bool on) {
         CFStoreDiacriticInsensitive(on);
 }
 
-static CFOptionFlags CompareOptions(bool caseSensitive) {
+CFOptionFlags CFStringCompareOptions(bool caseSensitive) {
     if (caseSensitive) return kCFCompareNonliteral | kCFCompareLocalized | kCFCompareNumerically;
     CFOptionFlags options =
         kCFCompareCaseInsensitive | kCFCompareNonliteral | kCFCompareLocalized | kCFCompareNumerically;
@@ -608,7 +610,7 @@ static CFOptionFlags CompareOptions(bool caseSensitive) {
 
 int CFStringCompare(CFStringRef a, CFStringRef b, bool caseSensitive) {
     if (!a || !b) return a ? -1 : b ? 1 : 0;
-    return CFStringCompareWithOptionsAndLocale(a, b, CFRangeMake(0, Length(a)), CompareOptions(caseSensitive),
+    return CFStringCompareWithOptionsAndLocale(a, b, CFRangeMake(0, Length(a)), CFStringCompareOptions(caseSensitive),
                                                nullptr);
 }
 
@@ -622,7 +624,7 @@ bool CFStringLess(CFStringRef a, CFStringRef b, bool caseSensitive) {
 
 bool CFStringContains(CFStringRef s, CFStringRef find, bool caseSensitive) {
     if (!s || !find) return false;
-    CFOptionFlags options = CompareOptions(caseSensitive) & ~kCFCompareNumerically;
+    CFOptionFlags options = CFStringCompareOptions(caseSensitive) & ~kCFCompareNumerically;
     return CFStringFindWithOptionsAndLocale(s, find, CFRangeMake(0, Length(s)), options, nullptr, nullptr);
 }
 

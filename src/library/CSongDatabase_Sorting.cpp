@@ -19,5 +19,6 @@ void CSongDatabase::WaitForSorting() {
 SuperString CSongDatabase::GetSortString(UInt32 column) {
     SuperString text = SSLocalize("Sorting by “%s”, please wait…");
     const SuperString title = CData::GetTraits(column)->GetTitle();
-    return text.ssprintf(text.utf8_cstr(), title.utf8_cstr());
+    // The text itself is the format.
+    return text.ssprintf(nullptr, title.utf8_cstr());
 }

@@ -1,10 +1,12 @@
 #include "library/CT_FilterSelection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
+#include "library/CSongDatabase.h"
 #include "library/FilterData.h"
 #include "playlists/CPlayList.h"
 #include "songs/CDataTraits.h"
@@ -16,6 +18,8 @@
 #include "threads/CThreads.h"
 
 namespace {
+
+std::atomic<int> s_running{0};
 
 bool Quitting() {
     return gApp && gApp->IsShutdown();
@@ -76,6 +80,8 @@ CT_FilterSelection::CT_FilterSelection(SDB_Selection& target, const CSearchTerm&
       i_term(term),
       i_columnTerm(term),
       i_gui_relatedB(guiRelated) {
+    ++s_running;
+    i_plID = i_plP->GetID();
     i_inPlaceB = IsPreemptiveThread();
     if (i_semP) {
         i_semP->FirstWait();
@@ -89,6 +95,14 @@ CT_FilterSelection::CT_FilterSelection(SDB_Selection& target, const CSearchTerm&
         i_sortSpec = i_plP->GetSortSpec();
     else
         i_sortSpec.Init(key, true);
+}
+
+CT_FilterSelection::~CT_FilterSelection() {
+    --s_running;
+}
+
+int CT_FilterSelection::Running() {
+    return s_running.load();
 }
 
 void CT_FilterSelection::Start(SDB_Selection& target, const CSearchTerm& term, bool guiRelated, UInt32 key,
@@ -183,6 +197,10 @@ int CT_FilterSelection::operator()(int status) {
 
 int CT_FilterSelection::completion(int status) {
     if (i_semP) return status;
+    // A list deleted meanwhile hears nothing.
+    CSongDatabase* db = CSongDatabase::Get();
+    CPlayList* list = db ? db->GetPlayList(i_plID) : nullptr;
+    if (list != i_plP) return status;
     CSearchManager& manager = i_plP->GetSearchManager();
     if (i_gui_relatedB) manager.SetSearchSummary(i_columnTerm, i_summary);
     manager.completion(status, i_term, i_snapshot);

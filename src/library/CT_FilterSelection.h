@@ -27,6 +27,11 @@ public:
 
     int operator()(int status) override;
     int completion(int status) override;
+    ~CT_FilterSelection() override;
+
+    // Searches made and not yet ended, in the whole process: a list must not
+    // be deleted under one.
+    static int Running();
 
     // The search's own totals (of the found items).
     const CPlaylistSummary& GetSummary() const { return i_summary; }
@@ -39,6 +44,7 @@ private:
     void NotifyTask(CPW_TaskRec* task);
 
     CPlayList* i_plP;
+    unsigned long i_plID = 0;
     CPlaylistSummary i_summary;
     SDB_Selection i_snapshot;
     SDB_Selection* i_targetP;

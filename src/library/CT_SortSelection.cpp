@@ -24,8 +24,13 @@ CT_SortSelection::CT_SortSelection(SDB_Selection* sel, const CM_SortSpec& spec, 
 }
 
 CT_SortSelection::~CT_SortSelection() {
+    ReleaseSelection();
+}
+
+void CT_SortSelection::ReleaseSelection() {
     // May be the selection's last hold.
-    i_selP->SetBizy(false, "CT_SortSelection");
+    if (i_holdingB) i_selP->SetBizy(false, "CT_SortSelection");
+    i_holdingB = false;
 }
 
 int CT_SortSelection::Run(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore) {
@@ -87,6 +92,8 @@ int CT_SortSelection::completion(int status) {
     if (status == 0) status = i_err;
     if (i_semP) {
         if (i_resultP) *i_resultP = status;
+        // A waiting worker may drop its selection as soon as it wakes.
+        ReleaseSelection();
         i_semP->signal();
         return status;
     }

@@ -25,8 +25,10 @@ public:
 
 private:
     CT_SortSelection(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore);
+    void ReleaseSelection();
 
     SDB_Selection* i_selP;
+    bool i_holdingB = true;
     CSemaphore* i_semP;
     SDB_ItemVec i_savedItems;
     CM_SortSpec i_savedSpec;

@@ -31,7 +31,7 @@ FilterData::FilterData(CPlayList* playlist, const CM_SortSpec& spec, std::vector
     if (withProgress && gApp) {
         SuperString title = SSLocalize("Searching “%s” for “%s”…");
         const SuperString name = playlist ? playlist->GetName() : SuperString();
-        title.ssprintf(title.utf8_cstr(), name.utf8_cstr(), text.utf8_cstr());
+        title.ssprintf(nullptr, name.utf8_cstr(), text.utf8_cstr());
         i_taskRecP = gApp->NewTask(title.ref(), SuperString().ref());
         if (i_taskRecP) i_taskRecP->MT_UpdateData(&i_progData, true);
     }
@@ -127,7 +127,9 @@ const SuperString& FilterData::Prepare(FilterToken& token) {
             text.erase(0, 1);
             token.i_exactB = true;
         }
-        token.i_text = SuperString(text.c_str());
+        SuperString prepared;
+        prepared.append_utf8(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        token.i_text = prepared;
         token.i_preparedB = true;
     }
     return token.i_text;
@@ -159,7 +161,7 @@ bool FilterData::operator()(uint64_t pliID) {
             haveNumber = true;
             number = row;
         } else {
-            CData* value = item && item->GetMeta() ? item->GetMeta()->CopyData(key, CMeta::kRead_Compute) : nullptr;
+            CData* value = item && item->GetMeta() ? item->GetMeta()->CopyData(key, CMeta::kRead_IfCalc) : nullptr;
             CDataTraits* traits = CData::GetTraits(key);
             if (!value) {
                 if (traits->GetType() != CData::ValType_BOOL) continue;

@@ -4,6 +4,8 @@
 
 #include "foundation/FourCharCodes.h"
 #include "foundation/SS_TimeType.h"
+#include "foundation/StringCompareOptions.h"
+#include "platform/cf/CFCollationKey.h"
 #include "songs/CDataTraits.h"
 
 #include "songs/CMeta.h"
@@ -218,29 +220,53 @@ bool CData_String::operator==(CFStringRef value) {
     return CFStringEqual(i_value, value, i_caseSensitiveB);
 }
 
+std::shared_ptr<const std::string> CData_String::GetCollationKey(CFOptionFlags options) {
+    ScMutex lock(&i_mutex);
+    if (!i_value) return nullptr;
+    if (!i_collationKeyP || i_collationOptions != options) {
+        auto key = std::make_shared<std::string>();
+        CFStringGetCollationKey(i_value, options, key.get());
+        i_collationKeyP = std::move(key);
+        i_collationOptions = options;
+    }
+    return i_collationKeyP;
+}
+
 int CData_String::CompareTo(CData& other) {
     if (typeid(other) != typeid(CData_String)) return CData::CompareTo(other);
     auto& theirs = static_cast<CData_String&>(other);
+    const bool mineCase = IsCaseSensitive();
+    const bool theirCase = theirs.IsCaseSensitive();
+    if (mineCase == theirCase) {
+        // Sorting compares each value many times: both sides' collation keys
+        // are made once and kept with the values. Each value's lock is taken
+        // on its own.
+        const CFOptionFlags options = CFStringCompareOptions(theirCase);
+        const std::shared_ptr<const std::string> mine = GetCollationKey(options);
+        const std::shared_ptr<const std::string> their = theirs.GetCollationKey(options);
+        if (mine && their) {
+            const int result = mine->compare(*their);
+            return result < 0 ? -1 : result > 0 ? 1 : 0;
+        }
+    }
     // The other string is held by a reference of our own rather than under
     // its lock, so that no two value locks are ever held at once.
     CFStringRef theirText;
-    bool theirCase;
     {
         ScMutex lock(&theirs.i_mutex);
         theirText = theirs.i_value;
         if (theirText) CFRetain(theirText);
-        theirCase = theirs.i_caseSensitiveB;
     }
     int result;
     {
         ScMutex lock(&i_mutex);
-        if (i_caseSensitiveB == theirCase) {
+        if (mineCase == theirCase) {
             // The order is antisymmetric, so one comparison answers both tests.
             result = CFStringCompare(i_value, theirText, theirCase);
         } else {
-            result = CFStringLess(i_value, theirText, i_caseSensitiveB) ? -1
-                     : CFStringLess(theirText, i_value, theirCase)      ? 1
-                                                                        : 0;
+            result = CFStringLess(i_value, theirText, mineCase) ? -1
+                     : CFStringLess(theirText, i_value, theirCase) ? 1
+                                                                   : 0;
         }
     }
     if (theirText) CFRelease(theirText);
@@ -249,6 +275,8 @@ int CData_String::CompareTo(CData& other) {
 
 void CData_String::WillChange() {
     SetCaseSensitive(false);
+    ScMutex lock(&i_mutex);
+    i_collationKeyP.reset();
 }
 
 void CData_String::UpdateStr() {

@@ -8,6 +8,8 @@
 // releases its own mutex before it calls its owner.
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <typeinfo>
 
 #include "foundation/AssertAlert.h"
@@ -272,7 +274,13 @@ public:
     bool IsCaseSensitive();
 
 private:
+    // The value's collation key for the options, made on first use and kept
+    // until the value changes; null for no text.
+    std::shared_ptr<const std::string> GetCollationKey(CFOptionFlags options);
+
     bool i_caseSensitiveB = false;
+    std::shared_ptr<const std::string> i_collationKeyP;
+    CFOptionFlags i_collationOptions = 0;
 };
 
 class CData_Date : public CDataCFTypeT<CFDateRef> {

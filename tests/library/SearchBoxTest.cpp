@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/FourCharCodes.h"
+#include "library/CT_FilterSelection.h"
 #include "library/CTextEdit.h"
 #include "playlists/VenueTestHome.h"
 #include "threads/CTaskMgr.h"
@@ -64,7 +65,8 @@ protected:
         i_db->i_cur_selP = &i_list->GetSelection();
     }
     void TearDown() override {
-        PumpUntil([this] { return !Manager().searching(); });
+        // Replaced searches run on to their end.
+        EXPECT_TRUE(PumpUntil([] { return CT_FilterSelection::Running() == 0; }));
         i_db->i_cur_selP = nullptr;
         delete_CPlayLstP(i_list);
         CSongDatabase::SetUi(nullptr);

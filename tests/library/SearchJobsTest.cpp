@@ -9,6 +9,7 @@
 #include <set>
 
 #include "foundation/FourCharCodes.h"
+#include "library/CT_FilterSelection.h"
 #include "library/CTextEdit.h"
 #include "library/FilterData.h"
 #include "library/RotationTestHome.h"
@@ -92,6 +93,7 @@ protected:
         }
     }
     void TearDown() override {
+        EXPECT_TRUE(PumpUntil([] { return CT_FilterSelection::Running() == 0; }));
         CFSetDiacriticInsensitive(true);
         CSongDatabase::SetUi(nullptr);
         SVDatabase::DisposeMain();
@@ -245,7 +247,7 @@ TEST_F(SearchJobs, ASearchForSavingAListChoosesItsColumnsOnItsOwnThread) {
 }
 
 TEST_F(SearchJobs, MatchingInMemory) {
-    i_ui.i_columns = {FourCC("name"), FourCC("arts"), FourCC("cryr")};
+    i_ui.i_columns = {FourCC("name"), FourCC("arts"), FourCC("soID")};
     struct Case {
         const char* text;
         bool diacriticInsensitive;
@@ -263,8 +265,9 @@ TEST_F(SearchJobs, MatchingInMemory) {
         {"abba queen", true, {3}},
         {"\"new york\" new", true, {5}},
         {"york,new", true, {5}},
-        {"1976", true, {3}},
-        {"1976 ", true, {}},
+        // A number looks in the song IDs only.
+        {"3", true, {3}},
+        {"3 ", true, {}},
     };
     struct List {
         const char* what;

@@ -15,6 +15,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "platform/cf/CFCollationKey.h"
 #include "platform/cf/CFLocale.h"
 #include "platform/cf/CFString.h"
 
@@ -442,6 +443,49 @@ CFComparisonResult CFStringCompareWithOptionsAndLocale(CFStringRef a, CFStringRe
     }
     if (result == 0 && (options & kCFCompareForcedOrdering)) result = sign(origA.compare(origB));
     return static_cast<CFComparisonResult>(result);
+}
+
+void CFStringGetCollationKey(CFStringRef s, CFOptionFlags options, std::string* out) {
+    out->clear();
+    const U16View orig = s ? viewOf(s->text()) : U16View();
+    const bool collate = options & (kCFCompareNonliteral | kCFCompareLocalized | kCFCompareNumerically);
+    const bool caseless = options & kCFCompareCaseInsensitive;
+    const bool diacritics = options & kCFCompareDiacriticInsensitive;
+    const bool width = options & kCFCompareWidthInsensitive;
+    // The same folding and collator as the comparison, so that keys order
+    // as the comparison does.
+    U16View text = orig;
+    Scratch& buf = scratch();
+    const bool primary = collate && diacritics;
+    FoldFlags f;
+    f.caseless = caseless && !primary;
+    f.width = width && !primary;
+    f.diacritics = diacritics && !collate;
+    f.compose = !collate && (f.caseless || f.width || f.diacritics);
+    if (f.caseless || f.width || f.diacritics) {
+        foldInto(orig, f, buf.a, buf.tmp);
+        text = buf.a;
+    }
+    UCollator* collator = collate ? collatorFor(nullptr, options, primary, primary && !caseless) : nullptr;
+    if (!collator) {
+        // Code units, most significant byte first: byte order is unit order.
+        out->reserve(text.size() * 2);
+        for (char16_t unit : text) {
+            out->push_back(char(unit >> 8));
+            out->push_back(char(unit & 0xFF));
+        }
+        return;
+    }
+    const auto* units = reinterpret_cast<const UChar*>(text.data());
+    const auto count = static_cast<int32_t>(text.size());
+    out->resize(std::max<size_t>(32, text.size() * 4));
+    int32_t n = ucol_getSortKey(collator, units, count, reinterpret_cast<uint8_t*>(out->data()),
+                                static_cast<int32_t>(out->size()));
+    if (n > static_cast<int32_t>(out->size())) {
+        out->resize(static_cast<size_t>(n));
+        n = ucol_getSortKey(collator, units, count, reinterpret_cast<uint8_t*>(out->data()), n);
+    }
+    out->resize(static_cast<size_t>(std::max(n, 0)));
 }
 
 CFComparisonResult CFStringCompareWithOptions(CFStringRef a, CFStringRef b, CFRange rangeOfA,
