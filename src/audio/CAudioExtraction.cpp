@@ -132,7 +132,11 @@ int CAudioExtraction::FillBuffer(unsigned* frames, AudioBufferList* buffers, uns
     if (status) return status;
     n = std::max(n, 0);
     i_framesDelivered += n;
-    if (i_framesDelivered > i_frameCount) {
+    // The length Qt reports can be an estimate (a variable-rate MP3 without
+    // its length frame falls short by up to a tenth): the decoder's stream
+    // ends where the audio does. Past a WAV's data chunk may come other
+    // chunks, which are no audio.
+    if (!i_controllerP && i_framesDelivered > i_frameCount) {
         *endOfData = 1;
         n = std::max(0, static_cast<int>(i_frameCount - i_framesDelivered + n));
     }

@@ -3,7 +3,8 @@
 // into a temporary copy of its own and decoded by Qt (QAD::Controller) into a
 // memory stream, or, when Qt cannot decode it, by the external demultiplexer
 // into a temporary WAV file read through a file stream. Either way the
-// frames are read from one source stream, at most the frame count of them.
+// frames are read from one source stream: Qt's to its end (the length it
+// reports can fall short), the WAV's to the end of its data chunk.
 //
 // Made, read and deleted on one thread (the spool copy's worker); the
 // temporary files are its own and go with it.
@@ -32,8 +33,8 @@ public:
     CAudioExtraction& operator=(const CAudioExtraction&) = delete;
 
     // Up to *frames frames into the first buffer (the frames delivered go to
-    // *frames); *endOfData becomes 1 at the end of the data or of the frame
-    // count. A status; -39 is not one.
+    // *frames); *endOfData becomes 1 at the end of the data (for the WAV, of
+    // its frame count). A status; -39 is not one.
     int FillBuffer(unsigned* frames, AudioBufferList* buffers, unsigned* endOfData);
 
     // Whether the Qt decoder delivers the frames (false: the WAV fall-back).

@@ -61,6 +61,9 @@ private:
         // Variable bit rate: lame then writes the frame that tells decoders
         // its delay and padding, which its constant-rate MPEG-2 files lack.
         run("lame", {"--quiet", "-V", "4", dir + "mono.wav", dir + "mono.mp3"});
+        // Variable bit rate without that frame: a decoder can only estimate
+        // the length until it has seen the whole file.
+        run("lame", {"--quiet", "-V", "4", "-t", dir + "sine.wav", dir + "untagged.mp3"});
         const QStringList quiet = {"-hide_banner", "-loglevel", "error", "-y", "-i", dir + "sine.wav"};
         run("ffmpeg", quiet + QStringList{"-c:a", "libvorbis", dir + "sine.ogg"});
         run("ffmpeg", quiet + QStringList{"-c:a", "flac", dir + "sine.flac"});

@@ -65,8 +65,17 @@ constexpr int kTenSeconds = 441000;
 constexpr int kTolerance = 2205;
 
 TEST_F(DecodedAudio, EveryFormatComesOutAs44kStereoOfItsLengthAndPitch) {
-    const char* files[] = {"sine.mp3", "sine.ogg", "sine.flac", "sine.m4a", "mono.mp3"};
-    for (const char* name : files) {
+    struct Case {
+        const char* name;
+        // Whether the decoder knows the length before it has read the file.
+        bool lengthKnown;
+    } cases[] = {{"sine.mp3", true},  {"sine.ogg", true}, {"sine.flac", true},
+                 {"sine.m4a", true},  {"mono.mp3", true},
+                 // Only an estimate, short by most of a second: the tail is
+                 // read all the same.
+                 {"untagged.mp3", false}};
+    for (const Case& c : cases) {
+        const char* name = c.name;
         SCOPED_TRACE(name);
         const size_t logStart = LogSize();
         CAS_QtAudio* stream = NewDecodedStream(DecodeMedia::Get().Path(name));
@@ -74,7 +83,7 @@ TEST_F(DecodedAudio, EveryFormatComesOutAs44kStereoOfItsLengthAndPitch) {
         RunOnWorker([&] { ReadToEnd(stream, &got); });
         ASSERT_EQ(got.openStatus, 0);
         EXPECT_TRUE(got.qtDecoder);
-        EXPECT_NEAR(got.size, kTenSeconds, kTolerance);
+        if (c.lengthKnown) EXPECT_NEAR(got.size, kTenSeconds, kTolerance);
         EXPECT_NEAR(static_cast<int>(got.records.size()), kTenSeconds, kTolerance);
         EXPECT_NEAR(SoxFrequency(Path("decoded.wav"), got.records), 440.0, 5.0);
         // Both channels carry the tone.
@@ -109,7 +118,7 @@ TEST_F(DecodedAudio, AFileNothingDecodesFailsTheOpen) {
     DecodedRead got;
     RunOnWorker([&] { ReadToEnd(stream, &got); });
     EXPECT_NE(got.openStatus, 0);
-    EXPECT_TRUE(TempWavs().empty());
+    EXPECT_TRUE(TempWavs().empty()) << ::testing::PrintToString(TempWavs());
     EXPECT_TRUE(stream->Release());
 }
 
@@ -151,6 +160,7 @@ TEST_F(DecodedAudio, BuffersBeforeTheLengthWaitForItInOrder) {
         decoder.Take(a.data(), a.size(), format);
         decoder.Take(b.data(), b.size(), format);
         decoder.handleDurationChanged(0);
+        decoder.handleDurationChanged(-40);
         EXPECT_EQ(decoder.GetStream(), nullptr);
         decoder.handleDurationChanged(1000);
         CAS_Deque* stream = decoder.GetStream();
@@ -197,8 +207,9 @@ TEST_F(DecodedAudio, APreviewWithoutAStoreIsSilent) {
 }
 
 // A source that never delivers anything (a pipe that stays open and
-// empty): after 5 s the wait gives up with its own error, and deleting the
-// controller stops the decoding thread.
+// empty): being ready without a length is not enough, so after 5 s the wait
+// gives up with its own error, and deleting the controller stops the
+// decoding thread.
 TEST_F(DecodedAudio, ASourceThatNeverSpeaksTimesOut) {
     const std::string fifo = Path("silent.mp3");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -209,6 +220,7 @@ TEST_F(DecodedAudio, ASourceThatNeverSpeaksTimesOut) {
     RunOnWorker([&] {
         const auto start = std::chrono::steady_clock::now();
         auto* controller = new QAD::Controller(QUrl::fromLocalFile(QString::fromStdString(fifo)));
+        controller->Post([](QAD::Controller* c) { c->ready(); });
         controller->waitForMeta();
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(std::string(controller->GetErrorStr().utf8_cstr()), "QtAudioDecoder: Timed out waiting for audio");
