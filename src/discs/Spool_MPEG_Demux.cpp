@@ -9,6 +9,7 @@
 
 #include "audio/AudioHooks.h"
 #include "files/FileOperations.h"
+#include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "threads/Alerts.h"
@@ -91,7 +92,7 @@ int Spool_MPEG_Demux(const FSRef& source, FSRef* wavOut) {
     }
     Logf("### Error demuxing audio with ffmpeg (exit %d): %s\n", ran ? ffmpeg.exitCode() : -1,
          ffmpeg.readAllStandardError().left(2000).constData());
-    FSrDeleteTemp(wav);
+    if (const int err = FSrDeleteTemp(wav)) LogErr("### Error deleting the demuxed WAV", err);
     return -1;
 }
 

@@ -138,6 +138,24 @@ inline std::vector<std::string> TempWavs() {
     return found;
 }
 
+// The regular files under the program's temporary folder.
+inline size_t TempFiles() {
+    size_t count = 0;
+    FSRef temp;
+    if (FSProgramTempFolder(kFS_OnAppropriateDisk, &temp) != 0) return count;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(temp.path, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        count += it->is_regular_file(ec);
+    return count;
+}
+
+// Temporary files go through the deletion queue: gone a moment after they
+// are let go.
+inline bool TempFilesGone() {
+    return PumpUntil([] { return TempFiles() == 0; }, 30.0);
+}
+
 // How often the text appears in the log from the offset on.
 inline size_t LogCount(size_t from, const std::string& text) {
     const std::string log = ReadFileText(UseTempLogFolder());

@@ -61,7 +61,7 @@ TEST_F(DecodedAudioFallback, TwoAtOnceUseTwoTemporaryWavsThatGoWithThem) {
         EXPECT_NEAR(static_cast<int>(read.records.size()), 441000, 2205);
         EXPECT_NEAR(SoxFrequency(Path("decoded.wav"), read.records), 440.0, 5.0);
     }
-    EXPECT_TRUE(TempWavs().empty());
+    EXPECT_TRUE(TempFilesGone()) << ::testing::PrintToString(TempWavs());
     first->Release();
     second->Release();
 }

@@ -101,13 +101,7 @@ TEST_F(DecodedAudio, EveryFormatComesOutAs44kStereoOfItsLengthAndPitch) {
         stream->Release();
     }
     // The temporary copies went with the streams.
-    FSRef temp;
-    ASSERT_EQ(FSProgramTempFolder(kFS_OnAppropriateDisk, &temp), 0);
-    size_t left = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(temp.path);
-         it != std::filesystem::recursive_directory_iterator(); ++it)
-        left += it->is_regular_file();
-    EXPECT_EQ(left, 0u);
+    EXPECT_TRUE(TempFilesGone()) << TempFiles();
 }
 
 // A file no decoder makes anything of fails the open; the stream stays
@@ -118,7 +112,7 @@ TEST_F(DecodedAudio, AFileNothingDecodesFailsTheOpen) {
     DecodedRead got;
     RunOnWorker([&] { ReadToEnd(stream, &got); });
     EXPECT_NE(got.openStatus, 0);
-    EXPECT_TRUE(TempWavs().empty()) << ::testing::PrintToString(TempWavs());
+    EXPECT_TRUE(TempFilesGone()) << ::testing::PrintToString(TempWavs());
     EXPECT_TRUE(stream->Release());
 }
 
