@@ -249,3 +249,15 @@ int ReadTocSummary(short vRefNum, const SuperString& bsdName, DiscTocSummary* ou
 void InstallDiscTocReader() {
     SetDiscTocReader(&ReadTocSummary);
 }
+
+int CDiscReader::GetLengthVec(std::vector<uint32_t>& out) const {
+    out.clear();
+    if (i_toc.size() < 2) return -43;
+    auto sectors = [](const FDB_Toc& at) { return (at.minutes * 60 + at.seconds) * 75 + at.frames; };
+    const size_t tracks = std::min(i_toc.size() - 1, size_t(std::max(i_audioTracks, 0)));
+    for (size_t i = 0; i < tracks; ++i) {
+        const uint32_t from = sectors(i_toc[i]), to = sectors(i_toc[i + 1]);
+        out.push_back(to > from ? to - from : 0);
+    }
+    return 0;
+}

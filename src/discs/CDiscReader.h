@@ -51,6 +51,9 @@ public:
     // The start of each track, then the lead-out (a drive's only).
     const std::vector<FDB_Toc>& GetToc() const { return i_toc; }
     int GetAudioTrackCount() const { return i_audioTracks; }
+    // The length in sectors of every audio track, from the table of
+    // contents; -43 while none was read.
+    int GetLengthVec(std::vector<uint32_t>& out) const;
     // The length of the disc from the start of track 1.
     CDHMSF cd_duration() const { return i_discLength; }
     // A session after the first was found on the disc.

@@ -170,11 +170,7 @@ bool CSongDatabase::Initialize() {
     } else if (tableFound) {
         // A song table that cannot be read is never rebuilt from the music
         // folder: that would turn every playlist entry into dashes.
-        SuperString text = SSLocalizeWithDefaultValue("vtd_fail_blurb", nullptr, nullptr, kVtdFailBlurb, "warning");
-        LaunchURL((GetServiceBaseURL(kService_Web) + kRestoreHelpPath).utf8_cstr());
-        text = AppendSendLog(text);
-        Log(text);
-        if (ILibraryUi* ui = GetUi()) ui->FatalAlert(text);
+        ShowVtdFailure();
         return false;
     } else {
         if (CPreferences* prefs = CPreferences::Get()) prefs->SetCalcFileSizes(false);
@@ -216,6 +212,14 @@ bool CSongDatabase::Initialize() {
     }
     SVDatabase::Convert();
     return true;
+}
+
+void CSongDatabase::ShowVtdFailure() {
+    SuperString text = SSLocalizeWithDefaultValue("vtd_fail_blurb", nullptr, nullptr, kVtdFailBlurb, "warning");
+    LaunchURL((GetServiceBaseURL(kService_Web) + kRestoreHelpPath).utf8_cstr());
+    text = AppendSendLog(text);
+    Log(text);
+    if (ILibraryUi* ui = GetUi()) ui->FatalAlert(text);
 }
 
 void CSongDatabase::InitializeComplete() {

@@ -32,6 +32,8 @@
 #include "threads/CSemaphore.h"
 
 class CCamera;
+class CDiscInfo;
+struct SDB_ParsedRecord;
 class CDlgProgress;
 class CMessengerOverlay;
 class CMutex_ThreadQue_PushMeta;
@@ -396,7 +398,65 @@ public:
     // The song stores' backups and "Songs Meta.xml" (format: SDB_FormatType).
     virtual void ForceRestore(int format);
     virtual bool RestoreBackup(int format);
+    // Applies "Songs Meta.xml" (LoadMetaFile(true)).
     virtual void LoadMetaFile();
+
+    // ---- The binary song table "Songs.vtd" and "Songs Meta.xml".
+    // Reads every record of the table into new library songs, then applies
+    // "Songs Meta.xml". A table newer than 1.10 stops the program with the
+    // fatal alert. 0 on success (the end of the file included).
+    int LoadDataFile(const FSRef& table);
+    // apply: the songs take the entries of "Songs Meta.xml", which is then
+    // deleted. Otherwise its content (or an empty dictionary) becomes the
+    // pending i_localMetaDict. Entries of unknown songs are dropped.
+    int LoadMetaFile(bool apply);
+    // The table's 24-byte header, in the order of the byte-swap flag, at the
+    // start of the open table file (i_saveFileNum), which is cut to it.
+    int WriteTableHeader(UInt32 songCount, bool formatsScanned);
+    // One entry of "Tracks" (or a CD track of a playlist file): a song, or
+    // with i_discInfoP the disc information's current track.
+    int CB_InitPList_TRACK_ID(CFStringRef key, CFDictionaryRef track);
+    int CB_InitPList_TRACK(CFStringRef key, CFTypeRef value);
+    // Reverse the bytes of a field when the byte-swap flag is set.
+    void SwapUInt16(UInt16& value) const;
+    void SwapShort(SInt16& value) const;
+    void SwapUInt32(UInt32& value) const;
+    void SwapLong(long& value) const;
+    // ---- Playlist files. A save of one list: without a target only a
+    // dirty list is saved; now or wait (or a quit) run it on the calling
+    // thread, otherwise on "No Kill: save playlist". With playlists the list
+    // is appended to that array (Library.xml) instead of its own file.
+    int SavePlayList(CFMutableArrayRef playlists, CPlayList* list, const FSRef* target, bool now, bool wait,
+                     UInt32 sortKey, const SuperString& filter);
+    // Builds the list's dictionary and writes (or appends) it.
+    int Back_Thread_SavePlayList(CFMutableArrayRef playlists, CPlayList* list, const FSRef* target,
+                                 CPW_TaskRec* task, bool wait, UInt32 sortKey, const SuperString& filter);
+    // "<English name>.xml" of a rotation list in the current venue's folder.
+    int GetRotationFile(CPlayList* list, FSRef* out);
+    // "Venues/<venue>" of the library folder, made when missing.
+    int GetCurVenueFolder(FSRef* out);
+    // ---- Reading library files: the root of a file, one playlist and its
+    // keys, one item and its keys. Each element's result lands in
+    // i_loadStatus; a failure stays inside its element.
+    int LoadLibraryFile(const FSRef& file);
+    int CB_InitPList_ROOT(CFStringRef key, CFTypeRef value);
+    int CB_InitPList_PLAYLIST_ID(CFDictionaryRef dict);
+    int CB_InitPList_PLAYLIST(CFStringRef key, CFTypeRef value);
+    int CB_InitPList_PLAYLIST_ITEM_ID(CFDictionaryRef dict);
+    int CB_InitPList_PLAYLIST_ITEM(CFStringRef key, CFTypeRef value);
+    // A file named former + ".xml" takes the name now + ".xml" (the old file
+    // goes when the new name exists: 0 is thrown, ending that file).
+    void RenameStorePlaylist(FSRef* file, SuperString* name, const SuperString& former, const SuperString& now);
+    // ---- Singer files.
+    int CB_InitPList_SINGER_ID(CFDictionaryRef dict);
+    int CB_InitPList_SINGER(CFStringRef key, CFTypeRef value);
+    // The fatal alert of a song table that cannot be used.
+    void ShowVtdFailure();
+    // A record read from the table becomes a library song.
+    void LoadTableRecord(const SDB_ParsedRecord& record, bool macRoman, long version);
+    // The location written for a role: its path (relative to the music
+    // folder inside it), or empty.
+    std::string TableLocation(CSong* song, SDB_SongFileType role);
     // The transport: shows the control pressed (with showPress) and runs
     // its action (grown with the transport; so far nothing happens).
     virtual void SimulateClick(BW_ControlType control, bool showPress, bool noAction);
@@ -827,6 +887,27 @@ public:
     SVDatabase* i_sqlDbP = nullptr;
     std::map<SuperString, long> i_loadNameMap;
     std::map<SuperString, long> i_loadTypeMap;
+    // The song table file open for writing (the save task opens it,
+    // SaveSong writes to it) and for reading; -1 when none.
+    int i_saveFileNum = -1;
+    int i_loadFileNum = -1;
+    // The pending content of "Songs Meta.xml", or null.
+    CFMutableDictionaryRef i_localMetaDict = nullptr;
+    // The disc whose cached track list is being read, or null.
+    CDiscInfo* i_discInfoP = nullptr;
+    // The result of the last element read from a library file.
+    int i_loadStatus = 0;
+    // The version of the library file read (major in the high 16 bits).
+    long i_loadFileVersion = 0x10007;
+    // Read from the venue's file: the server search list and manual
+    // rotation; the singer recreated for a lost account during this load.
+    unsigned long i_loadServerSearchID = static_cast<unsigned long>(-2);
+    bool i_loadManualRotationB = false;
+    CSinger* i_lostSingerP = nullptr;
+    double i_storeLoadStart = 0;
+    // The singers' dictionary while one singer's file is built.
+    CFMutableDictionaryRef i_singers = nullptr;
+    CMutex i_singersMutex;
 
 private:
     std::atomic<bool> i_playingPreviewB{false};

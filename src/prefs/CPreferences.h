@@ -252,6 +252,10 @@ public:
     void SetSelectedPane(SInt16 pane) { i_selectedPane = pane; }
     bool GetCalcFileSizes() const { return i_calcFileSizesB; }
     void SetCalcFileSizes(bool on) { i_calcFileSizesB = on; }
+    // Whether the song files' formats were scanned: kept in the song table's
+    // header, not in the preferences file.
+    bool GetFileFormatsScanned() const { return i_formatsScannedB; }
+    void SetFileFormatsScanned(bool on) { i_formatsScannedB = on; }
 
     // ---- The preferences file: "Sonvi Preferences.plist" in the program's
     // folder of the user's Preferences folder. Locating it sets the
@@ -331,6 +335,7 @@ private:
     SInt16 i_browser_font_sizeS = 0;
     bool i_prefsFileMissingB = false;
     bool i_calcFileSizesB = false;
+    bool i_formatsScannedB = false;
     WindowRec i_windows[kPrefWind_NUM];
     SInt16 i_timeDisplay = 0;
     int i_loadErr = 0;

@@ -389,12 +389,17 @@ public:
     // The adding flag holds the metadata's change reactions off while the
     // song is being filled in bulk.
     void SetAddingToLib(bool adding) { i_addingToLibB.Set(adding); }
+    // The song's metadata could not be written into its own files: the
+    // library's next save keeps it in "Songs Meta.xml" (and clears this).
+    bool IsMetaLocal() { return i_metaLocalB.Get(); }
+    void SetMetaLocal(bool local) { i_metaLocalB.Set(local); }
     bool IsAddingToLib() { return i_addingToLibB.Get(); }
 
     // ---- Playback (loading, ripping and playing grow here; until then the
     // answers are those of a song that is loaded and never played).
     // True exactly while the song is the front of the library's song queue.
     CMutex_bool i_curSongB;
+    CMutex_bool i_metaLocalB{false};
     // Not paused. A song is paused from its creation until it is played.
     virtual bool IsPlaying();
     // Answers the old value.
