@@ -228,6 +228,7 @@ CPlayList::~CPlayList() {
     delete i_itemOrderP;
     i_itemOrderP = nullptr;
     i_pliVec.DropCache();
+    SetBrowserInfo(nullptr);
     LiveLists().Dec();
     clear();
 }
@@ -613,8 +614,9 @@ bool CPlayList::IsSaving() {
     return i_savingCount.Get() != 0;
 }
 
-int CPlayList::Save(bool*) {
-    return 0;
+int CPlayList::Save(bool* force) {
+    if (i_shadowSourceP || !i_db) return 0;
+    return i_db->SavePlayList(nullptr, this, nullptr, force ? *force : true, false, CM_Key_NONE, SuperString());
 }
 
 SInt16 CPlayList::GetVRefNum(bool noCheck) const {

@@ -245,6 +245,16 @@ public:
     virtual int Uniqify(SuperString& name, bool* changed);
     // The name made unique, then set.
     void SetUniqueName(const SuperString& name);
+    // The folder of the list's file: 0 or a status.
+    int GetParentFolder(FSRef* out);
+    // The list's file, found or made in its folder (the venue: its folder).
+    int GetRenameFile(FSRef* out, bool typed);
+    // The file's name; a failure is thrown.
+    SuperString GetFileName();
+    // The browser dictionary (+1, or null) and a new one (retained).
+    CFDictionaryRef CopyBrowserInfo();
+    void SetBrowserInfo(CFDictionaryRef info);
+    CMutex& GetAddMutex() { return i_addMutex; }
     void SetXmlFile(const FSRef& file) { i_playList_fileRef = file; }
     const FSRef& GetXmlFile() const { return i_playList_fileRef; }
     // The file's modification time (absolute seconds); 0 without a file.

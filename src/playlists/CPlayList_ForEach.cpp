@@ -514,7 +514,13 @@ int CPlayList::FindAlbumList(const SuperString& name, const SuperString& artist,
 }
 
 CFMutableDictionaryRef CPlayList::CopyAs_Dict() {
-    return CFDictionaryCreateMutable(0);
+    CCFDictionary dict;
+    dict.SetValue("Playlist ID", long(i_id));
+    dict.SetValue("Playlist Type", long(i_sourceType));
+    dict.SetValue("Name", GetCFStrName());
+    CFMutableDictionaryRef out = dict.Get();
+    CFRetain(out);
+    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -132,6 +132,8 @@ public:
     virtual void SetDirty(bool dirty);
     bool IsDirty() const { return i_dirtyB; }
     CMutexT<bool>& GetSavingFlag() { return i_savingB; }
+    // Serialises saves of the singer.
+    CMutex& GetLock() { return i_lock; }
 
     // Counts the song (with count), takes it off the head of Tonight (only
     // there) and puts it into History once; sung again, it only becomes

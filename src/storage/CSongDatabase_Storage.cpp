@@ -14,24 +14,6 @@ bool CSongDatabase::InitFromFileSystem(bool) {
     return true;
 }
 
-int CSongDatabase::SaveSong(CSong*, CPW_TaskRec*) {
-    return 0;
-}
-
-int CSongDatabase::SaveSinger(CSinger*) {
-    return 0;
-}
-
-int CSongDatabase::SavePlayListItem(CPlayListItem*, CFMutableArrayRef array, int) {
-    // The item forms come with the playlist files; until then an item is
-    // an empty entry.
-    if (!array) return kFS_Param;
-    CFMutableDictionaryRef entry = CFDictionaryCreateMutable(0);
-    CFArrayAppendValue(array, entry);
-    CFRelease(entry);
-    return 0;
-}
-
 int CSongDatabase::AddFile_AsDisc(const FSRef&, bool) {
     return 0;
 }
@@ -43,8 +25,6 @@ void CSongDatabase::ForceRestore(int) {}
 bool CSongDatabase::RestoreBackup(int) {
     return false;
 }
-
-void CSongDatabase::LoadMetaFile() {}
 
 void CSongDatabase::SaveXML(bool, int, CSinger*, CPlayList*) {
     // The save clears the mark and its reason as it saves, also while the

@@ -337,7 +337,8 @@ TEST_F(PerItem, SaveWalksAndAWorkersWalk) {
     for (unsigned long song : {1ul, 2ul, 3ul}) AddSongItem(list, NewSong(song, "Song")->GetSongID());
     AddSongItem(list, 4); // no song
     CPlayList* row = NewList(kSourceDB_SINGER);
-    for (unsigned long id : {51ul, 52ul})
+    // Its references name lists that exist: each writes that list's entry.
+    for (unsigned long id : {list->GetID(), library->GetID()})
         row->AddItem1(id, SDB_kOrphanID, SDB_kPLItem_PLAYLIST, kNoneID, long(SDB_Index_NONE), false);
     struct Case {
         CPlayList* list;
