@@ -11,11 +11,11 @@ public:
 
     // The manager; with make it is made when stores are enabled.
     static CMusicStoreMgr* Get(bool make);
+    // The icon file name (with its extension) of a store's source list.
+    SuperString GetStoreIconName(int sourceType);
     // Whether a store type is part of this release (true for every type
     // that is no store). Until stores register, every type is.
     static bool EnableInRelease(int) { return true; }
-    // The icon file name (with its extension) of a store's source list.
-    SuperString GetStoreIconName(int sourceType);
 
 private:
     CMusicStoreMgr() = default;
