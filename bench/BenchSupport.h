@@ -3,6 +3,7 @@
 // main-thread procedures to the application object, the process's CPU time
 // (its own or its children's), a steady clock and the median of runs.
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <sys/resource.h>
@@ -11,11 +12,35 @@
 #include <chrono>
 #include <vector>
 
+#include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
+#include "threads/CThreads.h"
 
 class Delivery : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override { return DeliverCustomEvent(event); }
+};
+
+// The application object with main-thread delivery and a thread system whose
+// start-up has completed, as the program has them once it runs.
+class BenchApp {
+public:
+    BenchApp(int& argc, char** argv) : i_preallocated(Preallocate()), i_app(argc, argv) {
+        i_app.installEventFilter(&i_delivery);
+        state = new CAppState;
+        new CThreads;
+        state->CompleteStartup();
+    }
+    CAppState* state = nullptr;
+
+private:
+    static bool Preallocate() {
+        CThreads::Preallocate();
+        return true;
+    }
+    bool i_preallocated;
+    Delivery i_delivery;
+    QCoreApplication i_app;
 };
 
 // User and system seconds of RUSAGE_SELF (all threads) or RUSAGE_CHILDREN.

@@ -104,13 +104,7 @@ Figures FFmpeg(const std::string& mp3) {
 
 int main(int argc, char** argv) {
     CFSetLogging(false);
-    CThreads::Preallocate();
-    QCoreApplication app(argc, argv);
-    Delivery delivery;
-    app.installEventFilter(&delivery);
-    auto* state = new CAppState;
-    new CThreads;
-    state->CompleteStartup();
+    BenchApp bench(argc, argv);
     InstallSongStreamHooks();
 
     char pattern[] = "/tmp/sonvi-bench-XXXXXX";
@@ -145,6 +139,6 @@ int main(int argc, char** argv) {
                 Median(ffmpegCpu), Median(ffmpegWall));
 
     std::filesystem::remove_all(dir);
-    delete state;
+    delete bench.state;
     return 0;
 }

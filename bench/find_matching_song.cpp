@@ -137,13 +137,7 @@ int main(int argc, char** argv) {
     // The search's log line would go to the user's log.
     CFSetLogging(false);
     SetDefaultEncoding(GetSourceTextEncodingDefault());
-    CThreads::Preallocate();
-    QCoreApplication app(argc, argv);
-    Delivery delivery;
-    app.installEventFilter(&delivery);
-    auto* state = new CAppState;
-    new CThreads;
-    state->CompleteStartup();
+    BenchApp bench(argc, argv);
     CMetaManager::PreAllocate();
     BuildLibrary();
 

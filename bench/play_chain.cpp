@@ -149,13 +149,7 @@ Figures SoundStretch(const std::string& wav, const std::string& out) {
 
 int main(int argc, char** argv) {
     CFSetLogging(false);
-    CThreads::Preallocate();
-    QCoreApplication app(argc, argv);
-    Delivery delivery;
-    app.installEventFilter(&delivery);
-    auto* state = new CAppState;
-    new CThreads;
-    state->CompleteStartup();
+    BenchApp bench(argc, argv);
     CAPlayThroughController::PreAllocate();
 
     char pattern[] = "/tmp/sonvi-bench-XXXXXX";
@@ -186,6 +180,6 @@ int main(int argc, char** argv) {
 
     CAPlayThroughController::PostDispose();
     std::filesystem::remove_all(dir);
-    delete state;
+    delete bench.state;
     return 0;
 }

@@ -160,13 +160,7 @@ BENCHMARK(BM_SearchOneWord)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
     CFSetLogging(false);
     SetDefaultEncoding(GetSourceTextEncodingDefault());
-    CThreads::Preallocate();
-    QCoreApplication app(argc, argv);
-    Delivery delivery;
-    app.installEventFilter(&delivery);
-    auto* state = new CAppState;
-    new CThreads;
-    state->CompleteStartup();
+    BenchApp bench(argc, argv);
     CMetaManager::PreAllocate();
     BuildList();
 

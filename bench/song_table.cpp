@@ -103,13 +103,7 @@ int main(int argc, char** argv) {
     setenv("HOME", s_folder.c_str(), 1);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         setenv(name, (s_folder + "/" + name).c_str(), 1);
-    CThreads::Preallocate();
-    QCoreApplication app(argc, argv);
-    Delivery delivery;
-    app.installEventFilter(&delivery);
-    auto* state = new CAppState;
-    new CThreads;
-    state->CompleteStartup();
+    BenchApp bench(argc, argv);
     CMetaManager::PreAllocate();
     InstallDefaultFiles(nullptr);
     auto* prefs = new CPreferences;
