@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <array>
+#include <utility>
+
 #include "threads/CAppState.h"
 
 namespace {
@@ -91,10 +94,33 @@ CFMutableStringRef CFStrCreateRecoverableName(CFStringRef text, CFRecoverType mo
 CFMutableStringRef CFStrRecoverName(CFStringRef name) {
     CFMutableStringRef text = CFStringCreateMutableCopy(0, name);
     QString& s = text->text();
-    for (const LookAlike& row : kSubstitutions)
-        s.replace(QString::fromUtf8(row.lookAlike), QString::fromUtf8(row.character));
-    for (const LookAlike& row : kOtherLookAlikes)
-        s.replace(QString::fromUtf8(row.lookAlike), QString::fromUtf8(row.character));
+    // Every look-alike and every character is one UTF-16 unit, and no
+    // character is a look-alike: one pass maps them all, and a name without
+    // any (most are) is not copied. Searches recover every name they read.
+    static const std::array<std::pair<char16_t, char16_t>, 20> kMap = [] {
+        std::array<std::pair<char16_t, char16_t>, 20> map{};
+        size_t i = 0;
+        for (const auto* rows : {kSubstitutions, kOtherLookAlikes})
+            for (int row = 0; row < 10; ++row) {
+                const QString lookAlike = QString::fromUtf8(rows[row].lookAlike);
+                const QString character = QString::fromUtf8(rows[row].character);
+                map[i++] = {lookAlike.at(0).unicode(), character.at(0).unicode()};
+            }
+        return map;
+    }();
+    const qsizetype length = s.size();
+    const QChar* units = s.constData();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = units[i].unicode();
+        // All look-alikes lie above the ASCII range except ';'.
+        if (unit < 0x80 && unit != u';') continue;
+        for (const auto& [lookAlike, character] : kMap)
+            if (unit == lookAlike) {
+                s[i] = QChar(character);
+                units = s.constData();
+                break;
+            }
+    }
     if (s.startsWith(QStringLiteral("x_"))) {
         for (const char* device : kDeviceNames)
             if (s.compare(Wrapped(device), Qt::CaseInsensitive) == 0) {

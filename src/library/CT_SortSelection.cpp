@@ -3,6 +3,7 @@
 #include "library/CSongDatabase.h"
 #include "library/SDB_MergeSort.h"
 #include "library/SDB_SortCompare.h"
+#include "playlists/CP_SortKeys.h"
 #include "playlists/CPlayList.h"
 #include "storage/SVDatabase.h"
 #include "threads/CAppState.h"
@@ -68,6 +69,7 @@ int CT_SortSelection::operator()(int status) {
             ids.assign(sorted.begin(), sorted.end());
         } else if (status == 0) {
             status = CallMapped([&] {
+                CP_SortKeys keys(list, i_selP->i_sortSpec, ids);
                 SDB_StableMergeSort(ids, compare);
                 return 0;
             });

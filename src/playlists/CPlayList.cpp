@@ -13,6 +13,7 @@
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
 #include "playlists/CLiveCount.h"
+#include "playlists/CP_SortKeys.h"
 #include "playlists/CPlayListItem.h"
 #include "playlists/CSinger.h"
 #include "prefs/CPreferences.h"
@@ -943,6 +944,10 @@ void CPlayList::DeSelectAll() {
 
 int CPlayList::Compare(uint64_t pliA, uint64_t pliB, CM_SortSpec& spec) {
     if (pliA == pliB) return 0;
+    // A sort running on this thread has the items' values at hand.
+    if (!i_sortingB)
+        if (CP_SortKeys* keys = CP_SortKeys::For(this, &spec))
+            if (int order; keys->Compare(pliA, pliB, &order)) return order;
     CPlayListItem* a = i_pliVec[pliA];
     CPlayListItem* b = i_pliVec[pliB];
     if (a && b) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/FourCharCodes.h"
+#include "platform/cf/CFDate.h"
 #include "library/SDB_MergeSort.h"
 #include "library/SDB_SortCompare.h"
 #include "playlists/VenueTestHome.h"
@@ -241,6 +242,54 @@ TEST_F(SelectionSort, EqualItemsKeepTheirOrder) {
         EXPECT_EQ(IdsOf(sel), c.expected) << ArtistsOf(sel);
         EXPECT_FALSE(sel.IsSorting());
         EXPECT_FALSE(i_db->IsSorting(false));
+    }
+}
+
+TEST_F(SelectionSort, SortsAsTheItemsCompare) {
+    // Texts differing in case, accents and digits, missing values, equal
+    // values the tie-break keys settle, integers and dates; one song twice.
+    struct Row {
+        const char* name;
+        const char* artist;
+        const char* album;
+        long track;
+        double added; // 0: none
+    };
+    const Row rows[] = {
+        {"Song 10", "Muse", "B", 3, 300}, {"song 2", "muse", "A", 0, 100},  {"Song 2", "Adele", "", 12, 0},
+        {"Été", "Cher", "C", 1, 200},     {"ete", "Cher", "A", 3, 200},     {"", "", "B", 7, 50},
+        {"Song 10", "Muse", "A", 3, 300}, {"Zoë", "ABBA", "C", 12, 400},   {"zoe", "Abba", "C", 1, 0},
+        {"Song 2", "Adele", "", 0, 100},
+    };
+    std::vector<unsigned long> items;
+    unsigned long id = 200;
+    for (const Row& row : rows) {
+        CSong* song = AddSong(id, row.name, row.artist);
+        CSong::ScSetReset_MetaLoading loading(song->GetMeta(), true);
+        if (*row.album) song->GetMeta()->SetValue(FourCC("albm"), row.album);
+        if (row.track) song->GetMeta()->SetValue(FourCC("trak"), row.track);
+        if (row.added) {
+            CFDateRef date = CFDateCreate(row.added);
+            song->GetMeta()->SetValue(FourCC("DAdd"), date);
+            CFRelease(date);
+        }
+        items.push_back(AddSongItem(i_list, id++));
+    }
+    items.push_back(AddSongItem(i_list, 203));
+    std::vector<unsigned long> start = {items[4], items[9], items[0], items[10], items[7], items[2],
+                                        items[5], items[1], items[8], items[6],  items[3]};
+    for (UInt32 key : {FourCC("name"), FourCC("arts"), FourCC("albm"), FourCC("trak"), FourCC("DAdd"),
+                       FourCC("stIx")}) {
+        SCOPED_TRACE(OSTypeToString(key).utf8_cstr());
+        // The order of the items' own comparison, one pair at a time.
+        std::vector<unsigned long> expected = start;
+        CM_SortSpec spec = Spec(key);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](unsigned long a, unsigned long b) { return i_list->Compare(a, b, spec) < 0; });
+        SDB_Selection sel(i_list);
+        SetOrder(sel, start);
+        EXPECT_EQ(sel.Sort(Spec(key), false, true), 0);
+        EXPECT_EQ(IdsOf(sel), expected);
     }
 }
 
