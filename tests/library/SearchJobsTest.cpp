@@ -366,4 +366,23 @@ TEST_F(SearchJobs, AStoppedSearchEndsEmptyAndItsManagerHearsOfIt) {
               std::string::npos);
 }
 
+TEST_F(SearchJobs, AListGoneFromTheLibraryWhenItsSearchEndsHearsNothing) {
+    CPlayList* list = new_CPlayLstP(i_db.get(), kSourceDB_SMART, "Gone", kNewListID);
+    i_db->AddPlayList(list);
+    for (const SongValues& v : kSongs) AddSongItem(list, v.id);
+    CSearchManager& manager = list->GetSearchManager();
+    const CSearchTerm term(U8("abba"), CSearchTerm::NewID());
+    manager.Search(term, false);
+    // The search waits for the main thread to show its task; meanwhile the
+    // list is deleted (here only taken out of the library, so that what
+    // would reach it can be seen).
+    ASSERT_TRUE(SpinUntil([] { return CTaskMgr::Get()->size() == 1; }));
+    i_db->RemovePlayList(list);
+    ASSERT_TRUE(PumpUntil([] { return CT_FilterSelection::Running() == 0; }));
+    SDB_Selection found(list);
+    EXPECT_FALSE(manager.HaveSearchResults(term, found));
+    EXPECT_TRUE(found.empty());
+    delete_CPlayLstP(list);
+}
+
 } // namespace

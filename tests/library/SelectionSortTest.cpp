@@ -18,6 +18,7 @@
 #include "songs/CDataTraits.h"
 #include "songs/CSongMeta.h"
 #include "storage/SVDatabase.h"
+#include "threads/CT_Preemptive.h"
 #include "threads/CTaskMgr.h"
 
 namespace {
@@ -313,6 +314,57 @@ TEST_F(SelectionSort, StoppingABackgroundSortRestoresOrderAndSpec) {
     EXPECT_EQ(sel.GetMainSortProperty(), CM_Key_NONE);
     EXPECT_FALSE(i_db->IsSorting(false));
     EXPECT_TRUE(PumpUntil([&] { return !sel.IsBizy(); }));
+}
+
+// A worker waiting for a sort may drop its selection the moment it wakes:
+// the sort lets go of the selection before it wakes the worker. The test
+// holds the selection's busy count, so that a sort letting go first cannot
+// wake the worker until the test stops holding it.
+TEST_F(SelectionSort, AWaitingWorkerWakesOnlyOnceTheSortHasLetGo) {
+    const std::vector<unsigned long> items = AddTenItems(i_list);
+    SDB_Selection sel(i_list);
+    SetOrder(sel, items);
+    i_list->i_gateB = true;
+
+    struct WaitingSort : public CT_Preemptive {
+        WaitingSort(SDB_Selection* sel, std::atomic<int>* status, std::atomic<bool>* woke)
+            : i_selP(sel), i_statusP(status), i_wokeP(woke) {}
+        int operator()(int) override {
+            CM_SortSpec spec;
+            spec.Init(FourCC("arts"), true);
+            *i_statusP = i_selP->Sort(spec, false, true);
+            *i_wokeP = true;
+            return 0;
+        }
+        SDB_Selection* i_selP;
+        std::atomic<int>* i_statusP;
+        std::atomic<bool>* i_wokeP;
+    };
+    std::atomic<int> status{-1};
+    std::atomic<bool> woke{false};
+    ASSERT_NE((new WaitingSort(&sel, &status, &woke))->call("waiting sort"), 0);
+    ASSERT_TRUE(SpinUntil([&] { return i_list->i_enteredB.load(); }));
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> wokeWhileHeld{false};
+    std::thread holder([&] {
+        ScMutex hold(&sel.i_bizyL);
+        holding = true;
+        // Long enough for a woken worker to say so.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!woke && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wokeWhileHeld = woke.load();
+    });
+    ASSERT_TRUE(SpinUntil([&] { return holding.load(); }));
+    i_list->i_releasedB = true;
+    const bool ended = PumpUntil([&] { return woke.load(); });
+    holder.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(wokeWhileHeld);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(sel.IsBizy());
+    EXPECT_EQ(ArtistsOf(sel), "ABBA,Adele,Beck,Beck,Blondie,Blondie,Cake,Cher,Muse,Queen");
 }
 
 TEST_F(SelectionSort, QuittingDuringASortEndsItWithOne) {
