@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libicu-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libdiscid-dev libsgutils2-dev
-  libsoundtouch-dev sox soundstretch pulseaudio pulseaudio-utils
+  libsoundtouch-dev libmp3lame-dev sox soundstretch pulseaudio pulseaudio-utils
   libid3-3.8.3-dev
   qt6-multimedia-dev libqt6multimedia6
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

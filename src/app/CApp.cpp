@@ -5,11 +5,27 @@
 #include <algorithm>
 #include <iterator>
 
+#include <langinfo.h>
+
+#include <cstring>
+
 #include "app/AboutBox.h"
 #include "app/AppTheme.h"
 #include "app/AppTimers.h"
+#include "app/CBurner.h"
+#include "app/CPluginManager.h"
 #include "audio/CAPlayThroughController.h"
+#include "audio/CLame.h"
 #include "browser/QBrowserWindow.h"
+#include "dialogs/CDlogScopeProgress.h"
+#include "display/CGraphicsPort.h"
+#include "files/SystemInfo.h"
+#include "foundation/FourCharCodes.h"
+#include "foundation/SystemFacts.h"
+#include "library/CMutex_ThreadQue_PushMeta.h"
+#include "playlists/CPlayList.h"
+#include "songs/CDataTraits.h"
+#include "stores/CMusicStoreMgr.h"
 #include "display/ui/QVideoWindow.h"
 #include "display/CPixels.h"
 #include "files/CFileRef.h"
@@ -27,6 +43,7 @@
 #include "net/CCheckVersion.h"
 #include "platform/appkit/PlatformBridge.h"
 #include "platform/cf/CFDate.h"
+#include "platform/cf/CFLocale.h"
 #include "playlists/CPlayListItem.h"
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
@@ -44,7 +61,6 @@
 
 namespace {
 
-constexpr OSType kPlugin_Burn = 0x6275726e; // 'burn'
 constexpr OSType kPlugin_Prod = 0x70726f64; // 'prod'
 constexpr const char kPref_TransparentVideo[] = "Transparent Video Window";
 constexpr const char kPref_MakeBackups[] = "Make database backups";
@@ -62,18 +78,6 @@ bool SameRect(const Rect& a, const Rect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
 
-// One step of the shutdown: its message goes to the log, and a failure is
-// logged without keeping the later steps (above all the save) from running.
-template <class F>
-void ShutdownStep(const char* message, F&& body) {
-    if (message) Log(message);
-    try {
-        body();
-    } catch (...) {
-        LogErr("### Error quitting", MapCurrentException());
-    }
-}
-
 // Whether a question with Quit and Cancel was cancelled.
 bool AskQuitDuring(const char* titleKey, const char* blurbKey, const char* blurb) {
     const std::vector<Quick3ButtonRec> buttons = {{SSLocalize("Quit", "exit the app"), 'Q', kQuick3_Plain},
@@ -86,7 +90,12 @@ bool AskQuitDuring(const char* titleKey, const char* blurbKey, const char* blurb
 
 bool s_verifyingChangeB = false;
 
+constexpr UInt32 kSort_Singer = FourCC("SNGR");
+
 } // namespace
+
+CApp::LibraryLoader CApp::s_libraryLoader = nullptr;
+const char* CApp::s_failingStep = nullptr;
 
 CClipboard* gClipboard = nullptr;
 CDo* gDo = nullptr;
@@ -94,99 +103,240 @@ CDo* gDo = nullptr;
 CApp::CApp() {
     QtWindowOwner::Set(this);
     try {
-        // The keys held at launch; holding one says so with a beep.
-        RememberStartupKeys();
-        i_shiftAtLaunchB = StartupShiftKey();
-        i_optionAtLaunchB = StartupOptionKey();
-        if (i_shiftAtLaunchB || i_optionAtLaunchB) SysBeep();
-        RestoreMenuBar();
-        SetDefaultEncoding(GetSourceTextEncodingDefault());
-        CThreads::Preallocate();
-        // The task titles are made on the main thread before any worker asks.
-        TransmogrifyTaskName(SuperString());
-        CFileRefMgr::Get(false)->RegisterDefaultFileFunc(CB_S_DefaultFileFunc, this);
-        const double now = CFAbsoluteTimeGetCurrent();
-        i_lastGraphicsIdleT = now;
-        i_lastTaskIdleT = now;
-
-        PluginStatusRec& burn = i_pluginStatusMap[kPlugin_Burn];
-        burn.status = SSLocalize("Not Available.", "the plugin is not installed");
-        burn.detail = SSLocalize("Burning Plugin not detected.");
-        PluginStatusRec& prod = i_pluginStatusMap[kPlugin_Prod];
-        prod.status = burn.status;
-        prod.detail = SSLocalize("Producer Plugin not detected.");
-
-        AssertMainThread_PleaseCrash();
-        const bool wasInitializing = i_initializingB;
-        i_initializingB = true;
-
-        i_threads = new CThreads;
-        i_prefs = new CPreferences;
-        CFileRefMgr::Get(false)->CheckDefaultFiles(kDefaultFile_Count);
-        GetMainRunLoop();
-
-        Logf("\n%s %s", "-------------------- New Sonvi", "Log --------------------\n");
-        Log("Reticulating Splines");
-        Logf("%s %s(%s)\n", GetSoftwareVersion(false).utf8_cstr(), CFIsDebug() ? "Debug " : "",
-             GetBitDepthStr().utf8_cstr());
-        CFLogTime();
-
-        // Neither returns when it refuses.
-        CheckForRunningFromDMG();
-        CheckForAlreadyRunning();
-        // Only the copy that runs may empty the temporary folder.
-        Log("Cleaning the temporary folder");
-        i_zipperP = new CZipper(true);
-
-        Log("Loading version tracker");
-        i_checkVers = new CCheckVersion;
-        Log("Initting Object Tracker");
-        i_objTrackerP = new CObjectTracker;
-        Log("Creating Song Database");
-        i_db = new CSongDatabase;
-        CSongDatabase::Set(i_db);
-        Log("Installing event handlers");
-        InstallEventHandlers();
-        Log("Getting App Res Folder");
-        FSRef resources;
-        if (FSrGetResourceFolder(&resources) != 0) {
-            Log("Failed!");
-            MessageAlert(SSLocalize("Could not get app bundle").c_str(), nullptr);
-            FatalAbortApp();
-        }
-
-        Log("Creating task manager");
-        CTaskMgr::PreAllocate();
-        Log("Loading Icons");
-        PreallocateIcons();
-        Log("Loading Database");
-        i_db->Initialize();
-        Log("Creating Browser Window");
-        i_browserWindP = new QBrowserWindow;
-        Log("Creating Graphics Window");
-        i_videoWindP = new QVideoWindow(kPrefWind_Graphics);
-        i_videoWind2P = new QVideoWindow(kPrefWind_Graphics2);
-        // Applied as stored, not changed, during start-up.
-        ToggleTransparent();
-        Log("Initializing Audio");
-        CAPlayThroughController::PreAllocate();
-        Log("Flushing Events");
-        // Unsaved preferences go out with the next save.
-        if (i_prefs->IsDirty()) i_db->SetDirty(true);
-        Log("Completing startup\u2026");
-        i_db->InitializeComplete();
-        Log("Showing Windows");
-        i_browserWindP->Show(true);
-        Log(SSLocalize("Ready!", "i am finished with my tasks"));
-
-        CompleteStartup();
-        i_initializingB = wasInitializing;
+        Startup();
     } catch (...) {
         // The layers beneath must not keep reaching a controller that never was.
+        delete i_startupDlgP;
+        i_startupDlgP = nullptr;
         CSongDatabase::Set(nullptr);
         QtWindowOwner::Set(nullptr);
         throw;
     }
+}
+
+void LogClockSpeed(unsigned mhz) {
+    if (mhz < 1000)
+        Logf("Clock Speed: %u MHz\n", mhz);
+    else
+        Logf("Clock Speed: %.1f GHz\n", mhz / 1000.0);
+}
+
+void CApp::StartupStep(const char* message) {
+    if (i_startupDlgP)
+        i_startupDlgP->Message(SuperString(message), true);
+    else
+        Log(message);
+}
+
+void CApp::LogSystemFacts() {
+    char buffer[1024];
+    Log(GetSystemVersStr(buffer, sizeof buffer));
+    const UInt32 version = GetSystemVers();
+    LogPtr("macOS System Hex", reinterpret_cast<const void*>(uintptr_t(version)));
+    Logf("macOS System Nice: %s\n", GetSystemVersStr(int(version)).utf8_cstr());
+    Log(GetProcTypeStr(buffer, sizeof buffer));
+    LogClockSpeed(GetSystemSpeed_MHz());
+    Logf("Total RAM: %s\n", GetMemoryStr(buffer, sizeof buffer));
+    Logf("Encoding: %s\n", nl_langinfo(CODESET));
+    {
+        CFStringRef lang = CFCopyLocaleLangKeyCode();
+        Logf("Locale: %s\n", SuperString(lang, false).utf8_cstr());
+    }
+    CFLocaleRef locale = CFLocaleCopyCurrent();
+    SuperString identifier(CFLocaleGetIdentifier(locale));
+    CFRelease(locale);
+    Logf("Locale ID: \"%s\"\n", identifier.utf8_cstr());
+}
+
+void CApp::Startup() {
+    // The keys held at launch; holding one says so with a beep.
+    RememberStartupKeys();
+    i_shiftAtLaunchB = StartupShiftKey();
+    i_optionAtLaunchB = StartupOptionKey();
+    if (i_shiftAtLaunchB || i_optionAtLaunchB) SysBeep();
+    RestoreMenuBar();
+    SetDefaultEncoding(GetSourceTextEncodingDefault());
+    CThreads::Preallocate();
+    CMusicStoreMgr::PreAlloc();
+    // The task titles are made on the main thread before any worker asks.
+    TransmogrifyTaskName(SuperString());
+    CFileRefMgr::Get(false)->RegisterDefaultFileFunc(CB_S_DefaultFileFunc, this);
+    const double now = CFAbsoluteTimeGetCurrent();
+    i_lastGraphicsIdleT = now;
+    i_lastTaskIdleT = now;
+
+    PluginStatusRec& burn = i_pluginStatusMap[kPlugin_Burn];
+    burn.status = SSLocalize("Not Available.", "the plugin is not installed");
+    burn.detail = SSLocalize("Burning Plugin not detected.");
+    PluginStatusRec& prod = i_pluginStatusMap[kPlugin_Prod];
+    prod.status = burn.status;
+    prod.detail = SSLocalize("Producer Plugin not detected.");
+
+    AssertMainThread_PleaseCrash();
+    const bool wasInitializing = i_initializingB;
+    i_initializingB = true;
+
+    i_threads = new CThreads;
+    i_prefs = new CPreferences;
+    CFileRefMgr::Get(false)->CheckDefaultFiles(kDefaultFile_Count);
+    GetMainRunLoop();
+
+    Logf("\n%s %s", "-------------------- New Sonvi", "Log --------------------\n");
+    Log("Reticulating Splines");
+    Logf("%s %s(%s)\n", GetSoftwareVersion(false).utf8_cstr(), CFIsDebug() ? "Debug " : "",
+         GetBitDepthStr().utf8_cstr());
+    CFLogTime();
+
+    // None of the three returns when it refuses.
+    CheckForRunningFromDMG();
+    CheckForAlreadyRunning();
+    // Case-sensitive volumes are this system's own: only an unusable one
+    // is refused.
+    for (long number : {0L, 9L}) CFileRef(number, kFS_OnAppropriateDisk).WarnIfNeedsReformat(true);
+    if (i_optionAtLaunchB) {
+        Logf("MAC address: %s\n", Get_MAC_Address(0).utf8_cstr());
+        for (const SuperString& address : Get_IPv4_AddressVec()) Logf("IP Address: %s\n", address.utf8_cstr());
+    }
+
+    Log("Allocating MetaData Traits Database");
+    CMetaManager::PreAllocate();
+    LogSystemFacts();
+
+    Log("Loading version tracker");
+    i_checkVers = new CCheckVersion;
+    Log("Initting Object Tracker");
+    i_objTrackerP = new CObjectTracker;
+    Log("Loading Plugins");
+    i_pluginMgrP = new CPluginManager;
+    i_lameP = new CLame(true);
+    Log("Initializing Undo System");
+    Log("Creating Song Database");
+    i_db = new CSongDatabase;
+    CSongDatabase::Set(i_db);
+    Log("Installing event handlers");
+    InstallEventHandlers();
+    Log("Getting App Res Folder");
+    FSRef resources;
+    if (FSrGetResourceFolder(&resources) != 0) {
+        Log("Failed!");
+        MessageAlert(SSLocalize("Could not get app bundle").c_str(), nullptr);
+        FatalAbortApp();
+    }
+
+    SuperString title = SSLocalize("Initializing %s", "the %s is \u201cSonvi <VERSION>\u201d when the app is opening");
+    title.Replace("%s", GetSoftwareVersion(true), false);
+    i_startupDlgP = new CDlogScopeProgress("Startup progress", title, false);
+    AddScope(i_startupDlgP);
+
+    StartupStep("Creating task manager");
+    i_startupDlgP->Select();
+    CTaskMgr::PreAllocate();
+    StartupStep("Loading Icons");
+    PreallocateIcons();
+    StartupStep("Loading Database");
+    const bool loaded = LoadLibrary();
+    StartupStep("Allocating CDPedia");
+    StartupStep("Initializing GraceNote");
+    StartupStep("Creating Clipboard");
+    StartupStep("Creating Browser Window");
+    i_browserWindP = new QBrowserWindow;
+    StartupStep("Creating Graphics Window");
+    i_videoWindP = new QVideoWindow(kPrefWind_Graphics);
+    i_videoWind2P = new QVideoWindow(kPrefWind_Graphics2);
+    // Applied as stored, not changed, during start-up.
+    ToggleTransparent();
+    StartupStep("Creating Messenger Overlays");
+    for (PREF_WindType type : {kPrefWind_Graphics, kPrefWind_Graphics2, kPrefWind_Browser}) {
+        CGraphicsPort* port = GetVideoPort(type);
+        CMessengerOverlay* messenger = GetMessenger();
+        if (port && messenger) port->AddOverlay(messenger);
+    }
+    StartupStep("Loading Menus");
+    StartupStep("Getting AirPlay Latency Duration");
+    StartupStep("Initializing Fast CDG Upscaling");
+    StartupStep("Building Venues");
+    StartupStep("Loading Zipper");
+    // Only the copy that runs may empty the temporary folder.
+    i_zipperP = new CZipper(true);
+    StartupStep("Initializing Audio");
+    CAPlayThroughController::PreAllocate();
+
+    if (loaded) {
+        i_startupDlgP->Message(SSLocalize("Updating \u201cDate Added\u201d meta data\u2026"), true);
+        StartupStep("Compressing Song Slots\u2026");
+        i_db->ReallocSparseID();
+        if (i_prefs->IsTimeToCheckForUpdate(kUpdateCheck_App, 0, nullptr)) {
+            StartupStep("Version Checking");
+            i_checkVers->DoCheck(false);
+            i_pluginMgrP->DoVersionCheck();
+        }
+    }
+
+    SuperString sortText("Sorting by \u201c%s\u201d, please wait\u2026");
+    sortText.Replace("%s", CMetaManager::GetTraits(kSort_Singer)->GetTitle(), false);
+    StartupStep(sortText.utf8_cstr());
+    if (CPlayList* venue = i_db->GetSourceByType(kSourceDB_VENUE)) venue->GetSortedList(kSort_Singer, false);
+    StartupStep("Mirroring Playlists\u2026");
+    i_db->ForEachPlayList(SDB_ForEachType_SHADOW_UPDATE, nullptr);
+    i_startupDlgP->Select();
+
+    if (loaded) {
+        if (CPlayList* library = i_db->GetSourceByType(kSourceDB_LIBRARY)) library->Select();
+        StartupStep("Loading Music Stores\u2026");
+        CMusicStoreMgr::Get(true);
+    }
+    Log("Flushing Events");
+    StartupStep("Sorting Library\u2026");
+    PreSortLibrary();
+    // Unsaved preferences go out with the next save.
+    if (i_prefs->IsDirty()) i_db->SetDirty(true);
+    StartupStep("Starting Crash Reporter\u2026");
+    ResetBugReporter();
+    StartupStep("Completing startup\u2026");
+    i_db->InitializeComplete();
+    StartupStep("Mounting media\u2026");
+    MountCDMedia();
+    StartupStep("Showing Windows");
+    ShowWindows();
+    i_startupDlgP->Message(SSLocalize("Ready!", "i am finished with my tasks"), true);
+
+    RemoveScope(i_startupDlgP);
+    delete i_startupDlgP;
+    i_startupDlgP = nullptr;
+    // Alerts queued meanwhile show from now on, with the dialog gone.
+    CompleteStartup();
+    i_initializingB = wasInitializing;
+}
+
+bool CApp::LoadLibrary() {
+    if (s_libraryLoader) return s_libraryLoader(*this);
+    return i_db->Initialize();
+}
+
+void CApp::SetLibraryLoaderForTesting(LibraryLoader loader) {
+    s_libraryLoader = loader;
+}
+
+template <class F>
+void CApp::ShutdownStep(const char* message, F&& body) {
+    try {
+        if (message) {
+            if (i_shutdownDlgP)
+                i_shutdownDlgP->Message(SuperString(message), true);
+            else
+                Log(message);
+        }
+        if (s_failingStep && message && std::strcmp(s_failingStep, message) == 0) throw -5361;
+        body();
+    } catch (...) {
+        // One failing step never keeps the later ones (the save, the
+        // preferences) from running.
+        LogErr("### Error quitting", MapCurrentException());
+    }
+}
+
+void CApp::SetFailingShutdownStepForTesting(const char* message) {
+    s_failingStep = message;
 }
 
 CApp::~CApp() {
@@ -196,7 +346,39 @@ CApp::~CApp() {
     i_idleGraphicsB = false;
     Log("Quitting");
     SetAboutShowing(false);
-
+    ShutdownStep(nullptr, [&] {
+        Log("Abort meta push que");
+        if (i_db && i_db->i_pushMetaQueP) i_db->i_pushMetaQueP->kill(true);
+    });
+    ShutdownStep(nullptr, [&] {
+        i_shutdownDlgP = new CDlogScopeProgress("Shutdown progress", SSLocalize("Quitting\u2026", "when the app is quiting"), false);
+    });
+    ShutdownStep(nullptr, [&] {
+        if (i_db && i_db->IsTakingPhotos()) i_db->ToggleTakePhotos();
+    });
+    ShutdownStep("Shutting down GraceNote\u2026", [] {});
+    ShutdownStep("Shutting down Push Notification", [] {});
+    ShutdownStep("Shutting down Web Server", [&] {
+        if (i_shutdownDlgP) i_shutdownDlgP->Select();
+    });
+    ShutdownStep("Abort QT exporters", [&] {
+        if (!i_db) return;
+        ScMutex lock(i_db->i_encodeQT);
+        if (SDB_EncodeQT* exporter = i_db->i_encodeQT.Get()) exporter->Abort();
+    });
+    ShutdownStep("removing music store manager", [] { CMusicStoreMgr::Dispose(); });
+    ShutdownStep("Abort orphan encoding", [&] {
+        if (i_db) i_db->PurgeCache(25);
+    });
+    ShutdownStep("Waiting for cache purging to complete", [&] {
+        while (i_db && !i_db->i_purgeSet.empty()) {
+            IdleDuration(0.0625f, kWait_HandleEvents);
+            if (i_shutdownDlgP) i_shutdownDlgP->SelectWindow();
+        }
+    });
+    ShutdownStep("Aborting background activities\u2026", [&] {
+        if (i_db) i_db->AbortRips();
+    });
     ShutdownStep("Saving Database\u2026", [&] {
         if (!i_db) return;
         // The last save before the program ends always leaves backups.
@@ -207,7 +389,11 @@ CApp::~CApp() {
     });
     i_no_more_savesB.Set(true);
     ShutdownStep("Releasing Microphone", [] { CAPlayThroughController::PostDispose(); });
-
+    ShutdownStep("Unloading Plugins", [&] {
+        CPluginManager* manager = i_pluginMgrP;
+        i_pluginMgrP = nullptr;
+        delete manager;
+    });
     ShutdownStep("Hide Windows", [&] {
         for (QtWindow* window : {i_videoWindP, i_videoWind2P, static_cast<QtWindow*>(i_browserWindP)})
             if (window) window->Show(false);
@@ -241,19 +427,31 @@ CApp::~CApp() {
         delete prefs;
         for (int type = kLogType_Enable; type < kLogType_NUM; ++type) SetLogging(LogType(type), switches[type]);
     });
-    ShutdownStep("Release icons", [&] { ReleaseIconRefs(); });
     // Before the file utilities end: the clean queues its deletions.
-    ShutdownStep("Cleaning the temporary folder", [&] {
-        delete i_zipperP;
+    ShutdownStep("Delete zipper", [&] {
+        CZipper* zipper = i_zipperP;
         i_zipperP = nullptr;
+        delete zipper;
     });
+    ShutdownStep("Delete LAME", [&] {
+        CLame* lame = i_lameP;
+        i_lameP = nullptr;
+        delete lame;
+    });
+    ShutdownStep("Release icons", [&] { ReleaseIconRefs(); });
+    ShutdownStep("closing Clipboard", [] {});
     ShutdownStep("Cleaning up file system utils", [&] { RunShutdownHooks(); });
+    ShutdownStep("Cleaning up disc events", [] {});
     ShutdownStep("Cleaning up alert messages", [&] { DisposeAlertQue(); });
+    ShutdownStep("Deleting Undo System", [] {});
+    ShutdownStep("disposing Task Window", [] {});
     ShutdownStep("Delete graphics", [&] {
-        delete i_videoWindP;
+        QtWindow* first = i_videoWindP;
+        QtWindow* second = i_videoWind2P;
         i_videoWindP = nullptr;
-        delete i_videoWind2P;
         i_videoWind2P = nullptr;
+        delete first;
+        delete second;
     });
     ShutdownStep("Delete browser", [&] {
         QBrowserWindow* browser = i_browserWindP;
@@ -269,19 +467,30 @@ CApp::~CApp() {
         CSongDatabase::Set(nullptr);
         delete db;
     });
-    ShutdownStep("Releasing song metadata", [] { CSM_PostDispose(); });
+    // Its deferred list refresh is a timer of the thread system: it goes
+    // while that still stands.
+    ShutdownStep("Cleaning Up\u2026", [] { CSM_PostDispose(); });
+    ShutdownStep("Shutting down thread manager", [&] { DisposeThreads(); });
+    ShutdownStep("Deleting task manager", [] { CTaskMgr::PostDispose(); });
+    ShutdownStep("Deleting MetaData Traits Database", [] { CMetaManager::PostDispose(); });
+    ShutdownStep("Delete Object Tracker", [&] {
+        CObjectTracker* tracker = i_objTrackerP;
+        i_objTrackerP = nullptr;
+        delete tracker;
+    });
+    ShutdownStep("Deleting CDPedia\u2026", [] {});
+    ShutdownStep("Delete version tracker", [&] {
+        CCheckVersion* checker = i_checkVers;
+        i_checkVers = nullptr;
+        delete checker;
+    });
+    ShutdownStep(nullptr, [&] {
+        delete i_shutdownDlgP;
+        i_shutdownDlgP = nullptr;
+    });
     ShutdownStep(nullptr, [&] {
         CPlayList::ReportNumPlLeaks();
         CPlayListItem::ReportNumPliLeaks();
-    });
-    ShutdownStep("Shutting down thread manager", [&] { DisposeThreads(); });
-    ShutdownStep("Delete Object Tracker", [&] {
-        delete i_objTrackerP;
-        i_objTrackerP = nullptr;
-    });
-    ShutdownStep("Delete version tracker", [&] {
-        delete i_checkVers;
-        i_checkVers = nullptr;
     });
     CFLogTime();
     Log("Quit Successful");
@@ -321,6 +530,16 @@ QThread* CApp::GetMainRunLoop() {
 
 PluginStatusRec& CApp::GetPluginStatus(OSType type) {
     return i_pluginStatusMap[type];
+}
+
+CPlugin* CApp::GetPlugin(OSType type) const {
+    auto it = i_pluginMap.find(type);
+    return it == i_pluginMap.end() ? nullptr : it->second;
+}
+
+void CApp::ForgetPlugin(CPlugin* plugin) {
+    for (auto& [type, registered] : i_pluginMap)
+        if (registered == plugin) registered = nullptr;
 }
 
 int CApp::FSrGetResourceFolder(FSRef* out) {

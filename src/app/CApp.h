@@ -18,6 +18,7 @@
 #include "threads/CMutex.h"
 
 class CCheckVersion;
+class CDlogScopeProgress;
 class CClipboard;
 class CDataBrowser;
 class CFileRef;
@@ -94,6 +95,15 @@ public:
     QThread* GetMainRunLoop();
     // The status texts of an add-on type; an unknown type gets an empty record.
     PluginStatusRec& GetPluginStatus(OSType type);
+    // The registry of add-ons by type: it points at the plug-in manager's
+    // add-ons, which take themselves out as they are unloaded.
+    void SetPlugin(OSType type, CPlugin* plugin) { i_pluginMap[type] = plugin; }
+    CPlugin* GetPlugin(OSType type) const;
+    bool PluginExists(OSType type) const { return GetPlugin(type) != nullptr; }
+    // Whether the disc-burning add-on is there.
+    bool CanBurn() const { return PluginExists(0x6275726e); }
+    // Every type the add-on is registered under becomes empty.
+    void ForgetPlugin(CPlugin* plugin);
     // The resources folder; 0 or the mapped status of the failure.
     static int FSrGetResourceFolder(FSRef* out);
     // Applies the preference "Transparent Video Window" to the video windows;
@@ -261,6 +271,14 @@ public:
     bool IsControlTracking() const override { return i_controlTrackingL != 0; }
     bool IsSwitchingVenues() const override { return i_switchingVenuesB; }
 
+    // ---- Start-up and shutdown as tests drive them.
+    // Stands in for loading the library at start-up (null: the library's
+    // own load); answers whether a library was loaded.
+    using LibraryLoader = bool (*)(CApp& app);
+    static void SetLibraryLoaderForTesting(LibraryLoader loader);
+    // The shutdown step with that message throws (null: none does).
+    static void SetFailingShutdownStepForTesting(const char* message);
+
     // ---- Members, in their order. Start-up sets the flags; each owned
     // pointer is null again once shutdown deleted its object.
     std::vector<CT_Timer*> i_timerVec;
@@ -301,7 +319,27 @@ public:
     std::map<OSType, CPlugin*> i_pluginMap;
     std::map<OSType, PluginStatusRec> i_pluginStatusMap;
     // Logging switches without preferences, progress scopes: the base's.
+    // The start-up and shutdown progress windows while they show.
+    CDlogScopeProgress* i_startupDlgP = nullptr;
+    CDlogScopeProgress* i_shutdownDlgP = nullptr;
+
+private:
+    void Startup();
+    // The step's message in the start-up window and the log.
+    void StartupStep(const char* message);
+    void LogSystemFacts();
+    bool LoadLibrary();
+    // The step's message in the shutdown window and the log; a failure is
+    // logged and the next step runs all the same.
+    template <class F>
+    void ShutdownStep(const char* message, F&& body);
+
+    static LibraryLoader s_libraryLoader;
+    static const char* s_failingStep;
 };
+
+// "Clock Speed: 800 MHz" below 1,000 MHz, else "Clock Speed: 2.4 GHz".
+void LogClockSpeed(unsigned mhz);
 
 // The clipboard wrapper and the undo system, made and deleted by the
 // controller; null while there are none.

@@ -11,6 +11,7 @@
 #include "platform/files/FSRef.h"
 
 class CAudioPlayerSong;
+class CLame;
 class CSong;
 
 struct CAudioHooks {
@@ -54,6 +55,9 @@ struct CAudioHooks {
     // beside them. Any thread; a song handed to them is never null.
     // The song's name ('name').
     SuperString (*songName)(CSong* song) = nullptr;
+    // Gives the song's metadata to the encoder as its tags (CLame::SetTags);
+    // the status.
+    int (*songMP3Tags)(CSong* song, CLame* lame) = nullptr;
     // Its key adjust in semitones ('PICH').
     short (*songPitch)(CSong* song) = nullptr;
     // The four-character code of its audio file's type (".mp3").

@@ -19,6 +19,11 @@ CCheckVersData* CCheckVersion::GetVersData(OSType type) {
     return nullptr;
 }
 
+CCheckVersData* CCheckVersion::NewVersData() {
+    i_records.push_back(std::make_unique<CCheckVersData>(0, SuperString()));
+    return i_records.back().get();
+}
+
 void CCheckVersion::Idle(double) {}
 
 void CCheckVersion::SetStoreUpdateLinks(std::vector<CStoreUpdateLink> links) {

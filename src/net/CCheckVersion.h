@@ -49,6 +49,11 @@ public:
     void Idle(double now);
     // The check of the program's version; nothing is checked yet.
     void DoCheck(bool) {}
+    // The check of one record's version; nothing is checked yet.
+    void DoCheck(CCheckVersData*) {}
+    // A new record without a type or a version, kept by the checker until it
+    // goes; an add-on claims it by giving it its type.
+    CCheckVersData* NewVersData();
     // The record of that type code, or null.
     CCheckVersData* GetVersData(OSType type);
     // The program's version text.

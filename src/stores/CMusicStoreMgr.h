@@ -11,6 +11,10 @@ public:
 
     // The manager; with make it is made when stores are enabled.
     static CMusicStoreMgr* Get(bool make);
+    // The registry of store types at start-up and the manager's end at
+    // shutdown; nothing to make or end yet.
+    static void PreAlloc() {}
+    static void Dispose() {}
     // The icon file name (with its extension) of a store's source list.
     SuperString GetStoreIconName(int sourceType);
     // Whether a store type is part of this release (true for every type

@@ -875,15 +875,12 @@ TEST_F(PrefStore, WithoutTheMP3EncoderTheImportCodecFallsBack) {
 }
 
 TEST_F(PrefStore, WithTheMP3EncoderLinkedMP3IsTheImportCodec) {
-    EXPECT_FALSE(CLame::IsAvailable()); // not linked in this build
-    CLame::SetAvailableForTesting(true);
+    EXPECT_TRUE(CLame::IsAvailable()); // linked in this build
     {
         CPreferences prefs;
         EXPECT_STREQ(prefs.GetAs_String("QuickTime Import Codec").utf8_cstr(), "mp3 ");
         EXPECT_STREQ(prefs.GetAs_String("Media Import Codec").utf8_cstr(), "mp3 ");
     }
-    CLame::ClearAvailableForTesting();
-    EXPECT_FALSE(CLame::IsAvailable());
 }
 
 // The answer the missing-encoder question gets, and what it was asked.
