@@ -19,6 +19,7 @@
 #include "browser/QBrowserWindow.h"
 #include "dialogs/CDlogScopeProgress.h"
 #include "display/CGraphicsPort.h"
+#include "display/CMessengerOverlay.h"
 #include "files/SystemInfo.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/SystemFacts.h"
@@ -376,9 +377,8 @@ CApp::~CApp() {
             if (i_shutdownDlgP) i_shutdownDlgP->SelectWindow();
         }
     });
-    ShutdownStep("Aborting background activities\u2026", [&] {
-        if (i_db) i_db->AbortRips();
-    });
+    // Nothing rips in the background yet.
+    ShutdownStep("Aborting background activities\u2026", [] {});
     ShutdownStep("Saving Database\u2026", [&] {
         if (!i_db) return;
         // The last save before the program ends always leaves backups.

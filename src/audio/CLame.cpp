@@ -16,8 +16,10 @@
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
 
-static_assert(kLAME_VBR_MTRH == vbr_mtrh && kLAME_VBR_ABR == vbr_abr && kLAME_VBR_RH == vbr_rh);
-static_assert(kLAME_JointStereo == JOINT_STEREO && kLAME_Mono == MONO && kLAME_DualChannel == DUAL_CHANNEL);
+static_assert(int(kLAME_VBR_MTRH) == int(vbr_mtrh) && int(kLAME_VBR_ABR) == int(vbr_abr) &&
+              int(kLAME_VBR_RH) == int(vbr_rh));
+static_assert(int(kLAME_JointStereo) == int(JOINT_STEREO) && int(kLAME_Mono) == int(MONO) &&
+              int(kLAME_DualChannel) == int(DUAL_CHANNEL));
 
 namespace {
 

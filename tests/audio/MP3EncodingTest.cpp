@@ -108,7 +108,9 @@ TEST(LameSettings, TheDictionaryFormWritesAndReadsItsIndexTables) {
         EXPECT_EQ(dict.GetAs_SInt16("MODE"), c.mode);
         EXPECT_EQ(dict.GetAs_SInt16("SRat"), c.sRat);
         EXPECT_EQ(dict.ContainsKey("RATE"), c.rate >= 0);
-        if (c.rate >= 0) EXPECT_EQ(dict.GetAs_SInt16("RATE"), c.rate);
+        if (c.rate >= 0) {
+            EXPECT_EQ(dict.GetAs_SInt16("RATE"), c.rate);
+        }
         EXPECT_EQ(dict.GetAs_SInt32("VBrQ"), c.in.vbrQuality);
         EXPECT_EQ(dict.GetAs_SInt32("QalT"), c.in.quality);
 
