@@ -251,7 +251,8 @@ TEST_F(MP3Encoding, APCMCacheBecomesATaggedMP3ThatDecodesToTheSameTone) {
     mp3->i_dest = Ref(out);
     mp3->i_songP = reinterpret_cast<CSong*>(&s_song);
     ASSERT_EQ(file->Fork_Spool(mp3, false), 0);
-    ASSERT_TRUE(PumpUntil([&] { return !file->IsSpooling(); }, 120.0));
+    // The copy ends by closing the encoder's side on its thread.
+    ASSERT_TRUE(PumpUntil([&] { return !file->IsSpooling() && !mp3->Encoder().IsOpen(); }, 120.0));
     EXPECT_EQ(mp3->GetErr(), 0);
     ASSERT_NE(mp3->Encoder().GetTags(), nullptr);
     EXPECT_STREQ(mp3->Encoder().GetTags()->title.utf8_cstr(), "Café Olé");
