@@ -274,6 +274,8 @@ int CLame::Open(const FSRef& dest, unsigned frames) {
     if (err) {
         LogErr("Error opening mp3 for writing", err);
         CleanUp(false);
+    } else {
+        i_openB = true;
     }
     return err;
 }
@@ -365,6 +367,7 @@ int CLame::CleanUp(bool abort) {
         if (!result) result = closed;
     }
     if (abort && result == -3) result = 0;
+    i_openB = false;
     return result;
 }
 

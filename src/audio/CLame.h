@@ -4,6 +4,7 @@
 // frame, configured from the audio encoder preset. The settings record and
 // its dictionary form are the content of the preset files.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -113,7 +114,8 @@ public:
     // The MP3 buffer one encode of that many frames needs.
     static size_t BufferSizeFor(long frames);
 
-    bool IsOpen() const { return i_gfP != nullptr; }
+    // Any thread.
+    bool IsOpen() const { return i_openB.load(); }
     const FDB_Entry* GetTags() const { return i_tagsP.get(); }
 
 private:
@@ -129,4 +131,5 @@ private:
     bool i_needsParamsB = true;
     bool i_announceB = false;
     std::unique_ptr<FDB_Entry> i_tagsP;
+    std::atomic<bool> i_openB{false};
 };
