@@ -124,7 +124,7 @@ void LogClockSpeed(unsigned mhz) {
 
 void CApp::StartupStep(const char* message) {
     if (i_startupDlgP)
-        i_startupDlgP->Message(SuperString(message), true);
+        i_startupDlgP->Message(FromUTF8(message), true);
     else
         Log(message);
 }
@@ -224,7 +224,8 @@ void CApp::Startup() {
         FatalAbortApp();
     }
 
-    SuperString title = SSLocalize("Initializing %s", "the %s is \u201cSonvi <VERSION>\u201d when the app is opening");
+    // The %s is "Sonvi <VERSION>" when the app is opening.
+    SuperString title = SSLocalize("Initializing %s");
     title.Replace("%s", GetSoftwareVersion(true), false);
     i_startupDlgP = new CDlogScopeProgress("Startup progress", title, false);
     AddScope(i_startupDlgP);
@@ -263,7 +264,8 @@ void CApp::Startup() {
     CAPlayThroughController::PreAllocate();
 
     if (loaded) {
-        i_startupDlgP->Message(SSLocalize("Updating \u201cDate Added\u201d meta data\u2026"), true);
+        // Localised before it is logged.
+        i_startupDlgP->Message(FromUTF8("Updating \u201cDate Added\u201d meta data\u2026").Localize(true), true);
         StartupStep("Compressing Song Slots\u2026");
         i_db->ReallocSparseID();
         if (i_prefs->IsTimeToCheckForUpdate(kUpdateCheck_App, 0, nullptr)) {
@@ -273,7 +275,7 @@ void CApp::Startup() {
         }
     }
 
-    SuperString sortText("Sorting by \u201c%s\u201d, please wait\u2026");
+    SuperString sortText = FromUTF8("Sorting by \u201c%s\u201d, please wait\u2026");
     sortText.Replace("%s", CMetaManager::GetTraits(kSort_Singer)->GetTitle(), false);
     StartupStep(sortText.utf8_cstr());
     if (CPlayList* venue = i_db->GetSourceByType(kSourceDB_VENUE)) venue->GetSortedList(kSort_Singer, false);
@@ -323,7 +325,7 @@ void CApp::ShutdownStep(const char* message, F&& body) {
     try {
         if (message) {
             if (i_shutdownDlgP)
-                i_shutdownDlgP->Message(SuperString(message), true);
+                i_shutdownDlgP->Message(FromUTF8(message), true);
             else
                 Log(message);
         }
@@ -352,7 +354,7 @@ CApp::~CApp() {
         if (i_db && i_db->i_pushMetaQueP) i_db->i_pushMetaQueP->kill(true);
     });
     ShutdownStep(nullptr, [&] {
-        i_shutdownDlgP = new CDlogScopeProgress("Shutdown progress", SSLocalize("Quitting\u2026", "when the app is quiting"), false);
+        i_shutdownDlgP = new CDlogScopeProgress("Shutdown progress", FromUTF8("Quitting\u2026").Localize(true), false);
     });
     ShutdownStep(nullptr, [&] {
         if (i_db && i_db->IsTakingPhotos()) i_db->ToggleTakePhotos();

@@ -242,6 +242,8 @@ int CLame::GetSettings(LAME_Settings* settings) {
 int CLame::Open(const FSRef& dest, unsigned frames) {
     i_status = 0;
     i_needsParamsB = true;
+    // Kept first, so that an open that fails can still be aborted.
+    i_dest = dest;
     if (i_fileP) AssertAlert("i_fileP == NULL", __FILE__, __LINE__);
     if (i_gfP) AssertAlert("i_gfP == NULL", __FILE__, __LINE__);
     int err = 0;
@@ -268,7 +270,6 @@ int CLame::Open(const FSRef& dest, unsigned frames) {
     if (!err) err = lame_set_VBR_q(i_gfP, static_cast<int>(settings.vbrQuality));
     if (!err) {
         SetMessageCallbacks(true);
-        i_dest = dest;
         err = OpenFile();
     }
     if (err) {

@@ -43,7 +43,7 @@ CDlogScopeProgress::~CDlogScopeProgress() {
 
 void CDlogScopeProgress::Message(const SuperString& text, bool log) {
     if (log) Log(text);
-    if (i_textP) i_textP->setText(SSLocalize(text.utf8_cstr()).q_str());
+    if (i_textP) i_textP->setText(SuperString(text).Localize(true).q_str());
 }
 
 void CDlogScopeProgress::SetMinMax(long min, long max) {

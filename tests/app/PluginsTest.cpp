@@ -22,48 +22,18 @@ namespace {
 // What the test add-ons' update checks do, by the add-on's name.
 std::map<std::string, int> s_updateThrows; // 0 answers 5, 1 throws 7, 2 bad_alloc, 3 runtime_error
 
-// An add-on answering its entry points from a table, one of which may be
-// missing.
-class TestAddOn : public CPlugin {
-public:
-    TestAddOn(OSType type, const char* name, const char* missing = nullptr) : i_missing(missing ? missing : "") {
-        s_types[this] = type;
-        s_names[this] = SuperString(name);
-    }
-    ~TestAddOn() override {
-        s_types.erase(this);
-        s_names.erase(this);
-    }
-    int GetFunctionPtr(const char* name, void** out) override {
-        *out = nullptr;
-        if (i_missing == name) return kPlugin_EntryMissing;
-        const std::string n(name);
-        if (n == "PluginVers") *out = reinterpret_cast<void*>(+[]() -> uint32_t { return 1; });
-        if (n == "API_Vers") *out = reinterpret_cast<void*>(+[]() -> int32_t { return 9; });
-        if (n == "GetName") *out = reinterpret_cast<void*>(&NameOfCurrent);
-        if (n == "GetStatus") *out = reinterpret_cast<void*>(+[](CFStringRef* text) -> int {
-            *text = nullptr;
-            return 3;
-        });
-        if (n == "CheckForUpdate") *out = reinterpret_cast<void*>(&UpdateOfCurrent);
-        return *out ? 0 : kPlugin_EntryMissing;
-    }
-    int Init() {
-        s_current = this;
-        return Initialize(&TypeOfCurrent);
-    }
+// The entry points are plain functions without context: each test add-on
+// gets its own set by its slot.
+constexpr int kSlots = 4;
+OSType s_types[kSlots];
+SuperString s_names[kSlots];
 
-    // The entry points are plain functions: they answer for the add-on that
-    // is being asked.
-    static TestAddOn* s_current;
-    static std::map<const TestAddOn*, OSType> s_types;
-    static std::map<const TestAddOn*, SuperString> s_names;
-
-private:
-    static OSType TypeOfCurrent() { return s_types[s_current]; }
-    static CFStringRef NameOfCurrent() { return s_names[s_current].ref(); }
-    static int UpdateOfCurrent() {
-        switch (s_updateThrows[s_names[s_current].utf8_cstr()]) {
+template <int Slot>
+struct SlotEntries {
+    static OSType Type() { return s_types[Slot]; }
+    static CFStringRef Name() { return s_names[Slot].ref(); }
+    static int Update() {
+        switch (s_updateThrows[s_names[Slot].utf8_cstr()]) {
         case 1:
             throw 7;
         case 2:
@@ -74,12 +44,49 @@ private:
             return 5;
         }
     }
+};
 
+struct SlotRec {
+    PluginTypeProc type;
+    PluginNameProc name;
+    PluginUpdateProc update;
+};
+const SlotRec kSlotRecs[kSlots] = {
+    {&SlotEntries<0>::Type, &SlotEntries<0>::Name, &SlotEntries<0>::Update},
+    {&SlotEntries<1>::Type, &SlotEntries<1>::Name, &SlotEntries<1>::Update},
+    {&SlotEntries<2>::Type, &SlotEntries<2>::Name, &SlotEntries<2>::Update},
+    {&SlotEntries<3>::Type, &SlotEntries<3>::Name, &SlotEntries<3>::Update},
+};
+
+// An add-on answering its entry points from a table, one of which may be
+// missing.
+class TestAddOn : public CPlugin {
+public:
+    TestAddOn(int slot, OSType type, const char* name, const char* missing = nullptr)
+        : i_slot(slot), i_missing(missing ? missing : "") {
+        s_types[slot] = type;
+        s_names[slot] = SuperString(name);
+    }
+    int GetFunctionPtr(const char* name, void** out) override {
+        *out = nullptr;
+        if (i_missing == name) return kPlugin_EntryMissing;
+        const std::string n(name);
+        if (n == "PluginVers") *out = reinterpret_cast<void*>(+[]() -> uint32_t { return 1; });
+        if (n == "API_Vers") *out = reinterpret_cast<void*>(+[]() -> int32_t { return 9; });
+        if (n == "GetName") *out = reinterpret_cast<void*>(kSlotRecs[i_slot].name);
+        if (n == "GetStatus") *out = reinterpret_cast<void*>(+[](CFStringRef* text) -> int {
+            *text = nullptr;
+            return 3;
+        });
+        if (n == "CheckForUpdate") *out = reinterpret_cast<void*>(kSlotRecs[i_slot].update);
+        return *out ? 0 : kPlugin_EntryMissing;
+    }
+    int Init() { return Initialize(kSlotRecs[i_slot].type); }
+
+private:
+    int i_slot;
     std::string i_missing;
 };
-TestAddOn* TestAddOn::s_current = nullptr;
-std::map<const TestAddOn*, OSType> TestAddOn::s_types;
-std::map<const TestAddOn*, SuperString> TestAddOn::s_names;
 
 constexpr OSType kTest = FourCC("tEst");
 
@@ -128,8 +135,8 @@ TEST_F(Plugins, ASecondAddOnOfATypeReplacesTheFirstAndTheLogKeepsOneOrder) {
     RecordingAlertPresenter alerts;
     LogReader log;
     auto* manager = new CPluginManager;
-    auto* first = new TestAddOn(kTest, "First");
-    auto* second = new TestAddOn(kTest, "Second");
+    auto* first = new TestAddOn(0, kTest, "First");
+    auto* second = new TestAddOn(1, kTest, "Second");
     for (TestAddOn* addOn : {first, second}) {
         PS_CBRec_Root record;
         record.kind = kPS_CB_NewVersData;
@@ -148,7 +155,7 @@ TEST_F(Plugins, ASecondAddOnOfATypeReplacesTheFirstAndTheLogKeepsOneOrder) {
 
     // Nothing unclaimed is left: registering a third raises the assertion
     // and keeps it all the same.
-    auto* third = new TestAddOn(FourCC("thrd"), "Third");
+    auto* third = new TestAddOn(2, FourCC("thrd"), "Third");
     third->Init();
     manager->Register(third);
     EXPECT_EQ(manager->Plugins().size(), 4u);
@@ -180,7 +187,7 @@ TEST_F(Plugins, BindingStopsAtTheFirstMissingEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.missing ? c.missing : "none missing");
-        TestAddOn addOn(kTest, "Partial", c.missing);
+        TestAddOn addOn(0, kTest, "Partial", c.missing);
         EXPECT_EQ(addOn.Init(), c.status);
         EXPECT_EQ(addOn.GetName() != nullptr, c.named);
         CFStringRef text = nullptr;
@@ -206,7 +213,7 @@ TEST_F(Plugins, UpdateChecksTurnWhatTheyThrowIntoStatuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.behaviour);
         s_updateThrows["Checker"] = c.behaviour;
-        TestAddOn addOn(kTest, "Checker");
+        TestAddOn addOn(0, kTest, "Checker");
         ASSERT_EQ(addOn.Init(), 0);
         EXPECT_EQ(addOn.CheckForUpdate(), c.status);
     }
@@ -218,7 +225,7 @@ TEST_F(Plugins, UpdateChecksTurnWhatTheyThrowIntoStatuses) {
     record.kind = kPS_CB_NewVersData;
     CB_S_PluginCallbackProc(&record);
     s_updateThrows["Thrower"] = 3;
-    auto* thrower = new TestAddOn(kTest, "Thrower");
+    auto* thrower = new TestAddOn(1, kTest, "Thrower");
     thrower->Init();
     manager.Register(thrower);
     manager.DoVersionCheck();

@@ -198,6 +198,23 @@ TEST_F(Startup, ALibraryThatCannotLoadSkipsItsStepsButTheWindowsShow) {
     EXPECT_EQ(i_app->i_timerVec.size(), 6u);
 }
 
+TEST_F(Startup, AQuitEndsWithTheTimersNoLeaksAndSuccess) {
+    i_app = std::make_unique<CApp>();
+    LogReader log;
+    i_app->SetQuitting();
+    i_app.reset();
+    const std::string text = log.Text();
+    EXPECT_EQ(FirstOutOfOrder(text, {"Timers: 6\n", "\tdisposing: idle timer save\n", "\tdisposing: timer app idle\n",
+                                     "PlayList Leaks: 0\n", "PLI Leaks: 0\n", "Quit Successful\n"}),
+              "")
+        << text;
+    EXPECT_EQ(log.Count("\tdisposing: "), 6);
+    EXPECT_EQ(log.Count("### Error quitting"), 0);
+    // The log ends there.
+    const std::string last = "Quit Successful\n";
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+}
+
 TEST(ClockSpeed, BelowAThousandMHzInMHzElseInGHzWithOneDecimal) {
     struct Case {
         unsigned mhz;
@@ -254,7 +271,7 @@ TEST_F(Startup, AFailingShutdownStepIsLoggedAndTheLibraryAndPreferencesAreStillS
                                          "Delete zipper\n", "Delete LAME\n", "Delete graphics\n",
                                          "Delete browser\n", "closing database\n",
                                          "Shutting down thread manager\n", "Delete version tracker\n",
-                                         "PlayList Leaks: 0\n", "PLI Leaks: 0\n", "Quit Successful\n"}),
+                                         "Quit Successful\n"}),
                   "")
             << text;
         EXPECT_EQ(gApp, nullptr);

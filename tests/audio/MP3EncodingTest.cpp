@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -180,7 +181,9 @@ TEST(LameSettings, BuffersGenresAndTheVersionLine) {
     std::vector<std::string> genres;
     CLame::GetGenreVec(&genres);
     ASSERT_GT(genres.size(), 100u);
-    EXPECT_EQ(genres.front(), "Blues"); // LAME's own order, not sorted
+    // LAME hands them over sorted by name.
+    EXPECT_EQ(genres.front(), "A Cappella");
+    EXPECT_NE(std::find(genres.begin(), genres.end(), "Blues"), genres.end());
     EXPECT_TRUE(CLame::IsAvailable());
 
     const size_t from = ReadFileText(UseTempLogFolder()).size();
@@ -224,7 +227,8 @@ TEST_F(MP3Encoding, NothingEncodedLeavesNoHeaderFrameAndAFailedOpenNothingBehind
     missing.path = Path("no such folder/x.mp3");
     EXPECT_NE(lame.Open(missing, 10), 0);
     EXPECT_FALSE(lame.IsOpen());
-    EXPECT_EQ(lame.Abort(), 0);
+    EXPECT_EQ(lame.Abort(), -43); // there was nothing to delete
+    EXPECT_FALSE(std::filesystem::exists(Path("no such folder")));
 }
 
 TEST_F(MP3Encoding, APCMCacheBecomesATaggedMP3ThatDecodesToTheSameTone) {
