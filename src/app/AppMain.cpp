@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 #include <QSurfaceFormat>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,12 @@ private:
     QSocketNotifier i_notifier;
 };
 
+// Qt's own notices (a platform that cannot raise a window, say) belong in
+// the log beside the program's; the terminal keeps the refusals above.
+void LogQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    Logf("Qt: %s\n", text.toUtf8().constData());
+}
+
 bool WantsStay(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--stay") == 0) return true;
@@ -76,6 +83,7 @@ int AppMain(int argc, char** argv) {
     // The main thread's identity comes before anything that logs.
     CThreads::Preallocate();
     CFLogSetLogPath();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(&LogQtMessage);
     CheckSystemVersion(GetSystemVers());
     InstallAppHooks();
     static CTerminalAlerts s_alerts;
@@ -100,5 +108,6 @@ int AppMain(int argc, char** argv) {
         // when the loop ended without a quit request.
         controller.SetQuitting();
     }
+    qInstallMessageHandler(previousHandler);
     return result;
 }

@@ -344,9 +344,9 @@ const KeyRow kNewStore[] = {
     {"update media meta tags", Type::Bool, true},
     {"Trash non-library original files after converting format", Type::Bool, false},
     {"Use Stuffit Expander as a last resort to unzip files", Type::Bool, false},
-    // No MP3 encoder is linked: nothing picks MP3.
-    {"QuickTime Import Codec", Type::Code, "MooV"},
-    {"Media Import Codec", Type::None, Rule::Absent},
+    // The MP3 encoder is linked: both import codecs pick MP3.
+    {"QuickTime Import Codec", Type::Code, "mp3 "},
+    {"Media Import Codec", Type::Code, "mp3 "},
     {"Max number of audio encoders at once when ripping / converting", Type::I32, Rule::TwiceCores},
     {"Include store songs in Library enum", Type::I16, 1},
     {"organize SVMF by album", Type::Bool, false},
