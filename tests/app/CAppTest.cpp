@@ -3,10 +3,13 @@
 #include <utility>
 
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,22 @@ public:
 private:
     int i_number;
     unsigned i_postsKind;
+};
+
+// A procedure that runs a body and counts its disposal; it may go through
+// the main-thread queue instead of the Qt event.
+class CountedCall : public CMainThreadProc {
+public:
+    CountedCall(std::function<void()> body, bool mainQueue, std::atomic<int>* disposed)
+        : CMainThreadProc("counted call"), i_body(std::move(body)), i_disposedP(disposed) {
+        i_useMainQueB = mainQueue;
+    }
+    ~CountedCall() override { ++*i_disposedP; }
+    void operator()() override { i_body(); }
+
+private:
+    std::function<void()> i_body;
+    std::atomic<int>* i_disposedP;
 };
 
 // Questions are answered from a script and recorded.
@@ -464,4 +483,79 @@ TEST_F(AppTest, TheApplicationIdleHandlesPostEventsAlsoWhileAControlIsTracked) {
     // The application idle timer handles it within its interval.
     ASSERT_TRUE(RunEventsUntil([] { return !s_trace.empty(); }, 2));
     EXPECT_EQ(s_trace, (std::vector<std::string>{"Call:1"}));
+}
+
+// A worker hands the running loop procedures that throw, by each way a
+// procedure reaches the main thread: each one is disposed of, the one posted
+// after it still runs, and the loop goes on until a quit ends it.
+TEST_F(AppTest, ProceduresAWorkerPostsThatThrowLeaveTheRunningLoopGoingOn) {
+    struct NotAnError {};
+    struct Throw {
+        const char* name;
+        void (*raise)();
+    };
+    const Throw throws[] = {
+        {"integer", [] { throw -50; }},
+        {"standard", [] { throw std::runtime_error("bad"); }},
+        {"allocation", [] { throw std::bad_alloc(); }},
+        {"other", [] { throw NotAnError{}; }},
+    };
+    enum Way { kQtEvent, kMainQueue, kPostEvent, kWays };
+    const char* const wayNames[kWays] = {"Qt event", "main-thread queue", "application post event"};
+
+    ScScriptedQuestions script({});
+    std::vector<std::string> ran[kWays]; // touched on the main thread only
+    bool allOnMainThread = true;
+    int waysEnded = 0;
+    std::atomic<int> disposed{0};
+    const auto post = [&](Way way, std::function<void()> body) {
+        auto* proc = new CountedCall(
+            [&, way, body = std::move(body)] {
+                allOnMainThread = allOnMainThread && IsMainThread() && !IsPreemptiveThread();
+                body();
+            },
+            way == kMainQueue, &disposed);
+        if (way == kPostEvent)
+            gApp->PostEvent(kAppEventClass, kAppEvent_Call, proc);
+        else
+            proc->call(kCMT_Async);
+    };
+    ASSERT_NE((new Worker([&] {
+                  for (int way = 0; way < kWays; ++way) {
+                      std::vector<std::string>& trace = ran[way];
+                      for (const Throw& t : throws) {
+                          post(Way(way), [&trace, t] {
+                              trace.push_back(t.name);
+                              t.raise();
+                          });
+                          post(Way(way), [&trace, t] { trace.push_back(std::string("after ") + t.name); });
+                      }
+                      post(Way(way), [&, way] {
+                          ran[way].push_back("end");
+                          if (++waysEnded == kWays) i_app->QuitRequest_CB(false);
+                      });
+                  }
+              }))->call("posts procedures that throw"),
+              0);
+    // Should a procedure be lost the loop would never end: a late quit ends
+    // it and the traces show what is missing.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { i_app->QuitRequest_CB(false); });
+    deadline.start(30000);
+
+    i_app->Run();
+    deadline.stop();
+
+    EXPECT_TRUE(i_app->IsShutdown());
+    std::vector<std::string> expected;
+    for (const Throw& t : throws) {
+        expected.push_back(t.name);
+        expected.push_back(std::string("after ") + t.name);
+    }
+    expected.push_back("end");
+    for (int way = 0; way < kWays; ++way) EXPECT_EQ(ran[way], expected) << wayNames[way];
+    EXPECT_TRUE(allOnMainThread);
+    const int total = kWays * int(expected.size());
+    EXPECT_TRUE(RunEventsUntil([&] { return disposed.load() == total; })) << disposed.load() << " of " << total;
 }

@@ -90,6 +90,50 @@ TEST_F(RoleValue, TheDictionaryFormIsAPropertyListOthersRead) {
     EXPECT_EQ(role->Get()->GetCData(), role);
 }
 
+// A value holds one reference to its file and none more to itself, however
+// the file comes in: Set, a copy from another value, or a dictionary read
+// over the file it holds. Each file it lets go keeps only its other holders'.
+TEST_F(RoleValue, ReplacingTheFileMovesOneReferenceAndAddsNoneToTheValue) {
+    auto* role = new CData_SongFile(kAudioKey, nullptr);
+    i_values.push_back(role);
+    auto* first =
+        new CMetaSongFile(SDB_SongFileStatus_ELSEWHERE, CFileRef(SuperString((i_root + "/first.mp3").c_str())));
+    EXPECT_TRUE(role->Set(first));
+    EXPECT_EQ(role->GetRetainCount(), 1);
+    EXPECT_EQ(first->GetRetainCount(), 2); // its maker's and the value's
+    EXPECT_EQ(first->GetCData(), role);
+    // The same file again changes nothing and takes nothing.
+    EXPECT_FALSE(role->Set(first));
+    EXPECT_EQ(role->GetRetainCount(), 1);
+    EXPECT_EQ(first->GetRetainCount(), 2);
+
+    // Copied into a value that held another file: both hold this one, the
+    // other file is let go, neither value holds itself twice.
+    CData_SongFile* copy = Value(i_root + "/other.mp3");
+    CMetaSongFile* other = copy->Get();
+    other->Retain(); // the test's, to watch it after the value lets go
+    copy->CopyValueFrom(role);
+    EXPECT_EQ(copy->Get(), first);
+    EXPECT_EQ(copy->GetRetainCount(), 1);
+    EXPECT_EQ(first->GetRetainCount(), 3);
+    EXPECT_EQ(other->GetRetainCount(), 1);
+
+    // A dictionary read over the file the value held.
+    CFDictionaryRef dict = Value(i_root + "/third.mp3", SDB_SongFileStatus_TEMP)->CopyAsDict(true);
+    ASSERT_NE(dict, nullptr);
+    role->SetFromDict(dict);
+    CFRelease(dict);
+    EXPECT_EQ(role->GetRetainCount(), 1);
+    ASSERT_NE(role->Get(), first);
+    EXPECT_EQ(role->Get()->GetRetainCount(), 1);
+    EXPECT_EQ(role->Get()->GetCData(), role);
+    EXPECT_EQ(role->Get()->GetStatus(), SDB_SongFileStatus_TEMP);
+    EXPECT_EQ(first->GetRetainCount(), 2);
+
+    other->Release();
+    first->Release();
+}
+
 TEST_F(RoleValue, CaseVariantsAreTwoFilesThatSortTogether) {
     CData_SongFile* upper = Value(i_music + "/Song.mp3");
     CData_SongFile* other = Value(i_music + "/Other.mp3");
