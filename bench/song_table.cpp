@@ -78,7 +78,11 @@ void BM_ReadTable(benchmark::State& state) {
         auto* db = new CSongDatabase;
         db->i_libraryFolder = s_written->i_libraryFolder;
         state.ResumeTiming();
-        db->LoadDataFile(*CFileRef(FromUTF8(s_table)).refP());
+        {
+            // As the start-up load reads it: inside its adding-to-library scope.
+            CSongDatabase::ScMutexFlag adding(&db->i_addingToLibB, true);
+            db->LoadDataFile(*CFileRef(FromUTF8(s_table)).refP());
+        }
         state.PauseTiming();
         loaded = db->size(kSize_ALL);
         db->ForEachSong(SDB_ForEachType_DISPOSE, nullptr);

@@ -76,9 +76,28 @@ void FixTrailingPeriod(bool toPeriod, CFMutableStringRef s) {
 CFMutableStringRef CFStrCreateRecoverableName(CFStringRef text, CFRecoverType mode) {
     CFMutableStringRef name = CFStringCreateMutableCopy(0, text);
     QString& s = name->text();
-    for (int row = 0; row < RowCount(mode); ++row)
-        s.replace(QString::fromUtf8(kSubstitutions[row].character),
-                  QString::fromUtf8(kSubstitutions[row].lookAlike));
+    // Each character is ASCII, each look-alike one UTF-16 unit and none of
+    // them a character: one pass replaces them all, and a name without any
+    // (most are) is not copied. Every title a library load reads comes here.
+    static const std::array<char16_t, 10> kLookAlikes = [] {
+        std::array<char16_t, 10> units{};
+        for (int row = 0; row < 10; ++row)
+            units[size_t(row)] = QString::fromUtf8(kSubstitutions[row].lookAlike).at(0).unicode();
+        return units;
+    }();
+    const int rows = RowCount(mode);
+    const qsizetype length = s.size();
+    const QChar* units = s.constData();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = units[i].unicode();
+        if (unit >= 0x80) continue;
+        for (int row = 0; row < rows; ++row)
+            if (unit == char16_t(kSubstitutions[row].character[0])) {
+                s[i] = QChar(kLookAlikes[size_t(row)]);
+                units = s.constData();
+                break;
+            }
+    }
     // While the application starts, names it reads back must stay as they are.
     if (!gApp || !gApp->IsStartup()) {
         FixTrailingPeriod(false, name);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,29 @@ ssize_t ReadFully(int fd, void* buffer, size_t n) {
         done += size_t(got);
     }
     return ssize_t(done);
+}
+
+// Writes a then b; *done counts the bytes written, also on an error.
+int WriteFully(int fd, const std::vector<UInt8>& a, const std::vector<UInt8>& b, size_t* done) {
+    const size_t total = a.size() + b.size();
+    *done = 0;
+    while (*done < total) {
+        iovec parts[2];
+        int count = 0;
+        if (*done < a.size()) {
+            parts[count++] = {const_cast<UInt8*>(a.data()) + *done, a.size() - *done};
+            if (!b.empty()) parts[count++] = {const_cast<UInt8*>(b.data()), b.size()};
+        } else {
+            parts[count++] = {const_cast<UInt8*>(b.data()) + (*done - a.size()), total - *done};
+        }
+        const ssize_t put = ::writev(fd, parts, count);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return FSErrFromErrno(errno);
+        }
+        *done += size_t(put);
+    }
+    return 0;
 }
 
 int WriteFully(int fd, const void* data, size_t n) {
@@ -447,13 +471,11 @@ int CSongDatabase::SaveSong(CSong* song, CPW_TaskRec* task) {
 
     std::vector<UInt8> header, block;
     SDB_EncodeRecord(content, i_loadSwapB, &header, &block);
-    int err = i_saveFileNum < 0 ? kFS_Param : WriteFully(i_saveFileNum, header.data(), header.size());
+    // One write for both parts: a table holds one record per song.
+    size_t written = 0;
+    int err = i_saveFileNum < 0 ? kFS_Param : WriteFully(i_saveFileNum, header, block, &written);
     if (err) {
-        LogErr("### Error writing song header", err);
-        return err;
-    }
-    if ((err = WriteFully(i_saveFileNum, block.data(), block.size()))) {
-        LogErr("### Error writing song info", err);
+        LogErr(written < header.size() ? "### Error writing song header" : "### Error writing song info", err);
         return err;
     }
     IdleGraphics_IfMain("save song");
