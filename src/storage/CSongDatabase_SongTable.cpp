@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,44 @@ ssize_t ReadFully(int fd, void* buffer, size_t n) {
     }
     return ssize_t(done);
 }
+
+// Reads the table in large pieces rather than two reads per record.
+class TableReader {
+public:
+    explicit TableReader(int fd) : i_fd(fd), i_buffer(size_t(1) << 20) {}
+
+    // As ReadFully: the bytes read (fewer at the end of the file), -1 on an
+    // error.
+    ssize_t Read(void* out, size_t n) {
+        auto* to = static_cast<char*>(out);
+        size_t done = 0;
+        while (done < n) {
+            if (i_pos == i_end) {
+                // What the buffer cannot hold goes straight to its place.
+                if (n - done >= i_buffer.size()) {
+                    const ssize_t got = ReadFully(i_fd, to + done, n - done);
+                    return got < 0 ? -1 : ssize_t(done) + got;
+                }
+                const ssize_t got = ReadFully(i_fd, i_buffer.data(), i_buffer.size());
+                if (got < 0) return -1;
+                if (got == 0) break;
+                i_pos = 0;
+                i_end = size_t(got);
+            }
+            const size_t take = std::min(n - done, i_end - i_pos);
+            std::memcpy(to + done, i_buffer.data() + i_pos, take);
+            i_pos += take;
+            done += take;
+        }
+        return ssize_t(done);
+    }
+
+private:
+    int i_fd;
+    std::vector<char> i_buffer;
+    size_t i_pos = 0;
+    size_t i_end = 0;
+};
 
 // Writes a then b; *done counts the bytes written, also on an error.
 int WriteFully(int fd, const std::vector<UInt8>& a, const std::vector<UInt8>& b, size_t* done) {
@@ -217,8 +256,9 @@ int CSongDatabase::LoadDataFile(const FSRef& table) {
             std::vector<UInt8> recordHeader(reader.HeaderSize()), block;
             const bool macRoman = version <= SDB_TableVersion(1, 6);
             UInt32 counted = 0;
+            TableReader input(fd);
             for (;;) {
-                const ssize_t n = ReadFully(fd, recordHeader.data(), recordHeader.size());
+                const ssize_t n = input.Read(recordHeader.data(), recordHeader.size());
                 if (n < 0) {
                     status = FSErrFromErrno(errno);
                     break;
@@ -245,7 +285,7 @@ int CSongDatabase::LoadDataFile(const FSRef& table) {
                 }
                 biggest = std::max(biggest, length);
                 block.resize(length);
-                const ssize_t m = ReadFully(fd, block.data(), length);
+                const ssize_t m = input.Read(block.data(), length);
                 if (m != ssize_t(length)) break;
                 position += UInt64(n) + length;
                 SDB_ParsedRecord record;

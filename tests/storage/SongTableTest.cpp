@@ -353,6 +353,23 @@ TEST_F(SongTableSave, WhatASaveWritesLoadsTheSame) {
     EXPECT_EQ(text.find("Music/Band"), std::string::npos);
 }
 
+TEST_F(SongTableSave, ATableOfManyMegabytesLoadsWhole) {
+    // Records across the reader's pieces, and one longer than a piece.
+    std::vector<CSong*> songs;
+    for (unsigned long id = 1; id <= 2500; ++id) {
+        CSong* song = NewSong(id, (std::to_string(id) + " " + std::string(400 + id % 97, 'x')).c_str());
+        if (id == 1200) song->GetMeta()->SetValue(Key("cmmt"), FromUTF8(std::string(1500000, 'c')));
+        songs.push_back(song);
+    }
+    Save(songs);
+    ASSERT_GT(Bytes().size(), size_t(2500000));
+    const std::string before = Songs();
+    DisposeSongs(*i_db);
+    EXPECT_EQ(Load(), 0);
+    EXPECT_EQ(i_db->size(kSize_ALL), 2500);
+    EXPECT_TRUE(Songs() == before);
+}
+
 TEST_F(SongTableSave, MetadataKeptBesideTheTable) {
     CSong* song = NewSong(21, "Kept");
     song->GetMeta()->SetValue(Key("cmmt"), FromUTF8("only here"));
