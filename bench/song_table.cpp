@@ -78,11 +78,7 @@ void BM_ReadTable(benchmark::State& state) {
         auto* db = new CSongDatabase;
         db->i_libraryFolder = s_written->i_libraryFolder;
         state.ResumeTiming();
-        {
-            // As the start-up load reads it: inside its adding-to-library scope.
-            CSongDatabase::ScMutexFlag adding(&db->i_addingToLibB, true);
-            db->LoadDataFile(*CFileRef(FromUTF8(s_table)).refP());
-        }
+        db->LoadDataFile(*CFileRef(FromUTF8(s_table)).refP());
         state.PauseTiming();
         loaded = db->size(kSize_ALL);
         db->ForEachSong(SDB_ForEachType_DISPOSE, nullptr);

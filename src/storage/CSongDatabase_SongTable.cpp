@@ -249,6 +249,10 @@ int CSongDatabase::LoadDataFile(const FSRef& table) {
             if (header.count) Logf("Songs In Library: %u\n", header.count);
             ScLoadProgress progress(header.count);
             ScSetDirtyOK noDirty(false);
+            // The songs are being added to the library, as the start-up load
+            // says around this call: setting their values tells no list,
+            // view or task, whoever reads the table.
+            ScMutexFlag adding(&i_addingToLibB, true);
             struct stat info {};
             const UInt64 fileSize = fstat(fd, &info) == 0 ? UInt64(info.st_size) : 0;
             UInt64 position = kSDB_TableHeaderSize;

@@ -26,6 +26,7 @@
 #include "prefs/CPreferences.h"
 #include "songs/CDataTraits.h"
 #include "songs/CSongMeta.h"
+#include "songs/CUpdateItems.h"
 #include "storage/SDB_SongTable.h"
 
 namespace {
@@ -368,6 +369,24 @@ TEST_F(SongTableSave, ATableOfManyMegabytesLoadsWhole) {
     EXPECT_EQ(Load(), 0);
     EXPECT_EQ(i_db->size(kSize_ALL), 2500);
     EXPECT_TRUE(Songs() == before);
+}
+
+TEST_F(SongTableSave, LoadingTellsNoViewOrTask) {
+    // The songs are added to the library: none of their values is news to
+    // a list, a view or a task (a pitch would have its burn image deleted).
+    CSong* song = NewSong(21, "Pitched");
+    song->SetDuration(9000);
+    song->SetPitch(-2);
+    song->SetVocalTrack(KT_SuppressTrackType(1));
+    song->GetMeta()->SetValue(Key("gChn"), 5L);
+    Save({song});
+    DisposeSongs(*i_db);
+    ASSERT_NE(S_updateItemsP, nullptr);
+    const size_t queued = S_updateItemsP->GetQueue().size();
+    EXPECT_EQ(Load(), 0);
+    ASSERT_NE(i_db->GetSong_NoIdle(21), nullptr);
+    EXPECT_EQ(i_db->GetSong_NoIdle(21)->GetPitch(), -2);
+    EXPECT_EQ(S_updateItemsP->GetQueue().size(), queued);
 }
 
 TEST_F(SongTableSave, MetadataKeptBesideTheTable) {

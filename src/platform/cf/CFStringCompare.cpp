@@ -3,7 +3,9 @@
 // used; title lists sort through here.
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -207,9 +209,37 @@ private:
     std::unordered_map<std::string, UCollator*> i_collators;
 };
 
-CollatorCache& collators() {
-    thread_local CollatorCache cache;
-    return cache;
+struct Scratch {
+    U16 a, b, tmp;
+};
+
+// Trivially destructible, so valid to the thread's very end: a comparison
+// made by a destructor that runs after the thread's own state below (a
+// static saving the preferences at exit) must not reach freed collators.
+thread_local bool t_stateGone = false;
+thread_local UCollator* t_recent[16] = {};
+
+struct ThreadState {
+    ~ThreadState() {
+        t_stateGone = true;
+        std::fill(std::begin(t_recent), std::end(t_recent), nullptr);
+    }
+    CollatorCache collators;
+    Scratch scratch;
+};
+
+ThreadState& threadState() {
+    thread_local ThreadState state;
+    return state;
+}
+
+UCollator* getCollator(const std::string& locale, bool numeric, UColAttributeValue strength, bool caseLevel) {
+    if (!t_stateGone) return threadState().collators.get(locale, numeric, strength, caseLevel);
+    // Past the thread's state: collators kept for the rest of the process.
+    static std::mutex lock;
+    static auto* late = new CollatorCache;
+    std::lock_guard<std::mutex> hold(lock);
+    return late->get(locale, numeric, strength, caseLevel);
 }
 
 // Comparisons without an explicit locale ask for one of a few collators on
@@ -218,21 +248,16 @@ CollatorCache& collators() {
 UCollator* collatorFor(CFLocaleRef locale, CFOptionFlags options, bool primary, bool caseLevel) {
     const bool numeric = options & kCFCompareNumerically;
     const UColAttributeValue strength = primary ? UCOL_PRIMARY : UCOL_TERTIARY;
-    if (locale) return collators().get(collationLocaleFor(locale, options), numeric, strength, caseLevel);
-    thread_local UCollator* recent[16] = {};
-    UCollator*& c = recent[((options & kCFCompareLocalized) ? 8 : 0) | (numeric ? 4 : 0) | (primary ? 2 : 0) |
-                           (caseLevel ? 1 : 0)];
-    if (!c) c = collators().get(collationLocaleFor(nullptr, options), numeric, strength, caseLevel);
+    if (locale) return getCollator(collationLocaleFor(locale, options), numeric, strength, caseLevel);
+    UCollator*& c = t_recent[((options & kCFCompareLocalized) ? 8 : 0) | (numeric ? 4 : 0) | (primary ? 2 : 0) |
+                             (caseLevel ? 1 : 0)];
+    if (!c) c = getCollator(collationLocaleFor(nullptr, options), numeric, strength, caseLevel);
     return c;
 }
 
-struct Scratch {
-    U16 a, b, tmp;
-};
-
-Scratch& scratch() {
-    thread_local Scratch s;
-    return s;
+// The thread's scratch strings, or the caller's own once they are gone.
+Scratch& scratch(Scratch& own) {
+    return t_stateGone ? own : threadState().scratch;
 }
 
 U16View rangeOf(CFStringRef s, CFRange range) {
@@ -413,7 +438,8 @@ CFComparisonResult CFStringCompareWithOptionsAndLocale(CFStringRef a, CFStringRe
     const bool width = options & kCFCompareWidthInsensitive;
 
     U16View textA = origA, textB = origB;
-    Scratch& buf = scratch();
+    Scratch own;
+    Scratch& buf = scratch(own);
     // Primary strength already ignores case, width and diacritics; below it
     // the collator still weighs them, and literal comparison weighs all.
     const bool primary = collate && diacritics;
@@ -455,7 +481,8 @@ void CFStringGetCollationKey(CFStringRef s, CFOptionFlags options, std::string* 
     // The same folding and collator as the comparison, so that keys order
     // as the comparison does.
     U16View text = orig;
-    Scratch& buf = scratch();
+    Scratch own;
+    Scratch& buf = scratch(own);
     const bool primary = collate && diacritics;
     FoldFlags f;
     f.caseless = caseless && !primary;

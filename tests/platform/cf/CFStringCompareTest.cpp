@@ -156,6 +156,40 @@ TEST_F(CFStringCompareTest, SortsConsistentlyOnSeveralThreads) {
     for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
+// Comparisons made by a destructor that runs after the thread's own
+// collators and scratch strings are gone (a static that saves the
+// preferences at exit does this) still order, with and without a locale.
+TEST_F(CFStringCompareTest, ComparesAfterTheThreadsOwnStateIsGone) {
+    struct Results {
+        int localized = 0, caseless = 0, withLocale = 0;
+    } results;
+    struct LateComparer {
+        Results* out = nullptr;
+        ~LateComparer() {
+            auto a = cf(QStringLiteral("item 9")), b = cf(QStringLiteral("Item 10"));
+            out->localized =
+                CFStringCompareWithOptions(a, b, CFRangeMake(0, 6), kCFCompareLocalized | kCFCompareNumerically);
+            out->caseless = CFStringCompareWithOptions(a, b, CFRangeMake(0, 6), kCFCompareCaseInsensitive);
+            out->withLocale = CFStringCompareWithOptionsAndLocale(
+                a, b, CFRangeMake(0, 6), kCFCompareLocalized | kCFCompareNumerically | kCFCompareCaseInsensitive,
+                s_enUS);
+        }
+    };
+    std::thread([&] {
+        // Made before the first comparison, so destroyed after its state.
+        thread_local LateComparer late;
+        late.out = &results;
+        auto a = cf(QStringLiteral("a")), b = cf(QStringLiteral("B"));
+        const CFOptionFlags options = kCFCompareLocalized | kCFCompareNumerically | kCFCompareCaseInsensitive;
+        EXPECT_LT(CFStringCompareWithOptions(a, b, CFRangeMake(0, 1), options), 0);
+        EXPECT_LT(CFStringCompareWithOptionsAndLocale(a, b, CFRangeMake(0, 1), options, s_enUS), 0);
+        EXPECT_LT(CFStringCompareWithOptions(a, b, CFRangeMake(0, 1), kCFCompareCaseInsensitive), 0);
+    }).join();
+    EXPECT_EQ(results.localized, -1);  // numeric: 9 before 10
+    EXPECT_EQ(results.caseless, 1);    // literal, caseless: "9" after "1"
+    EXPECT_EQ(results.withLocale, -1);
+}
+
 TEST(CFStringFind, RangesAreInTheOriginalString) {
     struct Case {
         const char16_t* hay;
