@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "discs/CDiscInfo.h"
@@ -595,9 +596,14 @@ int CSongDatabase::CB_InitPList_TRACK_ID(CFStringRef, CFDictionaryRef track) {
     const CFIndex count = CFDictionaryGetCount(track);
     std::vector<CFTypeRef> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
     CFDictionaryGetKeysAndValues(track, keys.data(), values.data());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (!keys[i] || CFGetTypeID(keys[i]) != CFStringGetTypeID()) continue;
-        result = CB_InitPList_TRACK(static_cast<CFStringRef>(keys[i]), values[i]);
+    {
+        // A library song is being added, as the table's songs are.
+        std::optional<ScMutexFlag> adding;
+        if (song) adding.emplace(&i_addingToLibB, true);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!keys[i] || CFGetTypeID(keys[i]) != CFStringGetTypeID()) continue;
+            result = CB_InitPList_TRACK(static_cast<CFStringRef>(keys[i]), values[i]);
+        }
     }
     i_loadStatus = 0;
     if (i_discInfoP) return result;

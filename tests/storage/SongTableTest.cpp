@@ -387,6 +387,22 @@ TEST_F(SongTableSave, LoadingTellsNoViewOrTask) {
     ASSERT_NE(i_db->GetSong_NoIdle(21), nullptr);
     EXPECT_EQ(i_db->GetSong_NoIdle(21)->GetPitch(), -2);
     EXPECT_EQ(S_updateItemsP->GetQueue().size(), queued);
+
+    // Nor is a song of an older library's "Tracks" dictionary.
+    CFMutableDictionaryRef track = CFDictionaryCreateMutable(0);
+    const SInt64 idValue = 22, sectorsValue = 12000;
+    CFNumberRef id = CFNumberCreate(kCFNumberSInt64Type, &idValue);
+    CFNumberRef sectors = CFNumberCreate(kCFNumberSInt64Type, &sectorsValue);
+    CFDictionarySetValue(track, CFSTR("ID"), id);
+    CFDictionarySetValue(track, CFSTR("Name"), FromUTF8("Listed").ref());
+    CFDictionarySetValue(track, CFSTR("Sectors"), sectors);
+    EXPECT_EQ(i_db->CB_InitPList_TRACK_ID(CFSTR("22"), track), 0);
+    CFRelease(id);
+    CFRelease(sectors);
+    CFRelease(track);
+    ASSERT_NE(i_db->GetSong_NoIdle(22), nullptr);
+    EXPECT_EQ(i_db->GetSong_NoIdle(22)->GetDuration(0), 12000u);
+    EXPECT_EQ(S_updateItemsP->GetQueue().size(), queued);
 }
 
 TEST_F(SongTableSave, MetadataKeptBesideTheTable) {
