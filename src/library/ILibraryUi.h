@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/PointS32.h"
 #include "foundation/SuperString.h"
 #include "songs/CDataTraits.h"
 
@@ -112,6 +113,27 @@ public:
     // whether they were held back before.
     virtual bool SetTableUpdatesBlocked(bool) { return false; }
     virtual void Beep() {}
+    // The track view's sort: its column and direction (false when it shows
+    // none); sorting it by a column; an item notification to it (11 the
+    // list is being sorted, 12 it is sorted), sent with its suppress flag
+    // raised when asked.
+    virtual bool GetSortProperty(BW_ControlType, UInt32*, bool*) { return false; }
+    virtual void SetSortProperty(BW_ControlType, UInt32) {}
+    virtual void NotifyItem(BW_ControlType, unsigned long, int, bool) {}
+    // Whether the view shows the column; shows or hides it.
+    virtual bool ColumnExists(BW_ControlType, UInt32) { return false; }
+    virtual void ToggleColumn(BW_ControlType, UInt32) {}
+    // The arrow cursor again after a busy one.
+    virtual void ResetCursor() {}
+    // A data browser's rows: all removed; added for the PLI IDs in the
+    // key's order (may throw). Its scroll position.
+    virtual void RemoveAllItems(BW_ControlType) {}
+    virtual void AddItems(BW_ControlType, UInt32, const std::vector<uint64_t>&) {}
+    virtual bool GetScrollPos(BW_ControlType, PointS32*) { return false; }
+    virtual void SetScrollPos(BW_ControlType, const PointS32&) {}
+    // The text of the library's search box.
+    virtual SuperString GetSearchBoxText() { return SuperString(); }
+    virtual void SetSearchBoxText(const SuperString&) {}
 
     // ---- Dialogs.
     // Shows the text and ends the program.

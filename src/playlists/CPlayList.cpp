@@ -13,7 +13,6 @@
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
 #include "playlists/CLiveCount.h"
-#include "playlists/CP_SortKeys.h"
 #include "playlists/CPlayListItem.h"
 #include "playlists/CSinger.h"
 #include "prefs/CPreferences.h"
@@ -937,69 +936,6 @@ void CPlayList::ScWriteableSelection::Finish() {
 void CPlayList::DeSelectAll() {
     ScWriteableSelection write(this);
     write.GetSelection().clear();
-}
-
-// ---------------------------------------------------------------------------
-// Sorting
-
-int CPlayList::Compare(uint64_t pliA, uint64_t pliB, CM_SortSpec& spec) {
-    if (pliA == pliB) return 0;
-    // A sort running on this thread has the items' values at hand.
-    if (!i_sortingB)
-        if (CP_SortKeys* keys = CP_SortKeys::For(this, &spec))
-            if (int order; keys->Compare(pliA, pliB, &order)) return order;
-    CPlayListItem* a = i_pliVec[pliA];
-    CPlayListItem* b = i_pliVec[pliB];
-    if (a && b) {
-        if (i_sortingB) return a->GetPreSortIndex() < b->GetPreSortIndex() ? -1 : 1;
-        const long order = a->Compare(b, &spec);
-        return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
-    if (b) return -1;
-    if (a) return 1;
-    return 0;
-}
-
-bool CPlayList::IsSorting(UInt32 key) {
-    ScMutex lock(&i_runningSortsMutex);
-    if (key == CM_Key_ANY) return !i_runningSorts.empty();
-    if (key == CM_Key_NONE) key = i_sortBy;
-    return i_runningSorts.count(key) != 0;
-}
-
-void CPlayList::WaitForSorting(UInt32 key) {
-    while (IsSorting(key)) IdleDuration(0.25f, kWait_HandleEvents);
-}
-
-void CPlayList::SetSorting(UInt32 key, bool begin, bool quiet) {
-    if (begin) {
-        for (;;) {
-            {
-                ScMutex lock(&i_runningSortsMutex);
-                if (i_runningSorts.insert(key).second) break;
-            }
-            // Another sort of the key slipped in: wait for its end.
-            IdleDuration(0.25f, kWait_HandleEvents);
-        }
-        if (i_db) i_db->i_sortCount.increment();
-    } else {
-        size_t erased;
-        {
-            ScMutex lock(&i_runningSortsMutex);
-            erased = i_runningSorts.erase(key);
-        }
-        SS_ASSERT(erased == 1);
-        if (erased && i_db) i_db->i_sortCount.decrement();
-    }
-    if (!quiet) Logf("## Sort %s: %s\n", begin ? "Begin" : "End  ", OSTypeToString(key).utf8_cstr());
-}
-
-void CPlayList::Fork_Sort_Completion(UInt32, int) {}
-
-void CPlayList::Fork_Sort(UInt32 key, CP_SortCompletion* completion) {
-    if (!completion) return;
-    std::unique_ptr<CP_SortCompletion> owned(completion);
-    (*owned)(0, key);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,8 +25,10 @@
 #include "playlists/CPlaylistSummary.h"
 #include "playlists/CSearchManager.h"
 #include "threads/CMutex.h"
+#include "threads/CTaskMgr.h"
 
 class CDialog;
+class CP_ModifyDict;
 class CDVD;
 class CMusicStore;
 class CPlayListItem;
@@ -460,8 +462,11 @@ public:
         long i_startSize = 0;
     };
 
-    // ---- Sorting (grown with the sorting of lists).
-    // -1, 0 or 1 comparing two items by the spec.
+    // ---- Sorting. Each order of the list is sorted once, in the
+    // background, and kept by the item vector until something invalidates
+    // it; completions run on the main thread.
+    // -1, 0 or 1 comparing two items by the spec; between PreSort and
+    // PostSort by the positions the store's order gave them.
     virtual int Compare(uint64_t pliA, uint64_t pliB, CM_SortSpec& spec);
     CM_SortSpec& GetSortSpec() { return i_sortSpec; }
     // '****' any sort, 'xxxx' the list's own key, else that key.
@@ -469,15 +474,65 @@ public:
     // Waits in 0.25 s steps, letting main-thread events run.
     void WaitForSorting(UInt32 key);
     // Marks a sort of the key as begun (waiting for one of that key to end)
-    // or ended.
+    // or ended, counted by the library too; an end that was never begun is
+    // reported ("sort_blurb").
     void SetSorting(UInt32 key, bool begin, bool quiet);
-    // A forked sort of the key has ended (main thread).
-    virtual void Fork_Sort_Completion(UInt32 key, int status);
-    // Sorts the list by the key on a worker and hands the completion (owned
-    // from now on) the status and the key at the end. Until lists sort, the
-    // list counts as sorted at once: the completion runs before the call
-    // returns.
+    // Makes sure a sorted list for the key exists and hands the completion
+    // (owned from now on) the status and the key once it does: at once for
+    // a list already sorted. While one completion waits for a key, another
+    // for it is deleted uncalled.
     virtual void Fork_Sort(UInt32 key, CP_SortCompletion* completion);
+    // A forked sort of the key has ended (main thread): its completion runs;
+    // a failed order is dropped, a good one of the shown list's key shown.
+    virtual void Fork_Sort_Completion(UInt32 key, int status);
+    // Posts the view's refresh after a sort (or the search again).
+    void Sort_Completion_Refresh(bool searchAgain);
+    // Drops the cached orders but 'stIx' (and, keepCurrent, the sort
+    // key's); without keepCurrent only when the song store exists.
+    void BlowSortCache(bool keepCurrent);
+    // Drops the key's cached order (a worker's call goes to the main
+    // thread) and refreshes its column when asked; true when the key is
+    // being sorted and nothing was done.
+    virtual bool PurgeSortList(UInt32 key, bool refreshColumn);
+    // A refresh of the shown list's column, 0.5 s after the last request.
+    void UpdateEntireColumn(UInt32 key);
+    // Brings the sort specification and its snapshot up to the key (0: the
+    // track view's column and direction).
+    virtual void UpdateSortSpec(UInt32 key, bool async, bool force);
+    // The items in sorted order, filtered by the list's search.
+    void GetSongListAsSelection(SDB_Selection& sel, bool async);
+    // The items in item order; while the list is being destroyed, a copy of
+    // its sorted list.
+    SDB_Selection GetAsSelection_SortByPLI();
+    // The shown list's cached order of its sort key.
+    SDB_ItemVec& GetSortedItemVec();
+    void GetSortedItemVec(SDB_ItemVec& out);
+    // The IDs the track view shows: the search's result, else the sorted
+    // order; reversed when the view sorts descending.
+    void GetFilteredItemVec(std::vector<uint64_t>& out);
+    // The track browser's own sort: PreSort numbers the items in the store's
+    // order, Compare then follows the numbers, PostSort ends it.
+    void PreSort();
+    void PostSort() { i_sortingB = false; }
+    bool IsPreSorted() const { return i_sortingB; }
+    // Makes the order on screen the list's manual order.
+    void SetSortOrder();
+    // Sorts the track view by the column (shown list only).
+    void SortBy(UInt32 key);
+    // The column and direction of the track view, as the list's sort.
+    void SaveBrowserSort();
+    // Shows or hides a column of the track view (grown with the browser
+    // state: the view decides).
+    void ToggleSortColumn(UInt32 key, UInt32 where);
+    bool IsSearching();
+    // Runs the search's current term again (main thread).
+    void ReSearch();
+    // The saved layout's column IDs brought up to date; answers the index of
+    // 'piIx' in its columns, -1 when absent.
+    static long GetColumnDictModder(CP_ModifyDict& modifier);
+    // The rename of a legacy column ID; the ID itself otherwise.
+    static UInt32 UpgradeColumnID(UInt32 key);
+    std::vector<UInt32>& GetSavedSortKeys() { return i_savedSortKeys; }
 
     // ---- Work the library hands to the list (each grows with its Part).
     // The repeat setting; 0 for the lists of the karaoke host.
@@ -485,9 +540,6 @@ public:
     // The summary afresh; the info line too when the list is shown.
     virtual void UpdateSummary();
     virtual void UpdateSortList(UInt32 key, unsigned long itemID);
-    virtual void PurgeSortList(UInt32, bool) {}
-    // Brings the sort specification up to a key (0: the track list's).
-    virtual void UpdateSortSpec(UInt32, bool, bool) {}
     virtual void Shadow_Update(bool) {}
     // Refreshes a visible column of the items that hold the ID (-2: every
     // item on screen).
@@ -563,11 +615,25 @@ private:
     bool i_burnWaitB = true;
     CPlaylistSummary i_summary{*this};
     CMutexT<CT_Timer*> i_columnTimer{nullptr};
+    friend class CUpdateSelPli;
     bool i_batchB = false;
     bool i_dirtyB = false;
     bool i_removingItemsB = false;
     // The source order's mark (grown with the source order).
     bool i_sortToTopB = false;
+};
+
+// Sorts the list by item order for its life (adding many items, say); the
+// outermost scope puts the saved sort key back. Main thread.
+class ScSortByPLI {
+public:
+    explicit ScSortByPLI(CPlayList* list);
+    ~ScSortByPLI();
+    ScSortByPLI(const ScSortByPLI&) = delete;
+    ScSortByPLI& operator=(const ScSortByPLI&) = delete;
+
+private:
+    CPlayList* i_listP;
 };
 
 // Makes a list (the library registers it); nothing is left when the

@@ -50,27 +50,6 @@ private:
     std::vector<unsigned long>& i_ids;
 };
 
-// Sorts the list by its playlist order while items are added to it, so
-// that no other order has to follow each one.
-class ScSortByPLI {
-public:
-    explicit ScSortByPLI(CPlayList* list) : i_listP(list), i_savedKey(list->GetSortBy()) {
-        list->GetItemVec().BlowCache(false);
-        list->SetSortBy(CM_Key_PLI_INDEX);
-    }
-    ~ScSortByPLI() {
-        i_listP->SetSortBy(i_savedKey);
-        if (i_listP->IsSelected())
-            if (ILibraryUi* ui = CSongDatabase::GetUi()) ui->RefreshTableView(false);
-    }
-    ScSortByPLI(const ScSortByPLI&) = delete;
-    ScSortByPLI& operator=(const ScSortByPLI&) = delete;
-
-private:
-    CPlayList* i_listP;
-    UInt32 i_savedKey;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------

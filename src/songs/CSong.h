@@ -265,6 +265,10 @@ public:
     // duration key ('pDrn' for a preview playing from its store, else
     // 'drtn'), else the graphics stream's length.
     UInt32 GetDuration(int trim = 0);
+    // The length of stored values: untrimmed (trim 0) the duration, else
+    // from the start trim to the end trim (trims in 1/300 s; an end of 0
+    // the duration's end).
+    static UInt32 GetDuration(SInt32 start, SInt32 end, SInt32 duration, int trim);
     void SetDuration(UInt32 sectors);
     // Whether the song plays a movie (cached until its files change).
     bool IsVideo();

@@ -89,6 +89,12 @@ UInt32 CSong::GetDuration(int) {
     return 0;
 }
 
+UInt32 CSong::GetDuration(SInt32 start, SInt32 end, SInt32 duration, int trim) {
+    if (trim == 0) return UInt32(duration);
+    const UInt32 last = UInt32(end) / 4 ? UInt32(end) / 4 : UInt32(duration);
+    return last - UInt32(start) / 4;
+}
+
 void CSong::SetDuration(UInt32 sectors) {
     i_metaP->SetValue(DurationKey(this), static_cast<long>(sectors));
 }

@@ -72,6 +72,13 @@ void CM_SortSpec::Init(unsigned long key, bool ascending) {
     for (UInt32 k : TieBreakChain(main)) i_keys.push_back(k);
 }
 
+void CM_SortSpec::SetKeys(const std::vector<UInt32>& keys, bool ascending) {
+    DeleteSelP();
+    i_keys = keys;
+    i_keyIndex = 0;
+    i_ascendingB = ascending;
+}
+
 void CM_SortSpec::DeleteSelP() {
     if (i_sortedSelP) i_selOpsP->destroy(i_sortedSelP);
     i_sortedSelP = nullptr;

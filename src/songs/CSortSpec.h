@@ -27,6 +27,8 @@ public:
     // Drops the snapshot and starts a new chain: the key and its tie-break
     // keys; key 0 leaves the chain empty.
     void Init(unsigned long key, bool ascending);
+    // Drops the snapshot and takes the chain as given, without tie-breaks.
+    void SetKeys(const std::vector<UInt32>& keys, bool ascending);
 
     bool HasSelection() const { return i_sortedSelP != nullptr; }
     // The held snapshot; without one, null (after an assertion unless nullOk).

@@ -179,6 +179,8 @@ bool SVDatabase::BuildSchema() {
         if (!i_isStoreB) SelectSongTable(1, 0);
     }
     if (ok && !HasTable("search")) ok = CreateSearchTables();
+    // A file that cannot have the index still searches, by scanning.
+    if (ok && !HasTable("searchx") && !CreateSearchIndex()) Log("No search index: searches scan");
     if (ok) {
         csql::Result version = Exec("PRAGMA user_version");
         const csql::Row row = version.GetRow();
@@ -191,6 +193,40 @@ bool SVDatabase::CreateSearchTables() {
     bool ok = Exec("CREATE VIRTUAL TABLE search USING fts3(soid, column, text)").IsOk();
     if (ok) ok = Exec("CREATE TABLE lookup (searchid integer primary key, soID integer, column varchar)").IsOk();
     if (ok) ok = Exec("CREATE UNIQUE INDEX IDX_LOOKUP_SOID_COLUMN ON lookup (soID, column)").IsOk();
+    return ok;
+}
+
+bool SVDatabase::CreateSearchIndex() {
+    // Its rows carry the rowids of the search rows; the lookup row of a
+    // search row comes and goes with it, so triggers there keep the index.
+    begin();
+    // Triggers left over from an index that was dropped would fail every
+    // write of the search rows.
+    for (const char* name : {"searchx_insert", "searchx_delete", "searchx_update"})
+        Exec(SuperString("DROP TRIGGER IF EXISTS ") + SuperString(name));
+    bool ok = Exec("CREATE VIRTUAL TABLE searchx USING fts5(text, tokenize = 'trigram')").IsOk();
+    for (const char* statement :
+         {"CREATE TRIGGER searchx_insert AFTER INSERT ON lookup BEGIN "
+          "INSERT OR REPLACE INTO searchx(rowid, text) SELECT rowid, text FROM search WHERE rowid = NEW.searchid; END",
+          "CREATE TRIGGER searchx_delete AFTER DELETE ON lookup BEGIN "
+          "DELETE FROM searchx WHERE rowid = OLD.searchid; END",
+          "CREATE TRIGGER searchx_update AFTER UPDATE ON lookup BEGIN "
+          "DELETE FROM searchx WHERE rowid = OLD.searchid; "
+          "INSERT OR REPLACE INTO searchx(rowid, text) SELECT rowid, text FROM search WHERE rowid = NEW.searchid; END",
+          "INSERT INTO searchx(rowid, text) SELECT l.searchid, sr.text FROM lookup l JOIN search sr ON sr.rowid = "
+          "l.searchid"}) {
+        if (!ok) break;
+        ok = Exec(statement).IsOk();
+    }
+    if (!ok) {
+        // Nothing half made: the file searches without the index.
+        Exec("DROP TRIGGER IF EXISTS searchx_insert");
+        Exec("DROP TRIGGER IF EXISTS searchx_delete");
+        Exec("DROP TRIGGER IF EXISTS searchx_update");
+        Exec("DROP TABLE IF EXISTS searchx");
+    }
+    commit();
+    i_searchIndexL = ok ? 1 : 0;
     return ok;
 }
 

@@ -28,11 +28,13 @@
 #include "foundation/CCFData.h"
 #include "foundation/CCFDictionary.h"
 #include "songs/CData.h"
+#include "songs/CSortSpec.h"
 #include "storage/csql_Database.h"
 #include "threads/CMutex.h"
 
 class CData_SongFile;
 class CFileRef;
+class CPlayList;
 class CPlayListItem;
 class CSong;
 class CM_SortSpec;
@@ -211,17 +213,30 @@ public:
     void GetViewItemVec(std::vector<uint64_t>& out);
     uint64_t GetVisual_PLI_ID(bool first);
 
-    // ---- Whole playlists.
-    // The playlist's PLI IDs in the spec's order (its keys, then the list
-    // order). Answers 0 or the statement's status.
+    // ---- Searching, sorting and summaries (worker threads, each on its own
+    // handle).
+    // The playlist's PLI IDs in the spec's order (its keys, then the item
+    // order). Answers 0 or -1 when the statement failed.
     virtual int Sort(unsigned long plID, const CM_SortSpec& spec, std::vector<uint64_t>& ids);
-    // The PLI IDs of the job's playlist whose rows hold every token (or the
-    // number) in one of its columns, in the job's order; with blocks, the
-    // totals of each found row. Answers 0 or the statement's status.
+    // The PLI IDs of the job's playlist that hold every token of the job in
+    // one of its columns (an empty text: any value), in the job's order; an
+    // "=" text or a number compares whole values. Unless the job's task is
+    // stopped meanwhile, fills blocks (when given) with the found items'
+    // totals and posts the result to the main thread as the list's search
+    // filter. Answers 0 or -1 when the statement failed.
     virtual int Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks);
     // Posts a finished search to the main thread, where it becomes the
     // playlist's search filter; any thread, with or without a store.
     static void SetSearchResult(unsigned long plID, FilterData* job, const std::vector<uint64_t>& ids);
+    // Appends the totals of the list's items, of those in list (decimal PLI
+    // IDs joined by ",") when it is not empty.
+    void GetSummaryBlock(CPlayList* playlist, std::vector<SummaryBlock>& blocks, const std::string& list);
+    // Whether the file has the trigram index that narrows searches, and
+    // whether this handle uses it (the measurements compare both ways).
+    bool HasSearchIndex();
+    void UseSearchIndex(bool use) { i_searchIndexL = use ? -1 : 0; }
+
+    // ---- Whole playlists.
     enum UpdateTableType : int {
         kUpdate_ClearTempMark = 1,
         kUpdate_PurgeTempStores = 2,
@@ -282,6 +297,13 @@ protected:
 private:
     bool BuildSchema();
     bool CreateSearchTables();
+    // A number or an "=" text: whole values of the song's columns.
+    int SearchValues(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks);
+    // The spec's keys that the tables have ('piIx' when none).
+    CM_SortSpec ColumnsOnly(const CM_SortSpec& spec) const;
+    // The trigram index over the search rows, kept in step by triggers on
+    // their lookup rows; made and filled when the file lacks it.
+    bool CreateSearchIndex();
     // The search rows are plain text (never quote-doubled): fills them anew
     // from the song texts in a file that held the older form.
     bool RebuildSearchRows();
@@ -305,7 +327,15 @@ private:
     bool i_isStoreB = false;
     std::map<unsigned long, std::unique_ptr<FilterData>> i_searchFilters;
     std::vector<UInt32> i_columnOrder;
+    // Whether the file has the search index: -1 not yet asked.
+    long i_searchIndexL = -1;
 };
+
+// " ORDER BY " and the spec's keys, backquoted, each with the spec's
+// direction, 'piIx' added as the last tie-break; the item keys from the
+// playlist table unless allFromSong. Throws std::out_of_range for an empty
+// key chain.
+SuperString GetOrderQueryStr(const CM_SortSpec& spec, bool allFromSong);
 
 // Hides the main handle for a main-thread scope: every thread's Get answers
 // null meanwhile.

@@ -19,6 +19,10 @@ public:
     // skips its previews); the base keeps none.
     virtual void NotifyPlayed(CSong*) {}
 
+    // Runs the catalogue search of the store's list for the text; a store
+    // without a searchable catalogue does nothing.
+    virtual void search(const SuperString&) {}
+
     // The in-memory URL of a dictionary held in memory, for the given number
     // of reads through RamURL_GetEssence. The dictionary is retained until
     // its last read, so the caller keeps only its own reference.

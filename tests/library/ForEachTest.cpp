@@ -31,7 +31,10 @@ public:
     void DeleteBurnImage() override { Note("burn image"); }
     void UpdateSummary() override { Note("summary"); }
     void UpdateSortList(UInt32, unsigned long id) override { Note("sort " + std::to_string(id)); }
-    void PurgeSortList(UInt32, bool) override { Note("purge"); }
+    bool PurgeSortList(UInt32, bool) override {
+        Note("purge");
+        return false;
+    }
     void Shadow_Update(bool) override { Note("shadow"); }
 
     CPlayList** i_destroyOnSaveP = nullptr;

@@ -25,7 +25,10 @@ constexpr UInt32 kKey_Comment = FourCC("cmmt");
 class SortNotingList : public CPlayList {
 public:
     SortNotingList(CSongDatabase* db, SDB_SourceType type) : CPlayList(db, type, "List", kNewListID) {}
-    void PurgeSortList(UInt32 key, bool force) override { ++(force ? i_passPurges : i_purges)[key]; }
+    bool PurgeSortList(UInt32 key, bool force) override {
+        ++(force ? i_passPurges : i_purges)[key];
+        return false;
+    }
     void UpdateSortSpec(UInt32 key, bool a, bool b) override {
         if (key == 0 && a && b) ++i_resorts;
     }

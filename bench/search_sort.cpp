@@ -1,0 +1,181 @@
+// Searching, sorting and summing up the library list of a song store of
+// 100,000 songs: one- and two-word searches (p50 and p95, through the
+// trigram index and by scanning, as the store answers both ways), the
+// library sorted by 'name' and by 'arts', and one summary pass.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "foundation/Log.h"
+#include "library/FilterData.h"
+#include "playlists/CPlayList.h"
+#include "playlists/CPlaylistSummary.h"
+#include "songs/CDataTraits.h"
+#include "storage/SVDatabase.h"
+#include "threads/CAppState.h"
+#include "threads/CTaskMgr.h"
+#include "threads/CThreads.h"
+
+namespace {
+
+constexpr UInt32 K(const char (&k)[5]) {
+    return (UInt32(UInt8(k[0])) << 24) | (UInt32(UInt8(k[1])) << 16) | (UInt32(UInt8(k[2])) << 8) |
+           UInt32(UInt8(k[3]));
+}
+
+// SEARCH_SORT_SONGS overrides the count, for profiling.
+long SongCount() {
+    const char* env = std::getenv("SEARCH_SORT_SONGS");
+    const long n = env ? std::atol(env) : 0;
+    return n > 0 ? n : 100000;
+}
+
+// Pseudo-words of two or three syllables: a word names about a hundred
+// songs, as the words of a real library do.
+std::vector<std::string> Vocabulary() {
+    static const char* const kSyllables[] = {"ka", "lo", "mi", "ra", "to", "ne", "su", "vi", "da", "po",
+                                             "le", "ni", "ro", "ma", "te", "bu", "si", "go", "fe", "zu"};
+    std::vector<std::string> words;
+    for (const char* a : kSyllables)
+        for (const char* b : kSyllables) {
+            words.push_back(std::string(a) + b);
+            for (const char* c : {"n", "r", "s", "l", "x"}) words.push_back(std::string(a) + b + c);
+        }
+    return words;
+}
+
+void Fill(SVDatabase* db, long count, const std::vector<std::string>& words) {
+    std::mt19937 rng(20260101u);
+    db->begin();
+    for (long id = 1; id <= count; ++id) {
+        std::string name;
+        for (unsigned w = 0, n = 1 + rng() % 3; w < n; ++w) name += (w ? " " : "") + words[rng() % words.size()];
+        std::string artist = words[rng() % words.size()] + " " + words[rng() % words.size()];
+        artist[0] = char(std::toupper(artist[0]));
+        const std::string album = words[rng() % words.size()] + " " + std::to_string(rng() % 20);
+        db->Exec("INSERT INTO song(soID, `name`, `arts`, `albm`, `drtn`, `SIZE`) VALUES(?, ?, ?, ?, ?, ?)",
+                 csql::Binds{qlonglong(id), QString::fromStdString(name), QString::fromStdString(artist),
+                             QString::fromStdString(album), int(9000 + rng() % 9000), int(3000000 + rng() % 4000000)});
+        db->Exec("INSERT INTO playlist(plID, piIx, soID, stIx) VALUES(1, ?, ?, ?)",
+                 csql::Binds{qlonglong(id), qlonglong(id), qlonglong(id)});
+    }
+    // The search rows as the store writes them; the index follows their
+    // lookup rows.
+    for (const char* key : {"name", "arts", "albm"})
+        db->Exec(SuperString("INSERT INTO search(soid, column, text) SELECT soID, '") + SuperString(key) +
+                 SuperString("', `") + SuperString(key) + SuperString("` FROM song"));
+    db->Exec("INSERT INTO lookup(searchid, soID, column) SELECT rowid, soid, column FROM search");
+    db->commit();
+}
+
+struct Percentiles {
+    double p50, p95;
+    size_t found;
+};
+
+Percentiles TimeSearches(SVDatabase* db, CPlayList* list, const std::vector<std::vector<std::string>>& queries,
+                         bool indexed) {
+    CM_SortSpec spec;
+    spec.Init(K("name"), true);
+    std::vector<double> times;
+    size_t found = 0;
+    db->UseSearchIndex(indexed);
+    for (const auto& words : queries) {
+        std::vector<UInt32> columns{K("name"), K("arts"), K("albm")};
+        FilterData job(list, spec, columns, SuperString("q"), false);
+        job.i_tokens.clear();
+        for (const std::string& word : words) {
+            FilterToken token;
+            token.i_utf8 = word;
+            job.i_tokens.push_back(token);
+        }
+        CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
+        job.i_taskRecP = &task;
+        std::vector<uint64_t> items;
+        const double start = Now();
+        db->Search(job, items, nullptr);
+        times.push_back(Now() - start);
+        found += items.size();
+        // The posted filter, as the main thread takes it.
+        QCoreApplication::processEvents();
+    }
+    db->UseSearchIndex(true);
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2] * 1e3, times[times.size() * 95 / 100] * 1e3, found / queries.size()};
+}
+
+double TimeSort(SVDatabase* db, UInt32 key) {
+    CM_SortSpec spec;
+    spec.Init(key, true);
+    std::vector<double> times;
+    for (int run = 0; run < 5; ++run) {
+        std::vector<uint64_t> order;
+        const double start = Now();
+        db->Sort(1, spec, order);
+        times.push_back(Now() - start);
+    }
+    return Median(times) * 1e3;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CFSetLogging(false);
+    SetDefaultEncoding(GetSourceTextEncodingDefault());
+    CThreads::Preallocate();
+    QCoreApplication app(argc, argv);
+    Delivery delivery;
+    app.installEventFilter(&delivery);
+    auto* state = new CAppState;
+    new CThreads;
+    state->CompleteStartup();
+    CMetaManager::PreAllocate();
+
+    QTemporaryDir folder;
+    const long count = SongCount();
+    SVDatabase* db = new SVDatabase(SuperString(folder.filePath("Songs.vsql")), false);
+    const std::vector<std::string> words = Vocabulary();
+    const double fillStart = Now();
+    Fill(db, count, words);
+    std::printf("store of %ld songs filled in %.1f s\n", count, Now() - fillStart);
+
+    CPlayList library(nullptr, kSourceDB_LIBRARY, nullptr, 1);
+    std::mt19937 rng(99u);
+    std::vector<std::vector<std::string>> one, two;
+    for (int i = 0; i < 300; ++i) {
+        one.push_back({words[rng() % words.size()]});
+        two.push_back({words[rng() % words.size()].substr(0, 3), words[rng() % words.size()]});
+    }
+    for (const auto& [label, queries] : {std::pair{"one word", &one}, std::pair{"two words", &two}}) {
+        const Percentiles indexed = TimeSearches(db, &library, *queries, true);
+        const Percentiles scanned = TimeSearches(db, &library, *queries, false);
+        std::printf("search, %-9s indexed: p50 %7.3f ms  p95 %7.3f ms  (%zu found on average)\n", label, indexed.p50,
+                    indexed.p95, indexed.found);
+        std::printf("search, %-9s scanned: p50 %7.3f ms  p95 %7.3f ms\n", label, scanned.p50, scanned.p95);
+    }
+    std::printf("sort by 'name': %.1f ms (median of 5)\n", TimeSort(db, K("name")));
+    std::printf("sort by 'arts': %.1f ms (median of 5)\n", TimeSort(db, K("arts")));
+
+    std::vector<double> passes;
+    for (int run = 0; run < 5; ++run) {
+        CPlaylistSummary summary(library);
+        const double start = Now();
+        std::vector<SummaryBlock> blocks;
+        db->GetSummaryBlock(&library, blocks, std::string());
+        summary.PLS_Start();
+        summary.PLS_SummarizeBlock(blocks, true);
+        summary.PLS_End(unsigned(blocks.size()));
+        passes.push_back(Now() - start);
+    }
+    std::printf("summary pass: %.1f ms (median of 5)\n", Median(passes) * 1e3);
+    std::fflush(stdout);
+    // The process's end reclaims the store.
+    std::_Exit(0);
+}

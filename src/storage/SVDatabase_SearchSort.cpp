@@ -1,0 +1,296 @@
+// The questions the playlists ask of the store: which items of a list match
+// the words of a search, in which order a list's items fall under a sort,
+// and the per-item totals of a summary.
+//
+// A search narrows word by word through temporary views v1 … vN on the
+// calling thread's connection. A view takes no parameters, so a word goes
+// into it as a quoted literal: its LIKE wildcards escaped, its quotes doubled.
+// Words of three or more characters are first looked up in the trigram index
+// over the search rows (searchx); the LIKE on the row's own text then decides,
+// so the index changes how fast a search answers, never what it answers.
+// A number, or an "=" text, compares whole values of the song's columns.
+
+#include <stdexcept>
+
+#include "files/DurationReport.h"
+#include "foundation/AssertAlert.h"
+#include "foundation/FourCharCodes.h"
+#include "foundation/Log.h"
+#include "library/FilterData.h"
+#include "playlists/CPlayList.h"
+#include "storage/SVDatabase.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CTaskMgr.h"
+
+namespace {
+
+constexpr UInt32 kKey_plID = 0x706C4944; // 'plID'
+constexpr UInt32 kKey_piIx = 0x70694978; // 'piIx'
+constexpr UInt32 kKey_stIx = 0x73744978; // 'stIx'
+
+// IDs reach statements as signed 32-bit numbers, as they always have.
+qlonglong SqlID(unsigned long id) {
+    return qlonglong(int(id));
+}
+
+// A text as an SQL string literal.
+QString Literal(QString text) {
+    text.remove(QChar(0));
+    text.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// "%word%" with the word's own "%", "_" and "\" standing for themselves
+// under ESCAPE '\'.
+QString LikeLiteral(const QString& word) {
+    QString text = word;
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    text.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return Literal(QLatin1Char('%') + text + QLatin1Char('%')) + QLatin1String(" ESCAPE '\\'");
+}
+
+// The word as one phrase of the trigram index: every occurrence of it as a
+// substring, whatever its case.
+QString PhraseLiteral(const QString& word) {
+    QString text = word;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return Literal(QLatin1Char('"') + text + QLatin1Char('"'));
+}
+
+// The trigram index finds a word only from three characters on.
+bool Indexable(const QString& word) {
+    return word.toUcs4().size() >= 3;
+}
+
+// A list of decimal IDs joined by ",", as Search makes them.
+bool IsIDList(const std::string& text) {
+    for (char c : text)
+        if (c != ',' && (c < '0' || c > '9')) return false;
+    return true;
+}
+
+// Hands a search's found items to the main thread, where they become the
+// list's search filter.
+class CMainThread_SetSearchFilter : public CMainThreadProc {
+public:
+    CMainThread_SetSearchFilter(unsigned long plID, const FilterData& job, const std::vector<uint64_t>& ids,
+                                const SuperString& idsText)
+        : CMainThreadProc("CMainThread_SetSearchFilter", false), i_plID(plID), i_ids(ids), i_jobP(new FilterData(job)),
+          i_idsText(idsText) {}
+    ~CMainThread_SetSearchFilter() override { delete i_jobP; }
+
+    void operator()() override {
+        if (SVDatabase* db = SVDatabase::Get())
+            db->qt_set_SearchFilter(i_plID, *i_jobP, i_ids, i_idsText.std_str(), false);
+    }
+
+private:
+    unsigned long i_plID;
+    std::vector<uint64_t> i_ids;
+    FilterData* i_jobP;
+    SuperString i_idsText;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Order
+
+SuperString GetOrderQueryStr(const CM_SortSpec& specIn, bool allFromSong) {
+    CM_SortSpec spec = specIn;
+    spec.SetKeyIndex(0);
+    std::vector<UInt32> keys = spec.GetKeys();
+    if (keys.empty()) throw std::out_of_range("GetOrderQueryStr: no sort key");
+    if (keys.front() != kKey_piIx) keys.push_back(kKey_piIx);
+    const char* direction = spec.IsAscending() ? "ASC" : "DESC";
+
+    std::string text = " ORDER BY ";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const UInt32 key = keys[i];
+        if (key == kKey_plID) AssertAlert("key != CM_Key_PLAYLIST_ID", __FILE__, __LINE__);
+        if (i) text += ", ";
+        text += (key == kKey_stIx || key == kKey_piIx) && !allFromSong ? "p." : "s.";
+        // Backquoted: some keys end in spaces ('Bio ', 'bpm ').
+        std::string name = OSTypeToString(key).std_str();
+        std::string quoted;
+        for (char c : name) {
+            if (c == '\0') continue;
+            if (c == '`') quoted += '`';
+            quoted += c;
+        }
+        text += "`" + quoted + "` " + direction;
+    }
+    return SuperString(text.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+bool SVDatabase::HasSearchIndex() {
+    if (i_searchIndexL < 0) i_searchIndexL = HasTable("searchx") ? 1 : 0;
+    return i_searchIndexL == 1;
+}
+
+int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks) {
+    ids.clear();
+    if (blocks) blocks->clear();
+    if (!job.i_playlistP) return -50;
+    const bool exact = job.i_tokens.size() == 1 && job.i_tokens.front().i_exactB;
+    if (job.IsNumberSearch() || exact) return SearchValues(job, ids, blocks);
+
+    const bool log = LogQueries();
+    const unsigned long plID = job.i_playlistP->GetID();
+    QString columns = QStringLiteral("(");
+    for (size_t i = 0; i < job.i_columns.size(); ++i) {
+        if (i) columns += QLatin1Char(',');
+        columns += Literal(OSTypeToString(job.i_columns[i]).q_str());
+    }
+    columns += QLatin1Char(')');
+
+    std::vector<std::string> words;
+    for (const FilterToken& token : job.i_tokens) words.push_back(token.i_utf8);
+    if (words.empty()) words.emplace_back();
+    const bool indexed = HasSearchIndex();
+
+    int views = 0;
+    for (const std::string& wordText : words) {
+        const QString word = QString::fromUtf8(wordText.data(), qsizetype(wordText.size()));
+        const int n = ++views;
+        QString sql = QStringLiteral("CREATE TEMP VIEW v%1 AS SELECT DISTINCT l.searchid, l.soID FROM ").arg(n);
+        if (indexed && Indexable(word))
+            sql += QStringLiteral("searchx x JOIN lookup l ON l.searchid = x.rowid JOIN search sr ON sr.rowid = "
+                                  "x.rowid WHERE x.text MATCH ") +
+                   PhraseLiteral(word) + QStringLiteral(" AND ");
+        else
+            sql += QStringLiteral("lookup l JOIN search sr ON l.soid = sr.soid AND l.column = sr.column WHERE ");
+        sql += QStringLiteral("l.column IN ") + columns + QStringLiteral(" AND sr.text LIKE ") + LikeLiteral(word);
+        if (n > 1) sql += QStringLiteral(" AND l.soID IN (SELECT soID FROM v%1)").arg(n - 1);
+        IfLog(log, "searchSort", SuperString(sql));
+        Exec(SuperString(sql));
+    }
+
+    std::string list;
+    bool aborted = false;
+    bool ran;
+    {
+        const SuperString sql = SuperString(QStringLiteral("SELECT DISTINCT p.piIx FROM v%1 v JOIN song s ON v.soID = "
+                                                           "s.soID JOIN playlist p ON v.soID = p.soID WHERE p.plID = ?")
+                                                .arg(views)) +
+                                GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
+        IfLog(log, "searchSort", sql);
+        ScReportDuration timer("\texec query", true);
+        csql::Result found = Exec(sql, csql::Binds{SqlID(plID)});
+        ran = found.IsOk();
+        if (!job.i_taskRecP) AssertAlert("filterData.i_taskRecP", __FILE__, __LINE__);
+        while (found.Next()) {
+            const uint64_t id = uint64_t(found.GetRow().GetInt(0));
+            ids.push_back(id);
+            list += std::to_string(id);
+            list += ',';
+            if (job.i_taskRecP && job.i_taskRecP->GetStatus() != 0) {
+                aborted = true;
+                break;
+            }
+        }
+    }
+    if (!list.empty()) list.pop_back();
+
+    for (int n = 1; n <= views; ++n) Exec(SuperString(QStringLiteral("DROP VIEW v%1").arg(n)));
+
+    if (aborted) return 0;
+    if (blocks) GetSummaryBlock(job.i_playlistP, *blocks, list);
+    (new CMainThread_SetSearchFilter(plID, job, ids, SuperString(list.c_str())))->call(kCMT_Async);
+    return ran ? 0 : -1;
+}
+
+int SVDatabase::SearchValues(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks) {
+    std::vector<QString> columns;
+    for (UInt32 key : job.i_columns)
+        if (key == kKey_piIx)
+            columns.push_back(QStringLiteral("p.`piIx`"));
+        else if (const SuperString name = ColumnName(key); !name.empty())
+            columns.push_back(QStringLiteral("s.") + name.q_str());
+    const unsigned long plID = job.i_playlistP->GetID();
+    if (columns.empty()) return 0;
+
+    QString sql = QStringLiteral("SELECT p.piIx FROM playlist p JOIN song s ON s.soID = p.soID WHERE p.plID = ? AND (");
+    csql::Binds binds{SqlID(plID)};
+    const std::string text = job.IsNumberSearch() ? std::string() : job.i_tokens.front().i_utf8;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) sql += QStringLiteral(" OR ");
+        if (job.IsNumberSearch()) {
+            sql += columns[i] + QStringLiteral(" = ?");
+            binds << qlonglong(job.i_number);
+        } else {
+            sql += columns[i] + QStringLiteral(" = ? COLLATE NOCASE");
+            binds << QString::fromUtf8(text.data(), qsizetype(text.size()));
+        }
+    }
+    sql += QLatin1Char(')');
+    const SuperString statement = SuperString(sql) + GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
+    IfLog(LogQueries(), "searchSort", statement);
+    csql::Result found = Exec(statement, binds);
+    if (!found.IsOk()) return -1;
+    std::string list;
+    while (found.Next()) {
+        const uint64_t id = uint64_t(found.GetRow().GetInt(0));
+        ids.push_back(id);
+        list += (list.empty() ? "" : ",") + std::to_string(id);
+        if (job.i_taskRecP && job.i_taskRecP->GetStatus() != 0) return 0;
+    }
+    if (blocks) GetSummaryBlock(job.i_playlistP, *blocks, list);
+    (new CMainThread_SetSearchFilter(plID, job, ids, SuperString(list.c_str())))->call(kCMT_Async);
+    return 0;
+}
+
+void SVDatabase::SetSearchResult(unsigned long plID, FilterData* job, const std::vector<uint64_t>& ids) {
+    if (!job) return;
+    (new CMainThread_SetSearchFilter(plID, *job, ids, SuperString()))->call(kCMT_Async);
+}
+
+CM_SortSpec SVDatabase::ColumnsOnly(const CM_SortSpec& spec) const {
+    std::vector<UInt32> keys;
+    for (UInt32 key : spec.GetKeys())
+        if (key == kKey_piIx || key == kKey_stIx || !ColumnName(key).empty()) keys.push_back(key);
+    if (keys.empty()) keys.push_back(kKey_piIx);
+    CM_SortSpec columns;
+    columns.SetKeys(keys, spec.IsAscending());
+    return columns;
+}
+
+// ---------------------------------------------------------------------------
+// Summaries and sorting
+
+void SVDatabase::GetSummaryBlock(CPlayList* playlist, std::vector<SummaryBlock>& blocks, const std::string& list) {
+    if (!playlist) return;
+    if (!IsIDList(list)) {
+        AssertAlert("IsIDList(list)", __FILE__, __LINE__);
+        return;
+    }
+    SuperString sql("SELECT s.`Tsrt`, s.`Tend`, s.`drtn`, s.`SIZE` FROM playlist p JOIN song s ON p.soID = s.soID "
+                    "WHERE p.plID = ?");
+    if (!list.empty()) sql.append(SuperString((" AND p.piIx IN (" + list + ")").c_str()));
+    IfLog(LogQueries(), "searchSort", sql);
+    blocks.reserve(blocks.size() + playlist->size());
+    csql::Result rows = Exec(sql, csql::Binds{SqlID(playlist->GetID())});
+    while (rows.Next()) {
+        const csql::Row row = rows.GetRow();
+        blocks.push_back(SummaryBlock{SInt32(row.GetInt(0)), SInt32(row.GetInt(1)), SInt32(row.GetInt(2)),
+                                      SInt32(row.GetInt(3))});
+    }
+}
+
+int SVDatabase::Sort(unsigned long plID, const CM_SortSpec& spec, std::vector<uint64_t>& ids) {
+    ids.clear();
+    // Every row of the list, also one whose song row is missing: a sorted
+    // list must hold every item.
+    const SuperString sql =
+        SuperString("SELECT p.piIx FROM playlist p LEFT JOIN song s ON p.soID = s.soID WHERE p.plID = ?") +
+        GetOrderQueryStr(ColumnsOnly(spec), false);
+    IfLog(LogQueries(), "searchSort", sql);
+    csql::Result rows = Exec(sql, csql::Binds{SqlID(plID)});
+    if (!rows.IsOk()) return -1;
+    while (rows.Next()) ids.push_back(uint64_t(rows.GetRow().GetInt(0)));
+    return 0;
+}

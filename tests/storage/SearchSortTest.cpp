@@ -1,0 +1,300 @@
+// Searching a list's songs word by word in the store, with and without the
+// trigram index; the ORDER BY clause of a sort specification; sorting a
+// list by the store; the totals of a summary; purging temporary songs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+
+#include "library/FilterData.h"
+#include "storage/StoreTestHome.h"
+#include "threads/CTaskMgr.h"
+#include "threads/WorkerTestEnv.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+
+constexpr unsigned long kList = 12;
+const UInt32 kName = kKey("name"), kArts = kKey("arts"), kAlbm = kKey("albm");
+
+struct SongRow {
+    unsigned long id;
+    const char* name;
+    const char* artist;
+    const char* album; // null: none
+};
+
+// The songs every search runs over; the PLI ID of each is its song ID.
+const SongRow kSongs[] = {
+    {1, "Danny Boy", "O'Brien", "Irish Songs"},
+    {2, "Für Elise", "Beyoncé", "Crème"},
+    {3, "100% Pure Love", "Crystal Waters", "Storyteller"},
+    {4, "a_b", "Underscore", "Chars"},
+    {5, "Lonely", "Nobody", nullptr},
+    {6, "ab", "Plain", "Chars"},
+    {7, "Danny's Song", "Loggins", "Sittin' In"},
+    {8, "100 Pure", "Crystal", "Storyteller"},
+};
+
+class SearchSort : public LibraryStoreHome {
+protected:
+    void SetUp() override {
+        LibraryStoreHome::SetUp();
+        i_sql = OpenStore();
+        ASSERT_NE(i_sql, nullptr);
+        i_listP = NewList(kSourceDB_PLAYLIST, kList);
+        i_sql->begin();
+        for (const SongRow& song : kSongs) {
+            i_sql->AddSong(song.id);
+            i_sql->SetValue(song.id, kName, U8(song.name), false);
+            i_sql->SetValue(song.id, kArts, U8(song.artist), false);
+            if (song.album) i_sql->SetValue(song.id, kAlbm, U8(song.album), false);
+            i_sql->PlaylistAddItem(kList, song.id, song.id, long(song.id));
+        }
+        i_sql->commit();
+    }
+
+    // The items a search of the list finds, in order; posted results
+    // delivered. indexed: whether the handle may use the trigram index.
+    std::vector<uint64_t> Find(const std::vector<std::string>& words, bool indexed = true,
+                               CM_SortSpec spec = NameSpec()) {
+        FilterData job = Job(words, spec);
+        CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
+        job.i_taskRecP = &task;
+        std::vector<uint64_t> items;
+        i_sql->UseSearchIndex(indexed);
+        i_sql->Search(job, items, nullptr);
+        i_sql->UseSearchIndex(true);
+        PumpFor(0.01);
+        return items;
+    }
+    // A job whose tokens are the words as they stand.
+    FilterData Job(const std::vector<std::string>& words, const CM_SortSpec& spec = NameSpec()) {
+        FilterData job(i_listP, spec, i_columns, SuperString("x"), false);
+        job.i_tokens.clear();
+        for (const std::string& word : words) {
+            FilterToken token;
+            token.i_utf8 = word;
+            job.i_tokens.push_back(token);
+        }
+        return job;
+    }
+    static CM_SortSpec NameSpec() {
+        CM_SortSpec spec;
+        spec.SetKeys({kName}, true);
+        return spec;
+    }
+    long TempViews() {
+        csql::Result views = i_sql->Exec("SELECT count(*) FROM sqlite_temp_master WHERE type = 'view'");
+        return views.GetRow().GetInt(0);
+    }
+
+    SVDatabase* i_sql = nullptr;
+    CPlayList* i_listP = nullptr;
+    std::vector<UInt32> i_columns{kName, kArts, kAlbm};
+};
+
+using Ids = std::vector<uint64_t>;
+
+TEST_F(SearchSort, WordsFindOnlyWhatTheyHoldWithAndWithoutTheIndex) {
+    struct Case {
+        std::vector<std::string> words;
+        Ids found; // in name order
+    };
+    const Case cases[] = {
+        // An empty text: every song with a value in the columns.
+        {{}, {8, 3, 4, 6, 1, 7, 2, 5}},
+        // Two words, each in any column.
+        {{"danny", "irish"}, {1}},
+        {{"crystal", "love"}, {3}},
+        {{"O'Brien"}, {1}},
+        {{"o'brien"}, {1}},
+        {{"%"}, {3}},
+        {{"_"}, {4}},
+        {{"a_b"}, {4}},
+        {{"100%"}, {3}},
+        {{"'"}, {1, 7}},
+        {{"x' OR 1=1 --"}, {}},
+        {{"\" OR \"\"=\""}, {}},
+        {{"x'", "OR", "1=1", "--"}, {}},
+        {{"crème"}, {2}},
+        {{"für"}, {2}},
+        {{"Beyonc"}, {2}},
+        {{"nobody", "chars"}, {}},
+        {{"DANNY"}, {1, 7}},
+        {{"an"}, {1, 7}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.words.empty() ? std::string("(empty)") : c.words.front();
+        EXPECT_EQ(Find(c.words, true), c.found) << label << " indexed";
+        EXPECT_EQ(Find(c.words, false), c.found) << label << " scanned";
+    }
+    // The injection harmed nothing.
+    EXPECT_EQ(i_sql->size(), long(std::size(kSongs)));
+    EXPECT_EQ(i_sql->PlaylistSize(kList), long(std::size(kSongs)));
+    EXPECT_EQ(TempViews(), 0);
+}
+
+TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
+    FilterData job = Job({"danny"});
+    CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
+    job.i_taskRecP = &task;
+    i_sql->SetValue(1, kKey("drtn"), 300, false);
+    i_sql->SetValue(7, kKey("drtn"), 600, false);
+    std::vector<uint64_t> items;
+    std::vector<SummaryBlock> summaries;
+    int status = -1;
+    OnWorker([&] { status = SVDatabase::Get()->Search(job, items, &summaries); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(items, (Ids{1, 7}));
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].i_duration + summaries[1].i_duration, 900);
+    ASSERT_TRUE(PumpUntil([&] { return i_sql->qt_get_SearchFilter(kList, true) != nullptr; }));
+    EXPECT_EQ(i_sql->qt_get_SearchFilter(kList, true)->GetResultIDsText(), "1,7");
+}
+
+TEST_F(SearchSort, AStoppedSearchPostsNothingAndDropsItsViews) {
+    FilterData job = Job({"a", "n"});
+    CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
+    task.SetStatus(kTask_Stopped);
+    job.i_taskRecP = &task;
+    std::vector<uint64_t> items;
+    std::vector<SummaryBlock> summaries;
+    i_sql->Search(job, items, &summaries);
+    // It stops after the first row it read.
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_TRUE(summaries.empty());
+    EXPECT_EQ(TempViews(), 0);
+    PumpFor(0.05);
+    EXPECT_EQ(i_sql->qt_get_SearchFilter(kList, true), nullptr);
+    // The next search makes its views afresh.
+    EXPECT_EQ(Find({"lonely"}), (Ids{5}));
+}
+
+TEST_F(SearchSort, TheIndexFollowsChangedAndDeletedValues) {
+    EXPECT_EQ(Find({"Boy"}), (Ids{1}));
+    i_sql->SetValue(1, kName, U8("Danny Girl"), false);
+    EXPECT_EQ(Find({"Boy"}), Ids{});
+    EXPECT_EQ(Find({"Girl"}), (Ids{1}));
+    i_sql->Delete(1, kSVDatabase_WholeRow);
+    EXPECT_EQ(Find({"Girl"}), Ids{});
+    i_sql->Delete(7, kArts);
+    EXPECT_EQ(Find({"loggins"}), Ids{});
+    EXPECT_EQ(Sqlite("SELECT count(*) FROM searchx"), Sqlite("SELECT count(*) FROM lookup"));
+}
+
+TEST_F(SearchSort, AFileWithoutTheIndexGetsItFilledOnOpening) {
+    SVDatabase::DisposeMain();
+    // Its triggers stay behind.
+    Sqlite("DROP TABLE searchx;");
+    i_sql = OpenStore();
+    ASSERT_NE(i_sql, nullptr);
+    EXPECT_TRUE(i_sql->HasSearchIndex());
+    EXPECT_EQ(Sqlite("SELECT count(*) FROM searchx"), Sqlite("SELECT count(*) FROM lookup"));
+    EXPECT_EQ(Find({"crystal"}), (Ids{3, 8}));
+}
+
+TEST(OrderQuery, KeysAreBackquotedWithTheItemOrderLast) {
+    struct Case {
+        std::vector<UInt32> keys;
+        bool ascending;
+        bool allFromSong;
+        const char* clause;
+    };
+    const Case cases[] = {
+        {{kKey("name"), kKey("arts")}, true, false, " ORDER BY s.`name` ASC, s.`arts` ASC, p.`piIx` ASC"},
+        {{kKey("piIx")}, true, false, " ORDER BY p.`piIx` ASC"},
+        {{kKey("piIx")}, false, false, " ORDER BY p.`piIx` DESC"},
+        {{kKey("stIx")}, true, false, " ORDER BY p.`stIx` ASC, p.`piIx` ASC"},
+        {{kKey("stIx")}, true, true, " ORDER BY s.`stIx` ASC, s.`piIx` ASC"},
+        {{kKey("Bio ")}, false, false, " ORDER BY s.`Bio ` DESC, p.`piIx` DESC"},
+        {{kKey("bpm ")}, true, false, " ORDER BY s.`bpm ` ASC, p.`piIx` ASC"},
+        {{kKey("a`b ")}, true, false, " ORDER BY s.`a``b ` ASC, p.`piIx` ASC"},
+    };
+    for (const Case& c : cases) {
+        CM_SortSpec spec;
+        spec.SetKeys(c.keys, c.ascending);
+        spec.SetKeyIndex(1);
+        EXPECT_EQ(GetOrderQueryStr(spec, c.allFromSong).std_str(), c.clause);
+    }
+    EXPECT_THROW(GetOrderQueryStr(CM_SortSpec(), false), std::out_of_range);
+}
+
+TEST_F(SearchSort, SortingByKeysWithSpacesWorks) {
+    i_sql->SetValue(3, kKey("bpm "), 120, false);
+    i_sql->SetValue(5, kKey("bpm "), 90, false);
+    for (UInt32 key : {kKey("bpm "), kKey("Bio ")}) {
+        CM_SortSpec spec;
+        spec.Init(key, true);
+        std::vector<uint64_t> order;
+        EXPECT_EQ(i_sql->Sort(kList, spec, order), 0);
+        EXPECT_EQ(order.size(), std::size(kSongs)) << OSTypeToString(key).std_str();
+    }
+    CM_SortSpec bpm;
+    bpm.SetKeys({kKey("bpm ")}, false);
+    std::vector<uint64_t> order;
+    i_sql->Sort(kList, bpm, order);
+    EXPECT_EQ(order.front(), 3u);
+    EXPECT_EQ(order[1], 5u);
+}
+
+TEST_F(SearchSort, SortingAThousandSongsMatchesSqlitesOwnOrder) {
+    std::mt19937 random(7);
+    const char* artists[] = {"ABBA", "abba", "Beyoncé", "Cher", "", "Zappa", "ZZ Top", "Ömer", "10cc", "2Pac"};
+    i_sql->begin();
+    for (unsigned long id = 100; id < 1100; ++id) {
+        i_sql->AddSong(id);
+        i_sql->SetValue(id, kArts, U8(artists[random() % std::size(artists)]), true);
+        i_sql->SetValue(id, kName, U8(("Song " + std::to_string(random() % 50)).c_str()), true);
+        i_sql->PlaylistAddItem(20, id + 5000, id, long(id));
+    }
+    i_sql->commit();
+    CM_SortSpec spec;
+    spec.Init(kArts, false);
+    std::vector<uint64_t> order;
+    i_sql->Sort(20, spec, order);
+    std::string expected = Sqlite("SELECT p.piIx FROM playlist p JOIN song s ON p.soID = s.soID WHERE p.plID = 20 "
+                                  "ORDER BY s.arts DESC, s.name DESC, s.albm DESC, p.piIx DESC");
+    std::string got;
+    for (uint64_t id : order) got += (got.empty() ? "" : "\n") + std::to_string(id);
+    EXPECT_EQ(order.size(), 1000u);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(SearchSort, SummaryBlocksOfAllOrSomeItems) {
+    i_sql->SetValue(1, kKey("Tsrt"), 300, false);
+    i_sql->SetValue(1, kKey("Tend"), 1200, false);
+    i_sql->SetValue(1, kKey("drtn"), 9000, false);
+    i_sql->SetValue(1, kKey("SIZE"), 4000, false);
+    i_sql->SetValue(2, kKey("drtn"), 750, false);
+    std::vector<SummaryBlock> all;
+    i_sql->GetSummaryBlock(i_listP, all, "");
+    EXPECT_EQ(all.size(), std::size(kSongs));
+    std::vector<SummaryBlock> some;
+    i_sql->GetSummaryBlock(i_listP, some, "1,2");
+    ASSERT_EQ(some.size(), 2u);
+    const SummaryBlock& first = some[0].i_duration == 9000 ? some[0] : some[1];
+    EXPECT_EQ(first.i_start, 300);
+    EXPECT_EQ(first.i_end, 1200);
+    EXPECT_EQ(first.i_size, 4000);
+    // Only IDs may stand in the list.
+    std::vector<SummaryBlock> none;
+    i_sql->GetSummaryBlock(i_listP, none, "1) OR (1=1");
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(SearchSort, PurgingWithoutTemporarySongsOnlyOpensAndClosesATransaction) {
+    ScStatementTrace trace(i_sql);
+    i_sql->UpdateSongTables(0, SVDatabase::kUpdate_PurgeTempStores);
+    const std::vector<std::string> sent = trace.Statements();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "SELECT DISTINCT sTid FROM song WHERE sTid IS NOT NULL");
+    EXPECT_EQ(sent[1], "BEGIN IMMEDIATE");
+    EXPECT_EQ(sent[2], "COMMIT");
+    EXPECT_EQ(i_sql->size(), long(std::size(kSongs)));
+}
+
+} // namespace
