@@ -199,7 +199,9 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
     for (int n = 1; n <= views; ++n) Exec(SuperString(QStringLiteral("DROP VIEW v%1").arg(n)));
 
     if (aborted) return 0;
-    if (blocks) GetSummaryBlock(job.i_playlistP, *blocks, list);
+    // No list text means the whole list to GetSummaryBlock: nothing found
+    // has no totals.
+    if (blocks && !ids.empty()) GetSummaryBlock(job.i_playlistP, *blocks, list);
     (new CMainThread_SetSearchFilter(plID, job, ids, SuperString(list.c_str())))->call(kCMT_Async);
     return ran ? 0 : -1;
 }
@@ -239,7 +241,7 @@ int SVDatabase::SearchValues(FilterData& job, std::vector<uint64_t>& ids, std::v
         list += (list.empty() ? "" : ",") + std::to_string(id);
         if (job.i_taskRecP && job.i_taskRecP->GetStatus() != 0) return 0;
     }
-    if (blocks) GetSummaryBlock(job.i_playlistP, *blocks, list);
+    if (blocks && !ids.empty()) GetSummaryBlock(job.i_playlistP, *blocks, list);
     (new CMainThread_SetSearchFilter(plID, job, ids, SuperString(list.c_str())))->call(kCMT_Async);
     return 0;
 }

@@ -154,6 +154,13 @@ TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
     EXPECT_EQ(summaries[0].i_duration + summaries[1].i_duration, 900);
     ASSERT_TRUE(PumpUntil([&] { return i_sql->qt_get_SearchFilter(kList, true) != nullptr; }));
     EXPECT_EQ(i_sql->qt_get_SearchFilter(kList, true)->GetResultIDsText(), "1,7");
+
+    // Nothing found has no totals (not those of the whole list).
+    FilterData none = Job({"zzz"});
+    none.i_taskRecP = &task;
+    EXPECT_EQ(i_sql->Search(none, items, &summaries), 0);
+    EXPECT_TRUE(items.empty());
+    EXPECT_TRUE(summaries.empty());
 }
 
 TEST_F(SearchSort, AStoppedSearchPostsNothingAndDropsItsViews) {
