@@ -63,11 +63,17 @@ int CT_SortSelection::operator()(int status) {
             ScMutex lock(&i_selP->i_itemVecMutex);
             ids = i_selP->i_itemVec;
         }
+        bool byStore = false;
         if (sql && songList && ids.size() == list->size()) {
             std::vector<uint64_t> sorted;
-            sql->Sort(list->GetID(), i_selP->i_sortSpec, sorted);
-            ids.assign(sorted.begin(), sorted.end());
-        } else if (status == 0) {
+            // A failed statement sorts in memory instead: the list keeps its
+            // items.
+            if (sql->Sort(list->GetID(), i_selP->i_sortSpec, sorted) == 0 && sorted.size() == ids.size()) {
+                ids.assign(sorted.begin(), sorted.end());
+                byStore = true;
+            }
+        }
+        if (!byStore && status == 0) {
             status = CallMapped([&] {
                 CP_SortKeys keys(list, i_selP->i_sortSpec, ids);
                 SDB_StableMergeSort(ids, compare);
