@@ -536,7 +536,7 @@ public:
     // search runs in the background, waited for unless async (which hands
     // the result to the search manager and leaves sel as it is). key orders
     // the results of a search that does not feed the tracks view.
-    void FilterSelection(SDB_Selection& sel, const CSearchTerm& term, bool guiRelated, bool async, UInt32 key);
+    virtual void FilterSelection(SDB_Selection& sel, const CSearchTerm& term, bool guiRelated, bool async, UInt32 key);
     // The columns the term looks in, appended to columns; "column:text"
     // names one column (and the term keeps the text), "::" stands for a
     // colon. Runs on the main thread when the tracks browser is needed

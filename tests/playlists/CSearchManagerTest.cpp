@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "files/FileTestHome.h"
 #include "playlists/CSearchManager.h"
-#include "playlists/VenueTestHome.h"
+#include "playlists/PlaylistTestSupport.h"
+#include "prefs/AppDefaultFiles.h"
+#include "prefs/CPreferences.h"
 #include "threads/CTaskMgr.h"
 
 namespace {
@@ -41,10 +44,21 @@ public:
     int i_beeps = 0;
 };
 
-class Searching : public VenueTestHome {
+// A library whose filtering of a list only counts: the test plays the search
+// tasks' part, attaching tasks and reporting ends as they would.
+class ManualLibrary : public TestLibrary {
+public:
+    void FilterSelection(SDB_Selection&, const CSearchTerm&, bool, bool, UInt32) override { ++i_filters; }
+    int i_filters = 0;
+};
+
+class Searching : public FileTestHome {
 protected:
     void SetUp() override {
-        VenueTestHome::SetUp();
+        FileTestHome::SetUp();
+        InstallDefaultFiles(nullptr);
+        i_prefs = std::make_unique<CPreferences>();
+        i_db = std::make_unique<ManualLibrary>();
         CTaskMgr::PreAllocate();
         i_ui.i_browsersB = false;
         CSongDatabase::SetUi(&i_ui);
@@ -59,7 +73,9 @@ protected:
         delete_CPlayLstP(i_listP);
         CSongDatabase::SetUi(nullptr);
         CTaskMgr::PostDispose();
-        VenueTestHome::TearDown();
+        i_db.reset();
+        i_prefs.reset();
+        FileTestHome::TearDown();
     }
 
     CSearchManager& Mgr() { return i_listP->GetSearchManager(); }
@@ -79,6 +95,8 @@ protected:
     }
     std::vector<uint64_t> Selected() { return i_listP->GetSelection().GetItemVec(); }
 
+    std::unique_ptr<CPreferences> i_prefs;
+    std::unique_ptr<ManualLibrary> i_db;
     SearchUi i_ui;
     CPlayList* i_listP = nullptr;
 };
@@ -115,6 +133,18 @@ TEST_F(Searching, ANewTermAbortsTheRunningOneAndOnlyItsResultShows) {
     SDB_Selection other = Result({});
     EXPECT_FALSE(Mgr().HaveSearchResults(first, other));
     task->Delete();
+}
+
+TEST_F(Searching, OnlyATextIsHandedToTheLibrarysFiltering) {
+    Mgr().Search(Term("abba"), false);
+    EXPECT_EQ(i_db->i_filters, 1);
+    EXPECT_TRUE(Mgr().searching());
+    // The empty text is the whole list, at once.
+    Mgr().Search(Term(""), false);
+    EXPECT_EQ(i_db->i_filters, 2);
+    EXPECT_FALSE(Mgr().searching());
+    ASSERT_TRUE(PumpUntil([&] { return !i_ui.i_shown.empty(); }));
+    EXPECT_EQ(i_ui.i_shown.back(), (std::vector<uint64_t>{1, 2, 3, 4}));
 }
 
 TEST_F(Searching, TermsMatchByIdOrByTextInAnyCase) {
