@@ -60,13 +60,19 @@ TEST_F(Summary, TheLineNamesCountLabelSizeAndTime) {
         EXPECT_EQ(summary.GetDuration(), c.duration) << line;
         EXPECT_EQ(line.find(" - ") != std::string::npos, c.hasTime) << line;
         EXPECT_EQ(summary.GetTimeText().empty(), !c.hasTime) << line;
-        if (c.hasTime) EXPECT_NE(line.find(summary.GetTimeText().std_str()), std::string::npos) << line;
+        if (c.hasTime) {
+            EXPECT_NE(line.find(summary.GetTimeText().std_str()), std::string::npos) << line;
+        }
         // The size part stands between the label and the time.
         const size_t afterLabel = std::string(c.prefix).size();
         const size_t commas = std::count(line.begin(), line.end(), ',');
         EXPECT_EQ(commas, size_t(c.hasSize) + size_t(c.hasTime)) << line;
-        if (c.hasSize) EXPECT_NE(line.find_first_of("0123456789", afterLabel), std::string::npos) << line;
-        if (c.count == 0) EXPECT_EQ(line, "0 Songs");
+        if (c.hasSize) {
+            EXPECT_NE(line.find_first_of("0123456789", afterLabel), std::string::npos) << line;
+        }
+        if (c.count == 0) {
+            EXPECT_EQ(line, "0 Songs");
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "foundation/FourCharCodes.h"
 #include "library/FilterData.h"
 #include "storage/StoreTestHome.h"
 #include "threads/CTaskMgr.h"
