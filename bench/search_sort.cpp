@@ -96,8 +96,10 @@ Percentiles TimeSearches(SVDatabase* db, CPlayList* list, const std::vector<std:
             token.i_utf8 = word;
             job.i_tokens.push_back(token);
         }
-        CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
-        job.i_taskRecP = &task;
+        // One record for every search: a record is deleted only by the task
+        // manager.
+        static CPW_TaskRec* s_task = new CPW_TaskRec(SuperString("Searching").ref(), nullptr);
+        job.i_taskRecP = s_task;
         std::vector<uint64_t> items;
         const double start = Now();
         db->Search(job, items, nullptr);

@@ -72,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             word += char(data[i]);
         }
     }
-    CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
-    job.i_taskRecP = &task;
+    // One record for every input: a record is deleted only by the task
+    // manager.
+    static CPW_TaskRec* s_task = new CPW_TaskRec(SuperString("Searching").ref(), nullptr);
+    job.i_taskRecP = s_task;
     for (bool indexed : {true, false}) {
         std::vector<uint64_t> ids;
         std::vector<SummaryBlock> blocks;

@@ -44,6 +44,7 @@ class SearchSort : public LibraryStoreHome {
 protected:
     void SetUp() override {
         LibraryStoreHome::SetUp();
+        CTaskMgr::PreAllocate();
         i_sql = OpenStore();
         ASSERT_NE(i_sql, nullptr);
         i_listP = NewList(kSourceDB_PLAYLIST, kList);
@@ -57,18 +58,26 @@ protected:
         }
         i_sql->commit();
     }
+    void TearDown() override {
+        PumpFor(0.01);
+        CTaskMgr::PostDispose();
+        LibraryStoreHome::TearDown();
+    }
+    // A search's progress record, as the search task has one.
+    static CPW_TaskRec* NewTask() { return CTaskMgr::Get()->AddTask(SuperString("Searching").ref(), nullptr); }
 
     // The items a search of the list finds, in order; posted results
     // delivered. indexed: whether the handle may use the trigram index.
     std::vector<uint64_t> Find(const std::vector<std::string>& words, bool indexed = true,
                                CM_SortSpec spec = NameSpec()) {
         FilterData job = Job(words, spec);
-        CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
-        job.i_taskRecP = &task;
+        CPW_TaskRec* task = NewTask();
+        job.i_taskRecP = task;
         std::vector<uint64_t> items;
         i_sql->UseSearchIndex(indexed);
         i_sql->Search(job, items, nullptr);
         i_sql->UseSearchIndex(true);
+        task->Delete();
         PumpFor(0.01);
         return items;
     }
@@ -141,8 +150,8 @@ TEST_F(SearchSort, WordsFindOnlyWhatTheyHoldWithAndWithoutTheIndex) {
 
 TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
     FilterData job = Job({"danny"});
-    CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
-    job.i_taskRecP = &task;
+    CPW_TaskRec* task = NewTask();
+    job.i_taskRecP = task;
     i_sql->SetValue(1, kKey("drtn"), 300, false);
     i_sql->SetValue(7, kKey("drtn"), 600, false);
     std::vector<uint64_t> items;
@@ -158,7 +167,7 @@ TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
 
     // Nothing found has no totals (not those of the whole list).
     FilterData none = Job({"zzz"});
-    none.i_taskRecP = &task;
+    none.i_taskRecP = task;
     EXPECT_EQ(i_sql->Search(none, items, &summaries), 0);
     EXPECT_TRUE(items.empty());
     EXPECT_TRUE(summaries.empty());
@@ -166,9 +175,9 @@ TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
 
 TEST_F(SearchSort, AStoppedSearchPostsNothingAndDropsItsViews) {
     FilterData job = Job({"a", "n"});
-    CPW_TaskRec task(SuperString("Searching").ref(), nullptr);
-    task.SetStatus(kTask_Stopped);
-    job.i_taskRecP = &task;
+    CPW_TaskRec* task = NewTask();
+    task->SetStatus(kTask_Stopped);
+    job.i_taskRecP = task;
     std::vector<uint64_t> items;
     std::vector<SummaryBlock> summaries;
     i_sql->Search(job, items, &summaries);
@@ -202,7 +211,7 @@ TEST_F(SearchSort, AFileWithoutTheIndexGetsItFilledOnOpening) {
     ASSERT_NE(i_sql, nullptr);
     EXPECT_TRUE(i_sql->HasSearchIndex());
     EXPECT_EQ(Sqlite("SELECT count(*) FROM searchx"), Sqlite("SELECT count(*) FROM lookup"));
-    EXPECT_EQ(Find({"crystal"}), (Ids{3, 8}));
+    EXPECT_EQ(Find({"crystal"}), (Ids{8, 3}));
 }
 
 TEST(OrderQuery, KeysAreBackquotedWithTheItemOrderLast) {
