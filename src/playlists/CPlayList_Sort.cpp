@@ -59,7 +59,9 @@ bool StartupComplete() {
 // "“Artist” [arts]": a key as the sort log lines name it.
 SuperString SortKeyText(UInt32 key) {
     SuperString name = CData::FindTraits(key) ? CData::GetTraits(key)->GetTitle() : SuperString();
-    return SuperString("\u201c") + name + SuperString("\u201d [") + OSTypeToString(key) + SuperString("]");
+    // The quotes as text: a plain literal reads in the default 8-bit encoding.
+    return SuperString(QStringLiteral("\u201c")) + name + SuperString(QStringLiteral("\u201d [")) +
+           OSTypeToString(key) + SuperString(QStringLiteral("]"));
 }
 
 // The localised format's "%s" and "%d" filled without reading the text as
