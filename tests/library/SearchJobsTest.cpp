@@ -315,6 +315,8 @@ TEST_F(SearchJobs, MatchesAddUpInTheSummary) {
 TEST_F(SearchJobs, AnEmptyTermRestoresTheFullTotalsAndLeavesTheSelection) {
     CPlayList* tonight = Tonight();
     CPlaylistSummary& summary = tonight->GetSummary();
+    // Whole-list totals of the test's own, not those of the list's songs.
+    summary.PLS_Start();
     summary.AddDuration(15000);
     summary.PLS_StoreFullList();
     summary.PLS_Start();
