@@ -174,8 +174,11 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
     bool aborted = false;
     bool ran;
     {
-        const SuperString sql = SuperString(QStringLiteral("SELECT DISTINCT p.piIx FROM v%1 v JOIN song s ON v.soID = "
-                                                           "s.soID JOIN playlist p ON v.soID = p.soID WHERE p.plID = ?")
+        // Found songs first, then their items: left to itself the planner
+        // walks every item of the list and looks each up in the view.
+        const SuperString sql = SuperString(QStringLiteral("SELECT DISTINCT p.piIx FROM v%1 v CROSS JOIN playlist p ON "
+                                                           "v.soID = p.soID CROSS JOIN song s ON p.soID = s.soID WHERE "
+                                                           "p.plID = ?")
                                                 .arg(views)) +
                                 GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
         IfLog(log, "searchSort", sql);
