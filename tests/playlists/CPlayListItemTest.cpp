@@ -231,6 +231,9 @@ TEST_F(Items, ARotationCountsOnlyWhatIsLeftOfTheCurrentSong) {
     CPlayList* rotation = new_CPlayLstP(i_db.get(), kSourceDB_MANUAL_ROTATION, nullptr, kNewListID);
     for (unsigned long id : {80ul, 80ul, 80ul}) AddSongItem(rotation, id);
     CPlaylistSummary& summary = rotation->GetSummary();
+    // The list sums up its songs as they come: the count by hand starts
+    // from nothing.
+    summary.PLS_Start();
     {
         SDB_Selection::ScWriteableItemVec write(summary.GetRotationOrder(), true);
         write.GetItemVec() = {1, 2, 3};
