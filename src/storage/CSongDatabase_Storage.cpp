@@ -1,9 +1,28 @@
 // The library's side of its storage: the load at start-up, the rebuild from
-// the music folder, the saves and mounted disc images. So far there is no
-// library file to read or write: the load finds nothing, the rebuild has
-// nothing to import, and a save only leaves the library clean.
+// the music folder, the saves, mounted disc images, and the restores of a
+// song store from its backups. So far the load finds nothing, the rebuild
+// has nothing to import, and a save only leaves the library clean.
 
+#include <algorithm>
+
+#include "files/CFileRef.h"
+#include "files/FileServices.h"
+#include "files/FileUtils.h"
+#include "files/ModifierKeys.h"
+#include "foundation/ErrStr.h"
+#include "foundation/Localize.h"
+#include "foundation/Log.h"
+#include "foundation/SS_TimeType.h"
 #include "library/CSongDatabase.h"
+#include "storage/SDB_Backups.h"
+
+namespace {
+
+SuperString StoreFileName(int format) {
+    return SuperString(format == 0 ? "Songs.vtd" : "Songs.vsql");
+}
+
+} // namespace
 
 bool CSongDatabase::InitFromXML(bool*) {
     GetLibraryFolder(&i_libraryFolder);
@@ -18,12 +37,87 @@ int CSongDatabase::AddFile_AsDisc(const FSRef&, bool) {
     return 0;
 }
 
-// Restoring a song store from its backups and the metadata file come with
-// the library's save and load.
-void CSongDatabase::ForceRestore(int) {}
+void CSongDatabase::ForceRestore(int format) {
+    // Command, Option and Shift held now.
+    if (!check_key_down(kKeyMask_Command | kKeyMask_Option | kKeyMask_Shift)) return;
+    FSRef library;
+    if (GetLibraryFolder(&library) != 0) return;
+    bool exists = false;
+    FSRef store;
+    if (FSrObjectExists(library, StoreFileName(format), &exists, &store) != 0 || !exists) return;
+    if (GetBackupsRefVec(this, format).empty()) return;
+    if (!GetRestoreQuestions()->OkCancel("Restore From Backup",
+                                       "Are you sure you want to delete the current database, and restore from a "
+                                       "backup?",
+                                       "Restore", false))
+        return;
+    CFileRef(store).Delete(true, false);
+}
 
-bool CSongDatabase::RestoreBackup(int) {
-    return false;
+bool CSongDatabase::RestoreBackup(int format) {
+    std::vector<FSRef> backups = GetBackupsRefVec(this, format);
+    if (backups.empty()) return false;
+    std::vector<std::pair<double, FSRef>> dated;
+    for (const FSRef& backup : backups) {
+        double date = 0;
+        try {
+            date = CFileRef(backup).GetModDate();
+        } catch (int) {
+        }
+        dated.emplace_back(date, backup);
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> lines;
+    for (auto& [date, backup] : dated) {
+        SuperString line;
+        line.Set(date, kSS_Time_Log);
+        CFileRef file(backup);
+        UInt64 size = 0;
+        try {
+            size = file.size();
+        } catch (int) {
+        }
+        line.append_cstr(" (");
+        line.append(FormatBytes(size));
+        line.append_cstr(")");
+        lines.push_back(line.utf8_cstr());
+    }
+    FSRef library;
+    if (int err = GetLibraryFolder(&library)) throw err;
+    CRestoreQuestions* presenter = GetRestoreQuestions();
+    for (;;) {
+        const int chosen = presenter->SelectFromList(SSLocalize("Restore From Backup").utf8_cstr(),
+                                                     SSLocalize("Please choose a backup from this list:").utf8_cstr(),
+                                                     lines);
+        if (chosen < 0 || size_t(chosen) >= dated.size()) {
+            const SuperString cancel = SSLocalize("Cancel");
+            SuperString quoted = cancel;
+            const SuperString message = SSLocalizeFilled(
+                "Pressing %s means Sonvi will summarily exit. Would you like to Restore from a backup?",
+                {quoted.Enquote(kEnquote_Curly)});
+            if (!presenter->OkCancel(SSLocalize("Are you sure?").utf8_cstr(), message.utf8_cstr(),
+                                     SSLocalize("Restore").utf8_cstr(), true))
+                FatalAbortApp();
+            continue;
+        }
+        const FSRef& backup = dated[size_t(chosen)].second;
+        if (format != 0) {
+            // Only a sound archive of the store is put in place; any other
+            // is refused and the list shown again.
+            const int err = RestoreSqlBackup(SuperString(backup.path.c_str()), library);
+            if (err == 0) return true;
+            LogErr("restoring the song store", err);
+            presenter->ShowMessage(SSLocalize("This backup could not be restored.").utf8_cstr(), MacErrToStr(err));
+            continue;
+        }
+        CFileRef source(backup);
+        CFileRef folder(library);
+        CFileRef copy = source.CopyIntoRef(folder, SuperString(), false);
+        const SuperString name = copy.GetName();
+        const SuperString wanted = RestoredTableName(name);
+        if (wanted != name) copy.Rename(wanted);
+        return true;
+    }
 }
 
 void CSongDatabase::SaveXML(bool, int, CSinger*, CPlayList*) {

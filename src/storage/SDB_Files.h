@@ -4,8 +4,11 @@
 #include "foundation/SuperString.h"
 #include "platform/files/FSRef.h"
 
-// Brings a file of an older form of the name up to the name; so far every
-// name is current (0).
+// Renames an older spelling of the name in the folder to the name: names
+// made file-name safe hold U+FE61 for "*" and end in "_" for "."; older
+// files still carry "*" and a final ".". The first existing spelling of
+// ("*", final ".", both) is renamed. 0, or the first failing look-up's or
+// rename's status.
 int UpgradeName(const FSRef& folder, const SuperString& name);
 // The named file of the folder; with create, made empty when missing.
 // Answers a status.
