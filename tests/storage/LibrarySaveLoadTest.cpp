@@ -1,0 +1,277 @@
+// Saving the library (Library.xml as Python's plistlib reads it, the song
+// table's save task with its limit and its failure question, the wait for
+// all saves) and loading a library folder the test makes.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/CFileRef.h"
+#include "files/CSafeSave.h"
+#include "library/LibraryTestSupport.h"
+#include "playlists/VenueTestHome.h"
+#include "storage/CT_Preemtive_SaveSongs.h"
+#include "storage/SDB_LoadLibrary.h"
+#include "storage/SDB_SaveXML.h"
+#include "threads/Quick3Button.h"
+#include "support/RecordingAlertPresenter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+
+std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) {
+        ADD_FAILURE() << "python3 is not installed (scripts/install-deps.sh installs it)";
+        return "";
+    }
+    QStringList list{"-c", QString::fromStdString(script)};
+    for (const std::string& arg : args) list << QString::fromStdString(arg);
+    QProcess process;
+    process.start(python, list);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput().toStdString();
+}
+
+void WritePlist(const std::string& path, const std::string& expression) {
+    fs::create_directories(fs::path(path).parent_path());
+    RunPython("import plistlib, sys\nplistlib.dump(" + expression + ", open(sys.argv[1], 'wb'))\n", {path});
+}
+
+// The answers the failure question gets, and the messages it showed.
+std::atomic<int> s_questions{0};
+std::vector<int> s_answers;
+std::vector<std::string> s_messages;
+int AnswerQuestion(const SuperString&, const SuperString& message, const std::vector<Quick3ButtonRec>&,
+                   const SuperString*, bool*) {
+    s_messages.push_back(message.std_str());
+    const size_t n = size_t(s_questions++);
+    return n < s_answers.size() ? s_answers[n] : 0;
+}
+
+class LibrarySave : public VenueTestHome {
+protected:
+    void SetUp() override {
+        VenueTestHome::SetUp();
+        FSRef folder;
+        ASSERT_EQ(i_db->GetLibraryFolder(&folder), 0);
+        i_db->i_libraryFolder = folder;
+        i_folder = folder.path;
+        s_questions = 0;
+        s_answers.clear();
+        s_messages.clear();
+        i_previousHandler = SetQuick3ButtonHandler(AnswerQuestion);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(PumpUntil([&] { return i_db->i_pendingSaves.Get() == 0; }, 60));
+        SetSafeSaveFaultHook(nullptr);
+        SetQuick3ButtonHandler(i_previousHandler);
+        SetWaitForSavesBound(120);
+        VenueTestHome::TearDown();
+    }
+    std::string i_folder;
+    Quick3ButtonFunc i_previousHandler = nullptr;
+};
+
+TEST_F(LibrarySave, LibraryXmlAsPythonReadsIt) {
+    i_library->SetDirty(true);
+    const long counter = long(i_db->i_nextID.Get());
+    SaveXML_Request(i_db.get(), true, 0, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(i_folder + "/Library.xml"); }));
+    std::string view;
+    ASSERT_TRUE(PumpUntil([&] {
+        view = RunPython("import plistlib, sys\n"
+                         "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                         "print(d['Major Version'], d['Minor Version'], d['Next item ID (don\\'t change this!!)'], "
+                         "len(d['Playlists']), 'Playlist Items' in d['Playlists'][0], d['Playlists'][0]['Playlist "
+                         "Type'], end='')\n",
+                         {i_folder + "/Library.xml"});
+        return !view.empty();
+    }));
+    EXPECT_EQ(view, "1 7 " + std::to_string(counter) + " 1 False 1");
+    EXPECT_FALSE(i_library->IsDirty());
+    EXPECT_FALSE(i_db->IsDirty());
+}
+
+TEST_F(LibrarySave, AFailedLibraryXmlWriteLeavesTheLibraryDirty) {
+    SetSafeSaveFaultHook([](const char* step) { return std::string(step) == "write" ? -34 : 0; });
+    i_library->SetDirty(true);
+    SaveXML_Request(i_db.get(), false, 0, nullptr, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return i_db->IsDirty() && i_library->IsDirty(); }));
+}
+
+TEST_F(LibrarySave, TheWaitForAStuckSaveEnds) {
+    SetWaitForSavesBound(0.3);
+    i_library->GetSavingCount().increment();
+    LogReader log;
+    EXPECT_FALSE(WaitForAllSaves(i_db.get(), 0, nullptr, i_library));
+    i_library->GetSavingCount().decrement();
+    EXPECT_EQ(log.Count("ERROR: still saving after"), 1u);
+}
+
+TEST_F(LibrarySave, ThreeQuickSavesStartTwoTableSaves) {
+    LogReader log;
+    for (int n = 0; n < 3; ++n) {
+        i_db->i_dirtyReasonB = true;
+        SaveXML_Request(i_db.get(), false, 0, nullptr, nullptr);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return i_db->i_pendingSaves.Get() == 0; }, 60));
+    EXPECT_EQ(log.Count("Saving Database: Start"), 2u);
+    EXPECT_EQ(log.Count("Saving Database: End"), 2u);
+    EXPECT_TRUE(fs::exists(i_folder + "/Songs.vtd"));
+    // The second save kept the first table.
+    EXPECT_TRUE(fs::exists(i_folder + "/Songs.vtd [Backups]"));
+    EXPECT_TRUE(s_messages.empty());
+}
+
+TEST_F(LibrarySave, AFailedSaveAsksAndCancelKeepsWhatWasNotSaved) {
+    // The table saves; "Songs Meta.xml" cannot be written.
+    SetSafeSaveFaultHook([](const char* step) { return std::string(step) == "write" ? -34 : 0; });
+    i_db->i_localMetaDict = CFDictionaryCreateMutable(0);
+    CFDictionarySetValue(i_db->i_localMetaDict, SuperString("7").ref(), SuperString("entry").ref());
+    s_answers = {2, 0, 0};
+    LogReader log;
+    i_db->i_dirtyReasonB = true;
+    SaveXML_Request(i_db.get(), false, 0, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return i_db->i_pendingSaves.Get() == 0; }, 60));
+    // "Try again" saved everything once more; Cancel ended it.
+    EXPECT_EQ(s_questions.load(), 2);
+    EXPECT_EQ(log.Count("Saving Database: Start"), 2u);
+    ASSERT_EQ(s_messages.size(), 2u);
+    EXPECT_NE(s_messages[0].find("Please Send the log file."), std::string::npos);
+    EXPECT_EQ(s_messages[1].find("Please Send the log file."), std::string::npos);
+    // The songs are saved again next time, with their pending entries.
+    EXPECT_TRUE(PumpUntil([&] { return i_db->i_dirtyReasonB.load() && i_db->IsDirty(); }));
+    ASSERT_NE(i_db->i_localMetaDict, nullptr);
+    EXPECT_TRUE(CFDictionaryContainsKey(i_db->i_localMetaDict, SuperString("7").ref()));
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+class LibraryLoad : public FileTestHome {
+protected:
+    void SetUp() override {
+        FileTestHome::SetUp();
+        InstallDefaultFiles(nullptr);
+        i_prefs = std::make_unique<CPreferences>();
+        i_db = std::make_unique<TestLibrary>();
+        i_sources = new_CPlayLstP(i_db.get(), kSourceDB_SOURCES, nullptr, SDB_kSourcesID);
+        i_db->AddPlayList(i_sources);
+        FSRef folder;
+        ASSERT_EQ(i_db->GetLibraryFolder(&folder), 0);
+        i_folder = folder.path;
+    }
+    void TearDown() override {
+        PumpFor(0.05);
+        for (auto& [id, singer] : std::map<unsigned long, CSinger*>(i_db->i_singerMap)) delete singer;
+        i_db->ForEachPlayList(SDB_ForEachType_DISPOSE, nullptr);
+        delete_CPlayLstP(i_sources);
+        DisposeSongs(*i_db);
+        i_db.reset();
+        i_prefs.reset();
+        FileTestHome::TearDown();
+    }
+    // An empty song table.
+    void WriteEmptyTable() {
+        i_db->i_saveFileNum = ::open((i_folder + "/Songs.vtd").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(i_db->i_saveFileNum, 0);
+        EXPECT_EQ(i_db->WriteTableHeader(0, true), 0);
+        ::close(i_db->i_saveFileNum);
+        i_db->i_saveFileNum = -1;
+    }
+    CSinger* SingerNamed(const char* name) {
+        for (auto& [id, singer] : i_db->i_singerMap)
+            if (singer->GetName() == SuperString(name)) return singer;
+        return nullptr;
+    }
+
+    std::unique_ptr<CPreferences> i_prefs;
+    std::unique_ptr<TestLibrary> i_db;
+    CPlayList* i_sources = nullptr;
+    std::string i_folder;
+};
+
+TEST_F(LibraryLoad, AFolderTheTestMakes) {
+    WriteEmptyTable();
+    const std::string root = "{'Major Version': 1, 'Minor Version': 7, 'Next item ID (don\\'t change this!!)': 500, "
+                             "'Current Venue': 'Bar', 'Playlists': [{'Playlist ID': 1, 'Playlist Type': 1, "
+                             "'Name': 'Library'}]}";
+    WritePlist(i_folder + "/Library", root);
+    WritePlist(i_folder + "/Library.xml", "{'Major Version': 1, 'Minor Version': 7}");
+    WritePlist(i_folder + "/Playlists/Mine.xml",
+               "{'Playlists': [{'Playlist ID': 20, 'Playlist Type': 3, 'Name': 'Mine'}]}");
+    WritePlist(i_folder + "/Venues/Bar/Singers/Bob/Tonight.xml",
+               "{'Playlists': [{'Playlist ID': 30, 'Playlist Type': 7, 'Name': 'Tonight'}]}");
+    WritePlist(i_folder + "/Venues/Other/Singers/Carl/Singer.xml",
+               "{'Singers': {'40': {'ID': 40, 'Name': 'Carl'}}}");
+    WritePlist(i_folder + "/~x.xml", "{'Playlists': [{'Playlist ID': 50, 'Playlist Type': 3, 'Name': 'Tilde'}]}");
+    WritePlist(i_folder + "/A [Backups]/y.xml",
+               "{'Playlists': [{'Playlist ID': 51, 'Playlist Type': 3, 'Name': 'Backup'}]}");
+    std::ofstream(i_folder + "/empty.xml");
+    std::ofstream(i_folder + "/bad.xml") << "not a property list";
+    std::ofstream(i_folder + "/Old.vsql") << "old";
+    std::ofstream(i_folder + "/Songs.vsql-wal") << "wal";
+    // A link in Bob's folder back to the folder itself.
+    fs::create_directory_symlink(i_folder + "/Venues/Bar/Singers/Bob", i_folder + "/Venues/Bar/Singers/Bob/loop");
+
+    RecordingAlertPresenter alerts;
+    LogReader log;
+    bool tableFound = false;
+    ASSERT_TRUE(LoadLibraryFolder(i_db.get(), &tableFound));
+    EXPECT_TRUE(tableFound);
+    PumpFor(0.2);
+
+    // "Library" was read first, as "Library.xml" (the newer file of that
+    // name, which names no venue, is gone).
+    EXPECT_TRUE(fs::exists(i_folder + "/Library.xml"));
+    EXPECT_FALSE(fs::exists(i_folder + "/Library"));
+    EXPECT_EQ(i_db->GetVenueName(false), SuperString("Bar"));
+    EXPECT_GE(i_db->NewID(), 501u);
+    ASSERT_NE(i_db->GetSourceByType(kSourceDB_LIBRARY), nullptr);
+    EXPECT_NE(i_db->GetPlayList(20), nullptr);
+    EXPECT_EQ(i_db->GetPlayList(50), nullptr);
+    EXPECT_EQ(i_db->GetPlayList(51), nullptr);
+    EXPECT_EQ(SingerNamed("Carl"), nullptr);
+
+    // Bob lost his account: a new one, told, with his list.
+    CSinger* bob = SingerNamed("Bob");
+    ASSERT_NE(bob, nullptr);
+    EXPECT_GT(bob->GetSingerID(), 500u);
+    EXPECT_EQ(bob->GetListID(0), 30u);
+    bool told = false;
+    for (const auto& alert : alerts.alerts())
+        if (alert.text.find("somehow lost their account") != std::string::npos) told = true;
+    EXPECT_TRUE(told);
+
+    EXPECT_FALSE(fs::exists(i_folder + "/empty.xml"));
+    EXPECT_FALSE(fs::exists(i_folder + "/Old.vsql"));
+    EXPECT_TRUE(fs::exists(i_folder + "/Songs.vsql-wal"));
+    EXPECT_EQ(log.Count("Could not read <<"), 1u);
+    EXPECT_EQ(log.Count("A link leads back into"), 1u);
+    // The lists every library has.
+    for (SDB_SourceType type : {kSourceDB_ROTATION, kSourceDB_KJ_ROTATION, kSourceDB_VENUE})
+        EXPECT_NE(i_db->GetSourceByType(type), nullptr) << type;
+}
+
+TEST_F(LibraryLoad, NoSongTableAndNoBackupIsNoLibrary) {
+    bool tableFound = false;
+    EXPECT_FALSE(LoadLibraryFolder(i_db.get(), &tableFound));
+    EXPECT_FALSE(tableFound);
+}
+
+} // namespace
