@@ -25,6 +25,7 @@
 #include "formats/CMediaStreamValues.h"
 #include "formats/CZipContainer.h"
 #include "formats/CZipper.h"
+#include "formats/SongFormatHooks.h"
 #include "foundation/SystemFacts.h"
 #include "library/CSongDatabase.h"
 #include "library/LibraryDisplayHooks.h"
@@ -218,6 +219,10 @@ void InstallAppHooks() {
             if (CApp* app = CApp::Get()) app->ReSync(kind, seconds);
         };
         meta.zipMemberNames = &ZipMemberNames;
+        InstallSongFormatHooks([] {
+            CApp* app = CApp::Get();
+            return app ? app->i_zipperP : nullptr;
+        });
 
         CAudioHooks& audio = AudioHooks();
         audio.currentSong = &PlayingSong;

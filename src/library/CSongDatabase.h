@@ -822,6 +822,8 @@ public:
     bool i_pauseNextB = false;
     CMutexT_IncDec<long> i_sortCount{0};
     CMutex i_folderMutex;
+    // Serialises the songs' decompressions: two never make cache files at once.
+    CMutex i_cacheMutex;
     CMutex_bool i_notifyClientsB{false};
     CPlayListItem* i_playAfterMetaP = nullptr;
     bool i_rebuildingLibB = false;

@@ -301,7 +301,7 @@ void SDB_ForEachPLI::Data::PrepareBurn(CPlayListItem* item) {
         const bool saved[2] = {song->i_spoolFlagsB[0], song->i_spoolFlagsB[1]};
         song->i_spoolFlagsB[0] = song->i_spoolFlagsB[1] = true;
         Log("BURN PREP: about to set up spool");
-        err = song->MT_SpoolSong(&audio, &graphics, nullptr, true, false);
+        err = song->MT_SpoolSong(&graphics, &audio, nullptr, true, false);
         Log("BURN PREP: spool set up");
         song->i_spoolFlagsB[0] = saved[0];
         song->i_spoolFlagsB[1] = saved[1];

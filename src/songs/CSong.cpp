@@ -9,6 +9,7 @@
 #include "audio/CAS_PitchTempoVolume.h"
 #include "audio/CAudioPlayer.h"
 #include "audio/PitchTempoSettings.h"
+#include "display/CAS_QtVideo.h"
 #include "display/CDG_SubCode.h"
 #include "display/CGraphics.h"
 #include "display/CQtVideoFile.h"
@@ -19,12 +20,14 @@
 #include "library/CSongDatabase.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
+#include "prefs/CPreferences.h"
 #include "producer/CEditor.h"
 #include "songs/CDataTraits.h"
 #include "songs/CSongAlbumList.h"
 #include "songs/CSongGraphicsClock.h"
 #include "songs/CSongMeta.h"
 #include "songs/CSortSpec.h"
+#include "songs/CT_FadeAudio.h"
 #include "storage/SVDatabase.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
@@ -36,6 +39,9 @@ namespace {
 const UInt32 kSongIDKey = CharToOSType("soID");
 const UInt32 kOwnerListKey = CharToOSType("plID");
 const UInt32 kDimensionsKey = CharToOSType("Dimz");
+const UInt32 kTrimStartKey = CharToOSType("Tsrt");
+const UInt32 kTrimEndKey = CharToOSType("Tend");
+const UInt32 kSilenceEndKey = CharToOSType("ssNd");
 
 bool Quitting() {
     return gApp && gApp->IsShutdown();
@@ -361,9 +367,18 @@ bool CSong::SetPaused(bool paused) {
     return old;
 }
 
-void CSong::Stop(bool, bool) {
+void CSong::Stop(bool, bool immediate) {
+    if (IsFading()) return;
+    const auto outputVolume = DisplayHooks().outputVolume;
+    const bool audible = !outputVolume || outputVolume() != 0.0f;
+    if (!immediate && i_audioPlayerP && IsPlaying() && !Quitting() && audible) {
+        // The fade ends the audio when it is over.
+        auto* fade = new CT_FadeAudio(this);
+        if (fade->call() != 0) return;
+        delete fade;
+    }
     SetPaused(true);
-    KillGraphicsTimer();
+    StopAudio();
 }
 
 void CSong::CDG_Idle(bool fast) {
@@ -371,25 +386,66 @@ void CSong::CDG_Idle(bool fast) {
 }
 
 float CSong::GetProgress_Percent(bool trim) {
+    if (CAS_QtVideo* movie = GetVideo_CAS()) return float(movie->GetProgress_Percent(trim ? kTrim_Trimmed : kTrim_NONE));
     const SInt64 total = i_graphicsFile.i_totalPackets;
     if (total == 0) return 0;
     const double drawn = i_graphicsFile.i_drawnPackets.load();
     if (!trim) return float(drawn / double(total));
-    const SInt32 start = GetTrim(true, true);
-    SInt32 end = GetTrim(false, true);
-    if (end == 0) end = SInt32(total);
-    return float(std::max(0.0, drawn - start) / double(end - start));
+    const SInt64 start = GetTrim(true, true);
+    SInt64 end = GetTrim(false, true);
+    if (end == 0) {
+        const CPreferences* prefs = CPreferences::Get();
+        const SInt64 silence = i_metaP->GetAsInteger(kSilenceEndKey);
+        end = prefs && prefs->SkipSilenceAtEnd() && silence ? silence : total;
+    }
+    // A trim start at or after the end leaves nothing to measure.
+    if (end <= start) return 0;
+    return float(std::max(0.0, drawn - double(start)) / double(end - start));
 }
 
 double CSong::GetProgress_Seconds(bool remaining, bool trim) {
-    const double position = double(GetProgress_SubCodes()) / kCDG_PacketsPerSecond;
-    if (!remaining) {
-        const SInt32 start = trim ? GetTrim(true, true) : 0;
-        return position - double(start) / kCDG_PacketsPerSecond;
+    double position;
+    if (CAS_QtVideo* movie = GetVideo_CAS()) {
+        position = movie->GetCurTime_Seconds(trim ? kTrim_Trimmed : kTrim_NONE);
+        if (trim && remaining) return movie->GetDuration_Seconds(kTrim_Trimmed) - position;
+    } else {
+        position = double(GetProgress_SubCodes()) / kCDG_PacketsPerSecond;
+        if (trim && !remaining)
+            if (const SInt32 start = GetTrim(true, true)) return position - double(start) / kCDG_PacketsPerSecond;
     }
-    if (trim)
-        if (const SInt32 end = GetTrim(false, true)) return double(end / 4) / 75.0 - position;
+    if (!remaining) return position;
+    if (trim) {
+        SInt32 end = GetTrim(false, true);
+        const CPreferences* prefs = CPreferences::Get();
+        if (end == 0 && prefs && prefs->SkipSilenceAtEnd()) end = SInt32(i_metaP->GetAsInteger(kSilenceEndKey));
+        if (end != 0) return double(end / 4) / 75.0 - position;
+    }
     return double(GetDuration(0)) / 75.0 - position;
+}
+
+bool CSong::IsCloseToStart() {
+    {
+        ScMutex lock(&i_notAtStartB);
+        if (i_notAtStartB.Get()) {
+            i_notAtStartB.Set(false);
+            return false;
+        }
+    }
+    double position;
+    if (CAS_QtVideo* movie = GetVideo_CAS()) {
+        position = movie->GetCurTime_Seconds(kTrim_Trimmed);
+    } else {
+        position = double(GetProgress_SubCodes()) / kCDG_PacketsPerSecond;
+        if (const SInt32 start = GetTrim(true, true)) position -= double(start) / kCDG_PacketsPerSecond;
+    }
+    return position < 4.0;
+}
+
+bool CSong::IsCloseToEnd() {
+    const CPreferences* prefs = CPreferences::Get();
+    const char* kKey = "Percent complete after which song is considered sung (0 to 100)";
+    const float percent = prefs && prefs->GetValue(kKey) ? prefs->GetAs_Float(kKey) : 75.0f;
+    return percent / 100.0f <= GetProgress_Percent(true);
 }
 
 bool CSong::IsPlayingPreview(bool* streamingP) {
@@ -399,7 +455,7 @@ bool CSong::IsPlayingPreview(bool* streamingP) {
 
 float CSong::GetPlayingVolume(bool* muted) {
     if (muted) *muted = false;
-    return 1.0f;
+    return i_fadeGain.load();
 }
 
 CQtVideoFile* CSong::GetVideo_File() {
@@ -420,15 +476,18 @@ bool CSong::IsCooperative() {
     return i_metaP && i_metaP->GetAsBool(CharToOSType("Coop")) == kBoolValue_True;
 }
 
-int32_t CSong::GetTrim(bool, bool) {
-    return 0;
+int32_t CSong::GetTrim(bool start, bool) {
+    return static_cast<int32_t>(i_metaP->GetAsInteger(start ? kTrimStartKey : kTrimEndKey));
 }
 
 void CSong::SetProgress_Percent(float fraction) {
-    if (i_audioPlayerP) i_audioPlayerP->SetProgress(fraction);
-    if (i_graphicsFile.i_graphicsP)
+    if (GetLoadState() == 3 && i_audioPlayerP) {
         SetProgress_SubCodes(SInt32(double(GetDuration(0)) * kCDG_PacketsPerSector * double(fraction)), false,
-                             true, false);
+                             false, false);
+        return;
+    }
+    // Not loaded yet (the first-sound scan): only the stream moves.
+    if (i_audioPlayerP) i_audioPlayerP->SetProgress(fraction);
 }
 
 // ---- The graphics clock and position
@@ -437,22 +496,66 @@ SInt32 CSong::GetProgress_SubCodes() {
     return i_graphicsFile.GetPosition();
 }
 
-int CSong::SetProgress_SubCodes(SInt32 position, bool reset, bool keepAudio, bool noDraw) {
-    if (!keepAudio && i_audioPlayerP)
-        if (const UInt32 sectors = GetDuration(0))
-            i_audioPlayerP->SetProgress(double(position) / (double(sectors) * kCDG_PacketsPerSector));
-    CSongGraphicsFile& graphics = i_graphicsFile;
-    if (position < graphics.i_drawnPackets.load() || reset) {
-        graphics.i_pendingPackets = position;
-        graphics.i_drawnPackets = 0;
-        graphics.SetFinished(false);
-        if (graphics.i_videoP) graphics.i_videoP->set_progress(0);
-        if (graphics.i_graphicsP) graphics.i_graphicsP->Clear(false, false);
-    } else {
-        graphics.i_pendingPackets = position - graphics.i_drawnPackets.load();
+int CSong::SetProgress_SubCodes(SInt32 position, bool force, bool keepAudio, bool noDraw) {
+    const long state = GetLoadState();
+    if (state != 3) return static_cast<int>(state);
+    CAudioPlayer* player = i_audioPlayerP;
+    if (!player) {
+        AssertAlert("i_audioPlayerP", __FILE__, __LINE__);
+        return 0;
     }
-    if (!noDraw && graphics.i_graphicsP) graphics.i_graphicsP->DrawNow(false);
+    player->Retain();
+    const bool paused = !IsPlaying();
+    if (!paused && !keepAudio) player->SetPaused(true);
+    double fraction = 0;
+    for (;;) {
+        const SInt64 end = SInt64(GetDuration(0)) * kCDG_PacketsPerSector;
+        if (end > 0 && UInt32(SInt64(position) - end) < 4) position = SInt32(end);
+        if (end == 0 && position < 4) position = 0;
+        if (end > 0) fraction = double(position) / double(end);
+        if (fraction <= 1) break;
+        if (gApp && gApp->IsScrubbing()) {
+            fraction = 1;
+            break;
+        }
+        // Only a song still being decompressed or ripped may grow to reach
+        // the place; any other lands on its end.
+        if (i_unpackCount.Get() >= 2 && i_ripCount.Get() <= 0) {
+            fraction = 1;
+            position = SInt32(end);
+            break;
+        }
+        IdleDuration(0.125f, kWait_PostedAndTimers);
+    }
+    if (!keepAudio) player->SetProgress(fraction);
+    if (i_spoolStatus.Get() == 0) {
+        CSongGraphicsFile& graphics = i_graphicsFile;
+        if (CAS_QtVideo* movie = GetVideo_CAS()) {
+            if (i_playbackB) movie->SetProgress(float(fraction));
+            noDraw = true;
+        } else if (position < graphics.i_drawnPackets.load() || force) {
+            graphics.i_pendingPackets = position;
+            graphics.i_drawnPackets = 0;
+            graphics.SetFinished(false);
+            if (graphics.i_videoP) graphics.i_videoP->set_progress(0);
+            if (graphics.i_graphicsP) graphics.i_graphicsP->Clear(false, false);
+        } else {
+            graphics.i_pendingPackets = position - graphics.i_drawnPackets.load();
+        }
+        if (!noDraw) {
+            if (graphics.i_graphicsP)
+                graphics.i_graphicsP->DrawNow(false);
+            else
+                AssertAlert("i_graphicsFile.i_graphicsP", __FILE__, __LINE__);
+        }
+    }
+    if (!keepAudio) player->SetPaused(paused);
+    player->Release();
     return 0;
+}
+
+void CSong::IncrementSector() {
+    if (IsPlaying()) i_graphicsFile.i_pendingPackets += kCDG_PacketsPerSector;
 }
 
 void CSong::SetGraphicsTimer() {

@@ -23,6 +23,7 @@
 #include "songs/SongFileTypes.h"
 #include "threads/CMutex.h"
 
+class CAS_QtVideo;
 class CAS_Stream;
 class CAudioPlayer;
 class CDPedia;
@@ -348,9 +349,31 @@ public:
     bool FileNameEqual(const SuperString& name);
     // Audio beside CD+G graphics; form 5 asks for a burnable pair.
     bool Is_AudioPlusG(int form, bool* out = nullptr);
-    // Builds the spools of the song's audio and graphics for a burn (+1
-    // each); so far no song can be spooled (-4).
-    virtual int MT_SpoolSong(CSpooler** audio, CSpooler** graphics, bool* done, bool forBurn, bool precache);
+    // ---- Loading, on worker threads only. The one way to the song's media:
+    // the graphics stream (CD+G records, or a movie's stream) and, when
+    // audioPP is given, the audio source (stereo PCM records); the caller
+    // owns one reference to each. Complete caches are opened as they are;
+    // otherwise the work that fills them starts and the streams returned
+    // are the caches' writers, readable at once. cachedB receives whether
+    // both caches were complete. With reportB the pipeline tells the user
+    // of its failures itself and answers -1 for them. A pre-cache load
+    // (preCaching) does not take the parked streams.
+    virtual int MT_SpoolSong(CSpooler** videoPP, CSpooler** audioPP, bool* cachedB, bool reportB,
+                             bool preCaching);
+    // Unzips or splits the song's files, creates its ".pcm" and ".cdg"
+    // caches and starts one spool thread per cache; on success the out-
+    // pointers hold the writers (a movie's stream for a video song).
+    int MT_Decompress(CSpooler** videoPP, CSpooler** audioPP, bool reportB, bool preCaching);
+    // The parked pre-cache streams, retained once more for the caller;
+    // false when none are parked.
+    bool GetCachedSpools(CSpooler** video, CSpooler** audio);
+    // Parks two streams (retained), or with two nulls lets the parked go.
+    void SetCachedSpools(CSpooler* video, CSpooler* audio);
+    // Opens the song's zip and extracts its members, pointing the roles at
+    // them; 0 for a song without a zip. -43 when the zip is missing.
+    int UnzipSong();
+    // Disposes of the open zip (its extracted files go with it).
+    void DeleteZipFile();
     // Copies the song's zip, or its audio and video, and its sidecar beside
     // themselves and makes a library song of the copies, titled with an edit
     // number; item receives its library item.
@@ -437,13 +460,18 @@ public:
     // seeking grows here). Positions are in CD+G packets, 1/300 s.
     // Drawn plus pending packets.
     SInt32 GetProgress_SubCodes();
-    // Moves the song to a position. Unless keepAudio the audio player moves
-    // too. Before the packets drawn, or with reset, the graphics start again
-    // from the stream's beginning with a cleared picture; otherwise the
-    // packets skipped are left pending. Unless noDraw the CD+G player draws
-    // what is due at once. 0.
+    // Moves a loaded song to a position (the load state when it is not
+    // loaded: nothing moves). 1 to 3 packets past the end is the end; a
+    // place further out is waited for while the song is still being
+    // decompressed or ripped, else it is the end. Unless keepAudio the audio
+    // player moves too. Before the packets drawn, or with reset, the
+    // graphics start again from the stream's beginning with a cleared
+    // picture; otherwise the packets skipped are left pending. Unless noDraw
+    // the CD+G player draws what is due at once. 0.
     int SetProgress_SubCodes(SInt32 position, bool reset, bool keepAudio, bool noDraw);
     void KillGraphicsTimer();
+    // One sector of the graphics clock by hand: 4 packets unless paused.
+    void IncrementSector();
     // The trimmed position at or past the end.
     bool IsAtEnd();
     bool HasAudioPlayerAndIsFinished();
@@ -456,8 +484,36 @@ public:
     bool HasDimensions();
     Point GetDimensions();
     void SetDimensions(Point size);
-    // Prepares the song's files for playing from the list.
+    // Pre-caches the song for playing from the list: its streams are built
+    // on a worker and parked for the play that follows.
     virtual int Cache(CPlayList* list, bool force);
+
+    // ---- Starting a song (main thread). PreRollAudio starts the "Audio
+    // PreRoll" worker, which builds the streams, feeds the playback stream,
+    // has the graphics wired up, makes the audio player and, back on the
+    // main thread, cues the song and presses play. 0, or the old player's
+    // error when an earlier load of the song failed while this one waited.
+    int PreRollAudio(unsigned long plID, unsigned long pliID, float pitch, float tempo);
+    // The worker's body; 0 when the song is loaded and ready to start.
+    int Thread_PlayAudio(unsigned long plID, unsigned long pliID, float pitch, float tempo, bool* cachedB);
+    // Main thread: with err 0 makes the CD+G player and attaches the video
+    // ports (and the lyrics layer); otherwise takes the lyrics layer down.
+    int MainThread_CB_PlayAudio(int err, float, float);
+    // Moves a freshly loaded song to its first sound when asked to.
+    void AutoCue();
+    // Starts the scan for the silence at the song's end. 0.
+    int MarkSkipSilenceEnd(CSpooler* audioSource);
+    // The graphics stream as a movie's stream, for a video song; else null.
+    CAS_QtVideo* GetVideo_CAS();
+    // Takes the song's sound and pictures down: player, clock, CD+G player,
+    // graphics stream and lyrics layer; the song is no longer loaded.
+    void StopAudio();
+    long GetLoadState() { return static_cast<long>(i_loadState.Get()); }
+    void SetLoadState(long state) { i_loadState.Set(state); }
+    // The one-shot flag of IsCloseToStart.
+    void SetNotAtStart() { i_notAtStartB.Set(true); }
+    bool IsCloseToStart();
+    bool IsCloseToEnd();
     virtual SuperString GetLogStr();
     // Main thread. ok false puts the song on the bad-song list of the type;
     // the lists come with the library's bad-song playlists, until then the
@@ -574,6 +630,10 @@ public:
     bool i_playSemB = false;
     // Cache-writer completions received for the current load.
     CMutexT_IncDec<SInt64> i_unpackCount{0};
+    // The first failure among the current load's cache writers.
+    CMutexT<SInt32> i_loadErr{0};
+    // Set by the library for one IsCloseToStart.
+    CMutex_bool i_notAtStartB{false};
     // Per-song values that are not metadata ("zip encoding utf8").
     CCFDictionary i_songDict;
     bool i_sourceEffectsB = false;
@@ -590,6 +650,8 @@ public:
     CSpooler* i_cache_audP = nullptr;
     CMutex i_faderMutex;
     CT_FadeAudio* i_faderP = nullptr;
+    // The fade's share of the playing volume; the render thread reads it.
+    std::atomic<float> i_fadeGain{1.0f};
     // A push of this kind is queued rather than run at once.
     UInt32 i_queuedPushType = 4;
     // Consulted by MT_SpoolSong while it spools for a burn.

@@ -18,6 +18,11 @@ CSongGraphicsClock::~CSongGraphicsClock() {
     i_thread.join();
 }
 
+long CSongGraphicsClock::PeriodMicroseconds(float tempo) {
+    if (!(tempo > 0)) tempo = 1.0f;
+    return static_cast<long>(1000000.0 / (kTicksPerSecond * double(tempo)));
+}
+
 void CSongGraphicsClock::SetTempo(float tempo) {
     {
         std::lock_guard<std::mutex> lock(i_mutex);
@@ -39,9 +44,9 @@ void CSongGraphicsClock::Run() {
     while (!i_stopB) {
         const unsigned epoch = i_epoch;
         const auto start = Clock::now();
-        const std::chrono::duration<double> period(1.0 / (kTicksPerSecond * double(i_tempo)));
+        const std::chrono::microseconds period(PeriodMicroseconds(i_tempo));
         for (long tick = 1; !i_stopB && epoch == i_epoch; ++tick) {
-            const auto due = start + std::chrono::duration_cast<Clock::duration>(period * double(tick));
+            const auto due = start + period * tick;
             if (i_wake.wait_until(lock, due, [&] { return i_stopB || epoch != i_epoch; })) break;
             lock.unlock();
             if (i_playing()) i_fileP->i_pendingPackets += kPacketsPerTick;

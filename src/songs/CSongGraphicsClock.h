@@ -24,6 +24,9 @@ public:
     CSongGraphicsClock(const CSongGraphicsClock&) = delete;
     CSongGraphicsClock& operator=(const CSongGraphicsClock&) = delete;
 
+    // The period of one tick in microseconds at that tempo (truncated); a
+    // tempo of 0 or less counts as 1.
+    static long PeriodMicroseconds(float tempo);
     // A new rate from now on.
     void SetTempo(float tempo);
     float GetTempo();

@@ -20,6 +20,8 @@ struct CSongGraphicsFile {
     CSpooler* i_videoP = nullptr;
     // The song's 'Slip' x 300, rounded; set when playback starts.
     SInt32 i_slipPackets = 0;
+    // The stream is open for reading (the song's wire-up opened it).
+    bool i_openB = false;
     // The song's length.
     SInt64 i_totalPackets = 0;
     // Taken into account by the player since the song was last moved back.

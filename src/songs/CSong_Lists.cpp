@@ -70,13 +70,6 @@ bool CSong::Is_AudioPlusG(int, bool* out) {
     return pair;
 }
 
-int CSong::MT_SpoolSong(CSpooler** audio, CSpooler** graphics, bool* done, bool, bool) {
-    if (audio) *audio = nullptr;
-    if (graphics) *graphics = nullptr;
-    if (done) *done = false;
-    return kErr_Unimplemented;
-}
-
 int CSong::CopyTo(SDB_CopyListRec*) {
     return kErr_Unimplemented;
 }

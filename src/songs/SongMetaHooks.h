@@ -5,7 +5,9 @@
 // into (a zipped song then has no format of its own).
 
 #include "foundation/SuperString.h"
+#include "platform/files/FSRef.h"
 
+class CG_Overlay;
 class CSong;
 
 struct CSongMetaHooks {
@@ -16,6 +18,22 @@ struct CSongMetaHooks {
     // names of its audio and video members (empty when it has none); false
     // when the zip cannot be opened.
     bool (*zipMemberNames)(CSong* song, SuperString* audio, SuperString* video) = nullptr;
+
+    // What loading a song asks of the file formats (InstallSongFormatHooks).
+    // Opens the song's zip, extracts its members and points the song's roles
+    // at them; the song keeps the open container. A status.
+    int (*unzipSong)(CSong* song) = nullptr;
+    // The folder the song's open, valid zip was extracted into; false when
+    // there is none.
+    bool (*zipFolder)(CSong* song, FSRef* folder) = nullptr;
+    // Disposes of the song's open zip container (its extracted files go).
+    void (*deleteZip)(CSong* song) = nullptr;
+    // Splits a KMA container into a temporary audio file and graphics file.
+    int (*kmaConvert)(const FSRef& file, FSRef* audio, FSRef* graphics) = nullptr;
+    // The graphics file is a CAVS container (MCG, NCG) rather than raw CD+G.
+    bool (*cavsIsCDG)(const FSRef& file) = nullptr;
+    // A layer that shows the song's timed lyrics; null when none can be made.
+    CG_Overlay* (*newLyricsOverlay)(CSong* song, bool eraseBeforeSweep) = nullptr;
 };
 
 // Installed on the main thread at start-up; read from any thread.

@@ -33,7 +33,7 @@ using Ids = std::vector<unsigned long>;
 // A song that spools (two empty streams) or is taken for a store's.
 class BurnSong : public TestSong {
 public:
-    int MT_SpoolSong(CSpooler** audio, CSpooler** graphics, bool*, bool, bool) override {
+    int MT_SpoolSong(CSpooler** graphics, CSpooler** audio, bool*, bool, bool) override {
         i_flagsWhileSpooling = i_spoolFlagsB[0] && i_spoolFlagsB[1];
         *audio = new CAS_Null;
         *graphics = new CAS_Null;

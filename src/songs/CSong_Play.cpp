@@ -1,0 +1,298 @@
+// Starting a song: the pre-roll on the main thread, the playback thread on
+// its worker, the graphics wired into the video windows, the first-sound
+// cue, the scan for the silence at the end; and taking it all down again.
+
+#include <cmath>
+
+#include "audio/CAudioPlayer.h"
+#include "audio/CAS_File.h"
+#include "display/CAS_QtVideo.h"
+#include "display/CGraphics.h"
+#include "display/CGraphicsPort.h"
+#include "display/CG_Overlay.h"
+#include "display/DisplayHooks.h"
+#include "files/FileRefServices.h"
+#include "files/ModifierKeys.h"
+#include "foundation/AssertAlert.h"
+#include "foundation/FourCharCodes.h"
+#include "foundation/Localize.h"
+#include "foundation/Log.h"
+#include "library/CSongDatabase.h"
+#include "library/ILibraryUi.h"
+#include "prefs/CPreferences.h"
+#include "songs/CMainThread_WireUpGraphicsPorts.h"
+#include "songs/CSkipSilenceEnd.h"
+#include "songs/CSong.h"
+#include "songs/CSongLoadCompletion.h"
+#include "songs/CSongMeta.h"
+#include "songs/CT_PlayAudio.h"
+#include "songs/SongMetaHooks.h"
+#include "threads/Alerts.h"
+#include "threads/CThreads.h"
+
+namespace {
+
+bool PrefBool(const char* key, bool fallback) {
+    const CPreferences* prefs = CPreferences::Get();
+    return prefs && prefs->GetValue(key) ? prefs->GetAs_Bool(key, fallback) : fallback;
+}
+
+CGraphicsPort* VideoPort(PREF_WindType type) {
+    const auto port = DisplayHooks().videoPort;
+    return port ? port(type) : nullptr;
+}
+
+// The three ports a song shows in: the main video window, the second one
+// (may be missing) and the browser's preview.
+struct SongPorts {
+    CGraphicsPort* main = VideoPort(kPrefWind_Graphics);
+    CGraphicsPort* second = VideoPort(kPrefWind_Graphics2);
+    CGraphicsPort* preview = VideoPort(kPrefWind_Browser);
+};
+
+bool IsMidi(UInt32 type) {
+    return type == FourCC(".mid") || type == FourCC("midi") || type == FourCC(".kar");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The pre-roll
+
+int CSong::PreRollAudio(unsigned long plID, unsigned long pliID, float pitch, float tempo) {
+    AssertMainThread_PleaseCrash();
+    i_graphicsFile.i_pendingPackets = 0;
+    i_graphicsFile.i_slipPackets = SInt32(std::lround(GetSlip() * 300.0f));
+    while (GetLoadState() == 2 || GetLoadState() == 3) {
+        IdleDuration(0.25f, kWait_HandleEvents);
+        if (const int err = GetPlayError()) return err;
+    }
+    if (GetLoadState() != 2) SetLoadState(2);
+    i_audioPlayerP = nullptr;
+    Logf("Playing: %s\n", GetLogStr().utf8_cstr());
+    SetPaused(true);
+    if (!i_playSemP) {
+        i_playSemP = new CSemaphore("lazy");
+        i_playSemP->signal();
+    }
+    i_playSemP->wait(kWait_PumpAll);
+    auto* worker = new CT_PlayAudio(this, plID, pliID, pitch, tempo);
+    if (worker->call("Audio PreRoll") == 0) {
+        delete worker;
+        SetLoadState(0);
+        i_playSemP->signal();
+        return kCAS_Failed;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The playback thread
+
+int CSong::Thread_PlayAudio(unsigned long plID, unsigned long pliID, float pitch, float tempo, bool* cachedB) {
+    int status = 0;
+    long target = 3;
+    CSpooler* ringSrcP = nullptr;
+    bool failed = false;
+    const UInt32 type = GetFileType(false);
+    if (IsMidi(type) && PrefBool("Launch Midi Files", true)) {
+        FSRef file;
+        status = GetFileRef(SDB_SongFile_VIDEO, &file, false, true);
+        if (status == 0) status = FSrLaunchInFinder(file);
+        target = 0;
+    } else {
+        const UInt64 context = i_contextPlayListID.exchange(plID);
+        if (i_graphicsFile.i_videoP) AssertAlert("i_graphicsFile.i_videoP == NULL", __FILE__, __LINE__);
+        try {
+            status = MT_SpoolSong(&i_graphicsFile.i_videoP, &ringSrcP, cachedB, true, false);
+        } catch (...) {
+            status = MapCurrentException();
+        }
+        i_contextPlayListID = context;
+        failed = status != 0;
+        if (!failed) {
+            MarkSkipSilenceEnd(ringSrcP);
+            if (!ringSrcP) AssertAlert("ringSrcP", __FILE__, __LINE__);
+            SuperString name = SSLocalize("Fill Ring Buffer: Audio Out",
+                                          "a ring buffer is a buffer area that gets used over and over, like a "
+                                          "circular ring");
+            const SuperString songName = GetName(kCS_Name_Plain);
+            auto* adapter = new CAP_PlaybackStream(name.ref(), songName.ref(), false, false,
+                                                   CAS_Mutex_READ_ADOPT_WRITE, new CMutex);
+            i_audioP = adapter;
+            adapter->SetCompletionProc(true, new CSongLoadCompletion(GetSongID(), plID, pliID, -1, adapter));
+            // Nothing more comes into the playback stream once its feed ends.
+            i_endOfAudioB.Set(false);
+            if (ringSrcP && ringSrcP->GetErr() == 0) {
+                status = ringSrcP->Fork_Spool(adapter, false);
+                if (status == kCAS_EndOfData) status = 0;
+            } else {
+                status = ringSrcP ? ringSrcP->GetErr() : kFS_FileNotFound;
+            }
+            failed = status != 0;
+        }
+        if (!failed) {
+            auto* wireUp = new CMainThread_WireUpGraphicsPorts(this, &status, pitch, tempo);
+            wireUp->Run();
+            if (status == 0) status = i_spoolStatus.Get();
+            if (status == 0) {
+                try {
+                    (void)new CAudioPlayer(this);
+                    if (!i_audioPlayerP) status = 1;
+                } catch (...) {
+                    status = MapCurrentException();
+                }
+                if (status != 0 && status != kCAS_Failed) {
+                    PostAlert("This audio file is not (yet?) compatible with modern CoreAudio.  If you can play it "
+                              "with iTunes, you might try re-encoding it.  (Menu->Advanced->Convert selection to "
+                              "MP3)  This may suddenly start working after the next System Update.");
+                    status = kCAS_Failed;
+                }
+                if (status == 0) {
+                    i_audioPlayerP->SetParams(pitch, tempo, GetCents(), GetVocalTrack());
+                    i_audioPlayerP->SetDone(false);
+                    status = i_spoolStatus.Get();
+                }
+            }
+            failed = status != 0;
+        }
+    }
+    if (status == 0) {
+        i_graphicsFile.SetFinished(false);
+        if (GetLoadState() != target) SetLoadState(target);
+    } else {
+        CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get();
+        if (db) db->RemoveSongFromQue(this, true);
+        if (i_audioPlayerP) i_audioPlayerP->SetPlayError(status);
+        if (ringSrcP) {
+            ringSrcP->SetErr(false, status);
+            if (CSpooler* dest = ringSrcP->GetDest()) dest->SetErr(true, status);
+        }
+        if (GetLoadState() != 0) SetLoadState(0);
+    }
+    (void)failed;
+    if (!i_playSemP) i_playSemP = new CSemaphore("lazy");
+    i_playSemP->signal();
+    if (ringSrcP) ringSrcP->Release();
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// The graphics
+
+int CSong::MainThread_CB_PlayAudio(int err, float, float) {
+    const SongPorts ports;
+    if (err != 0) {
+        if (CG_Overlay* lyrics = i_lyricsOverlayP) {
+            if (ports.second) ports.second->RemoveOverlay(lyrics);
+            if (ports.main) ports.main->RemoveOverlay(lyrics);
+            if (ports.preview) ports.preview->RemoveOverlay(lyrics);
+            delete lyrics;
+            i_lyricsOverlayP = nullptr;
+        }
+        i_graphicsFile.i_videoP = nullptr;
+        return err;
+    }
+    if (!i_lyricsOverlayP && If_GetMediaStreamProject(true))
+        if (const auto make = SongMetaHooks().newLyricsOverlay) {
+            i_lyricsOverlayP = make(this, !PrefBool("Producer no erase before sweep", false));
+            if (i_lyricsOverlayP) {
+                if (ports.main) ports.main->AddOverlay(i_lyricsOverlayP);
+                if (ports.preview) ports.preview->AddOverlay(i_lyricsOverlayP);
+                if (ports.second) ports.second->AddOverlay(i_lyricsOverlayP);
+            }
+        }
+    if (!i_graphicsFile.i_videoP) {
+        Logf("%s\n", SSLocalize("Could not find video").utf8_cstr());
+        return kFS_FileNotFound;
+    }
+    int status = 0;
+    try {
+        i_graphicsFile.i_graphicsP = new CGraphics(this);
+        if (ports.main) i_graphicsFile.i_graphicsP->AddPort(ports.main);
+        if (ports.preview) i_graphicsFile.i_graphicsP->AddPort(ports.preview);
+    } catch (...) {
+        status = MapCurrentException();
+    }
+    if (i_graphicsFile.i_graphicsP && ports.second) i_graphicsFile.i_graphicsP->AddPort(ports.second);
+    if (CAS_QtVideo* movie = GetVideo_CAS())
+        if (CQtVideoFile* file = movie->GetVideoFile()) file->connectOutput();
+    return status;
+}
+
+CAS_QtVideo* CSong::GetVideo_CAS() {
+    return IsVideo() ? dynamic_cast<CAS_QtVideo*>(i_graphicsFile.i_videoP) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Cueing and the end of the sound
+
+void CSong::AutoCue() {
+    CAudioPlayer* player = i_audioPlayerP;
+    if (!player) return;
+    player->Retain();
+    CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get();
+    const bool sample = db && db->IsSongPlaying(this) && Can_Stream() == 2;
+    if (PrefBool("Auto-cue", true) || GetTrim(true, true) != 0 || sample) {
+        const bool wasPaused = player->IsPaused();
+        if (!wasPaused) player->SetPaused(true);
+        const int32_t first = player->GetFirstSound();
+        SetProgress_SubCodes(first, false, true, IsPlaying());
+        player->SetPaused(wasPaused);
+    }
+    if (sample) Log("Sample Only");
+    player->Release();
+}
+
+int CSong::MarkSkipSilenceEnd(CSpooler* audioSource) {
+    const UInt32 key = FourCC("ssNd");
+    if (check_key_down(4)) GetMeta()->SetValue(key, 0L);
+    const CPreferences* prefs = CPreferences::Get();
+    if (!audioSource || !prefs || !prefs->SkipSilenceAtEnd() || GetMeta()->GetAsInteger(key) != 0) return 0;
+    audioSource->Retain();
+    auto* worker = new CSkipSilenceEnd(this, audioSource);
+    if (worker->call("CSkipSilenceEnd") == 0) {
+        audioSource->Release();
+        delete worker;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Taking it down
+
+void CSong::StopAudio() {
+    KillGraphicsTimer();
+    if (CAudioPlayer* player = i_audioPlayerP) {
+        player->SetPaused(true);
+        player->Dispose();
+        player->Release();
+    }
+    i_audioPlayerP = nullptr;
+    const SongPorts ports;
+    if (CGraphics* graphics = i_graphicsFile.i_graphicsP) {
+        i_graphicsFile.i_graphicsP = nullptr;
+        if (ports.main) graphics->RemovePort(ports.main);
+        if (ports.preview) graphics->RemovePort(ports.preview);
+        if (ports.second) graphics->RemovePort(ports.second);
+        delete graphics;
+    }
+    if (CG_Overlay* lyrics = i_lyricsOverlayP) {
+        if (ports.second) ports.second->RemoveOverlay(lyrics);
+        if (ports.main) ports.main->RemoveOverlay(lyrics);
+        if (ports.preview) ports.preview->RemoveOverlay(lyrics);
+        delete lyrics;
+        i_lyricsOverlayP = nullptr;
+    }
+    if (CSpooler* stream = i_graphicsFile.i_videoP) {
+        i_graphicsFile.i_videoP = nullptr;
+        stream->Stop();
+        if (i_graphicsFile.i_openB) stream->close(false);
+        stream->Release();
+    }
+    i_graphicsFile.i_openB = false;
+    i_graphicsFile.i_drawnPackets = 0;
+    i_graphicsFile.i_pendingPackets = 0;
+    i_graphicsFile.SetFinished(true);
+    SetLoadState(0);
+}

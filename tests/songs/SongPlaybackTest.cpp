@@ -1,0 +1,432 @@
+// A song plays: loaded and decompressed into its caches, started by its
+// playback thread on the silent output, drawn by its CD+G player, moved
+// about by seeking, and faded, scanned and clocked by its work objects.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/CAS_File.h"
+#include "audio/CAudioPlayer.h"
+#include "audio/DecodeTestEnv.h"
+#include "audio/PlayerTestEnv.h"
+#include "display/CdgTestSupport.h"
+#include "files/CFileRef.h"
+#include "formats/CZipper.h"
+#include "formats/ZipTestTools.h"
+#include "formats/SongFormatHooks.h"
+#include "foundation/FourCharCodes.h"
+#include "library/LibraryDisplayHooks.h"
+#include "library/LibraryTestSupport.h"
+#include "songs/CSkipSilenceEnd.h"
+#include "songs/CSong.h"
+#include "songs/CSongGraphicsClock.h"
+#include "songs/CSongMeta.h"
+#include "songs/CT_FadeAudio.h"
+#include "songs/SongStreamHooks.h"
+#include "songs/SongTestLibrary.h"
+#include "songs/SongsTestTools.h"
+
+using namespace cdgtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+
+constexpr size_t kSeconds = 10;
+constexpr size_t kPackets = kSeconds * 300;
+constexpr unsigned long kNoID = static_cast<unsigned long>(-2);
+
+CZipper* s_zipperP = nullptr;
+
+// A colour table, then tiles all through the song; packet 1,560 is empty,
+// its neighbours draw, so a picture one packet off shows it.
+Packets SongPackets(size_t count = kPackets) {
+    Packets p = LoadBothHalves();
+    p.push_back(BorderPreset(6));
+    for (size_t at = p.size(); at < count; ++at) {
+        const bool tile = at % 13 == 0 || at == 1559 || at == 1561;
+        p.push_back(tile && at != 1560 ? Tile(int(at / 7 % 16) + 1, int(at / 3 % 48) + 1, uint8_t(at % 16),
+                                              uint8_t((at + 5) % 16), Pattern(int(at)))
+                                       : CDG_SubCode());
+    }
+    return p;
+}
+
+// The reference renderer's picture of the packets at a time, as rgb24.
+RGB Rendered(const std::string& cdg, const char* seconds, const std::string& png) {
+    QProcess tool;
+    tool.start(CDG_RENDER, {QString::fromStdString(cdg), seconds, QString::fromStdString(png)});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return {};
+    const QImage image = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB888);
+    if (image.width() != kW || image.height() != kH) return {};
+    RGB out(size_t(kW * kH * 3));
+    for (int y = 0; y < kH; ++y) std::copy_n(image.constScanLine(y), kW * 3, &out[size_t(y * kW * 3)]);
+    return out;
+}
+
+class SongPlay : public SongTestHome {
+protected:
+    void SetUp() override {
+        SongTestHome::SetUp();
+        ASSERT_EQ(DecodeMedia::Get().Error(), "");
+        i_capture = i_root + "/capture.raw";
+        Put("SONVI_AUDIO_OUTPUT", "silent");
+        Put("SONVI_AUDIO_CAPTURE", i_capture);
+        CAPlayThroughController::PreAllocate();
+        InstallLibraryDisplayHooks();
+        ShowAllChannels();
+        InstallSongStreamHooks();
+        static CZipper zipper(false);
+        s_zipperP = &zipper;
+        InstallSongFormatHooks([] { return s_zipperP; });
+        i_prefsP->SetValue("Auto-cue", false);
+        i_prefsP->SetValue("pre-cache next song", false);
+    }
+    void TearDown() override {
+        for (CSong* song : i_songs) {
+            song->Stop(true, true);
+            EXPECT_TRUE(PumpUntil([&] { return song->GetLoadState() == 0; }, 30.0));
+            song->SetCachedSpools(nullptr, nullptr);
+        }
+        // The spool threads of the loads end before the songs go.
+        PumpFor(0.3);
+        for (CSong* song : i_songs) {
+            i_dbP->RemoveSongFromQue(song, false);
+            song->Dispose();
+        }
+        DisplayHooks() = CDisplayHooks();
+        CAPlayThroughController::PostDispose();
+        SongTestHome::TearDown();
+    }
+
+    CSong* NewSong(const std::string& audio, const std::string& graphics) {
+        auto* song = new CSong(i_dbP.get(), static_cast<unsigned long>(-1), kBoolValue_False);
+        i_dbP->AddSong(song, song->GetSongID());
+        song->SetName(FromUTF8("Song " + std::to_string(i_songs.size())));
+        if (!audio.empty()) song->SetCFile(SDB_SongFile_AUDIO, CFileRef(FromUTF8(audio)), true, false);
+        if (!graphics.empty()) song->SetCFile(SDB_SongFile_VIDEO, CFileRef(FromUTF8(graphics)), true, false);
+        i_songs.push_back(song);
+        return song;
+    }
+    std::string Music(const std::string& name) { return i_music + "/" + name; }
+    std::string CopyMedia(const std::string& media, const std::string& name) {
+        fs::copy_file(DecodeMedia::Get().Path(media), Music(name), fs::copy_options::overwrite_existing);
+        return Music(name);
+    }
+    std::string WriteCdg(const std::string& name, const Packets& packets) {
+        WriteFile(Music(name), packets);
+        return Music(name);
+    }
+    // Starts the song as the library's current song; true once it plays.
+    bool Play(CSong* song) {
+        i_dbP->SetCurSong(song);
+        if (song->PreRollAudio(kNoID, kNoID, 0, 1.0f) != 0) return false;
+        return PumpUntil([&] { return song->IsPlaying() || song->GetLoadState() == 0; }, 60.0) &&
+               song->IsPlaying();
+    }
+    // Both caches written and the load finished.
+    bool Loaded(CSong* song) {
+        return PumpUntil([&] { return song->GetUnpackCount() == 2; }, 60.0);
+    }
+    std::string CacheFile(CSong* song, SDB_SongFileType role) {
+        CFileRef ref;
+        return song->GetFileRef_direct(role, &ref) == 0 ? std::string(ref.refP()->path) : std::string();
+    }
+    // Draws what is due as the application's graphics timer does.
+    void Idle() { i_dbP->IdleSongQueFast(false); }
+    void Pause(CSong* song) {
+        if (song->IsPlaying()) i_dbP->SimulateClick(kBW_PlayPause, true, false);
+        ASSERT_FALSE(song->IsPlaying());
+    }
+
+    std::string i_capture;
+    std::vector<CSong*> i_songs;
+};
+
+TEST_F(SongPlay, AnMp3PlusGSongPlaysFromCachesItDecodesOnce) {
+    const std::string cdg = WriteCdg("Song.cdg", SongPackets());
+    CSong* song = NewSong(CopyMedia("sine.mp3", "Song.mp3"), cdg);
+    const RGB reference = Rendered(cdg, "5.2", i_root + "/at.png");
+    ASSERT_FALSE(reference.empty());
+    LogReader log;
+
+    ASSERT_TRUE(Play(song));
+    EXPECT_EQ(song->GetLoadState(), 3);
+    RGB atClock;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            Idle();
+            const auto& g = song->i_graphicsFile;
+            if (atClock.empty() && g.i_drawnPackets.load() == 1500 && g.i_graphicsP) atClock = Shown(*g.i_graphicsP);
+            return song->GetProgress_SubCodes() > 1700;
+        },
+        30.0));
+    ASSERT_TRUE(Loaded(song));
+
+    // Whole sectors, and 'drtn' their count.
+    const std::string pcm = CacheFile(song, SDB_SongFile_AUDIO_CACHE);
+    const std::string cache = CacheFile(song, SDB_SongFile_VIDEO_CACHE);
+    ASSERT_FALSE(pcm.empty());
+    ASSERT_FALSE(cache.empty());
+    EXPECT_EQ(fs::path(pcm).extension(), ".pcm");
+    EXPECT_EQ(fs::path(cache).extension(), ".cdg");
+    const long sectors = song->GetMeta()->GetAsInteger(FourCC("drtn"));
+    EXPECT_GE(sectors, long(kSeconds * 75));
+    EXPECT_EQ(fs::file_size(pcm), size_t(sectors) * 2352);
+    EXPECT_EQ(fs::file_size(cache), size_t(sectors) * 96);
+
+    ASSERT_FALSE(atClock.empty()) << "the clock was never seen at 1500";
+    EXPECT_EQ(FirstDifference(atClock, reference, Rect{0, 0, SInt16(kH), SInt16(kW)}), "");
+
+    // The output heard the tone.
+    const std::vector<CAS_StereoRecF> heard = ReadCapture(i_capture);
+    ASSERT_GT(heard.size(), size_t(kFramesPerSecond));
+    const double hz = SoxFrequency(i_capture, "f32", kFramesPerSecond / 2, kFramesPerSecond / 2);
+    EXPECT_NEAR(hz, 440, 10);
+    EXPECT_EQ(log.Count("Unpacking song:"), 1u);
+
+    // A replay opens the caches.
+    song->Stop(true, true);
+    ASSERT_TRUE(PumpUntil([&] { return song->GetLoadState() == 0; }, 30.0));
+    const auto written = fs::last_write_time(pcm);
+    ASSERT_TRUE(Play(song));
+    EXPECT_EQ(log.Count("Unpacking song:"), 1u);
+    EXPECT_EQ(fs::last_write_time(pcm), written);
+}
+
+// The kinds of song that load, each played until the song sounds.
+TEST_F(SongPlay, EachKindOfSongLoadsAndPlays) {
+    // A KMA container around the MP3: header, the audio ending in the
+    // marker, 96 bytes, the graphics.
+    const auto kma = [&](const std::string& name) {
+        std::string bytes(256, '\0');
+        std::memcpy(bytes.data() + 156, "0:10", 4);
+        std::memcpy(bytes.data() + 240, "0000000", 7);
+        std::memcpy(bytes.data() + 248, "0000000", 7);
+        bytes += ReadFile(DecodeMedia::Get().Path("sine.mp3")) + "FEEDFACE" + std::string(96, 'p');
+        const Packets packets = SongPackets(600);
+        bytes.append(reinterpret_cast<const char*>(packets.data()), packets.size() * sizeof(CDG_SubCode));
+        WriteFile(Music(name), bytes);
+        return Music(name);
+    };
+    struct Case {
+        const char* label;
+        std::function<CSong*()> make;
+        std::function<void(CSong*)> check;
+    } const cases[] = {
+        {"naked CD+G plays silence",
+         [&] {
+             i_prefsP->SetValue("Require Audio (no naked CDG files)", false);
+             return NewSong("", WriteCdg("Naked.cdg", SongPackets(600)));
+         },
+         [&](CSong* song) {
+             i_prefsP->SetValue("Require Audio (no naked CDG files)", true);
+             EXPECT_EQ(song->GetMeta()->GetAsInteger(FourCC("drtn")), 150);
+             ASSERT_TRUE(Loaded(song));
+             const std::string pcm = ReadFile(CacheFile(song, SDB_SongFile_AUDIO_CACHE));
+             EXPECT_EQ(pcm.size(), 150u * 2352);
+             EXPECT_EQ(pcm.find_first_not_of('\0'), std::string::npos);
+         }},
+        {"a short .cdg yields to the companion",
+         [&] {
+             CSong* song = NewSong(CopyMedia("sine.mp3", "Pair.mp3"), WriteCdg("Short.cdg", SongPackets(400)));
+             WriteCdg("Pair.cdg", SongPackets(kPackets));
+             song->SetDuration(750);
+             return song;
+         },
+         [&](CSong* song) {
+             ASSERT_TRUE(Loaded(song));
+             EXPECT_GE(fs::file_size(CacheFile(song, SDB_SongFile_VIDEO_CACHE)), 750u * 96);
+             EXPECT_EQ(ReadFile(CacheFile(song, SDB_SongFile_VIDEO_CACHE)).substr(0, kPackets * 24),
+                       ReadFile(Music("Pair.cdg")));
+         }},
+        {"a zipped song and its lyric files",
+         [&] {
+             const Packets packets = SongPackets(600);
+             const std::string cdg(reinterpret_cast<const char*>(packets.data()), packets.size() * sizeof(CDG_SubCode));
+             MakeZip(Music("Zipped.zip"), {{"Zipped.mp3", ReadFile(DecodeMedia::Get().Path("sine.mp3"))},
+                                           {"Zipped.cdg", cdg},
+                                           {"Zipped.lrc", "[00:01.00]la la\n"}});
+             CSong* song = NewSong("", "");
+             song->SetCFile(SDB_SongFile_ZIP, CFileRef(FromUTF8(Music("Zipped.zip"))), true, false);
+             return song;
+         },
+         [&](CSong* song) {
+             ASSERT_TRUE(Loaded(song));
+             const fs::path folder = fs::path(CacheFile(song, SDB_SongFile_AUDIO_CACHE)).parent_path();
+             EXPECT_TRUE(fs::exists(folder / "Zipped.lrc"));
+             EXPECT_FALSE(fs::exists(folder / "Zipped.mp3"));
+         }},
+        {"a KMA song, its temporary folder gone",
+         [&] {
+             CSong* song = NewSong("", kma("Song.kma"));
+             song->GetMeta()->SetValue(FourCC("Frmt"), SuperString(".kma"));
+             return song;
+         },
+         [&](CSong* song) {
+             ASSERT_TRUE(Loaded(song));
+             EXPECT_EQ(song->GetFileStatus(SDB_SongFile_TEMP_ZIP), SDB_SongFileStatus_NONE);
+             EXPECT_EQ(fs::file_size(CacheFile(song, SDB_SongFile_VIDEO_CACHE)) % 96, 0u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CSong* song = c.make();
+        EXPECT_TRUE(Play(song));
+        c.check(song);
+        song->Stop(true, true);
+        EXPECT_TRUE(PumpUntil([&] { return song->GetLoadState() == 0; }, 30.0));
+    }
+}
+
+TEST_F(SongPlay, APreCachedSongTakesItsParkedStreams) {
+    CSong* song = NewSong(CopyMedia("sine.mp3", "Next.mp3"), WriteCdg("Next.cdg", SongPackets(600)));
+    RunOnWorker([&] { EXPECT_EQ(song->Cache(nullptr, true), 0); });
+    CSpooler* video = nullptr;
+    CSpooler* audio = nullptr;
+    ASSERT_TRUE(song->GetCachedSpools(&video, &audio));
+    ASSERT_TRUE(video && audio);
+    ASSERT_TRUE(Play(song));
+    EXPECT_EQ(song->i_graphicsFile.i_videoP, video);
+    video->Release();
+    audio->Release();
+    ASSERT_TRUE(Loaded(song));
+    // The load's end lets the parked pair go.
+    EXPECT_FALSE(song->GetCachedSpools(&video, &audio));
+}
+
+TEST_F(SongPlay, AFeedFailingMidwayLeavesNoCachesAndTheNextPreRollRuns) {
+    // Two minutes of sound: the decoder is still at work when it fails.
+    const QString wav = QString::fromStdString(i_root + "/long.wav");
+    ASSERT_NE(RunTool(QString("sox"), {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "120", "sine", "440"})
+                  .rfind("failed", 0),
+              0u);
+    ASSERT_NE(RunTool(QString("lame"), {"--quiet", wav, QString::fromStdString(Music("Fail.mp3"))}).rfind("failed", 0),
+              0u);
+    CSong* song = NewSong(Music("Fail.mp3"), WriteCdg("Fail.cdg", SongPackets(kPackets)));
+    CSpooler* video = nullptr;
+    CSpooler* audio = nullptr;
+    RunOnWorker([&] {
+        ASSERT_EQ(song->MT_SpoolSong(&video, &audio, nullptr, false, false), 0);
+        // The decoder fails while the graphics cache completes.
+        CSpooler* source = audio->GetSource();
+        ASSERT_NE(source, nullptr);
+        source->SetErr(false, -36);
+    });
+    ASSERT_TRUE(audio && video);
+    const std::string pcm = CacheFile(song, SDB_SongFile_AUDIO_CACHE);
+    const std::string cdg = CacheFile(song, SDB_SongFile_VIDEO_CACHE);
+    ASSERT_TRUE(Loaded(song));
+    video->Release();
+    audio->Release();
+    EXPECT_FALSE(fs::exists(pcm));
+    EXPECT_FALSE(fs::exists(cdg));
+    EXPECT_EQ(song->GetFileStatus(SDB_SongFile_AUDIO_CACHE), SDB_SongFileStatus_NONE);
+    EXPECT_EQ(song->GetFileStatus(SDB_SongFile_VIDEO_CACHE), SDB_SongFileStatus_NONE);
+    EXPECT_EQ(song->GetMeta()->GetAsInteger(FourCC("drtn")), 0);
+    // A second pre-roll right away does not hang: it plays from scratch.
+    EXPECT_TRUE(Play(song));
+}
+
+TEST_F(SongPlay, SeekingMovesThePictureAndTheEnd) {
+    const std::string cdg = WriteCdg("Seek.cdg", SongPackets());
+    CSong* song = NewSong(CopyMedia("sine.mp3", "Seek.mp3"), cdg);
+    // Loading: nothing moves.
+    i_dbP->SetCurSong(song);
+    ASSERT_EQ(song->PreRollAudio(kNoID, kNoID, 0, 1.0f), 0);
+    // The wire-up waits for the main thread: the song is still loading.
+    EXPECT_EQ(song->SetProgress_SubCodes(100, false, false, false), 2);
+    ASSERT_TRUE(PumpUntil([&] { return song->IsPlaying(); }, 60.0));
+    ASSERT_TRUE(Loaded(song));
+    Pause(song);
+    const SInt32 end = SInt32(song->GetDuration(0)) * 4;
+
+    ASSERT_EQ(song->SetProgress_SubCodes(2400, false, false, false), 0);
+    // Backwards: the picture is rebuilt from the start up to the new place.
+    ASSERT_EQ(song->SetProgress_SubCodes(1500, false, false, false), 0);
+    EXPECT_EQ(song->GetProgress_SubCodes(), 1500);
+    const RGB reference = Rendered(cdg, "5.2", i_root + "/back.png");
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(FirstDifference(Shown(*song->i_graphicsFile.i_graphicsP), reference,
+                              Rect{0, 0, SInt16(kH), SInt16(kW)}),
+              "");
+
+    struct Case {
+        SInt32 to;
+        SInt32 landsOn;
+    } const cases[] = {{end + 1, end}, {end + 3, end}, {end + 4000, end}, {end - 8, end - 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to - end);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(song->SetProgress_SubCodes(c.to, false, true, true), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+        EXPECT_EQ(song->GetProgress_SubCodes(), c.landsOn);
+    }
+
+    // A trim start on the trim end measures nothing.
+    song->GetMeta()->SetValue(FourCC("Tsrt"), 900L);
+    song->GetMeta()->SetValue(FourCC("Tend"), 900L);
+    EXPECT_EQ(song->GetProgress_Percent(true), 0.0f);
+}
+
+TEST_F(SongPlay, AFadeFallsAlongItsCurveAndEnds) {
+    CSong* song = NewSong(CopyMedia("sine.mp3", "Fade.mp3"), WriteCdg("Fade.cdg", SongPackets(600)));
+    ASSERT_TRUE(Play(song));
+    CAS_PitchTempoVolume* adapter = song->i_audioPlayerP->GetAdapter();
+    ASSERT_NE(adapter, nullptr);
+    struct Case {
+        bool linearPref;
+        float halfway;
+    } const cases[] = {{true, 0.1f}, {false, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linearPref);
+        i_prefsP->SetValue("Use Linear audio fade (vs: log)", c.linearPref);
+        i_prefsP->SetValue("Crossfade Duration (seconds)", 2.0f);
+        i_dbP->SetCurSong(song);
+        adapter->i_gain = 1.0f;
+        auto fade = std::make_unique<CT_FadeAudio>(song);
+        EXPECT_EQ(fade->Tick(100.0), -614);
+        EXPECT_EQ(fade->Tick(100.0), -615);
+        EXPECT_FLOAT_EQ(adapter->i_gain.load(), 1.0f);
+        EXPECT_EQ(fade->Tick(101.0), -615);
+        EXPECT_NEAR(adapter->i_gain.load(), c.halfway, 1e-4);
+        EXPECT_EQ(fade->Tick(102.0), -613);
+        EXPECT_EQ(adapter->i_gain.load(), 0.0f);
+    }
+    // A crossfade of 0 ends on the third tick.
+    i_prefsP->SetValue("Crossfade Duration (seconds)", 0.0f);
+    auto fade = std::make_unique<CT_FadeAudio>(song);
+    EXPECT_EQ(fade->Tick(50.0), -614);
+    EXPECT_EQ(fade->Tick(50.0), -615);
+    EXPECT_EQ(fade->Tick(50.0), -613);
+    // The current song keeps its sound when its fade goes.
+    fade.reset();
+    EXPECT_NE(song->i_audioPlayerP, nullptr);
+}
+
+TEST(SongWorkObjects, TheSilenceEndAndTheClockPeriod) {
+    // The last sound at 180 s less the crossfade, in 1/300 s; nothing when
+    // the crossfade is longer than the sound.
+    EXPECT_EQ(CSkipSilenceEnd::EndPosition(180 * 44100, 2.0f), 53400);
+    EXPECT_LE(CSkipSilenceEnd::EndPosition(44100, 2.0f), 0);
+    struct Case {
+        float tempo;
+        long period;
+    } const cases[] = {{1.0f, 13333}, {0.5f, 26666}, {1.5f, 8888}, {0.0f, 13333}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        EXPECT_EQ(CSongGraphicsClock::PeriodMicroseconds(c.tempo), c.period);
+    }
+}
+
+} // namespace
