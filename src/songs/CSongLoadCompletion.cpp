@@ -70,7 +70,7 @@ void CSongLoadCompletion::AudioFeedEnded(CSong* song) {
     CPlayList* list = db->GetPlayingPlayList(false);
     if (!list) list = db->GetPlayingPlayList(true);
     CPlayListItem* item = list ? list->GetCurPliP() : nullptr;
-    if (!list || !item || list->GetID() != i_pl_ID || item->GetID() != i_pli_ID) return;
+    if (!list || !item || list->GetID() != i_pl_ID || item->GetPLI_ID() != i_pli_ID) return;
     LogErr("spool aborting", i_err);
     (new CMainThreadProc_StopSong(song, false))->call(kCMT_Sync);
 }

@@ -663,9 +663,9 @@ int CSong::Cache(CPlayList* list, bool force) {
         FDB_Entry mine, theirs;
         GetInfo(&mine);
         current->GetInfo(&theirs);
-        if (mine.trackNumber == theirs.trackNumber && mine.title.compare(theirs.title, Qt::CaseInsensitive) == 0 &&
-            mine.artist.compare(theirs.artist, Qt::CaseInsensitive) == 0 &&
-            mine.album.compare(theirs.album, Qt::CaseInsensitive) == 0)
+        if (mine.trackNumber == theirs.trackNumber && CFStringEqual(mine.title.ref(), theirs.title.ref(), false) &&
+            CFStringEqual(mine.artist.ref(), theirs.artist.ref(), false) &&
+            CFStringEqual(mine.album.ref(), theirs.album.ref(), false))
             return 0;
     } else if (current == this) {
         return 0;

@@ -8,6 +8,7 @@
 #include "audio/CAS_File.h"
 #include "display/CAS_QtVideo.h"
 #include "display/CGraphics.h"
+#include "display/CQtVideoFile.h"
 #include "display/CGraphicsPort.h"
 #include "display/CG_Overlay.h"
 #include "display/DisplayHooks.h"

@@ -1,6 +1,7 @@
 #include "songs/CT_PlayAudio.h"
 
 #include "audio/CAudioPlayer.h"
+#include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"

@@ -85,6 +85,8 @@ protected:
         CAPlayThroughController::PreAllocate();
         InstallLibraryDisplayHooks();
         ShowAllChannels();
+        // A song that ends here plays nothing next.
+        DisplayHooks().postPlayNext = [] {};
         InstallSongStreamHooks();
         static CZipper zipper(false);
         s_zipperP = &zipper;
