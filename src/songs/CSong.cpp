@@ -499,14 +499,12 @@ SInt32 CSong::GetProgress_SubCodes() {
 int CSong::SetProgress_SubCodes(SInt32 position, bool force, bool keepAudio, bool noDraw) {
     const long state = GetLoadState();
     if (state != 3) return static_cast<int>(state);
+    // Without a player (the producer's preview, the graphics alone) only
+    // the picture moves.
     CAudioPlayer* player = i_audioPlayerP;
-    if (!player) {
-        AssertAlert("i_audioPlayerP", __FILE__, __LINE__);
-        return 0;
-    }
-    player->Retain();
+    if (player) player->Retain();
     const bool paused = !IsPlaying();
-    if (!paused && !keepAudio) player->SetPaused(true);
+    if (player && !paused && !keepAudio) player->SetPaused(true);
     double fraction = 0;
     for (;;) {
         const SInt64 end = SInt64(GetDuration(0)) * kCDG_PacketsPerSector;
@@ -520,14 +518,14 @@ int CSong::SetProgress_SubCodes(SInt32 position, bool force, bool keepAudio, boo
         }
         // Only a song still being decompressed or ripped may grow to reach
         // the place; any other lands on its end.
-        if (i_unpackCount.Get() >= 2 && i_ripCount.Get() <= 0) {
+        if (!i_cachingB.Get() && i_ripCount.Get() <= 0) {
             fraction = 1;
             position = SInt32(end);
             break;
         }
         IdleDuration(0.125f, kWait_PostedAndTimers);
     }
-    if (!keepAudio) player->SetProgress(fraction);
+    if (player && !keepAudio) player->SetProgress(fraction);
     if (i_spoolStatus.Get() == 0) {
         CSongGraphicsFile& graphics = i_graphicsFile;
         if (CAS_QtVideo* movie = GetVideo_CAS()) {
@@ -549,8 +547,10 @@ int CSong::SetProgress_SubCodes(SInt32 position, bool force, bool keepAudio, boo
                 AssertAlert("i_graphicsFile.i_graphicsP", __FILE__, __LINE__);
         }
     }
-    if (!keepAudio) player->SetPaused(paused);
-    player->Release();
+    if (player) {
+        if (!keepAudio) player->SetPaused(paused);
+        player->Release();
+    }
     return 0;
 }
 

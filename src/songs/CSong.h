@@ -632,6 +632,8 @@ public:
     CMutexT_IncDec<SInt64> i_unpackCount{0};
     // The first failure among the current load's cache writers.
     CMutexT<SInt32> i_loadErr{0};
+    // The caches are being written by a decompress: the song still grows.
+    CMutex_bool i_cachingB{false};
     // Set by the library for one IsCloseToStart.
     CMutex_bool i_notAtStartB{false};
     // Per-song values that are not metadata ("zip encoding utf8").

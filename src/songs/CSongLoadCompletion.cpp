@@ -124,6 +124,7 @@ void CSongLoadCompletion::LoadWriterEnded(CSong* song) {
         Log("Permissions error right here is okay: cleanup temp folder after zip (file still open)");
         song->DeleteZipFile();
         song->SetCachedSpools(nullptr, nullptr);
+        song->i_cachingB.Set(false);
     }
     song->IncUnpack(false);
 }

@@ -616,6 +616,8 @@ int CSong::MT_Decompress(CSpooler** videoPP, CSpooler** audioPP, bool reportB, b
     }
     *videoPP = graphicsWriter ? graphicsWriter : movieStream;
     if (audioPP) *audioPP = audioWriter;
+    // Until the last writer's completion the song's length still grows.
+    if (i_unpackCount.Get() < 2) i_cachingB.Set(true);
     return 0;
 }
 

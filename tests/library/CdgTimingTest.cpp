@@ -105,6 +105,8 @@ protected:
         i_player = std::make_unique<CGraphics>(i_song);
         i_song->i_graphicsFile.i_graphicsP = i_player.get();
         Load(SongPackets(3000));
+        // A playing song is loaded: seeks move it.
+        i_song->SetLoadState(3);
         i_song->SetPaused(false);
     }
     void TearDown() override {

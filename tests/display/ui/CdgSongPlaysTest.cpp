@@ -139,6 +139,8 @@ protected:
         i_playerP = new CAudioPlayer(i_songP);
         i_playerP->SetParams(0, 1.0f, 0, static_cast<KT_SuppressTrackType>(-1));
         i_playerP->SetDone(false);
+        // Loaded: the drift check's seeks move it.
+        i_songP->SetLoadState(3);
     }
     long PacketsRead() { return long(i_graphicsStreamP->GetProgress() / 6); }
     QImage WindowFrame() {
