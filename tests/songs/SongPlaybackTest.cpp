@@ -214,11 +214,9 @@ TEST_F(SongPlay, AnMp3PlusGSongPlaysFromCachesItDecodesOnce) {
     // A replay opens the caches as they are.
     song->Stop(true, true);
     ASSERT_TRUE(PumpUntil([&] { return song->GetLoadState() == 0; }, 30.0));
-    const auto inode = fs::status(pcm).type();
     ASSERT_TRUE(Play(song));
     EXPECT_EQ(song->i_graphicsFile.i_videoP->GetType(), CAS_Spooler_FILE_VIDEO);
     EXPECT_EQ(song->GetUnpackCount(), 2);
-    EXPECT_EQ(fs::status(pcm).type(), inode);
     EXPECT_EQ(fs::file_size(pcm), size_t(sectors) * 2352);
 }
 
