@@ -17,6 +17,7 @@
 #include "audio/CAudioPlayer.h"
 #include "audio/DecodeTestEnv.h"
 #include "audio/PlayerTestEnv.h"
+#include "display/CAS_QtVideo.h"
 #include "display/CdgTestSupport.h"
 #include "files/CFileRef.h"
 #include "formats/CZipper.h"
@@ -319,6 +320,32 @@ TEST_F(SongPlay, APreCachedSongTakesItsParkedStreams) {
     ASSERT_TRUE(Loaded(song));
     // The load's end lets the parked pair go.
     EXPECT_FALSE(song->GetCachedSpools(&video, &audio));
+}
+
+TEST_F(SongPlay, AVideoSongDecodesItsSoundAndKeepsItsMovieForTheWindows) {
+    const std::string movie = Music("Clip.mp4");
+    ASSERT_EQ(RunTool(QString("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=duration=2:size=64x48:rate=10", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:duration=2", "-shortest", "-pix_fmt", "yuv420p",
+                                          QString::fromStdString(movie)})
+                  .rfind("failed", 0),
+              std::string::npos);
+    CSong* song = NewSong(movie, movie);
+    song->GetMeta()->SetValue(FourCC("Frmt"), SuperString(".mp4"));
+    ASSERT_TRUE(song->IsVideo());
+    CSpooler* video = nullptr;
+    CSpooler* audio = nullptr;
+    RunOnWorker([&] { ASSERT_EQ(song->MT_SpoolSong(&video, &audio, nullptr, false, false), 0); });
+    ASSERT_TRUE(video && audio);
+    EXPECT_NE(dynamic_cast<CAS_QtVideo*>(video), nullptr);
+    ASSERT_TRUE(Loaded(song));
+    const std::string pcm = CacheFile(song, SDB_SongFile_AUDIO_CACHE);
+    EXPECT_EQ(fs::path(pcm).extension(), ".pcm");
+    EXPECT_GE(fs::file_size(pcm), 150u * 2352);
+    // The movie is kept in the cache beside the sound.
+    EXPECT_TRUE(fs::exists(fs::path(pcm).parent_path() / "Clip.mp4"));
+    video->Release();
+    audio->Release();
 }
 
 TEST_F(SongPlay, AFeedFailingMidwayLeavesNoCachesAndTheNextPreRollRuns) {
