@@ -106,7 +106,7 @@ void CopyCompanionFiles(const FSRef& from, const FSRef& cacheFolder) {
 
 // Runs the missing-song search: 0 when the user found the song.
 int FindSong(CSong* song, int status, bool reportB, bool preCaching) {
-    (new CMainThreadProc_FindSong(&status, song, reportB, preCaching))->call(kCMT_Sync);
+    CMainThreadProc_FindSong find(&status, song, reportB, preCaching);
     return status;
 }
 
