@@ -612,10 +612,6 @@ void CSong::SetDimensions(Point size) {
     i_metaP->SetValue(kDimensionsKey, text);
 }
 
-int CSong::Cache(CPlayList*, bool) {
-    return 0;
-}
-
 SuperString CSong::GetLogStr() {
     SuperString text;
     text.ssprintf("song %lu", GetSongID());
