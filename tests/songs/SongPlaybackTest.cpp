@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAudioDecoder>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
+#include <QUrl>
 #include <QProcess>
 
 #include <filesystem>
@@ -75,11 +79,30 @@ RGB Rendered(const std::string& cdg, const char* seconds, const std::string& png
     return out;
 }
 
+// The first decode of a process loads the media back end and its plug-ins;
+// on a busy machine that alone can outlast the decoder's five-second wait,
+// so it is done once, untimed, before any case.
+void WarmUpDecoding() {
+    static bool warm = false;
+    if (warm) return;
+    warm = true;
+    QAudioDecoder decoder;
+    QEventLoop loop;
+    QObject::connect(&decoder, &QAudioDecoder::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &loop, &QEventLoop::quit);
+    QObject::connect(&decoder, &QAudioDecoder::bufferReady, &decoder, [&decoder] { decoder.read(); });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    decoder.setSource(QUrl::fromLocalFile(QString::fromStdString(DecodeMedia::Get().Path("sine.mp3"))));
+    decoder.start();
+    loop.exec();
+}
+
 class SongPlay : public SongTestHome {
 protected:
     void SetUp() override {
         SongTestHome::SetUp();
         ASSERT_EQ(DecodeMedia::Get().Error(), "");
+        WarmUpDecoding();
         i_capture = i_root + "/capture.raw";
         Put("SONVI_AUDIO_OUTPUT", "silent");
         Put("SONVI_AUDIO_CAPTURE", i_capture);
