@@ -51,6 +51,11 @@ struct SongPorts {
     CGraphicsPort* preview = VideoPort(kPrefWind_Browser);
 };
 
+// Takes a layer out of every port it still shows in, before it is deleted.
+void LeaveAllPorts(CG_Overlay& layer) {
+    for (CGraphicsPort* port : layer.i_ports.GetPorts()) port->RemoveOverlay(&layer);
+}
+
 bool IsMidi(UInt32 type) {
     return type == FourCC(".mid") || type == FourCC("midi") || type == FourCC(".kar");
 }
@@ -188,6 +193,7 @@ int CSong::MainThread_CB_PlayAudio(int err, float, float) {
             if (ports.second) ports.second->RemoveOverlay(lyrics);
             if (ports.main) ports.main->RemoveOverlay(lyrics);
             if (ports.preview) ports.preview->RemoveOverlay(lyrics);
+            LeaveAllPorts(*lyrics);
             delete lyrics;
             i_lyricsOverlayP = nullptr;
         }
@@ -276,12 +282,16 @@ void CSong::StopAudio() {
         if (ports.main) graphics->RemovePort(ports.main);
         if (ports.preview) graphics->RemovePort(ports.preview);
         if (ports.second) graphics->RemovePort(ports.second);
+        // Any other port showing it would keep the deleted layer, and the
+        // lock of its port list, for its next draw.
+        LeaveAllPorts(graphics->GetOverlay());
         delete graphics;
     }
     if (CG_Overlay* lyrics = i_lyricsOverlayP) {
         if (ports.second) ports.second->RemoveOverlay(lyrics);
         if (ports.main) ports.main->RemoveOverlay(lyrics);
         if (ports.preview) ports.preview->RemoveOverlay(lyrics);
+        LeaveAllPorts(*lyrics);
         delete lyrics;
         i_lyricsOverlayP = nullptr;
     }

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <utility>
 
 #include "audio/PlayerTestEnv.h"
 #include "display/CGraphics.h"
@@ -90,12 +91,17 @@ protected:
     }
     void TearDown() override {
         i_songP->KillGraphicsTimer();
+        // The song owns its player, CD+G player and graphics stream; once
+        // stopped it has let them go. The test's own references go last.
+        CSongGraphicsFile& record = i_songP->i_graphicsFile;
+        if (CGraphics* graphics = std::exchange(record.i_graphicsP, nullptr)) {
+            graphics->RemovePort(i_window->GetGraphicsPort());
+            delete graphics;
+        }
+        if (CSpooler* stream = std::exchange(record.i_videoP, nullptr)) stream->Release();
+        if (CAudioPlayer* player = i_songP->i_audioPlayerP) player->Release();
         if (i_playerP) i_playerP->Release();
         i_playerP = nullptr;
-        if (i_graphics) i_graphics->RemovePort(i_window->GetGraphicsPort());
-        i_songP->i_graphicsFile.i_graphicsP = nullptr;
-        i_songP->i_graphicsFile.i_videoP = nullptr;
-        i_graphics.reset();
         if (i_graphicsStreamP) i_graphicsStreamP->Release();
         i_db->RemoveSongFromQue(i_songP, false);
         DisposeSongs(*i_db);
@@ -118,8 +124,9 @@ protected:
         record.i_videoP = i_graphicsStreamP;
         record.i_totalPackets = SInt64(kPackets);
         record.SetFinished(false);
-        i_graphics = std::make_unique<CGraphics>(i_songP);
-        record.i_graphicsP = i_graphics.get();
+        i_graphicsStreamP->Retain();
+        i_graphics = new CGraphics(i_songP);
+        record.i_graphicsP = i_graphics;
         i_graphics->AddPort(i_window->GetGraphicsPort());
     }
     // The song's sound as its playback thread sets it up: the PCM cache
@@ -137,6 +144,7 @@ protected:
         ASSERT_EQ(i_fileP->Fork_Spool(i_streamP, false), 0);
         ASSERT_TRUE(PumpUntil([&] { return i_streamP->size() == 2 * frames.size(); }));
         i_playerP = new CAudioPlayer(i_songP);
+        i_playerP->Retain();
         i_playerP->SetParams(0, 1.0f, 0, static_cast<KT_SuppressTrackType>(-1));
         i_playerP->SetDone(false);
         // Loaded: the drift check's seeks move it.
@@ -154,7 +162,8 @@ protected:
     std::unique_ptr<TestLibrary> i_db;
     CSong* i_songP = nullptr;
     std::unique_ptr<QVideoWindow> i_window;
-    std::unique_ptr<CGraphics> i_graphics;
+    // The song's, while it plays.
+    CGraphics* i_graphics = nullptr;
     CAS_File* i_graphicsStreamP = nullptr;
 };
 
@@ -172,8 +181,11 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     QTimer avSync;
     avSync.setInterval(int(CGraphics::GetAVSyncInterval() * 1000));
     QObject::connect(&avSync, &QTimer::timeout, [&] {
-        ++syncs;
-        i_graphics->AVSync();
+        // The song's CD+G player goes when the song is stopped at its end.
+        if (CGraphics* graphics = i_songP->i_graphicsFile.i_graphicsP) {
+            ++syncs;
+            graphics->AVSync();
+        }
     });
     i_db->SetCurSong(i_songP);
     i_playerP->PlayPause(kCAP_Play);
