@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <unistd.h>
+#include <utility>
 
 #include "audio/CAS_File.h"
 #include "files/CFileRef.h"
@@ -102,17 +103,20 @@ protected:
         i_song = new StoreSong;
         i_db.AddSong(i_song, static_cast<unsigned long>(-1));
         i_song->i_storeP = &i_store;
-        i_player = std::make_unique<CGraphics>(i_song);
-        i_song->i_graphicsFile.i_graphicsP = i_player.get();
+        i_player = new CGraphics(i_song);
+        i_song->i_graphicsFile.i_graphicsP = i_player;
         Load(SongPackets(3000));
         // A playing song is loaded: seeks move it.
         i_song->SetLoadState(3);
         i_song->SetPaused(false);
     }
     void TearDown() override {
-        i_song->i_graphicsFile.i_graphicsP = nullptr;
-        i_song->i_graphicsFile.i_videoP = nullptr;
-        i_player.reset();
+        // The song owns its CD+G player and its graphics stream; a song
+        // stopped meanwhile has let them go.
+        CSongGraphicsFile& graphics = i_song->i_graphicsFile;
+        delete std::exchange(graphics.i_graphicsP, nullptr);
+        if (CSpooler* stream = std::exchange(graphics.i_videoP, nullptr)) stream->Release();
+        i_player = nullptr;
         CloseStream();
         DisposeSongs(i_db);
         DisplayHooks() = CDisplayHooks();
@@ -130,6 +134,9 @@ protected:
         int size = 0;
         ASSERT_EQ(i_streamP->open(false, &size), 0);
         CSongGraphicsFile& graphics = i_song->i_graphicsFile;
+        if (CSpooler* old = std::exchange(graphics.i_videoP, nullptr)) old->Release();
+        // One reference for the song, one for the test.
+        i_streamP->Retain();
         graphics.i_videoP = i_streamP;
         graphics.i_totalPackets = SInt64(packets.size());
         graphics.i_drawnPackets = 0;
@@ -154,7 +161,8 @@ protected:
     TestLibrary i_db;
     StoreDouble i_store;
     StoreSong* i_song = nullptr;
-    std::unique_ptr<CGraphics> i_player;
+    // The song's, while it is not stopped.
+    CGraphics* i_player = nullptr;
     CAS_File* i_streamP = nullptr;
     Packets i_packets;
 };
