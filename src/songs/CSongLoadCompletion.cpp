@@ -1,5 +1,6 @@
 #include "songs/CSongLoadCompletion.h"
 
+#include "files/FileOperations.h"
 #include "files/FinderServices.h"
 #include "files/PathResolution.h"
 #include "foundation/AssertAlert.h"
@@ -27,7 +28,12 @@ bool AbandonRole(CSong* song, SDB_SongFileType role) {
         LogErr("### Error setting abandond file ref to NULL", err);
         return false;
     }
-    FSrDeleteFile(&file, false);
+    // At once, not through the deletion queue: the song's next load makes
+    // its caches under the same names, and a queued deletion would take
+    // the new file with it.
+    FSRef sidecar;
+    if (FSrGetSidecar(file, &sidecar)) FSrDeleteNow(sidecar, 0);
+    FSrDeleteNow(file, 0);
     return true;
 }
 

@@ -203,16 +203,20 @@ TEST_F(SongPlay, AnMp3PlusGSongPlaysFromCachesItDecodesOnce) {
     EXPECT_EQ(song->GetLoadState(), 3);
     // Decoding: the graphics come from the cache's writer.
     EXPECT_EQ(song->i_graphicsFile.i_videoP->GetType(), CAS_Spooler_FILE_CDG);
-    RGB atClock;
     ASSERT_TRUE(PumpUntil(
         [&] {
             Idle();
-            const auto& g = song->i_graphicsFile;
-            if (atClock.empty() && g.i_drawnPackets.load() == 1500 && g.i_graphicsP) atClock = Shown(*g.i_graphicsP);
             return song->GetProgress_SubCodes() > 1700;
         },
         30.0));
     ASSERT_TRUE(Loaded(song));
+    // The clock set back to 1,500 (a busy machine's timer may step past
+    // it while playing): the picture is drawn again up to there.
+    Pause(song);
+    ASSERT_EQ(song->SetProgress_SubCodes(1500, false, true, false), 0);
+    ASSERT_NE(song->i_graphicsFile.i_graphicsP, nullptr);
+    EXPECT_EQ(song->GetProgress_SubCodes(), 1500);
+    const RGB atClock = Shown(*song->i_graphicsFile.i_graphicsP);
 
     // Whole sectors, and 'drtn' their count.
     const std::string pcm = CacheFile(song, SDB_SongFile_AUDIO_CACHE);
@@ -364,7 +368,10 @@ TEST_F(SongPlay, AVideoSongDecodesItsSoundAndKeepsItsMovieForTheWindows) {
     ASSERT_TRUE(Loaded(song));
     const std::string pcm = CacheFile(song, SDB_SongFile_AUDIO_CACHE);
     EXPECT_EQ(fs::path(pcm).extension(), ".pcm");
-    EXPECT_GE(fs::file_size(pcm), 150u * 2352);
+    // Whole sectors of most of the 2 s tone: the encoder's priming and
+    // last frame leave a few hundredths of a second either way.
+    EXPECT_EQ(fs::file_size(pcm) % 2352, 0u);
+    EXPECT_GE(fs::file_size(pcm), 140u * 2352);
     // The movie is kept in the cache beside the sound.
     EXPECT_TRUE(fs::exists(fs::path(pcm).parent_path() / "Clip.mp4"));
     video->Release();
