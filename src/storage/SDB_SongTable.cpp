@@ -121,7 +121,7 @@ void SDB_EncodeRecord(const SDB_RecordContent& content, bool big, std::vector<UI
 }
 
 SDB_RecordReader::SDB_RecordReader(long version, bool bigEndian)
-    : i_version(version), i_bigEndian(bigEndian), i_oldForm(version <= SDB_TableVersion(1, 5)) {}
+    : i_bigEndian(bigEndian), i_oldForm(version <= SDB_TableVersion(1, 5)) {}
 
 SDB_RecordCheck SDB_RecordReader::DecodeHeader(const UInt8* h, UInt64 bytesLeft, UInt32* blockLength) {
     const bool big = i_bigEndian;

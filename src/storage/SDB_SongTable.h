@@ -127,7 +127,6 @@ public:
     const SDB_RecordFields& Fields() const { return i_fields; }
 
 private:
-    long i_version;
     bool i_bigEndian;
     bool i_oldForm;
     SDB_RecordFields i_fields;

@@ -38,15 +38,15 @@ public:
     }
     std::string Path(const std::string& name) const { return i_dir + "/" + name; }
     const std::string& Error() const { return i_error; }
+    ~DecodeMedia() {
+        std::error_code ignored;
+        if (!i_dir.empty()) std::filesystem::remove_all(i_dir, ignored);
+    }
 
 private:
     DecodeMedia() {
         char pattern[] = "/tmp/sonvi-decode-XXXXXX";
         i_dir = mkdtemp(pattern) ? pattern : "";
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(Get().i_dir, ignored);
-        });
         const QString dir = QString::fromStdString(i_dir) + QLatin1Char('/');
         auto run = [this](const QString& tool, const QStringList& arguments) {
             const std::string result = RunTool(tool, arguments);

@@ -89,7 +89,8 @@ TEST(MacAlias, SwapsTheFixedPartToHostOrder) {
     rec.v2.parentDirID = 0x01020304; // stored little-endian here: read as big-endian 0x04030201
     SwapAliasRec(rec);
     EXPECT_EQ(rec.version, 2);
-    EXPECT_EQ(rec.v2.parentDirID, 0x04030201u);
+    const UInt32 parent = rec.v2.parentDirID; // a packed field: no reference may bind to it
+    EXPECT_EQ(parent, 0x04030201u);
 }
 
 TEST(MacAlias, ConvertsBigEndianUnitsToUtf8) {
