@@ -51,7 +51,9 @@ TEST(SocketAddress, InitSetsFamilyAndPortInNetworkOrder) {
 
 TEST(SocketAddress, NamesOfAddresses) {
     EXPECT_EQ(NameOf(nullptr), SuperString(""));
-    EXPECT_NE(CFNetworkCreateNameFromSockAddress(nullptr), nullptr);
+    CFStringRef unnamed = CFNetworkCreateNameFromSockAddress(nullptr);
+    EXPECT_NE(unnamed, nullptr);
+    if (unnamed) CFRelease(unnamed);
 
     Record r;
     CFNetworkInitSockAddress(r.addr(), AF_INET, 80);
