@@ -44,7 +44,9 @@ enum URLProtocolType {
     kURLProtocol_NUMTYPES = 4,
 };
 
-enum EnquoteType {
+// Fixed to int, as callers may pass values outside the list (below it: straight
+// quotes; past it: the text unchanged).
+enum EnquoteType : int {
     kEnquote_Straight = 0,
     kEnquote_Curly = 1,
     kEnquote_Single = 2,
