@@ -129,7 +129,7 @@ private:
     FSRef i_dest;
     FILE* i_fileP = nullptr;
     bool i_needsParamsB = true;
-    bool i_announceB = false;
+    [[maybe_unused]] bool i_announceB = false; // kept for the callers that ask; nothing announces yet
     std::unique_ptr<FDB_Entry> i_tagsP;
     std::atomic<bool> i_openB{false};
 };

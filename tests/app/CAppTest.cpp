@@ -510,7 +510,7 @@ TEST_F(AppTest, ProceduresAWorkerPostsThatThrowLeaveTheRunningLoopGoingOn) {
     std::atomic<int> disposed{0};
     const auto post = [&](Way way, std::function<void()> body) {
         auto* proc = new CountedCall(
-            [&, way, body = std::move(body)] {
+            [&, body = std::move(body)] {
                 allOnMainThread = allOnMainThread && IsMainThread() && !IsPreemptiveThread();
                 body();
             },
