@@ -56,6 +56,17 @@ void LeaveAllPorts(CG_Overlay& layer) {
     for (CGraphicsPort* port : layer.i_ports.GetPorts()) port->RemoveOverlay(&layer);
 }
 
+// Deletes the song's lyrics layer, once no port can draw it any more.
+void DropLyricsLayer(CG_Overlay*& lyrics, const SongPorts& ports) {
+    if (!lyrics) return;
+    if (ports.second) ports.second->RemoveOverlay(lyrics);
+    if (ports.main) ports.main->RemoveOverlay(lyrics);
+    if (ports.preview) ports.preview->RemoveOverlay(lyrics);
+    LeaveAllPorts(*lyrics);
+    delete lyrics;
+    lyrics = nullptr;
+}
+
 bool IsMidi(UInt32 type) {
     return type == FourCC(".mid") || type == FourCC("midi") || type == FourCC(".kar");
 }
@@ -189,14 +200,7 @@ int CSong::Thread_PlayAudio(unsigned long plID, unsigned long pliID, float pitch
 int CSong::MainThread_CB_PlayAudio(int err, float, float) {
     const SongPorts ports;
     if (err != 0) {
-        if (CG_Overlay* lyrics = i_lyricsOverlayP) {
-            if (ports.second) ports.second->RemoveOverlay(lyrics);
-            if (ports.main) ports.main->RemoveOverlay(lyrics);
-            if (ports.preview) ports.preview->RemoveOverlay(lyrics);
-            LeaveAllPorts(*lyrics);
-            delete lyrics;
-            i_lyricsOverlayP = nullptr;
-        }
+        DropLyricsLayer(i_lyricsOverlayP, ports);
         i_graphicsFile.i_videoP = nullptr;
         return err;
     }
@@ -287,14 +291,7 @@ void CSong::StopAudio() {
         LeaveAllPorts(graphics->GetOverlay());
         delete graphics;
     }
-    if (CG_Overlay* lyrics = i_lyricsOverlayP) {
-        if (ports.second) ports.second->RemoveOverlay(lyrics);
-        if (ports.main) ports.main->RemoveOverlay(lyrics);
-        if (ports.preview) ports.preview->RemoveOverlay(lyrics);
-        LeaveAllPorts(*lyrics);
-        delete lyrics;
-        i_lyricsOverlayP = nullptr;
-    }
+    DropLyricsLayer(i_lyricsOverlayP, ports);
     if (CSpooler* stream = i_graphicsFile.i_videoP) {
         i_graphicsFile.i_videoP = nullptr;
         stream->Stop();

@@ -3,8 +3,12 @@
 // lame, ffmpeg) once per program, a decoded-audio stream read to its end on
 // a worker, and what sox hears in the records.
 
+#include <QAudioDecoder>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
+#include <QUrl>
 
 #include <filesystem>
 #include <regex>
@@ -167,4 +171,22 @@ inline size_t LogCount(size_t from, const std::string& text) {
 
 inline size_t LogSize() {
     return ReadFileText(UseTempLogFolder()).size();
+}
+
+// The first decode of a process loads the media back end and its plug-ins;
+// on a busy machine that alone can outlast the decoder's five-second wait,
+// so it is done once, untimed, before any case.
+inline void WarmUpDecoding() {
+    static bool warm = false;
+    if (warm) return;
+    warm = true;
+    QAudioDecoder decoder;
+    QEventLoop loop;
+    QObject::connect(&decoder, &QAudioDecoder::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &loop, &QEventLoop::quit);
+    QObject::connect(&decoder, &QAudioDecoder::bufferReady, &decoder, [&decoder] { decoder.read(); });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    decoder.setSource(QUrl::fromLocalFile(QString::fromStdString(DecodeMedia::Get().Path("sine.mp3"))));
+    decoder.start();
+    loop.exec();
 }

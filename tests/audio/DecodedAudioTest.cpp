@@ -40,24 +40,6 @@ protected:
         ASSERT_EQ(DecodeMedia::Get().Error(), "");
         WarmUpDecoding();
     }
-
-    // The first decode of a process loads the media back end and its
-    // plug-ins; on a busy machine that alone can outlast the decoder's
-    // five-second wait, so it is done once, untimed, before any case.
-    static void WarmUpDecoding() {
-        static bool warm = false;
-        if (warm) return;
-        warm = true;
-        QAudioDecoder decoder;
-        QEventLoop loop;
-        QObject::connect(&decoder, &QAudioDecoder::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &loop, &QEventLoop::quit);
-        QObject::connect(&decoder, &QAudioDecoder::bufferReady, &decoder, [&decoder] { decoder.read(); });
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        decoder.setSource(QUrl::fromLocalFile(QString::fromStdString(DecodeMedia::Get().Path("sine.mp3"))));
-        decoder.start();
-        loop.exec();
-    }
 };
 
 constexpr int kTenSeconds = 441000;

@@ -79,24 +79,6 @@ RGB Rendered(const std::string& cdg, const char* seconds, const std::string& png
     return out;
 }
 
-// The first decode of a process loads the media back end and its plug-ins;
-// on a busy machine that alone can outlast the decoder's five-second wait,
-// so it is done once, untimed, before any case.
-void WarmUpDecoding() {
-    static bool warm = false;
-    if (warm) return;
-    warm = true;
-    QAudioDecoder decoder;
-    QEventLoop loop;
-    QObject::connect(&decoder, &QAudioDecoder::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &loop, &QEventLoop::quit);
-    QObject::connect(&decoder, &QAudioDecoder::bufferReady, &decoder, [&decoder] { decoder.read(); });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    decoder.setSource(QUrl::fromLocalFile(QString::fromStdString(DecodeMedia::Get().Path("sine.mp3"))));
-    decoder.start();
-    loop.exec();
-}
-
 class SongPlay : public SongTestHome {
 protected:
     void SetUp() override {
