@@ -496,7 +496,7 @@ public:
     virtual bool PurgeSortList(UInt32 key, bool refreshColumn);
     // A refresh of the shown list's column, 0.5 s after the last request.
     void UpdateEntireColumn(UInt32 key);
-    // Brings the sort specification and its snapshot up to the key (0: the
+    // Brings the sort keys and their snapshot up to the key (0: the
     // track view's column and direction).
     virtual void UpdateSortSpec(UInt32 key, bool async, bool force);
     // The items in sorted order, filtered by the list's search.

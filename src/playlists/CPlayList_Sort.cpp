@@ -280,7 +280,7 @@ void CPlayList::UpdateEntireColumn(UInt32 key) {
 }
 
 // ---------------------------------------------------------------------------
-// The sort specification and the lists it yields
+// The sort keys and the lists they yield
 
 void CPlayList::UpdateSortSpec(UInt32 key, bool async, bool force) {
     if (i_deletingB) return;

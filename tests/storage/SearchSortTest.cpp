@@ -1,5 +1,5 @@
 // Searching a list's songs word by word in the store, with and without the
-// trigram index; the ORDER BY clause of a sort specification; sorting a
+// trigram index; the ORDER BY clause of a list of sort keys; sorting a
 // list by the store; the totals of a summary; purging temporary songs.
 
 #include <gtest/gtest.h>
