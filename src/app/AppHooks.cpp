@@ -241,5 +241,16 @@ void InstallAppHooks() {
         audio.cavsConvert = &CAVS_Convert;
         InstallSongStreamHooks();
         InstallMpegDemux();
+
+        SDB_Hooks library = CSongDatabase::Hooks();
+        library.verifyChangeSong = [](int kind) {
+            CApp* app = CApp::Get();
+            return !app || app->VerifyChangeSong(kind);
+        };
+        library.bringVideoToFront = [] {
+            CApp* app = CApp::Get();
+            if (QtWindow* window = app ? app->GetWindow(kPrefWind_Graphics) : nullptr) window->Select();
+        };
+        CSongDatabase::SetHooks(library);
     });
 }

@@ -9,7 +9,10 @@
 #include "files/DurationReport.h"
 #include "files/FolderListing.h"
 #include "files/PathResolution.h"
+#include <utility>
+
 #include "display/CShowScreenOverlay.h"
+#include "library/SDB_TimerClearMessage.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Localize.h"
@@ -91,10 +94,6 @@ ILibraryUi* CSongDatabase::GetUi() {
     return s_ui.load();
 }
 
-void CSongDatabase::LCD_Message(const SuperString& text, const SuperString* second) {
-    Logf("LCD: %s%s%s\n", text.utf8_cstr(), second ? " / " : "", second ? second->utf8_cstr() : "");
-}
-
 void CSongDatabase::SetHooks(const SDB_Hooks& hooks) {
     s_hooks = hooks;
 }
@@ -145,6 +144,10 @@ CSongDatabase::~CSongDatabase() {
             timer->Kill();
             if (!IsPreemptiveThread()) timer->SetFireInterval(0);
         }
+    }
+    if (SDB_TimerClearMessage* timer = std::exchange(i_clearMessageTimerP, nullptr)) {
+        timer->Kill();
+        if (!IsPreemptiveThread()) timer->SetFireInterval(0);
     }
     delete i_showScreenP;
     CSongDatabase* self = this;

@@ -210,6 +210,13 @@ struct SDB_Hooks {
     void (*songMetaStart)() = nullptr;
     // The store manager refreshes the song counts of the store lists.
     void (*storeUpdateListSize)() = nullptr;
+    // Asks whether the playing song may be interrupted (kind 1: a command,
+    // 2: the transport); true without the application.
+    bool (*verifyChangeSong)(int kind) = nullptr;
+    // Brings the first video window to the front.
+    void (*bringVideoToFront)() = nullptr;
+    // Opens the web page of a music store's list.
+    void (*launchWebStore)(CPlayList* list) = nullptr;
 };
 
 class CSongDatabase : public CLibraryLink {
@@ -231,9 +238,19 @@ public:
     static ILibraryUi* GetUi();
     static void SetHooks(const SDB_Hooks& hooks);
     static const SDB_Hooks& Hooks();
-    // Shows a temporary message (and a second line) in the browser window's
-    // LCD, from any thread. So far the message is only logged.
+    // ---- The LCD of the browser window. A temporary message (and a second
+    // line), from any thread: shown and saved, cleared 3 s after the last
+    // one (not while songs are added to the library). Nothing before the
+    // browser window exists.
     void LCD_Message(const SuperString& text, const SuperString* second = nullptr);
+    // Line 1 emptied while a temporary message waits shows that message
+    // again.
+    void Set_LCD_Message(const SuperString& text, bool line2);
+    SuperString Get_LCD_Message(bool line2);
+    // Saved or shown line 1 or 2.
+    SuperString& Get_LCD_MessageRef(bool line2, bool saved);
+    // A formatted status line as a temporary message.
+    void StatusPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // ---- Search paths: song files inside the music folder are stored
     // relative to it. Every folder test compares whole path components from
@@ -375,9 +392,11 @@ public:
     // true; without, answers whether one is requested or "Pause between
     // tracks" is on (which requests one).
     virtual bool SetPauseNextTrack(bool request);
-    // The bookkeeping of a song sung to its end, for the item or, with
-    // null, the current one (times sung and singers' histories grow here).
-    virtual void SongFinishedPlaying(CPlayListItem* item);
+    // Books a sung song: the item's, or with null the current one (then
+    // only close to its end or with Option held). The singer's counts and
+    // Tonight to History; the song's 'tsng' unless that singer sang it
+    // within the last half hour. True when booked.
+    virtual bool SongFinishedPlaying(CPlayListItem* item);
     // A song ended during a venue switch: the switch plays on when it ends.
     bool i_playNextPendingB = false;
     void RefreshCurSongIndicator();
@@ -457,9 +476,63 @@ public:
     // The location written for a role: its path (relative to the music
     // folder inside it), or empty.
     std::string TableLocation(CSong* song, SDB_SongFileType role);
-    // The transport: shows the control pressed (with showPress) and runs
-    // its action (grown with the transport; so far nothing happens).
+    // ---- The transport (main thread). Buttons, menus and the remote:
+    // the interruption question, a pause before the next track on a step
+    // from a paused song, the click, the video window to the front.
+    void HandleTransportControl(BW_ControlType control, bool press);
+    // Controls 0 to 3 and 24 only, never nested: shows the control pressed
+    // (with showPress) and runs its action; noAction keeps play/pause from
+    // acting.
     virtual void SimulateClick(BW_ControlType control, bool showPress, bool noAction);
+    // The double-click rules; a worker's click is posted.
+    void DoubleClickedItem(CPlayListItem* item, bool select);
+    // A just-imported song plays as if double-clicked, unless one plays.
+    void PlaySingleImportedSong(CPlayListItem* item);
+    // ---- Playing (main thread).
+    // Starts the item of the playing list.
+    void PlaySong(unsigned long itemID, bool captionFlag, const char* caption);
+    void SelectAndPlaySong(unsigned long itemID, bool captionFlag, const char* caption);
+    // The single selected item, else the playing list's current one, else
+    // the next.
+    void PlaySelected(bool captionFlag);
+    // A step back or forward; a step back late in a song rewinds it.
+    void* PlayPrevNext(bool previous, const char* caption);
+    // stop false toggles the current song's pause or plays the selection;
+    // stop true stops the current song.
+    void PlayPause(bool stop);
+    // The playing list's repeat setting (0 without one); whether the shown
+    // list offers repeat.
+    short GetRepeatSetting();
+    bool IsRepeatAvailable();
+    bool IsCurItemFromSinger();
+    CPlayListItem* GetPlayAfterMeta() const { return i_playAfterMetaP; }
+    void SetPlayAfterMeta(CPlayListItem* item) { i_playAfterMetaP = item; }
+    // The playing list's current item, or null.
+    CPlayListItem* GetCurPlayingItem() const;
+    // Prints on the messenger line of the video windows; empty prints nothing.
+    void ShowMessengerText(const SuperString& text);
+    // ---- Tempo, key and vocal channel of the playing item: 1.0, 0 and -1
+    // without one, and no change.
+    float GetTempo();
+    // 0 resets to 1.0; otherwise clamped to 0.5 ... 1.5.
+    void SetTempoDelta(float delta);
+    short GetPitch();
+    // 0 resets; otherwise clamped to -6 ... 6.
+    void SetPitchDelta(short delta);
+    KT_SuppressTrackType GetVocalTrack();
+    void SetVocalTrack(KT_SuppressTrackType track);
+    // Menu items 22 to 24 choose channel 1 to 3, or 0 when it is chosen.
+    void ToggleSuppressVocalTrack(unsigned short menuItem);
+    // ---- Reordering by hand (main thread; a worker's call waits for it).
+    // targetItemID -2: the item at fromIndex moves to toIndex (0-based);
+    // otherwise the list's selected items move onto that item. The playing
+    // song of the KJ rotation stays put in its Tonight list ("Can't
+    // re-order the currently playing song"). True when done.
+    bool ReorderPlayListItem(CPlayList* list, unsigned long targetItemID, long fromIndex, long toIndex,
+                             bool rebuildRotation);
+    bool ReorderSelection(unsigned long targetItemID);
+    bool ReorderRotation(unsigned long targetItemID);
+    static SuperString GetCantReorderCurrentSongStr();
 
     // ---- The singer rotation (main thread). The KJ rotation holds one item
     // per singer taking part, in the KJ's order, each with the song the

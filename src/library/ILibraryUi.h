@@ -43,6 +43,9 @@ enum BW_ControlType : int {
 class ILibraryUi {
 public:
     virtual ~ILibraryUi() = default;
+    // Draws a control of the browser window pressed or released (the LCD:
+    // its lines again).
+    virtual void PrepDrawBrowserControl(BW_ControlType, bool) {}
 
     // ---- The browser window.
     virtual bool HasBrowserWindow() = 0;

@@ -942,7 +942,13 @@ void CPlayList::DeSelectAll() {
 // Work the library hands to the list
 
 short CPlayList::GetRepeatSetting() const {
-    return 0;
+    // The rotations, the venue and the stores never repeat.
+    if (IsOneOf(i_sourceType, {kSourceDB_ROTATION, kSourceDB_VENUE, kSourceDB_KJ_ROTATION, kSourceDB_MUSIC_STORES,
+                               kSourceDB_MANUAL_ROTATION}))
+        return 0;
+    const CPreferences* prefs = CPreferences::Get();
+    const char* kKey = "Repeat setting (0=no repeat,1=playlist repeat,2=song repeat)";
+    return prefs && prefs->GetValue(kKey) ? short(prefs->GetAs_SInt32(kKey)) : 0;
 }
 
 void CPlayList::UpdateSortList(UInt32 key, unsigned long itemID) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "audio/CAS_PitchTempoVolume.h"
 #include "audio/CAudioPlayer.h"
@@ -12,6 +13,8 @@
 #include "display/CAS_QtVideo.h"
 #include "display/CDG_SubCode.h"
 #include "display/CGraphics.h"
+#include "display/CMessengerOverlay.h"
+#include "foundation/Localize.h"
 #include "display/CQtVideoFile.h"
 #include "display/DisplayHooks.h"
 #include "foundation/AssertAlert.h"
@@ -298,8 +301,8 @@ long CSong::IncUnpack(bool reset) {
 
 void CSong::StopFader() {
     ScMutex lock(&i_faderMutex);
-    // The fade-out comes with the song's playback work objects; nothing
-    // starts one yet, so there is none to ask.
+    // The running fade goes at its next tick.
+    if (CT_FadeAudio* fade = std::exchange(i_faderP, nullptr)) fade->Kill();
 }
 
 CSongAlbumList* CSong::GetAlbumList() {
@@ -367,8 +370,17 @@ bool CSong::SetPaused(bool paused) {
     return old;
 }
 
-void CSong::Stop(bool, bool immediate) {
-    if (IsFading()) return;
+void CSong::Stop(bool quiet, bool immediate) {
+    // A song with nothing loaded, loading or sounding has nothing to stop.
+    const long state = GetLoadState();
+    if (!i_audioPlayerP && !i_graphicsFile.i_videoP && !i_zipContainer.Get() && !IsPlaying() && state != 2 &&
+        state != 3 && i_ripCount.Get() <= 0)
+        return;
+    if (!quiet && i_graphicsFile.i_videoP)
+        if (CSongDatabase* db = CSongDatabase::Get())
+            if (CMessengerOverlay* messenger = db->GetMessenger())
+                messenger->print(10, -1, SSLocalize("Menu/Controls/Stop").utf8_cstr(), 20, 0);
+    if (!immediate && IsFading()) return;
     const auto outputVolume = DisplayHooks().outputVolume;
     const bool audible = !outputVolume || outputVolume() != 0.0f;
     if (!immediate && i_audioPlayerP && IsPlaying() && !Quitting() && audible) {
@@ -377,6 +389,8 @@ void CSong::Stop(bool, bool immediate) {
         if (fade->call() != 0) return;
         delete fade;
     }
+    ZoomOnPlayPause(kCAP_Stop);
+    StopFader();
     SetPaused(true);
     StopAudio();
 }

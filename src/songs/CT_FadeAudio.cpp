@@ -34,7 +34,13 @@ CT_FadeAudio::CT_FadeAudio(CSong* song) : CT_Timer("CT_FadeAudio", kTickSeconds)
 }
 
 CT_FadeAudio::~CT_FadeAudio() {
-    if (!i_songP->i_curSongB.Get()) {
+    // A fade stopped by the song (StopFader) leaves the song to its stopper.
+    bool mine;
+    {
+        ScMutex lock(&i_songP->i_faderMutex);
+        mine = i_songP->i_faderP == this;
+    }
+    if (mine && !i_songP->i_curSongB.Get()) {
         if (CAudioPlayer* player = i_songP->i_audioPlayerP) player->PlayPause(kCAP_Stop);
         i_songP->StopAudio();
     }

@@ -185,7 +185,10 @@ public:
     }
     void SimulateClick(BW_ControlType control, bool showPress, bool noAction) override {
         i_clicks.push_back({control, showPress, noAction});
+        if (i_runClicksB) CSongDatabase::SimulateClick(control, showPress, noAction);
     }
+    // Clicks act as well as being written down.
+    bool i_runClicksB = false;
 
     bool i_loadOkB = false;
     bool i_tableFoundB = false;

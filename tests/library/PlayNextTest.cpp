@@ -37,8 +37,9 @@ public:
         i_actions.push_back("click " + std::to_string(int(control)));
     }
     void Stop(bool, bool) override { i_actions.push_back("stop"); }
-    void SongFinishedPlaying(CPlayListItem* item) override {
+    bool SongFinishedPlaying(CPlayListItem* item) override {
         i_actions.push_back(item ? "finished item" : "finished");
+        return true;
     }
     std::string Actions() const {
         std::string text;

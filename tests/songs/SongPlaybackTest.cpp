@@ -462,6 +462,30 @@ TEST_F(SongPlay, AFadeFallsAlongItsCurveAndEnds) {
     EXPECT_NE(song->i_audioPlayerP, nullptr);
 }
 
+// Stopping a sounding song fades it out once; a second stop meanwhile
+// changes nothing; with the output at volume 0 it stops at once.
+TEST_F(SongPlay, StoppingFadesOnceOrStopsAtOnceWhenSilent) {
+    i_prefsP->SetValue("Crossfade Duration (seconds)", 1.0f);
+    CSong* song = NewSong(CopyMedia("sine.mp3", "Stop.mp3"), WriteCdg("Stop.cdg", SongPackets(600)));
+    ASSERT_TRUE(Play(song));
+    ASSERT_TRUE(Loaded(song));
+    i_dbP->StopSong(song, false, false);
+    ASSERT_TRUE(song->IsFading());
+    CT_FadeAudio* fade = song->i_faderP;
+    i_dbP->StopSong(song, false, false);
+    EXPECT_EQ(song->i_faderP, fade);
+    EXPECT_NE(song->i_audioPlayerP, nullptr) << "the fade ends the sound";
+    ASSERT_TRUE(PumpUntil([&] { return song->i_audioPlayerP == nullptr; }, 30.0));
+    EXPECT_FALSE(song->IsFading());
+
+    ASSERT_TRUE(Play(song));
+    DisplayHooks().outputVolume = [] { return 0.0f; };
+    i_dbP->StopSong(song, false, false);
+    EXPECT_FALSE(song->IsFading());
+    EXPECT_EQ(song->i_audioPlayerP, nullptr);
+    EXPECT_EQ(song->GetLoadState(), 0);
+}
+
 TEST(SongWorkObjects, TheSilenceEndAndTheClockPeriod) {
     // The last sound at 180 s less the crossfade, in 1/300 s; nothing when
     // the crossfade is longer than the sound.
