@@ -113,7 +113,8 @@ private:
     CSongDatabase* i_dbP;
     FSRef i_folder;
     short i_level;
-    bool i_progressStepB;
+    // Kept for the load's progress steps, which the walk does not take yet.
+    [[maybe_unused]] bool i_progressStepB;
 };
 
 void SDB_ForEach_LoadLibrary::operator()(const FSRef& itemIn) {
