@@ -34,9 +34,11 @@
 #include "panels/CDlgTriGiftPack.h"
 #include "panels/SongNameTemplates.h"
 #include "platform/cf/CFDate.h"
+#include "playlists/CPlayList.h"
 #include "prefs/PrefHooks.h"
 #include "songs/CSong.h"
 #include "songs/SongMetaHooks.h"
+#include "songs/SongPlayHooks.h"
 #include "songs/SongStreamHooks.h"
 #include "stores/CMusicStore_KC.h"
 #include "stores/StoreTaskNames.h"
@@ -206,7 +208,7 @@ void InstallAppHooks() {
         };
         display.outputVolume = [] {
             CApp* app = CApp::Get();
-            return app ? app->i_audDevA[0].volume : 1.0f;
+            return app ? app->GetVolume(0) : 1.0f;
         };
 
         display.currentTempo = [] {
@@ -251,6 +253,44 @@ void InstallAppHooks() {
             CApp* app = CApp::Get();
             if (QtWindow* window = app ? app->GetWindow(kPrefWind_Graphics) : nullptr) window->Select();
         };
+        // A store's item opens the stores' group and shows the store.
+        library.launchWebStore = [](CPlayList* list) {
+            if (CSongDatabase* db = CSongDatabase::Get()) db->SetTwirled(kSourceDB_MUSIC_STORES, true);
+            if (list) list->Select();
+        };
         CSongDatabase::SetHooks(library);
+
+        CSongPlayHooks& play = SongPlayHooks();
+        play.videoWindowState = [](PREF_WindType kind, bool* showing, bool* full) {
+            CApp* app = CApp::Get();
+            QtWindow* window = app ? app->GetWindow(kind) : nullptr;
+            if (!window) return false;
+            *showing = window->IsShowing();
+            *full = window->i_zoomedB;
+            return true;
+        };
+        play.zoomVideoWindow = [](PREF_WindType kind) {
+            CApp* app = CApp::Get();
+            if (QtWindow* window = app ? app->GetWindow(kind) : nullptr) window->Zoom();
+        };
+        play.showVideoWindow = [](PREF_WindType kind, bool show) {
+            CApp* app = CApp::Get();
+            QtWindow* window = app ? app->GetWindow(kind) : nullptr;
+            if (!window) return;
+            window->Show(show);
+            if (show) window->Select();
+        };
+        play.setVideoWindowOnTop = [](PREF_WindType kind, bool onTop) {
+            CApp* app = CApp::Get();
+            if (QtWindow* window = app ? app->GetWindow(kind) : nullptr) window->SetOnTop(onTop);
+        };
+        play.outputMuted = [] {
+            CApp* app = CApp::Get();
+            return app && app->i_audDevA[0].mute;
+        };
+        play.outputLogVolume = [] {
+            CApp* app = CApp::Get();
+            return app ? app->GetLogVolume(0) : 1.0f;
+        };
     });
 }

@@ -199,6 +199,12 @@ public:
     // asks while one plays, as the kind and the preferences say; a second
     // call while asking answers false.
     bool VerifyChangeSong(int kind);
+    // The linear and the logarithmic volume of a device type (0 the output,
+    // 1 the first microphone); 0 for any other.
+    float GetVolume(int device) const { return device == 0 || device == 1 ? i_audDevA[device].volume : 0.0f; }
+    float GetLogVolume(int device) const {
+        return device == 0 || device == 1 ? i_audDevA[device].logVolume : 0.0f;
+    }
 
     // ---- Windows and focus.
     // The browser window; without one, null (the assertion "controllerP"

@@ -3,11 +3,13 @@
 // booking of a song that has been sung. All on the main thread.
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
 #include "display/CMessengerOverlay.h"
 #include "files/ModifierKeys.h"
+#include "files/ProcessGuards.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Localize.h"
@@ -22,6 +24,7 @@
 #include "prefs/CPreferences.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
+#include "stores/CMusicStore.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
@@ -120,6 +123,30 @@ void CSongDatabase::PlaySong(unsigned long itemID, bool captionFlag, const char*
     if (!item || !song) {
         SetCurSong(nullptr);
         return;
+    }
+    if (song->Is_In_MusicStore()) {
+        CSong* substitute = song->SubstituteSong(true, false);
+        if (!substitute) {
+            SetCurSong(nullptr);
+            return;
+        }
+        if (substitute != song) {
+            // Later changes of the store song's metadata reach the one that
+            // plays for it.
+            song->i_songDict.SetValue("substitute",
+                                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(substitute)));
+            substitute->i_songDict.RemoveValue("substitute");
+            song = substitute;
+        }
+    }
+    if (song->Is_In_MusicStore() && item->GetOwningPlaylist() && item->GetOwningPlaylist()->IsMusicStore() &&
+        song->Can_Stream() != 3) {
+        CMusicStore* store = song->GetMusicStore(true);
+        if (!store) {
+            SysBeep();
+            return;
+        }
+        if (!store->PlaySample(song)) return;
     }
     bool preRolled = false;
     try {

@@ -31,6 +31,7 @@
 #include "songs/CSongMeta.h"
 #include "songs/CSortSpec.h"
 #include "songs/CT_FadeAudio.h"
+#include "songs/SongPlayHooks.h"
 #include "storage/SVDatabase.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
@@ -45,6 +46,8 @@ const UInt32 kDimensionsKey = CharToOSType("Dimz");
 const UInt32 kTrimStartKey = CharToOSType("Tsrt");
 const UInt32 kTrimEndKey = CharToOSType("Tend");
 const UInt32 kSilenceEndKey = CharToOSType("ssNd");
+const UInt32 kVolumeKey = CharToOSType("volm");
+const UInt32 kDurationKey = CharToOSType("drtn");
 
 bool Quitting() {
     return gApp && gApp->IsShutdown();
@@ -468,8 +471,54 @@ bool CSong::IsPlayingPreview(bool* streamingP) {
 }
 
 float CSong::GetPlayingVolume(bool* muted) {
-    if (muted) *muted = false;
-    return i_fadeGain.load();
+    const CSongPlayHooks& hooks = SongPlayHooks();
+    if (muted) *muted = hooks.outputMuted && hooks.outputMuted();
+    if (i_appVolumeB.Get()) return hooks.outputLogVolume ? hooks.outputLogVolume() : 1.0f;
+    return i_audioPlayerP ? i_fadeGain.load() : 0.0f;
+}
+
+bool CSong::IsLoaded(bool orLoading) {
+    const long state = GetLoadState();
+    return state == 3 || (orLoading && state == 2);
+}
+
+bool CSong::WillPlayWhenLoaded(bool checkLoad) {
+    if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get())
+        if (db->i_pauseNextB) return false;
+    return !checkLoad || IsLoaded(true);
+}
+
+float CSong::GetVolume(bool oneWhenUnset) {
+    const float volume = float(i_metaP->GetAsDouble(kVolumeKey));
+    return volume == 0 && oneWhenUnset ? 1.0f : volume;
+}
+
+void CSong::ToggleRememberVolume() {
+    i_metaP->SetValue(kVolumeKey, GetVolume(false) == 0 ? double(Display_OutputVolume()) : 0.0);
+}
+
+void CSong::RememberTrimTime(bool end) {
+    SInt32 position;
+    CAS_QtVideo* movie = IsVideo() ? GetVideo_CAS() : nullptr;
+    if (movie) position = SInt32(movie->GetCurTime_Seconds(kTrim_NONE) * kCDG_PacketsPerSecond);
+    else position = GetProgress_SubCodes();
+    i_metaP->SetValue(end ? kTrimEndKey : kTrimStartKey, long(position));
+}
+
+CSong* CSong::SubstituteSong(bool dontFindSelf, bool tweakAlbumCDG) {
+    if (dontFindSelf && tweakAlbumCDG) AssertAlert("!dont_find_self_and_tweak_album_cdgB", __FILE__, __LINE__);
+    const CPreferences* prefs = CPreferences::Get();
+    if (!tweakAlbumCDG && !(prefs && prefs->GetAs_Bool("Always Substitute Songs", false))) return this;
+    CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get();
+    CSong* match =
+        db ? db->FindMatchingSong(this, nullptr, kFindMatch_NameArtistAlbum, dontFindSelf, kSourceDB_LIBRARY) : nullptr;
+    if (!match) return tweakAlbumCDG ? nullptr : this;
+    if (match == this) return this;
+    Log("Substituted other library song for current song");
+    // A store song shows the length of the library song that plays for it.
+    if (i_metaP->GetAsInteger(kDurationKey) == 0 && i_graphicsFile.i_totalPackets < 24)
+        SetDuration(match->GetDuration(0));
+    return match;
 }
 
 CQtVideoFile* CSong::GetVideo_File() {
@@ -480,7 +529,87 @@ void CSong::Video_PlayPause(bool play) {
     if (CQtVideoFile* videoP = GetVideo_File()) videoP->PlayPause(play);
 }
 
-void CSong::ZoomOnPlayPause(CAP_ActionType) {}
+namespace {
+
+// Zooms, shows or hides one video window for play or pause.
+void ApplyWindowRule(PREF_WindType kind, CAP_ActionType action, bool isMain) {
+    const CSongPlayHooks& hooks = SongPlayHooks();
+    bool showing = false;
+    bool full = false;
+    // Without the window (a program without video windows) nothing moves.
+    if (!hooks.videoWindowState || !hooks.videoWindowState(kind, &showing, &full)) return;
+    const CPreferences* prefs = CPreferences::Get();
+    const auto pref = [&](const char* key) { return prefs && prefs->GetAs_Bool(key, false); };
+    const bool hideOnPause = pref("Hide on pause");
+    const bool toFront = pref("Bring Video Window to front when playing");
+    const bool play = action == kCAP_Play;
+    const auto zoom = [&] {
+        if (hooks.zoomVideoWindow) hooks.zoomVideoWindow(kind);
+        full = !full;
+    };
+    const auto show = [&](bool on) {
+        if (hooks.showVideoWindow) hooks.showVideoWindow(kind, on);
+        showing = on;
+    };
+    if (isMain && pref("Auto Full Screen During Play")) {
+        if (play == (full && showing)) return;
+        if (play) {
+            if (!full) zoom();
+            if (toFront || hideOnPause || !showing) show(true);
+            return;
+        }
+        if (hideOnPause) {
+            show(false);
+            if (full) zoom();
+        } else if (action != kCAP_Pause) {
+            zoom();
+        }
+        return;
+    }
+    const bool onTop = pref("Always on top");
+    if ((full || !onTop) && hooks.setVideoWindowOnTop) hooks.setVideoWindowOnTop(kind, onTop);
+    if (play) {
+        if (!showing && toFront) show(true);
+        return;
+    }
+    if (showing && hideOnPause) {
+        show(false);
+        if (full) zoom();
+    }
+}
+
+void ApplyWindowRules(CAP_ActionType action) {
+    const CPreferences* prefs = CPreferences::Get();
+    if (prefs && prefs->GetAs_Bool("Hide on pause", false) && prefs->GetAs_Bool("Hide 2nd window on pause", false))
+        ApplyWindowRule(kPrefWind_Graphics2, action, false);
+    ApplyWindowRule(kPrefWind_Graphics, action, true);
+}
+
+// The windows are the main thread's: a player stopped elsewhere (a fade's
+// end) has its rule applied there.
+class MT_ZoomOnPlayPause : public CMainThreadProc {
+public:
+    explicit MT_ZoomOnPlayPause(CAP_ActionType action) : CMainThreadProc("ZoomOnPlayPause"), i_action(action) {}
+    void operator()() override { ApplyWindowRules(i_action); }
+
+private:
+    CAP_ActionType i_action;
+};
+
+} // namespace
+
+CSongPlayHooks& SongPlayHooks() {
+    static CSongPlayHooks hooks;
+    return hooks;
+}
+
+void CSong::ZoomOnPlayPause(CAP_ActionType action) {
+    if (!IsMainThread()) {
+        (new MT_ZoomOnPlayPause(action))->call(kCMT_Async);
+        return;
+    }
+    ApplyWindowRules(action);
+}
 
 void CSong::Editor_PlayPause(bool play) {
     if (i_editorP) i_editorP->PlayPause(play);

@@ -440,12 +440,13 @@ public:
     bool IsPlayingPreview(bool* streamingP = nullptr) override;
     // ---- What the song's audio player asks of it (the song's play state
     // grows here).
-    // The application's volume and mute come with the volume controls:
-    // until then full volume, not muted.
+    // The output's mute; the application's logarithmic volume while the
+    // song follows it, else the song's own (its fade's) volume.
     float GetPlayingVolume(bool* muted) override;
     CQtVideoFile* GetVideo_File() override;
     void Video_PlayPause(bool play) override;
-    // The video windows come with the display: nothing to show or hide yet.
+    // Zooms, shows or hides the video windows for play or pause, as the
+    // preferences ask, through the windows the application installs.
     void ZoomOnPlayPause(CAP_ActionType action) override;
     void Editor_PlayPause(bool play) override;
     // The stop status: -27 while the song's audio is being stopped.
@@ -510,6 +511,23 @@ public:
     void StopAudio();
     long GetLoadState() { return static_cast<long>(i_loadState.Get()); }
     void SetLoadState(long state) { i_loadState.Set(state); }
+    // Loaded, or with orLoading also still loading.
+    bool IsLoaded(bool orLoading);
+    // False while the library holds the next track paused; otherwise true,
+    // with checkLoad only while the song loads or is loaded.
+    bool WillPlayWhenLoaded(bool checkLoad);
+    bool IsRipping() { return i_ripCount.Get() > 0; }
+    // The remembered volume ('volm'); 0 when none, or 1.0 with oneWhenUnset.
+    float GetVolume(bool oneWhenUnset);
+    // Remembers the application's output volume, or forgets the remembered
+    // one.
+    void ToggleRememberVolume();
+    // The playing position becomes the trim end (or start).
+    void RememberTrimTime(bool end);
+    // A library song to play in the store song's place: the song itself
+    // unless "Always Substitute Songs" (or tweakAlbumCDG, which also answers
+    // null when nothing matches).
+    virtual CSong* SubstituteSong(bool dontFindSelf, bool tweakAlbumCDG);
     // The one-shot flag of IsCloseToStart.
     void SetNotAtStart() { i_notAtStartB.Set(true); }
     bool IsCloseToStart();

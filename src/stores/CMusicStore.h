@@ -19,6 +19,11 @@ public:
     // skips its previews); the base keeps none.
     virtual void NotifyPlayed(CSong*) {}
 
+    // Asked before one of the store's songs that may not be streamed in
+    // full is played: whether the library goes on playing it. The base lets
+    // it play.
+    virtual bool PlaySample(CSong*) { return true; }
+
     // Runs the catalogue search of the store's list for the text; a store
     // without a searchable catalogue does nothing.
     virtual void search(const SuperString&) {}

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "display/CMessengerOverlay.h"
+#include "files/ProcessGuards.h"
 #include "foundation/FourCharCodes.h"
 #include "library/RotationTestHome.h"
 #include "songs/CSongMeta.h"
+#include "stores/CMusicStore.h"
 
 namespace {
 
@@ -315,6 +317,76 @@ TEST_F(PlayControl, TheIndexFormMovesOneItemAndRebuildsTheRotations) {
     EXPECT_EQ(i_db->i_rebuildOrder, (std::vector<std::string>{"KJ", "Audience"}));
     // No item at the index: nothing moves.
     EXPECT_FALSE(i_db->ReorderPlayListItem(tonight, SDB_kUninitializedID, -1, 0, true));
+}
+
+
+// A store that lets its samples play or not.
+class SampleStore : public CMusicStore {
+public:
+    bool PlaySample(CSong* song) override {
+        i_asked.push_back(song);
+        return i_allowB;
+    }
+    bool i_allowB = false;
+    std::vector<CSong*> i_asked;
+};
+
+// A song of a store, with a library song to play in its place when given.
+class StoreSong : public TestSong {
+public:
+    bool Is_In_MusicStore() override { return i_inStoreB; }
+    CMusicStore* GetMusicStore(bool) override { return i_storeP; }
+    CSong* SubstituteSong(bool, bool) override { return i_substituteP; }
+    bool i_inStoreB = true;
+    CMusicStore* i_storeP = nullptr;
+    CSong* i_substituteP = this;
+};
+
+int s_beeps = 0;
+
+TEST_F(PlayControl, AStoreSongAsksItsStoreForASampleAndMayPlayASubstitute) {
+    SetSysBeep([] { ++s_beeps; });
+    CPlayList* storeList = new_CPlayLstP(i_db.get(), SDB_SourceType(kSourceDB_MUSIC_STORE_FIRST), nullptr, kNewListID);
+    i_db->AddPlayList(storeList);
+    auto* song = new StoreSong;
+    auto* other = new StoreSong;
+    i_db->AddSong(song, 700);
+    i_db->AddSong(other, 701);
+    const unsigned long itemID = AddSongItem(storeList, 700);
+    SampleStore store;
+    i_db->i_curPlayListP = storeList;
+
+    // A song the store will not sample: nothing plays.
+    song->i_storeP = &store;
+    i_db->PlaySong(itemID, true, nullptr);
+    EXPECT_EQ(store.i_asked, (std::vector<CSong*>{song}));
+    EXPECT_EQ(i_db->GetCurSong(), nullptr);
+    // Without a store: a beep, nothing plays.
+    song->i_storeP = nullptr;
+    i_db->PlaySong(itemID, true, nullptr);
+    EXPECT_EQ(s_beeps, 1);
+    EXPECT_EQ(i_db->GetCurSong(), nullptr);
+
+    // A song to play in its place: the store song points at it and the
+    // store is asked about that one.
+    song->i_substituteP = other;
+    other->i_storeP = &store;
+    other->i_songDict.SetValue("substitute", 1L);
+    store.i_asked.clear();
+    i_db->PlaySong(itemID, true, nullptr);
+    EXPECT_EQ(store.i_asked, (std::vector<CSong*>{other}));
+    EXPECT_NE(song->i_songDict.GetValue("substitute"), nullptr);
+    EXPECT_EQ(other->i_songDict.GetValue("substitute"), nullptr);
+    // Nothing to play in its place: nothing plays, nothing is asked.
+    song->i_substituteP = nullptr;
+    store.i_asked.clear();
+    i_db->PlaySong(itemID, true, nullptr);
+    EXPECT_TRUE(store.i_asked.empty());
+    EXPECT_EQ(i_db->GetCurSong(), nullptr);
+
+    SetSysBeep(nullptr);
+    i_db->i_curPlayListP = nullptr;
+    delete_CPlayLstP(storeList);
 }
 
 } // namespace

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "foundation/FourCharCodes.h"
 #include "playlists/CPlayList.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
+#include "songs/SongPlayHooks.h"
 #include "songs/SongTestLibrary.h"
+#include "display/DisplayHooks.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
@@ -159,6 +163,168 @@ TEST_F(SongRecord, AStoreSongCountsAsALibrarySongOnlyAsTheStoresAdmitIt) {
     for (CSong* song : {library, stored, track}) song->Dispose();
     i_dbP->RemovePlayList(&store);
     i_dbP->RemovePlayList(&cd);
+}
+
+
+// The load and pause-next states, the remembered volume, the volume heard
+// and the trims taken from the playing position.
+TEST_F(SongRecord, PlayStateVolumeAndTrimsOfASong) {
+    auto* song = new CSong(i_dbP.get(), kNewID, kBoolValue_False);
+    struct LoadCase {
+        long state;
+        bool loaded, loadedOrLoading, willPlay, willPlayChecked;
+    } const loads[] = {
+        {0, false, false, true, false},
+        {2, false, true, true, true},
+        {3, true, true, true, true},
+    };
+    for (const LoadCase& c : loads) {
+        song->SetLoadState(c.state);
+        EXPECT_EQ(song->IsLoaded(false), c.loaded) << c.state;
+        EXPECT_EQ(song->IsLoaded(true), c.loadedOrLoading) << c.state;
+        EXPECT_EQ(song->WillPlayWhenLoaded(false), c.willPlay) << c.state;
+        EXPECT_EQ(song->WillPlayWhenLoaded(true), c.willPlayChecked) << c.state;
+        i_dbP->i_pauseNextB = true;
+        EXPECT_FALSE(song->WillPlayWhenLoaded(false)) << "the next track waits paused";
+        i_dbP->i_pauseNextB = false;
+    }
+    song->SetLoadState(0);
+
+    // Remembering the output's volume, then forgetting it.
+    DisplayHooks().outputVolume = [] { return 0.25f; };
+    EXPECT_EQ(song->GetVolume(false), 0.0f);
+    EXPECT_EQ(song->GetVolume(true), 1.0f);
+    song->ToggleRememberVolume();
+    EXPECT_FLOAT_EQ(song->GetVolume(false), 0.25f);
+    song->ToggleRememberVolume();
+    EXPECT_EQ(song->GetVolume(false), 0.0f);
+    DisplayHooks() = CDisplayHooks();
+
+    // Heard: nothing without a player; the application's log volume while
+    // the song follows it; the output's mute either way.
+    SongPlayHooks().outputMuted = [] { return true; };
+    SongPlayHooks().outputLogVolume = [] { return 0.5f; };
+    bool muted = false;
+    EXPECT_EQ(song->GetPlayingVolume(&muted), 0.0f);
+    EXPECT_TRUE(muted);
+    song->i_appVolumeB.Set(true);
+    EXPECT_EQ(song->GetPlayingVolume(&muted), 0.5f);
+    SongPlayHooks() = CSongPlayHooks();
+    EXPECT_EQ(song->GetPlayingVolume(&muted), 1.0f);
+    EXPECT_FALSE(muted);
+
+    // A CD+G song's trims are its drawn and pending packets.
+    song->i_graphicsFile.i_drawnPackets = 1200;
+    song->i_graphicsFile.i_pendingPackets = 4;
+    song->RememberTrimTime(false);
+    song->i_graphicsFile.i_drawnPackets = 2400;
+    song->RememberTrimTime(true);
+    EXPECT_EQ(song->GetTrim(true, true), 1204);
+    EXPECT_EQ(song->GetTrim(false, true), 2404);
+    song->i_graphicsFile.i_drawnPackets = 0;
+    song->i_graphicsFile.i_pendingPackets = 0;
+    song->Dispose();
+}
+
+// Two video windows as the song sees them.
+struct FakeWindow {
+    bool exists = true;
+    bool showing = false;
+    bool full = false;
+    int zooms = 0;
+    bool onTop = false;
+};
+FakeWindow s_windows[2];
+
+FakeWindow& WindowOf(PREF_WindType kind) {
+    return s_windows[kind == kPrefWind_Graphics2 ? 1 : 0];
+}
+
+void InstallFakeWindows() {
+    CSongPlayHooks& hooks = SongPlayHooks();
+    hooks.videoWindowState = [](PREF_WindType kind, bool* showing, bool* full) {
+        const FakeWindow& w = WindowOf(kind);
+        *showing = w.showing;
+        *full = w.full;
+        return w.exists;
+    };
+    hooks.zoomVideoWindow = [](PREF_WindType kind) {
+        FakeWindow& w = WindowOf(kind);
+        w.full = !w.full;
+        ++w.zooms;
+    };
+    hooks.showVideoWindow = [](PREF_WindType kind, bool show) { WindowOf(kind).showing = show; };
+    hooks.setVideoWindowOnTop = [](PREF_WindType kind, bool onTop) { WindowOf(kind).onTop = onTop; };
+}
+
+TEST_F(SongRecord, TheVideoWindowsFollowPlayAndPauseAsThePreferencesSay) {
+    auto* song = new CSong(i_dbP.get(), kNewID, kBoolValue_False);
+    InstallFakeWindows();
+    struct Step {
+        CAP_ActionType action;
+        bool showing, full;
+        int zooms;
+    };
+    struct Case {
+        const char* what;
+        bool autoFull, hideOnPause, toFront;
+        FakeWindow start;
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"full screen during play: zoomed once, a pause zooms back",
+         true, false, false, {true, true, false, 0, false},
+         {{kCAP_Play, true, true, 1}, {kCAP_Play, true, true, 1}, {kCAP_Stop, true, false, 2}}},
+        {"full screen during play: the pausing pause keeps it zoomed",
+         true, false, false, {true, true, false, 0, false},
+         {{kCAP_Play, true, true, 1}, {kCAP_Pause, true, true, 1}}},
+        {"full screen during play, hidden on pause: shown and zoomed, then hidden and zoomed back",
+         true, true, false, {true, false, false, 0, false},
+         {{kCAP_Play, true, true, 1}, {kCAP_Stop, false, false, 2}}},
+        {"a hidden window comes to the front when asked", false, false, true, {true, false, false, 0, false},
+         {{kCAP_Play, true, false, 0}, {kCAP_Stop, true, false, 0}}},
+        {"a hidden window stays hidden otherwise", false, false, false, {true, false, false, 0, false},
+         {{kCAP_Play, false, false, 0}}},
+        {"hidden on pause: a full window is also zoomed back", false, true, false, {true, true, true, 0, false},
+         {{kCAP_Play, true, true, 0}, {kCAP_Pause, false, false, 1}}},
+        {"no window: nothing", true, true, true, {false, false, false, 0, false}, {{kCAP_Play, false, false, 0}}},
+    };
+    for (const Case& c : cases) {
+        i_prefsP->SetValue("Auto Full Screen During Play", c.autoFull);
+        i_prefsP->SetValue("Hide on pause", c.hideOnPause);
+        i_prefsP->SetValue("Bring Video Window to front when playing", c.toFront);
+        s_windows[0] = c.start;
+        s_windows[1] = FakeWindow{};
+        for (const Step& step : c.steps) {
+            song->ZoomOnPlayPause(step.action);
+            EXPECT_EQ(s_windows[0].showing, step.showing) << c.what << ", action " << step.action;
+            EXPECT_EQ(s_windows[0].full, step.full) << c.what << ", action " << step.action;
+            EXPECT_EQ(s_windows[0].zooms, step.zooms) << c.what << ", action " << step.action;
+        }
+        EXPECT_EQ(s_windows[1].showing, false) << c.what << ": the second window is left alone";
+    }
+
+    // The second window follows a pause only when asked to.
+    i_prefsP->SetValue("Auto Full Screen During Play", false);
+    i_prefsP->SetValue("Hide on pause", true);
+    s_windows[0] = FakeWindow{true, true, false, 0, false};
+    s_windows[1] = FakeWindow{true, true, false, 0, false};
+    song->ZoomOnPlayPause(kCAP_Stop);
+    EXPECT_TRUE(s_windows[1].showing);
+    EXPECT_FALSE(s_windows[0].showing);
+    s_windows[0].showing = true;
+    i_prefsP->SetValue("Hide 2nd window on pause", true);
+    song->ZoomOnPlayPause(kCAP_Stop);
+    EXPECT_FALSE(s_windows[1].showing);
+    // "Always on top" reaches a window that is not full only when it is off.
+    i_prefsP->SetValue("Always on top", true);
+    s_windows[0] = FakeWindow{true, true, false, 0, false};
+    song->ZoomOnPlayPause(kCAP_Play);
+    EXPECT_FALSE(s_windows[0].onTop);
+    s_windows[0].full = true;
+    song->ZoomOnPlayPause(kCAP_Play);
+    EXPECT_TRUE(s_windows[0].onTop);
+    SongPlayHooks() = CSongPlayHooks();
+    song->Dispose();
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "foundation/FourCharCodes.h"
 #include "library/LibraryDisplayHooks.h"
 #include "library/LibraryTestSupport.h"
+#include "playlists/PlaylistTestSupport.h"
 #include "songs/CSkipSilenceEnd.h"
 #include "songs/CSong.h"
 #include "songs/CSongGraphicsClock.h"
@@ -484,6 +485,43 @@ TEST_F(SongPlay, StoppingFadesOnceOrStopsAtOnceWhenSilent) {
     EXPECT_FALSE(song->IsFading());
     EXPECT_EQ(song->i_audioPlayerP, nullptr);
     EXPECT_EQ(song->GetLoadState(), 0);
+}
+
+// A double click on the playing item starts it again from its beginning,
+// on the paused one resumes it, on another item fades the playing song out
+// and plays the other.
+TEST_F(SongPlay, ADoubleClickRestartsResumesOrChangesTheSong) {
+    i_prefsP->SetValue("Crossfade Duration (seconds)", 5.0f);
+    CPlayList* list = new_CPlayLstP(i_dbP.get(), kSourceDB_PLAYLIST, nullptr, kNewListID);
+    i_dbP->AddPlayList(list);
+    CSong* one = NewSong(CopyMedia("sine.mp3", "One.mp3"), WriteCdg("One.cdg", SongPackets()));
+    CSong* two = NewSong(CopyMedia("sine.mp3", "Two.mp3"), WriteCdg("Two.cdg", SongPackets()));
+    CPlayListItem* first = list->GetPLItem(AddSongItem(list, one->GetSongID()));
+    CPlayListItem* second = list->GetPLItem(AddSongItem(list, two->GetSongID()));
+    ASSERT_TRUE(first && second);
+
+    i_dbP->DoubleClickedItem(first, true);
+    ASSERT_TRUE(PumpUntil([&] { return one->IsPlaying() && one->i_graphicsTimerP; }, 60.0));
+    ASSERT_TRUE(Loaded(one));
+    ASSERT_EQ(one->SetProgress_SubCodes(2400, false, false, false), 0);
+    i_dbP->DoubleClickedItem(first, true);
+    EXPECT_EQ(i_dbP->GetCurSong(), one);
+    EXPECT_LT(one->GetProgress_SubCodes(), 1200) << "back to its beginning";
+    EXPECT_TRUE(one->IsPlaying());
+
+    Pause(one);
+    i_dbP->DoubleClickedItem(first, true);
+    EXPECT_TRUE(one->IsPlaying()) << "resumed";
+    EXPECT_EQ(i_dbP->GetCurSong(), one);
+
+    i_dbP->DoubleClickedItem(second, true);
+    EXPECT_TRUE(one->IsFading());
+    ASSERT_TRUE(PumpUntil([&] { return two->IsPlaying(); }, 60.0));
+    EXPECT_EQ(i_dbP->GetCurSong(), two);
+    ASSERT_TRUE(PumpUntil([&] { return one->i_audioPlayerP == nullptr; }, 30.0));
+
+    i_dbP->i_curPlayListP = nullptr;
+    delete_CPlayLstP(list);
 }
 
 TEST(SongWorkObjects, TheSilenceEndAndTheClockPeriod) {
