@@ -2,9 +2,9 @@
 // the words of a search, in which order a list's items fall under a sort,
 // and the per-item totals of a summary.
 //
-// A search narrows word by word through temporary views v1 … vN on the
-// calling thread's connection. A view takes no parameters, so a word goes
-// into it as a quoted literal: its LIKE wildcards escaped, its quotes doubled.
+// A search narrows word by word through one statement's table expressions
+// v1 … vN on the calling thread's connection, each word bound with its LIKE
+// wildcards escaped; the statement stays prepared for the next search.
 // Words of three or more characters are first looked up in the trigram index
 // over the search rows (searchx); the LIKE on the row's own text then decides,
 // so the index changes how fast a search answers, never what it answers.
@@ -33,29 +33,36 @@ qlonglong SqlID(unsigned long id) {
     return qlonglong(int(id));
 }
 
-// A text as an SQL string literal.
-QString Literal(QString text) {
+// A text as it is bound: SQLite's texts end at a NUL.
+QString BoundText(QString text) {
     text.remove(QChar(0));
-    text.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
+    return text;
 }
 
 // "%word%" with the word's own "%", "_" and "\" standing for themselves
 // under ESCAPE '\'.
-QString LikeLiteral(const QString& word) {
+QString LikePattern(const QString& word) {
     QString text = word;
     text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     text.replace(QLatin1Char('%'), QLatin1String("\\%"));
     text.replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return Literal(QLatin1Char('%') + text + QLatin1Char('%')) + QLatin1String(" ESCAPE '\\'");
+    return BoundText(QLatin1Char('%') + text + QLatin1Char('%'));
 }
 
 // The word as one phrase of the trigram index: every occurrence of it as a
 // substring, whatever its case.
-QString PhraseLiteral(const QString& word) {
+QString PhraseText(const QString& word) {
     QString text = word;
     text.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return Literal(QLatin1Char('"') + text + QLatin1Char('"'));
+    return BoundText(QLatin1Char('"') + text + QLatin1Char('"'));
+}
+
+// The column keys as an SQL list of string literals.
+QString Literal(const QString& text) {
+    QString quoted = text;
+    quoted.remove(QChar(0));
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 // The trigram index finds a word only from three characters on.
@@ -153,53 +160,57 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
     if (words.empty()) words.emplace_back();
     const bool indexed = HasSearchIndex();
 
-    int views = 0;
-    for (const std::string& wordText : words) {
+    // One statement: each word's songs in a table expression of its own
+    // (v1 … vN), each narrowing the one before; then the list's items of
+    // the last one's songs in the list's order. The words are bound, so the
+    // statement is kept prepared for the next search of the same shape.
+    QString sql = QStringLiteral("WITH ");
+    csql::Binds binds;
+    for (size_t n = 1; n <= words.size(); ++n) {
+        const std::string& wordText = words[n - 1];
         const QString word = QString::fromUtf8(wordText.data(), qsizetype(wordText.size()));
-        const int n = ++views;
-        QString sql = QStringLiteral("CREATE TEMP VIEW v%1 AS SELECT DISTINCT l.searchid, l.soID FROM ").arg(n);
-        if (indexed && Indexable(word))
+        if (n > 1) sql += QStringLiteral(", ");
+        sql += QStringLiteral("v%1 AS (SELECT DISTINCT l.searchid, l.soID FROM ").arg(n);
+        if (indexed && Indexable(word)) {
             sql += QStringLiteral("searchx x JOIN lookup l ON l.searchid = x.rowid JOIN search sr ON sr.rowid = "
-                                  "x.rowid WHERE x.text MATCH ") +
-                   PhraseLiteral(word) + QStringLiteral(" AND ");
-        else
+                                  "x.rowid WHERE x.text MATCH ? AND ");
+            binds << PhraseText(word);
+        } else {
             sql += QStringLiteral("lookup l JOIN search sr ON l.soid = sr.soid AND l.column = sr.column WHERE ");
-        sql += QStringLiteral("l.column IN ") + columns + QStringLiteral(" AND sr.text LIKE ") + LikeLiteral(word);
+        }
+        sql += QStringLiteral("l.column IN ") + columns + QStringLiteral(" AND sr.text LIKE ? ESCAPE '\\'");
+        binds << LikePattern(word);
         if (n > 1) sql += QStringLiteral(" AND l.soID IN (SELECT soID FROM v%1)").arg(n - 1);
-        IfLog(log, "searchSort", SuperString(sql));
-        Exec(SuperString(sql));
+        sql += QLatin1Char(')');
     }
+    // Found songs first, then their items: left to itself the planner walks
+    // every item of the list and looks each up in the words' songs.
+    sql += QStringLiteral(" SELECT DISTINCT p.piIx FROM v%1 v CROSS JOIN playlist p ON v.soID = p.soID CROSS JOIN "
+                          "song s ON p.soID = s.soID WHERE p.plID = ?")
+               .arg(words.size());
+    binds << SqlID(plID);
+    const SuperString statement = SuperString(sql) + GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
+    IfLog(log, "searchSort", statement);
 
     std::string list;
     bool aborted = false;
+    if (!job.i_taskRecP) AssertAlert("filterData.i_taskRecP", __FILE__, __LINE__);
     bool ran;
     {
-        // Found songs first, then their items: left to itself the planner
-        // walks every item of the list and looks each up in the view.
-        const SuperString sql = SuperString(QStringLiteral("SELECT DISTINCT p.piIx FROM v%1 v CROSS JOIN playlist p ON "
-                                                           "v.soID = p.soID CROSS JOIN song s ON p.soID = s.soID WHERE "
-                                                           "p.plID = ?")
-                                                .arg(views)) +
-                                GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
-        IfLog(log, "searchSort", sql);
         ScReportDuration timer("\texec query", true);
-        csql::Result found = Exec(sql, csql::Binds{SqlID(plID)});
-        ran = found.IsOk();
-        if (!job.i_taskRecP) AssertAlert("filterData.i_taskRecP", __FILE__, __LINE__);
-        while (found.Next()) {
-            const uint64_t id = uint64_t(found.GetRow().GetInt(0));
+        ran = ExecKept(statement, binds, [&](qlonglong row) {
+            const uint64_t id = uint64_t(row);
             ids.push_back(id);
             list += std::to_string(id);
             list += ',';
             if (job.i_taskRecP && job.i_taskRecP->GetStatus() != 0) {
                 aborted = true;
-                break;
+                return false;
             }
-        }
+            return true;
+        });
     }
     if (!list.empty()) list.pop_back();
-
-    for (int n = 1; n <= views; ++n) Exec(SuperString(QStringLiteral("DROP VIEW v%1").arg(n)));
 
     if (aborted) return 0;
     // No list text means the whole list to GetSummaryBlock: nothing found
@@ -294,8 +305,9 @@ int SVDatabase::Sort(unsigned long plID, const CM_SortSpec& spec, std::vector<ui
         SuperString("SELECT p.piIx FROM playlist p LEFT JOIN song s ON p.soID = s.soID WHERE p.plID = ?") +
         GetOrderQueryStr(ColumnsOnly(spec), false);
     IfLog(LogQueries(), "searchSort", sql);
-    csql::Result rows = Exec(sql, csql::Binds{SqlID(plID)});
-    if (!rows.IsOk()) return -1;
-    while (rows.Next()) ids.push_back(uint64_t(rows.GetRow().GetInt(0)));
-    return 0;
+    const bool ran = ExecKept(sql, csql::Binds{SqlID(plID)}, [&](qlonglong row) {
+        ids.push_back(uint64_t(row));
+        return true;
+    });
+    return ran ? 0 : -1;
 }

@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
+#include <map>
+
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "threads/Alerts.h"
@@ -31,7 +33,15 @@ struct Database::Connection {
     CMutexT<int> i_status{kDB_New};
     CMutex i_lock;
     int i_refs = 1; // plain: a connection stays on its thread
+    // ExecKept's prepared queries by their text; a few shapes recur.
+    std::map<QString, QSqlQuery> i_kept;
 };
+
+namespace {
+
+constexpr size_t kMostKept = 32;
+
+} // namespace
 
 Database::Database() : i_connP(new Connection) {
     i_connP->i_status.Set(kDB_Closed);
@@ -113,6 +123,36 @@ Result Database::Exec(const SuperString& sql, const Binds& binds) {
     return result;
 }
 
+bool Database::ExecKept(const SuperString& sql, const Binds& binds, const std::function<bool(qlonglong)>& each) {
+    const QString text = sql.q_str();
+    auto kept = i_connP->i_kept.find(text);
+    if (kept == i_connP->i_kept.end()) {
+        if (i_connP->i_kept.size() >= kMostKept) i_connP->i_kept.clear();
+        QSqlQuery query(i_connP->i_db);
+        // Rows are read once, in order: none is copied aside.
+        query.setForwardOnly(true);
+        if (!query.prepare(text)) {
+            Log(sql);
+            Log(SuperString(query.lastError().text()));
+            return false;
+        }
+        kept = i_connP->i_kept.emplace(text, std::move(query)).first;
+    }
+    QSqlQuery& query = kept->second;
+    for (qsizetype i = 0; i < binds.size(); ++i) query.bindValue(int(i), binds[i]);
+    if (!query.exec()) {
+        Log(sql);
+        Log(SuperString(query.lastError().text()));
+        i_connP->i_kept.erase(kept);
+        return false;
+    }
+    while (query.next())
+        if (!each(query.value(0).toLongLong())) break;
+    // A statement left stepping would hold the file's read lock.
+    query.finish();
+    return true;
+}
+
 bool Database::HasTable(const SuperString& name) {
     // The name is bound, never put into the statement.
     Result result = Exec("SELECT * FROM sqlite_master WHERE type = 'table' AND name = ?", Binds{name.q_str()});
@@ -143,6 +183,7 @@ void Database::Close() {
         AssertAlert("status_okayB", __FILE__, __LINE__);
         return;
     }
+    i_connP->i_kept.clear();
     i_connP->i_db.close();
     i_connP->i_status.Set(kDB_Closed);
 }

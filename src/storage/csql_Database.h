@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+
 #include "foundation/SuperString.h"
 #include "storage/csql_Result.h"
 
@@ -47,6 +49,11 @@ public:
     Result Exec(const SuperString& sql, bool = false, bool = false);
     // Runs one statement with its placeholders bound.
     Result Exec(const SuperString& sql, const Binds& binds);
+    // Runs a query kept prepared on the connection for the next run of the
+    // same text (a search or a sort asked again and again), handing the
+    // first column of each row to each; each answers false to stop there.
+    // False when the statement failed.
+    bool ExecKept(const SuperString& sql, const Binds& binds, const std::function<bool(qlonglong)>& each);
     // Whether a table of that name exists.
     bool HasTable(const SuperString& name);
     // Hands a query to the song table's model: its rows replace the model's.
