@@ -1,7 +1,8 @@
 // Sorting a selection of 100,000 playlist items in memory by 'name' and by
 // 'arts' (the merge sort with the playlist's comparison, as a column click
-// does), beside std::sort of the same items by ICU sort keys made
-// beforehand; and searching them in memory for one word.
+// does; first, and again once the values keep their collation keys), beside
+// std::sort of the same items by ICU sort keys made beforehand; and
+// searching them in memory for one word.
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,25 @@ void BM_SortSelection(benchmark::State& state, UInt32 key) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * start.size()));
 }
 
+// The same sort once the items' values have been sorted by before: their
+// collation keys are kept with them, as for a second click on a column.
+void BM_SortSelectionAgain(benchmark::State& state, UInt32 key) {
+    SDB_Selection start(s_list);
+    s_list->GetAsSelection(&start);
+    start.GetSortSpec().Init(CM_Key_NONE, true);
+    SDB_Selection sel(s_list);
+    sel = start;
+    sel.Sort(key, true, true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sel = start;
+        state.ResumeTiming();
+        sel.Sort(key, true, true);
+        benchmark::DoNotOptimize(sel.GetItemVec().data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * start.size()));
+}
+
 // One byte string per item: the sort keys of the spec's chain, each after a
 // presence byte and with its terminating zero.
 std::vector<KeyedItem> MakeSortKeys(UInt32 key) {
@@ -150,8 +170,10 @@ void BM_SearchOneWord(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_SortSelection, name, kName)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SortSelectionAgain, name, kName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StdSortPrecomputedKeys, name, kName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SortSelection, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SortSelectionAgain, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StdSortPrecomputedKeys, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchOneWord)->Unit(benchmark::kMillisecond)->Iterations(3);
 

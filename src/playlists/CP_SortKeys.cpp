@@ -7,7 +7,6 @@
 
 #include "foundation/FourCharCodes.h"
 #include "foundation/StringCompareOptions.h"
-#include "platform/cf/CFCollationKey.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "songs/CData.h"
@@ -39,8 +38,62 @@ int Sign(long difference) {
 
 } // namespace
 
+// A sort of 100,000 items needs some 13 MB of work space: allocated afresh
+// each time, its pages are first touched (and faulted in) by every sort, at
+// a cost beyond that of the comparisons. A thread keeps the last sort's
+// buffers, emptied, for its next one.
+struct CP_SortKeys::Spare {
+    std::vector<Hot> hot;
+    std::vector<Entry> entries;
+    std::vector<Value> rankValues;
+    std::vector<uint32_t> order;
+    std::vector<uint8_t> starts;
+    std::string collationKeys;
+    bool takenB = false;
+};
+
+CP_SortKeys::Spare& CP_SortKeys::ThreadSpare() {
+    thread_local Spare spare;
+    return spare;
+}
+
+void CP_SortKeys::TakeSpare() {
+    Spare& spare = ThreadSpare();
+    // A sort within a sort makes its own.
+    if (spare.takenB) return;
+    spare.takenB = true;
+    i_tookSpareB = true;
+    i_hot.swap(spare.hot);
+    i_entries.swap(spare.entries);
+    i_rankValues.swap(spare.rankValues);
+    i_order.swap(spare.order);
+    i_starts.swap(spare.starts);
+    i_collationKeys.swap(spare.collationKeys);
+    i_hot.clear();
+    i_entries.clear();
+    i_rankValues.clear();
+    i_order.clear();
+    i_starts.clear();
+    i_collationKeys.clear();
+}
+
+void CP_SortKeys::GiveSpare() {
+    if (!i_tookSpareB) return;
+    Spare& spare = ThreadSpare();
+    spare.takenB = false;
+    // A list of more than a million items keeps nothing.
+    if (i_entries.capacity() > (size_t(1) << 20)) return;
+    i_hot.swap(spare.hot);
+    i_entries.swap(spare.entries);
+    i_rankValues.swap(spare.rankValues);
+    i_order.swap(spare.order);
+    i_starts.swap(spare.starts);
+    i_collationKeys.swap(spare.collationKeys);
+}
+
 CP_SortKeys::CP_SortKeys(CPlayList* list, const CM_SortSpec& spec, const std::vector<uint64_t>& ids)
     : i_list(list), i_spec(&spec), i_keys(spec.GetKeys()), i_outer(t_keys) {
+    TakeSpare();
     uint64_t end = 0;
     for (uint64_t id : ids) end = std::max(end, id + 1);
     i_hot.resize(size_t(end));
@@ -62,6 +115,7 @@ CP_SortKeys::~CP_SortKeys() {
     for (std::vector<Value>& values : i_values)
         for (Value& value : values)
             if (value.data) value.data->Release();
+    GiveSpare();
 }
 
 CP_SortKeys* CP_SortKeys::For(const CPlayList* list, const CM_SortSpec* spec) {
@@ -106,19 +160,19 @@ void CP_SortKeys::Read(Entry& entry, UInt32 key, Value& value) {
     } else if (typeid(*data) == typeid(CData_String)) {
         auto* text = static_cast<CData_String*>(data);
         value.caseSensitiveB = text->IsCaseSensitive();
-        CFStringRef string = text->Copy();
-        if (!string) {
+        // The value keeps its key until it changes: a sort after the first
+        // makes none.
+        const std::shared_ptr<const std::string> key =
+            text->GetCollationKey(CFStringCompareOptions(value.caseSensitiveB));
+        if (!key) {
             // No text: the value's own comparison knows what that means.
             value.kind = kOther;
             return;
         }
-        // Made where it is kept (the same key as CData_String makes).
-        CFStringGetCollationKey(string, CFStringCompareOptions(value.caseSensitiveB), &i_scratch);
-        CFRelease(string);
         value.kind = kText;
         value.keyOffset = uint32_t(i_collationKeys.size());
-        value.keyLength = uint32_t(i_scratch.size());
-        i_collationKeys += i_scratch;
+        value.keyLength = uint32_t(key->size());
+        i_collationKeys += *key;
     } else {
         value.kind = kOther;
     }
@@ -208,15 +262,17 @@ bool CP_SortKeys::Refine(std::vector<uint32_t>& order, size_t begin, size_t end,
 bool CP_SortKeys::Rank() {
     // Items without a row, metadata or a row its metadata knows compare
     // through their entries.
-    std::vector<uint32_t> order;
+    std::vector<uint32_t>& order = i_order;
     order.reserve(i_entries.size());
     for (uint32_t slot = 0; slot < i_entries.size(); ++slot) {
         const Entry& entry = EntryAt(slot);
         if (entry.item && entry.meta && entry.placedB) order.push_back(slot);
     }
-    std::vector<Value> values(i_entries.size());
+    std::vector<Value>& values = i_rankValues;
+    values.assign(i_entries.size(), Value());
     i_collationKeys.reserve(order.size() * 48);
-    std::vector<uint8_t> starts(order.size(), 0);
+    std::vector<uint8_t>& starts = i_starts;
+    starts.assign(order.size(), 0);
     if (!order.empty()) starts[0] = 1;
     if (!Refine(order, 0, order.size(), 0, values, starts)) return false;
     uint32_t rank = 0;

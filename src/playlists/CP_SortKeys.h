@@ -84,9 +84,19 @@ private:
     };
     std::vector<Hot> i_hot;
     std::vector<Entry> i_entries;
-    std::string i_scratch;
     // Per key, per slot; made when the key is first needed.
     std::vector<std::vector<Value>> i_values;
     std::string i_collationKeys;
+    // The ranking's work space.
+    std::vector<Value> i_rankValues;
+    std::vector<uint32_t> i_order;
+    std::vector<uint8_t> i_starts;
     CP_SortKeys* i_outer;
+    bool i_tookSpareB = false;
+
+    // The buffers of the thread's last sort, handed on with their capacity.
+    struct Spare;
+    static Spare& ThreadSpare();
+    void TakeSpare();
+    void GiveSpare();
 };

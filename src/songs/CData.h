@@ -273,11 +273,12 @@ public:
     void SetCaseSensitive(bool on);
     bool IsCaseSensitive();
 
-private:
     // The value's collation key for the options, made on first use and kept
-    // until the value changes; null for no text.
+    // until the value changes; null for no text. Sorts read it rather than
+    // make their own.
     std::shared_ptr<const std::string> GetCollationKey(CFOptionFlags options);
 
+private:
     bool i_caseSensitiveB = false;
     std::shared_ptr<const std::string> i_collationKeyP;
     CFOptionFlags i_collationOptions = 0;
