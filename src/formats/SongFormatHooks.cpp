@@ -1,9 +1,13 @@
 #include "formats/SongFormatHooks.h"
 
+#include <memory>
+
+#include "discs/FDB_Records.h"
 #include "formats/CAVS_Convert.h"
 #include "formats/CMediaOverlay.h"
 #include "formats/CZipContainer.h"
 #include "formats/CZipper.h"
+#include "formats/KFN_IsCDG.h"
 #include "formats/KMA_Convert.h"
 #include "foundation/Log.h"
 #include "songs/CSong.h"
@@ -55,6 +59,15 @@ void DeleteZip(CSong* song) {
     delete zip;
 }
 
+bool ZipDuration(CSong* song) {
+    CZipper* zipper = s_zipper ? s_zipper() : nullptr;
+    if (!zipper) return false;
+    std::unique_ptr<CZipContainer> zip(zipper->OpenZip(song, nullptr, nullptr));
+    if (!zip->IsValid()) return false;
+    zip->ExtractSongDuration();
+    return true;
+}
+
 CG_Overlay* NewLyricsOverlay(CSong* song, bool eraseBeforeSweep) {
     return new CMediaOverlay(song, eraseBeforeSweep);
 }
@@ -71,5 +84,12 @@ void InstallSongFormatHooks(CZipper* (*zipper)()) {
         return KMA_Convert(file, audio, graphics);
     };
     hooks.cavsIsCDG = [](const FSRef& file) { return CAVS_IsCDG(file); };
+    hooks.kmaSectors = [](const FSRef& file) -> long {
+        FDB_Entry entry;
+        if (KMA_GetInfo(file, &entry) == 0) return 0;
+        return long(entry.year);
+    };
+    hooks.zipDuration = &ZipDuration;
+    hooks.kfnLog = [](const FSRef& file) { KFN_IsCDG(file); };
     hooks.newLyricsOverlay = &NewLyricsOverlay;
 }

@@ -36,6 +36,7 @@ class CDiscInfo;
 struct SDB_ParsedRecord;
 class CDlgProgress;
 class CMessengerOverlay;
+class CMusicStore;
 class CMutex_ThreadQue_PushMeta;
 class CPlayList;
 class CPlayListItem;
@@ -594,6 +595,47 @@ public:
     // Opens the song's launch file (launch files come with the song's
     // files).
     virtual void DoLaunchFile(CSong* song);
+    // ---- Bringing songs in (main thread).
+    // Rips the selected CD tracks (or a whole CD to a BIN/CUE image) or buys
+    // the selected store songs; the deferred form runs on a later turn of
+    // the event loop.
+    void ImportSelection(unsigned long target);
+    void ImportSelection_Deferred(unsigned long target);
+    // Files chosen, dropped or downloaded: a single "Singers.csv" imports
+    // singers; otherwise the importer adds them, with ask after the copy and
+    // metadata questions. The item added last, or null.
+    CPlayListItem* AddToLibrary(const std::vector<FSRef>& files, CPlayList* target, bool ask);
+    // Singers from a "Singers.csv" file: name, nickname, password a line.
+    // The number of singers made.
+    int ImportSingers(const FSRef& file);
+    // "Song “%@” added to “%@”" on the status line, or as a notification.
+    void SongAddedMsg(CSong* song, CPlayList* target, bool notify);
+    // Builds and registers the CD source list of a disc or disc image; null
+    // when none was made (discs come with the disc events).
+    virtual CPlayList* MountDisc(CDiscInfo& info);
+    // Set while files may come from the music folder (the rebuild, store
+    // downloads): tags are read without asking and the refusal is lifted.
+    bool i_allowAddInMusicFolderB = false;
+
+    // ---- Taking songs away (main thread).
+    // The Delete command: 'SRCE' the source list has the focus, 'trak' the
+    // track list.
+    void DeleteSelected(UInt32 where);
+    // Removes the selected songs from the library, with trashFiles after
+    // moving their files to the trash (music-folder and cache files only
+    // with libraryFilesOnly). A status.
+    int TrashSelected(bool noConfirm, bool trashFiles, bool libraryFilesOnly);
+    // True when the removal may go on (asks about the playing song).
+    bool VerifyDeletePlayingSong(SDB_Selection& sel, bool ask, bool* isPlaying);
+    // The songs of the selection leave every playlist and the library, in
+    // one transaction of the song store. A status.
+    int RemoveFromLibrary(const SDB_Selection& sel, bool filesHandled);
+    // Disposes of the songs by ID. A status.
+    int RemoveFromLibrary(const std::vector<unsigned long>& songIDs, bool filesHandled, CMusicStore* store,
+                          CDlgProgress* progress);
+    // The menu command "Remove from Library".
+    void RemoveFromLibrary(bool duplicatesOnly);
+
     // ---- Sorting selections.
     // Whether sort tasks run; with alert the user is first asked to wait.
     bool IsSorting(bool alert);

@@ -251,7 +251,7 @@ public:
     // Moves (or deletes) the files of the selected statuses and clears their
     // roles; files under "* Disc Burn Images" stay. Sets the no-search flag
     // for good. The first error stops removing and clearing.
-    int MoveToTrash(UInt32 bits);
+    virtual int MoveToTrash(UInt32 bits);
     // Deletes the cache files.
     int UnCache() { return MoveToTrash(kTrash_Cache | kTrash_Delete); }
     // Opens the graphics stream's file (read, or read and write) once its
@@ -271,6 +271,20 @@ public:
     // the duration's end).
     static UInt32 GetDuration(SInt32 start, SInt32 end, SInt32 duration, int trim);
     void SetDuration(UInt32 sectors);
+    // The duration of a new song from one of its files: a CD+G file's size
+    // over 96 bytes a sector; a KMA container's header; a zipped song's
+    // graphics member (false when the zip cannot be opened); a BIN image's
+    // size over its sector size. Movies keep what they have: the media
+    // readers do not tell durations yet. Nothing is stored for 0.
+    void SetDuration_BasedOnCDG(const FSRef& graphics);
+    void SetDuration_BasedOnKMA(const FSRef& kma);
+    bool SetDuration_BasedOnZip();
+    void SetDuration_BasedOnBIN(const FSRef& image);
+    void SetDuration_BasedOnQuickTime() {}
+    // Copies the song's zip, audio and video files into its own folder of
+    // the music folder (a name there already taken is kept as it is) and
+    // points the roles at the copies. 0 or the first failure.
+    int CopyToSVMF();
     // Whether the song plays a movie (cached until its files change).
     bool IsVideo();
 

@@ -30,6 +30,14 @@ struct CSongMetaHooks {
     void (*deleteZip)(CSong* song) = nullptr;
     // Splits a KMA container into a temporary audio file and graphics file.
     int (*kmaConvert)(const FSRef& file, FSRef* audio, FSRef* graphics) = nullptr;
+    // The duration in CD sectors written in a KMA container's header; 0
+    // when none can be read.
+    long (*kmaSectors)(const FSRef& file) = nullptr;
+    // Opens the song's zip and stores the duration of its graphics member;
+    // false when the zip cannot be opened.
+    bool (*zipDuration)(CSong* song) = nullptr;
+    // Logs a KFN container's header and directory (KFN songs are not read).
+    void (*kfnLog)(const FSRef& file) = nullptr;
     // The graphics file is a CAVS container (MCG, NCG) rather than raw CD+G.
     bool (*cavsIsCDG)(const FSRef& file) = nullptr;
     // A layer that shows the song's timed lyrics; null when none can be made.

@@ -33,10 +33,6 @@ bool CSongDatabase::InitFromFileSystem(bool) {
     return true;
 }
 
-int CSongDatabase::AddFile_AsDisc(const FSRef&, bool) {
-    return 0;
-}
-
 void CSongDatabase::ForceRestore(int format) {
     // Command, Option and Shift held now.
     if (!check_key_down(kKeyMask_Command | kKeyMask_Option | kKeyMask_Shift)) return;

@@ -21,7 +21,7 @@ protected:
         FileTestHome::SetUp();
         InstallDefaultFiles(nullptr);
         i_prefs = std::make_unique<CPreferences>();
-        i_db = std::make_unique<TestLibrary>();
+        i_db = MakeLibrary();
         i_sources = new_CPlayLstP(i_db.get(), kSourceDB_SOURCES, nullptr, SDB_kSourcesID);
         i_db->AddPlayList(i_sources);
         i_library = new_CPlayLstP(i_db.get(), kSourceDB_LIBRARY, nullptr, kNewListID);
@@ -44,6 +44,9 @@ protected:
         i_prefs.reset();
         FileTestHome::TearDown();
     }
+
+    // The library of the test; a test of its own kind of library makes it here.
+    virtual std::unique_ptr<TestLibrary> MakeLibrary() { return std::make_unique<TestLibrary>(); }
 
     std::string LibraryFolder() {
         FSRef folder;

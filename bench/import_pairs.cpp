@@ -1,0 +1,82 @@
+// Importing a folder of 100,000 karaoke pairs ("Song 000001.mp3" beside
+// "Song 000001.cdg", ...) that the benchmark writes into a temporary home:
+// the whole files import of one dropped folder, by tags, referenced in
+// place. IMPORT_PAIRS overrides the count.
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BenchSupport.h"
+#include "files/CFileRef.h"
+#include "foundation/Log.h"
+#include "library/CSongDatabase.h"
+#include "playlists/CPlayList.h"
+#include "songs/CDataTraits.h"
+#include "storage/CSongImporter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t PairCount() {
+    const char* env = std::getenv("IMPORT_PAIRS");
+    const long n = env ? std::atol(env) : 0;
+    return n > 0 ? size_t(n) : size_t{100000};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CFSetLogging(false);
+    char pattern[] = "/tmp/sonvi-bench-import-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::string root = pattern;
+    const std::string home = root + "/home";
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+
+    const size_t count = PairCount();
+    const std::string folder = home + "/Karaoke";
+    fs::create_directories(folder);
+    const std::string graphics(96 * 75, '\0');
+    const std::string audio(417, '\xFF');
+    for (size_t i = 1; i <= count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/Song %06zu", i);
+        std::ofstream(folder + name + ".mp3", std::ios::binary) << audio;
+        std::ofstream(folder + name + ".cdg", std::ios::binary) << graphics;
+    }
+
+    BenchApp bench(argc, argv);
+    CMetaManager::PreAllocate();
+    auto* db = new CSongDatabase;
+    CSongDatabase::Set(db);
+    CPlayList* library = new_CPlayLstP(db, kSourceDB_LIBRARY, nullptr, 1);
+    db->AddPlayList(library);
+
+    const auto start = std::chrono::steady_clock::now();
+    unsigned long added = 0;
+    {
+        CSongImporter importer({*CFileRef(SuperString(folder.c_str())).refP()}, true, true, nullptr, false);
+        added = importer.GetAddedCount();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("import_pairs: %zu pairs, %lu songs added in %.2f s (goal: under 60 s)\n", count, added, seconds);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    StopTagPullsAfterImport();
+    // The process's end reclaims the library.
+    std::_Exit(added == count ? 0 : 2);
+}
