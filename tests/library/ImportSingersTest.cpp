@@ -93,7 +93,8 @@ TEST_F(ImportSingers, EveryEncodingAndSpellingGivesTheSameSingers) {
         EXPECT_EQ(Value(smith, kKey_Password), Md5("J"));
         CSinger* ann = Singer("Ann" + std::string(c.tag));
         ASSERT_NE(ann, nullptr);
-        EXPECT_EQ(Value(ann, kKey_Nick), "");
+        // Without a nickname the name stands in for it.
+        EXPECT_EQ(Value(ann, kKey_Nick), "Ann" + std::string(c.tag));
         EXPECT_EQ(Value(ann, kKey_Password), "");
         // A digest as the export writes it is kept as it is.
         CSinger* cy = Singer("Cy" + std::string(c.tag));

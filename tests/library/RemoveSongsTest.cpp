@@ -138,6 +138,7 @@ TEST_F(RemoveSongs, TheReferencesQuestionComesAboveFiveThousandSongs) {
         size_t songs;
         const char* asked;
     };
+    i_prefs->SetValue("warn about deleting last song", false);
     for (const Case& c : {Case{3, "Are you sure you want to remove the selected track references?"},
                           Case{5001, "Some of the selected items may be referenced by other playlists."}}) {
         SCOPED_TRACE(c.songs);
