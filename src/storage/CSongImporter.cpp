@@ -102,8 +102,14 @@ public:
         s_pendingPulls.erase(this);
         delete i_selP;
     }
+    // Stops for good: the selection goes now, with its list still there.
+    void Stop() {
+        Kill();
+        delete i_selP;
+        i_selP = nullptr;
+    }
     int operator()() override {
-        if (i_killB) return -613;
+        if (i_killB || !i_selP) return -613;
         if (i_selP->size() != 1 && (i_dbP->IsDirty() || IsSaving(i_dbP, true, nullptr, nullptr))) return 0;
         CSongDatabase::ScMutexFlag adding(&i_dbP->i_addingToLibB, true);
         i_dbP->PullMeta(*i_selP);
@@ -118,7 +124,7 @@ private:
 } // namespace
 
 void StopTagPullsAfterImport() {
-    for (CT_PullMetaAfterSave* timer : s_pendingPulls) timer->Kill();
+    for (CT_PullMetaAfterSave* timer : s_pendingPulls) timer->Stop();
 }
 
 CSongImporter::CSongImporter(const std::vector<FSRef>& files, bool scanTags, bool addDuplicates, CPlayList* target,
