@@ -22,6 +22,7 @@
 #include "foundation/Log.h"
 #include "foundation/SS_TimeType.h"
 #include "library/CSongDatabase.h"
+#include "library/ILibraryUi.h"
 #include "library/LibraryPrefs.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
@@ -120,6 +121,13 @@ private:
     CSongDatabase* i_dbP;
     SDB_Selection* i_selP;
 };
+
+// A song just imported plays as if double-clicked, unless one plays.
+void PlayImported(CSongDatabase* db, CPlayListItem* item) {
+    if (CSong* current = db->GetCurSong(); current && current->IsPlaying()) return;
+    db->SelectSong(item->GetPLI_ID());
+    db->SimulateClick(kBW_PlayPause, true, false);
+}
 
 } // namespace
 
@@ -364,9 +372,9 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
         if (db->size(kSize_ALL) == songsBefore + 1 && i_lastAddedP &&
             PrefBool("Auto-play when you add single song to Library", true)) {
             if (tagSel->empty())
-                db->PlaySingleImportedSong(i_lastAddedP);
+                PlayImported(db, i_lastAddedP);
             else
-                db->SetPlayAfterMeta(i_lastAddedP);
+                db->i_playAfterMetaP = i_lastAddedP;
         }
         if (target && target->GetSourceType() != kSourceDB_LIBRARY && importList) {
             SDB_Selection all(importList);

@@ -23,7 +23,6 @@ namespace {
 
 [[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
 
-constexpr UInt32 kKey_Singer = 0x534E4752;   // 'SNGR'
 constexpr UInt32 kKey_Nick = 0x6E69636B;     // 'nick'
 constexpr UInt32 kKey_Password = 0x53706173; // 'Spas'
 

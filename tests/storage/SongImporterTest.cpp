@@ -391,15 +391,15 @@ TEST_F(SongImporter, ASingleNewSongPlaysAtOnceOrAfterItsTags) {
     {
         CSongImporter importer({Ref(one)}, true, true, nullptr, false);
         ASSERT_NE(importer.GetLastAddedPliP(), nullptr);
-        EXPECT_EQ(i_db->GetPlayAfterMeta(), importer.GetLastAddedPliP());
+        EXPECT_EQ(i_db->i_playAfterMetaP, importer.GetLastAddedPliP());
     }
-    i_db->SetPlayAfterMeta(nullptr);
+    i_db->i_playAfterMetaP = nullptr;
     // By file names there are no tags to wait for: it plays now.
     SongNameHooks().templateParse = [](const FSRef&, UInt16& choice, FDB_Entry&) { choice = 1; };
     const std::string two = MakeFile(i_drop + "/Two.cdg", std::string(960, '\0'));
     {
         CSongImporter importer({Ref(two)}, false, true, nullptr, false);
-        EXPECT_EQ(i_db->GetPlayAfterMeta(), nullptr);
+        EXPECT_EQ(i_db->i_playAfterMetaP, nullptr);
         EXPECT_FALSE(i_db->i_clicks.empty());
     }
     // Two songs at once play nothing.
@@ -408,7 +408,7 @@ TEST_F(SongImporter, ASingleNewSongPlaysAtOnceOrAfterItsTags) {
     const std::string four = MakeFile(i_drop + "/Four.cdg", std::string(960, '\0'));
     CSongImporter importer({Ref(three), Ref(four)}, false, true, nullptr, false);
     EXPECT_EQ(i_db->i_clicks.size(), clicks);
-    EXPECT_EQ(i_db->GetPlayAfterMeta(), nullptr);
+    EXPECT_EQ(i_db->i_playAfterMetaP, nullptr);
 }
 
 } // namespace
