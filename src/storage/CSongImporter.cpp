@@ -491,42 +491,50 @@ void CSongImporter::AddFile(CSI_FolderContext& context, const FSRef& file, OSTyp
         }
     }
 
-    std::unique_ptr<CSong> song;
+    // The song is made with its companion already in place: naming it from
+    // its file then finds every role at hand instead of searching the folder.
+    SDB_SongFileType role = SDB_SongFile_VIDEO;
+    FSRef other;
+    SDB_SongFileType otherRole = SDB_SongFile_NONE;
+    if (kind == Kind::Zip) role = SDB_SongFile_ZIP;
+    if (kind == Kind::Audio) {
+        role = SDB_SongFile_AUDIO;
+        if (FindCompanion(file, SDB_SongFile_VIDEO, &other) == 0) otherRole = SDB_SongFile_VIDEO;
+    } else if (kind == Kind::Graphics) {
+        if (FindCompanion(file, SDB_SongFile_AUDIO, &other) == 0) otherRole = SDB_SongFile_AUDIO;
+    }
+    auto song = std::make_unique<CSong>(db, kNoID, kBoolValue_Mixed);
+    {
+        CSong::ScSetReset_MetaLoading loading(song->GetMeta(), true);
+        song->SetFileRef(role, &file, true);
+        if (otherRole != SDB_SongFile_NONE) song->SetFileRef(otherRole, &other, true);
+        short format = role == SDB_SongFile_ZIP ? 1 : 10;
+        song->ParseMetaInfoFromName(&format);
+        if (role == SDB_SongFile_ZIP && song->GetName(kCS_Name_Plain).empty()) {
+            format = 10;
+            song->ParseMetaInfoFromName(&format);
+        }
+    }
     switch (kind) {
     case Kind::Media:
-        song = std::make_unique<CSong>(db, SDB_SongFile_VIDEO, file, true);
         song->SetDuration_BasedOnQuickTime();
         break;
     case Kind::Kma:
-        song = std::make_unique<CSong>(db, SDB_SongFile_VIDEO, file, true);
         song->SetDuration_BasedOnKMA(file);
         break;
     case Kind::Zip:
-        song = std::make_unique<CSong>(db, SDB_SongFile_ZIP, file, true);
         // A zip that cannot be opened is still a song, only without a duration.
         if (!song->SetDuration_BasedOnZip()) Logf("## zip without a duration: %s\n", name.utf8_cstr());
         break;
     case Kind::Bin:
-        song = std::make_unique<CSong>(db, SDB_SongFile_VIDEO, file, true);
         song->SetDuration_BasedOnBIN(file);
         break;
-    case Kind::Graphics: {
-        song = std::make_unique<CSong>(db, SDB_SongFile_VIDEO, file, true);
-        FSRef audio;
-        if (FindCompanion(file, SDB_SongFile_AUDIO, &audio) == 0)
-            song->SetFileRef(SDB_SongFile_AUDIO, &audio, true);
+    case Kind::Graphics:
         song->SetDuration_BasedOnCDG(file);
         break;
-    }
-    case Kind::Audio: {
-        song = std::make_unique<CSong>(db, SDB_SongFile_AUDIO, file, true);
-        FSRef graphics;
-        if (FindCompanion(file, SDB_SongFile_VIDEO, &graphics) == 0) {
-            song->SetFileRef(SDB_SongFile_VIDEO, &graphics, true);
-            song->SetDuration_BasedOnCDG(graphics);
-        }
+    case Kind::Audio:
+        if (otherRole == SDB_SongFile_VIDEO) song->SetDuration_BasedOnCDG(other);
         break;
-    }
     default:
         return;
     }
