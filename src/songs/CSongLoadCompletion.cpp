@@ -65,7 +65,12 @@ void CSongLoadCompletion::operator()() {
 }
 
 void CSongLoadCompletion::AudioFeedEnded(CSong* song) {
-    if (i_err == 0) return;
+    // The feed has written its last: once the player drains the stream the
+    // song's sound is done, and its end step can run.
+    if (i_err == 0 || i_err == kCAS_EndOfData) {
+        if (i_spoolerP == song->i_audioP) song->i_endOfAudioB.Set(true);
+        return;
+    }
     CSongDatabase* db = CSongDatabase::Get();
     if (!db || db->GetCurSong() != song) return;
     if (i_pl_ID == kUnsetID || i_pli_ID == kUnsetID) {

@@ -11,7 +11,9 @@
 #include <QUrl>
 #include <QProcess>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@
 #include "formats/ZipTestTools.h"
 #include "formats/SongFormatHooks.h"
 #include "foundation/FourCharCodes.h"
+#include "library/CMainThreadProc_PlayNext.h"
 #include "library/LibraryDisplayHooks.h"
 #include "library/LibraryTestSupport.h"
 #include "playlists/PlaylistTestSupport.h"
@@ -522,6 +525,131 @@ TEST_F(SongPlay, ADoubleClickRestartsResumesOrChangesTheSong) {
 
     i_dbP->i_curPlayListP = nullptr;
     delete_CPlayLstP(list);
+}
+
+// A night's singing from start to end: the KJ rotation plays singer A's
+// song at his key and tempo, the application's graphics timer sees its end,
+// A's song is booked and B's follows.
+class KJNight : public SongPlay {
+protected:
+    void SetUp() override {
+        SongPlay::SetUp();
+        // The end of a song plays the next one, as in the application.
+        DisplayHooks().postPlayNext = [] { new CMainThreadProc_PlayNext; };
+        i_lists.push_back(new_CPlayLstP(i_dbP.get(), kSourceDB_SOURCES, nullptr, SDB_kSourcesID));
+        i_dbP->AddPlayList(i_lists.back());
+        for (SDB_SourceType type : {kSourceDB_LIBRARY, kSourceDB_VENUE, kSourceDB_KJ_ROTATION}) {
+            CPlayList* list = new_CPlayLstP(i_dbP.get(), type, nullptr, kNewListID);
+            i_dbP->AddPlayList(list);
+            i_lists.push_back(list);
+        }
+        i_kj = i_lists.back();
+        // The graphics timer of the application: every 1/30 s the songs
+        // draw what is due and notice their end.
+        QObject::connect(&i_idle, &QTimer::timeout, [this] { i_dbP->IdleSongQueFast(false); });
+        i_idle.start(33);
+    }
+    void TearDown() override {
+        i_idle.stop();
+        for (CSong* song : i_songs) {
+            song->Stop(true, true);
+            EXPECT_TRUE(PumpUntil([&] { return song->GetLoadState() == 0; }, 30.0));
+        }
+        i_dbP->i_curPlayListP = nullptr;
+        i_dbP->SetCurSong(nullptr);
+        PumpFor(0.05);
+        for (auto& [id, singer] : std::map<unsigned long, CSinger*>(i_dbP->i_singerMap)) delete singer;
+        for (auto it = i_lists.rbegin(); it != i_lists.rend(); ++it) delete_CPlayLstP(*it);
+        SongPlay::TearDown();
+    }
+    CSinger* AddSinger(const char* name, CSong* song) {
+        CSinger* singer = i_dbP->NewSinger(SuperString(name), true);
+        if (!singer) return nullptr;
+        AddSongItem(singer->GetPlayList(kSingerPL_Tonight), song->GetSongID());
+        i_kj->AddItem1(singer->GetSingerID(), SDB_kOrphanID, SDB_kPLItem_SINGER, static_cast<unsigned long>(-1),
+                       long(SDB_Index_NONE), false);
+        return singer;
+    }
+    CPlayListItem* KJItemOf(CSinger* singer) { return i_kj->GetPLItem(i_kj->GetPLI_ID(singer->GetSingerID())); }
+
+    std::vector<CPlayList*> i_lists;
+    CPlayList* i_kj = nullptr;
+    QTimer i_idle;
+};
+
+// Rising zero crossings of the left channel over whole periods, each placed
+// between its two samples.
+double ToneFrequency(const std::vector<CAS_StereoRecF>& frames, size_t from, size_t count) {
+    double first = -1;
+    double last = -1;
+    long periods = -1;
+    for (size_t n = from + 1; n < from + count && n < frames.size(); ++n) {
+        const float a = frames[n - 1].left;
+        const float b = frames[n].left;
+        if (a < 0 && b >= 0) {
+            const double at = double(n - 1) + double(-a) / double(b - a);
+            if (first < 0) first = at;
+            last = at;
+            ++periods;
+        }
+    }
+    return periods > 0 ? double(periods) * double(kFramesPerSecond) / (last - first) : -1;
+}
+
+// Seconds of the output, in tenths, that sound above the frequency.
+double SecondsOfTone(const std::vector<CAS_StereoRecF>& frames, double aboveHz) {
+    const size_t block = kFramesPerSecond / 10;
+    int tenths = 0;
+    for (size_t at = 0; at + block <= frames.size(); at += block) {
+        float peak = 0;
+        int rising = 0;
+        for (size_t n = at + 1; n < at + block; ++n) {
+            peak = std::max(peak, std::abs(frames[n].left));
+            if (frames[n - 1].left < 0 && frames[n].left >= 0) ++rising;
+        }
+        if (peak > 0.05f && rising * 10 > aboveHz) ++tenths;
+    }
+    return tenths / 10.0;
+}
+
+TEST_F(KJNight, ASingersSongPlaysAtHisKeyAndTempoThenTheNextSingersSongStarts) {
+    CSong* songA = NewSong(CopyMedia("sine.mp3", "A.mp3"), WriteCdg("A.cdg", SongPackets()));
+    CSong* songB = NewSong(CopyMedia("sine.mp3", "B.mp3"), WriteCdg("B.cdg", SongPackets()));
+    CSinger* a = AddSinger("A", songA);
+    CSinger* b = AddSinger("B", songB);
+    ASSERT_TRUE(a && b);
+    a->SetPitch(songA->GetSongID(), 2);
+    a->SetTempo(songA->GetSongID(), 1.1f);
+    i_dbP->Rebuild_Rotation_KJ(true);
+    CPlayList* aTonight = a->GetPlayList(kSingerPL_Tonight);
+    ASSERT_NE(KJItemOf(a), nullptr);
+    ASSERT_NE(KJItemOf(b), nullptr);
+
+    i_dbP->DoubleClickedItem(KJItemOf(a), true);
+    ASSERT_TRUE(PumpUntil([&] { return songA->IsPlaying(); }, 60.0));
+    EXPECT_EQ(i_dbP->i_curPlayListP, i_kj);
+    // A's output records into its own file; B's output gets another.
+    Put("SONVI_AUDIO_CAPTURE", i_root + "/capture-b.raw");
+    // Its end is seen by the graphics timer and B's song follows.
+    ASSERT_TRUE(PumpUntil([&] { return songB->IsPlaying(); }, 60.0)) << "A's song never ended";
+    EXPECT_EQ(i_dbP->GetCurSong(), songB);
+
+    // What the output played of A: two semitones above 440 Hz, ten seconds
+    // at 1.1 times their speed. Counted in the output's own frames, so a
+    // busy machine's gaps do not stretch it; B's 440 Hz is not counted.
+    const std::vector<CAS_StereoRecF> heard = ReadCapture(i_capture);
+    ASSERT_GT(heard.size(), size_t(5 * kFramesPerSecond));
+    const double hz = ToneFrequency(heard, kFramesPerSecond, 3 * kFramesPerSecond);
+    EXPECT_NEAR(hz, 493.9, 3.0);
+    const double seconds = SecondsOfTone(heard, 467.0);
+    EXPECT_NEAR(seconds, 10.0 / 1.1, 0.5);
+
+    // A's Tonight head is sung: in his history, the song's count 1.
+    EXPECT_EQ(aTonight->size(), 0u);
+    EXPECT_NE(a->GetSongFromHistory(songA->GetSongID()), nullptr);
+    EXPECT_EQ(songA->GetMeta()->GetAsInteger(FourCC("tsng")), 1);
+    EXPECT_EQ(songB->GetMeta()->GetAsInteger(FourCC("tsng")), 0);
+    std::printf("[ measured ] %.2f Hz, %.3f s\n", hz, seconds);
 }
 
 TEST(SongWorkObjects, TheSilenceEndAndTheClockPeriod) {
