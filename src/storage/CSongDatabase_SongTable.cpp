@@ -560,7 +560,9 @@ int CSongDatabase::LoadMetaFile(bool apply) {
         }
         if (dict) {
             if (apply) {
-                ScMutexFlag adding(&i_addingToLibB, true);
+                // Not as songs being added: the applied values mark their
+                // songs dirty, so the next save keeps them once the file is gone.
+                ScMutexFlag adding(&i_addingToLibB, false);
                 ScSetDirtyOK dirty(true);
                 CDict_Walk(dict, CB_DictForEach_LoadMeta(this));
                 CFRelease(dict);

@@ -1,7 +1,6 @@
 // The library's side of its storage: the load at start-up, the rebuild from
 // the music folder, the saves, mounted disc images, and the restores of a
-// song store from its backups. So far the load finds nothing, the rebuild
-// has nothing to import, and a save only leaves the library clean.
+// song store from its backups. So far the rebuild has nothing to import.
 
 #include <algorithm>
 
@@ -15,6 +14,8 @@
 #include "foundation/SS_TimeType.h"
 #include "library/CSongDatabase.h"
 #include "storage/SDB_Backups.h"
+#include "storage/SDB_LoadLibrary.h"
+#include "storage/SDB_SaveXML.h"
 
 namespace {
 
@@ -24,9 +25,8 @@ SuperString StoreFileName(int format) {
 
 } // namespace
 
-bool CSongDatabase::InitFromXML(bool*) {
-    GetLibraryFolder(&i_libraryFolder);
-    return false;
+bool CSongDatabase::InitFromXML(bool* songTableFound) {
+    return LoadLibraryFolder(this, songTableFound);
 }
 
 bool CSongDatabase::InitFromFileSystem(bool) {
@@ -116,9 +116,6 @@ bool CSongDatabase::RestoreBackup(int format) {
     }
 }
 
-void CSongDatabase::SaveXML(bool, int, CSinger*, CPlayList*) {
-    // The save clears the mark and its reason as it saves, also while the
-    // application refuses new marks (its shutdown save).
-    i_dirtyReasonB = false;
-    i_dirtyB = false;
+void CSongDatabase::SaveXML(bool wait, int saveType, CSinger* singer, CPlayList* playlist) {
+    SaveXML_Request(this, wait, saveType, singer, playlist);
 }

@@ -162,6 +162,8 @@ void SDB_ForEach_LoadLibrary::operator()(const FSRef& itemIn) {
         LoadLibrariesR(i_dbP, item, i_level);
         return;
     }
+    if (i_progressStepB)
+        if (CDlgProgress* dialog = gApp ? gApp->GetCurScope() : nullptr) dialog->Inc(true, false, true);
     if (i_level == 2) {
         // Only the current venue's singers are loaded.
         if (!SameText(folderName, i_dbP->GetVenueName(true))) return;
@@ -350,7 +352,13 @@ void LoadLibrariesR(CSongDatabase* db, const FSRef& folderIn, short level) {
         }
     }
 
-    for (const FSRef& item : items) SDB_ForEach_LoadLibrary(db, folder, short(level + 1), false)(item);
+    CDlgProgress* dialog = level == 3 && s_loadingSingersB && gApp ? gApp->GetCurScope() : nullptr;
+    if (dialog) {
+        dialog->Message(SSLocalize("Loading Singers"), true);
+        dialog->SetMinMax(0, long(items.size()));
+    }
+    for (const FSRef& item : items) SDB_ForEach_LoadLibrary(db, folder, short(level + 1), dialog != nullptr)(item);
+    if (dialog) dialog->SetMinMax(0, 0);
 }
 
 bool LoadLibraryFolder(CSongDatabase* db, bool* tableFound) {

@@ -145,6 +145,8 @@ public:
 // A library whose storage, rotation and display the test drives.
 class TestLibrary : public CSongDatabase {
 public:
+    // A song-table save still running must not outlive the library.
+    ~TestLibrary() override { PumpUntil([&] { return i_pendingSaves.Get() == 0; }, 60); }
     bool InitFromXML(bool* found) override {
         ++i_loads;
         if (i_tableFoundB) *found = true;

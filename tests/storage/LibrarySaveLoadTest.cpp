@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "storage/CT_Preemtive_SaveSongs.h"
 #include "storage/SDB_LoadLibrary.h"
 #include "storage/SDB_SaveXML.h"
+#include "storage/SVDatabase.h"
 #include "threads/Quick3Button.h"
 #include "support/RecordingAlertPresenter.h"
 
@@ -160,6 +163,30 @@ TEST_F(LibrarySave, AFailedSaveAsksAndCancelKeepsWhatWasNotSaved) {
     EXPECT_TRUE(CFDictionaryContainsKey(i_db->i_localMetaDict, SuperString("7").ref()));
 }
 
+
+TEST_F(LibrarySave, WithTheSqlStoreOnlyTypeTwoWritesTheTable) {
+    CMetaManager::PreAllocate();
+    ASSERT_NE(SVDatabase::OpenMain(), nullptr);
+    struct CloseStore {
+        ~CloseStore() { SVDatabase::DisposeMain(); }
+    } close;
+    const struct {
+        int type;
+        bool table;
+    } cases[] = {{0, false}, {2, true}};
+    for (const auto& c : cases) {
+        fs::remove(i_folder + "/Songs.vtd");
+        LogReader log;
+        i_db->i_dirtyReasonB = true;
+        SaveXML_Request(i_db.get(), false, c.type, nullptr, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return i_db->i_pendingSaves.Get() == 0; }, 60)) << c.type;
+        EXPECT_EQ(log.Count("Saving Database: Start"), c.table ? 1u : 0u) << c.type;
+        EXPECT_EQ(log.Count("Saving Database: End"), 1u) << c.type;
+        EXPECT_EQ(fs::exists(i_folder + "/Songs.vtd"), c.table) << c.type;
+    }
+    EXPECT_TRUE(s_messages.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Loading
 
@@ -272,6 +299,150 @@ TEST_F(LibraryLoad, NoSongTableAndNoBackupIsNoLibrary) {
     bool tableFound = false;
     EXPECT_FALSE(LoadLibraryFolder(i_db.get(), &tableFound));
     EXPECT_FALSE(tableFound);
+}
+
+// ---------------------------------------------------------------------------
+// A library made from nothing, saved whole and loaded back
+
+// The real library; its rebuild from the music folder brings the songs the
+// test chose.
+class FreshLibrary : public CSongDatabase {
+public:
+    bool InitFromFileSystem(bool) override {
+        ScMutexFlag adding(&i_addingToLibB, true);
+        CPlayList* library = GetSourceByType(kSourceDB_LIBRARY);
+        for (const char* name : {"One", "Two", "Three", "Four"}) {
+            auto* song = new CSong(this, NewID(), kBoolValue_False);
+            song->SetName(SuperString(name));
+            AddSong(song, song->GetSongID());
+            library->AddItem1(song->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
+                              long(SDB_Index_NONE), true);
+        }
+        return true;
+    }
+};
+
+class LibraryRoundTrip : public FileTestHome {
+protected:
+    void SetUp() override {
+        FileTestHome::SetUp();
+        InstallDefaultFiles(nullptr);
+        CMetaManager::PreAllocate();
+        i_prefs = std::make_unique<CPreferences>();
+    }
+    void TearDown() override {
+        if (i_db) {
+            i_db->Dispose();
+            i_db.reset();
+        }
+        i_prefs.reset();
+        FileTestHome::TearDown();
+    }
+    // The program's end: the store closes first, so the songs leaving
+    // memory keep their rows.
+    void Finish() {
+        SVDatabase::DisposeMain();
+        i_db->Dispose();
+        i_db.reset();
+    }
+    unsigned long SongNamed(const char* name) {
+        std::vector<unsigned long> ids;
+        i_db->GetAllSongsVec(ids);
+        for (unsigned long id : ids)
+            if (i_db->GetSong_NoIdle(id)->GetName(kCS_Name_Plain) == SuperString(name)) return id;
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    static void Add(CPlayList* list, unsigned long songID) {
+        ASSERT_NE(list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
+                                 long(SDB_Index_NONE), false),
+                  nullptr);
+    }
+    // Everything a user sees of the library, by names: songs, lists with
+    // their songs and current item, singers with their lists.
+    std::string Picture() {
+        std::ostringstream out;
+        std::vector<unsigned long> ids;
+        i_db->GetAllSongsVec(ids);
+        std::set<std::string> songs;
+        for (unsigned long id : ids) songs.insert(i_db->GetSong_NoIdle(id)->GetName(kCS_Name_Plain).std_str());
+        for (const std::string& song : songs) out << song << ",";
+        out << "\n";
+        std::set<std::string> lists;
+        i_db->i_playListMap.ForEach(
+            [&](unsigned long, CPlayList* list) {
+                const int type = list->GetSourceType();
+                if (type == kSourceDB_SOURCES || type == kSourceDB_SINGER || list->Is_Shadow_Of_Another()) return;
+                std::ostringstream line;
+                line << type << " " << list->GetName().std_str();
+                if (CSinger* singer = list->GetSinger()) line << " of " << singer->GetName().std_str();
+                line << ":";
+                std::vector<CPlayListItem*> slots;
+                list->GetItemSlots(slots);
+                for (CPlayListItem* item : slots) {
+                    if (!item) continue;
+                    if (item->GetPLIType() == SDB_kPLItem_SONG) {
+                        CSong* song = i_db->GetSong_NoIdle(item->GetSongID());
+                        line << " " << (song ? song->GetName(kCS_Name_Plain).std_str() : "?");
+                    } else if (CSinger* singer = i_db->GetSinger(item->GetItemID(), false)) {
+                        line << " " << singer->GetName().std_str();
+                    }
+                    if (item == list->GetCurPliP()) line << "*";
+                }
+                lists.insert(line.str());
+            },
+            true);
+        for (const std::string& line : lists) out << line << "\n";
+        std::set<std::string> singers;
+        for (auto& [id, singer] : i_db->i_singerMap) {
+            std::ostringstream line;
+            line << singer->GetName().std_str() << ":";
+            for (short type = 0; type < 3; ++type) {
+                CPlayList* list = singer->GetPlayList(type);
+                line << " " << (list ? list->GetSourceType() : 0);
+            }
+            singers.insert(line.str());
+        }
+        for (const std::string& line : singers) out << line << "\n";
+        return out.str();
+    }
+
+    std::unique_ptr<CPreferences> i_prefs;
+    std::unique_ptr<CSongDatabase> i_db;
+};
+
+TEST_F(LibraryRoundTrip, AFreshLibraryLoadsBackTheSame) {
+    i_db = std::make_unique<FreshLibrary>();
+    ASSERT_TRUE(i_db->Initialize());
+    ASSERT_NE(SVDatabase::Get(), nullptr);
+
+    // A user's playlist (making it saves the library and waits), with a
+    // current item; two singers with songs tonight.
+    CPlayList* mine = i_db->GetPlayList(i_db->NewPlaylist(SuperString("Mine"), kSourceDB_PLAYLIST, nullptr));
+    ASSERT_NE(mine, nullptr);
+    Add(mine, SongNamed("Three"));
+    Add(mine, SongNamed("One"));
+    std::vector<CPlayListItem*> slots;
+    mine->GetItemSlots(slots);
+    mine->SetCurPliP(slots.back());
+    CSinger* ann = i_db->NewSinger(SuperString("Ann"), true);
+    CSinger* bob = i_db->NewSinger(SuperString("Bob"), true);
+    ASSERT_NE(ann, nullptr);
+    ASSERT_NE(bob, nullptr);
+    Add(ann->GetPlayList(0), SongNamed("Two"));
+    Add(bob->GetPlayList(1), SongNamed("Four"));
+    const std::string before = Picture();
+    ASSERT_NE(before.find("3 Mine: Three One*"), std::string::npos) << before;
+
+    i_db->SetDirty(true, "the test's changes");
+    i_db->SaveXML(true, 0, nullptr, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !IsSaving(i_db.get(), true, nullptr, nullptr); }, 60));
+    Finish();
+
+    // The next start-up.
+    i_db = std::make_unique<CSongDatabase>();
+    ASSERT_TRUE(i_db->Initialize());
+    EXPECT_EQ(Picture(), before);
 }
 
 } // namespace

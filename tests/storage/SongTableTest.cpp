@@ -430,4 +430,28 @@ TEST_F(SongTableSave, MetadataKeptBesideTheTable) {
     EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(metaPath); }));
 }
 
+TEST_F(SongTableSave, MetadataAppliedAtALoadIsSavedAgain) {
+    // The file is gone once applied: its values must reach the next save.
+    CSong* song = NewSong(31, "Kept");
+    Save({song});
+    DisposeSongs(*i_db);
+    CFMutableDictionaryRef entry = CFDictionaryCreateMutable(0);
+    CFDictionarySetValue(entry, FromUTF8("cmmt").ref(), FromUTF8("from beside").ref());
+    CFMutableDictionaryRef pending = CFDictionaryCreateMutable(0);
+    CFDictionarySetValue(pending, FromUTF8("31").ref(), entry);
+    FSRef metaFile = *CFileRef(FromUTF8(MakeFile(i_db->i_libraryFolder.path + "/Songs Meta.xml", ""))).refP();
+    ASSERT_EQ(Write_PList(pending, &metaFile, CPlistFormat()), 0);
+    CFRelease(entry);
+    CFRelease(pending);
+    i_db->i_dirtyReasonB = false;
+    {
+        // As the start-up's load holds it.
+        CSongDatabase::ScMutexFlag adding(&i_db->i_addingToLibB, true);
+        EXPECT_EQ(Load(), 0);
+    }
+    ASSERT_NE(i_db->GetSong_NoIdle(31), nullptr);
+    EXPECT_EQ(i_db->GetSong_NoIdle(31)->GetMeta()->GetAsString(Key("cmmt")).std_str(), "from beside");
+    EXPECT_TRUE(i_db->i_dirtyReasonB.load());
+}
+
 } // namespace
