@@ -136,7 +136,8 @@ int CSongDatabase::ForEachPlayList(SDB_ForEachType type, void* data) {
             if (!list->IsSingerList() && !list->IsRotation(true)) break;
             [[fallthrough]];
         case SDB_ForEachType_DISPOSE:
-            if (list != i_keepPlP) delete_CPlayLstP(list);
+            // A shadow goes with the list it copies.
+            if (list != i_keepPlP && !list->Is_Shadow_Of_Another()) delete_CPlayLstP(list);
             break;
         case SDB_ForEachType_SET_DIRTY:
             CPlayList::SetDirty(list, *static_cast<bool*>(data));

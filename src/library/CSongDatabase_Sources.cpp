@@ -214,7 +214,8 @@ CPlayList* CSongDatabase::GetPlayListOfType(int sourceType) {
     CPlayList* found = nullptr;
     i_playListMap.ForEach(
         [&](unsigned long, CPlayList* list) {
-            if (list->GetSourceType() != sourceType || list->IsDeleting()) return;
+            // A shadow is a frozen copy, never the list itself.
+            if (list->GetSourceType() != sourceType || list->IsDeleting() || list->Is_Shadow_Of_Another()) return;
             found = list;
             throw -1;
         },

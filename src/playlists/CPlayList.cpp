@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "files/FileCopy.h"
+#include "files/FileUtils.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/ErrStr.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
@@ -19,6 +21,7 @@
 #include "songs/CMeta.h"
 #include "songs/CSong.h"
 #include "storage/SVDatabase.h"
+#include "threads/Alerts.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CSemaphore.h"
@@ -548,24 +551,121 @@ SuperString CPlayList::GetCFStrName() const {
     return i_disc.title;
 }
 
-int CPlayList::SetName(const SuperString& name) {
-    SuperString text = name;
-    if (StartupDone()) text.MakeRecoverable(kCFRecover_All);
-    i_disc.title = text;
+int CPlayList::SetName(const SuperString& nameIn) {
+    SuperString name = nameIn;
+    const bool starting = !StartupDone();
+    if (!starting) {
+        name.MakeRecoverable(kCFRecover_All);
+        if (i_sourceType != kSourceDB_CD) {
+            FSRef file;
+            if (int err = GetRenameFile(&file, true)) return err;
+            const bool plain = i_sourceType == kSourceDB_PLAYLIST || i_sourceType == kSourceDB_MANUAL_ROTATION;
+            if (plain) DeleteBurnImage();
+            bool isFolder = false;
+            FSrIsFolder(file, &isFolder);
+            // The lists named after their type keep the English name on disk.
+            SuperString fileName = FSMakeChildName(Is_AlwaysSaveEnglishName(i_sourceType) ? GetEnglishName(i_sourceType)
+                                                                                         : name);
+            const bool hasExtension = std::string(fileName.utf8_cstr()).ends_with(".xml");
+            if (!hasExtension && !isFolder) fileName.append_cstr(".xml");
+            // The rename never replaces another file of that name.
+            const size_t slash = file.path.rfind('/');
+            const bool sameName = file.path.compare(slash + 1, std::string::npos, fileName.utf8_cstr()) == 0;
+            if (int err = sameName ? 0 : FSrRename(&file, fileName)) {
+                SuperString text;
+                text.ssprintf("Error renaming <%s> in the file system! (%s)", GetLogStr(false).utf8_cstr(),
+                              MacErrToStr(err));
+                MessageAlert(text.utf8_cstr());
+                return err;
+            }
+            if (!isFolder) i_playList_fileRef = file;
+            if (plain && hasExtension) {
+                std::string text = name.utf8_cstr();
+                text.resize(text.size() - 4);
+                name = FromUTF8(text);
+            }
+        }
+    }
+    const bool venueChanged = i_sourceType == kSourceDB_VENUE && i_db && i_db->i_venueName != name;
+    i_disc.title = name;
+    if (i_sourceType == kSourceDB_CD) ForEachPLItem(SDB_ForEachType_SET_DISC_INFO_ALL, &i_disc, false);
+    if (venueChanged) i_db->i_venueName = name;
+    if (!starting && i_db && (IsOneOf(i_sourceType, {2, 3, 39}) || venueChanged)) i_db->InvalSourceSorting(this);
     SetDirty(true);
     return 0;
 }
 
-int CPlayList::Uniqify(SuperString&, bool* changed) {
+int CPlayList::Uniqify(SuperString& name, bool* changed) {
     if (changed) *changed = false;
+    if (i_sourceType == kSourceDB_CD) return 0;
+    FSRef folder;
+    if (i_sourceType == kSourceDB_VENUE) {
+        // A name no other venue's folder has.
+        if (!i_db) return 0;
+        if (int err = i_db->GetVenuesFolder(&folder)) return err;
+        SuperString unique = FSMakeChildName(name);
+        bool moved = false;
+        if (int err = FSrUniqueName(folder, &unique, &moved)) return err;
+        if (moved) {
+            name = unique;
+            if (changed) *changed = true;
+        }
+        return 0;
+    }
+    if (int err = GetParentFolder(&folder)) return err;
+    SuperString unique = FSMakeChildName(name);
+    unique.append_cstr(".xml");
+    bool moved = false;
+    if (int err = FSrUniqueName(folder, &unique, &moved)) return err;
+    if (moved) {
+        std::string text = unique.utf8_cstr();
+        text.resize(text.size() - 4);
+        name = FromUTF8(text);
+        if (changed) *changed = true;
+    }
     return 0;
 }
 
-void CPlayList::SetUniqueName(const SuperString& name) {
-    SuperString unique = name;
-    bool changed = false;
-    if (Uniqify(unique, &changed) != 0) unique = name;
-    SetName(unique);
+int CPlayList::SetUniqueName(const SuperString& nameIn) {
+    SuperString name = nameIn;
+    const SuperString old = GetName();
+    const bool changed = !CFStringEqual(name.ref(), old.ref(), true);
+    if (name.empty() || name.utf8_cstr()[0] == '.' || !changed) return 0;
+    // A change of letter case alone is the same name.
+    if (!CFStringEqual(name.ref(), old.ref(), false)) {
+        bool moved = false;
+        if (int err = Uniqify(name, &moved)) return err;
+    }
+    return SetName(name);
+}
+
+int CPlayList::DeleteAndTrash() {
+    AssertMainThread_PleaseCrash();
+    FSRef file;
+    int err = GetRenameFile(&file, false);
+    if (err == 0) err = FSrMoveToTrash(&file);
+    if (err != 0) {
+        LogErr("trashing a playlist", err);
+        MessageAlert(SSLocalize("Can't Delete Playlist").utf8_cstr(),
+                     SSLocalize("You may need to empty your trash first, or rename the Playlist before deleting it.")
+                         .utf8_cstr());
+        return err;
+    }
+    RemoveAll(nullptr);
+    delete this;
+    return 0;
+}
+
+short CPlayList::GetIconID() const {
+    if (IsTarget()) {
+        if (IsOneOf(i_sourceType, {3, 7, 8, 15})) return 36;
+        if (i_sourceType == kSourceDB_SINGER) return IsKJSinger() ? 35 : 33;
+        if (i_sourceType == kSourceDB_MANUAL_ROTATION) return 37;
+        return short(i_sourceType);
+    }
+    if (i_sourceType == kSourceDB_SINGER && IsKJSinger()) return 34;
+    if (i_sourceType == kSourceDB_MANUAL_ROTATION) return kSourceDB_ROTATION;
+    return short(i_sourceType);
 }
 
 double CPlayList::GetDate() const {
@@ -955,11 +1055,6 @@ void CPlayList::UpdateSortList(UInt32 key, unsigned long itemID) {
     i_pliVec.update_sort_list(key, itemID);
 }
 
-void CPlayList::Shadow_Clear() {
-    ScMutex lock(&i_shadowMutex);
-    for (CPlayList* shadow : i_shadowDeq) delete shadow;
-    i_shadowDeq.clear();
-}
 
 void CPlayList::AddToSources() {
     if (ILibraryUi* ui = CSongDatabase::GetUi()) ui->AddToSources(i_id);

@@ -240,13 +240,25 @@ public:
     SuperString GetName() const;
     // The stored (file-name-safe) name.
     SuperString GetCFStrName() const;
-    // Stores the name as given (made file-name safe) and marks the list
-    // dirty; the file follows with the list files.
+    // Renames the list and, once started up, its file (the venue: its
+    // folder) to the name made file-name safe; a rename that fails is shown
+    // and its status returned, the name kept. Marks the list dirty.
     virtual int SetName(const SuperString& name);
-    // Makes the name unique among the list files; so far it keeps it.
+    // The name made unique among the files of the list's folder (the venue:
+    // among the venues); a CD list keeps its name.
     virtual int Uniqify(SuperString& name, bool* changed);
-    // The name made unique, then set.
-    void SetUniqueName(const SuperString& name);
+    // The rename of the source list: an empty name, one starting with "."
+    // or the same name is refused; a change of letter case alone is not made
+    // unique. 0 or a status.
+    int SetUniqueName(const SuperString& name);
+    // Moves the list's file to the trash and deletes the list (main thread);
+    // when the file cannot go, the list stays and the user is told.
+    int DeleteAndTrash();
+    // The number of the list's icon in the source list.
+    short GetIconID() const;
+    // A copy of the list: a plain playlist named after this one, or a
+    // shadow of it. The copy's ID (-1 when none could be made).
+    unsigned long Duplicate(bool asPlainPlaylist);
     // The folder of the list's file: 0 or a status.
     int GetParentFolder(FSRef* out);
     // The list's file, found or made in its folder (the venue: its folder).
@@ -540,7 +552,16 @@ public:
     // The summary afresh; the info line too when the list is shown.
     virtual void UpdateSummary();
     virtual void UpdateSortList(UInt32 key, unsigned long itemID);
-    virtual void Shadow_Update(bool) {}
+    // A new shadow of a rotation list or the venue (with manualOnly only of
+    // the manual rotation); main thread.
+    virtual void Shadow_Update(bool manualOnly);
+    // The newest shadow, held until checked in; any thread.
+    CPlayList* Shadow_Check_OUT();
+    void Shadow_Check_IN(CPlayList* shadow);
+    // Disposes of the shadows that are neither the newest nor in use.
+    void Shadow_Vacuum();
+    // Whether a shadow of this list is there to be checked out.
+    bool Shadow_Has();
     // Refreshes a visible column of the items that hold the ID (-2: every
     // item on screen).
     virtual void UpdateItems(UInt32 key, unsigned long id);
@@ -634,6 +655,21 @@ public:
 
 private:
     CPlayList* i_listP;
+};
+
+// A worker's reading of a shadowed list for its scope: the caller's pointer
+// holds the newest shadow, checked back in and replaced by the live list at
+// the end.
+class ScShadowPlaylist {
+public:
+    explicit ScShadowPlaylist(CPlayList** list);
+    virtual ~ScShadowPlaylist();
+    ScShadowPlaylist(const ScShadowPlaylist&) = delete;
+    ScShadowPlaylist& operator=(const ScShadowPlaylist&) = delete;
+
+private:
+    CPlayList** i_listPP;
+    CPlayList* i_liveP;
 };
 
 // Makes a list (the library registers it); nothing is left when the

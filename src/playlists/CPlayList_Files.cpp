@@ -81,6 +81,15 @@ int CPlayList::GetRenameFile(FSRef* out, bool) {
     }
     if (i_sourceType == kSourceDB_MUSIC_STORES) return err;
     if (err) return err;
+    // The file the list was read from or last written to is its file, even
+    // when its name does not follow the list's (yet).
+    if (i_sourceType != kSourceDB_CD && !i_playList_fileRef.IsNull() && FSrVerify(i_playList_fileRef) == 0) {
+        FSRef parent;
+        if (FSrGetParentFolder(i_playList_fileRef, &parent) == 0 && parent.path == folder.path) {
+            *out = i_playList_fileRef;
+            return 0;
+        }
+    }
     SuperString name = FSMakeChildName(GetCFStrName());
     name.append_cstr(".xml");
     return SDB_GetFile(folder, name, out, true);

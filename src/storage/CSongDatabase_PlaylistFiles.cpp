@@ -4,6 +4,7 @@
 // CSongDatabase_PlaylistRead.cpp.
 
 #include <memory>
+#include <optional>
 
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
@@ -247,8 +248,13 @@ int CSongDatabase::Back_Thread_SavePlayList(CFMutableArrayRef playlists, CPlayLi
             rec.i_arrayP = items;
             rec.i_taskP = task;
             rec.i_progP = &prog;
+            // A worker reads a rotation list or the venue from its newest
+            // frozen copy: the main thread may change the live list meanwhile.
+            CPlayList* source = list;
+            std::optional<ScShadowPlaylist> frozen;
+            if (IsPreemptiveThread() && list->Shadow_Has()) frozen.emplace(&source);
             const int err =
-                list->ForEachPLItem(recovered ? SDB_ForEachType_SAVE_EXPORT : SDB_ForEachType_SAVE, &rec, true);
+                source->ForEachPLItem(recovered ? SDB_ForEachType_SAVE_EXPORT : SDB_ForEachType_SAVE, &rec, true);
             if (err) {
                 CFRelease(items);
                 throw err;

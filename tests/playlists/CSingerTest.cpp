@@ -155,7 +155,14 @@ TEST_F(Singer, ADisposedSingerAnswersNothing) {
                          ann->GetPlayList()->GetID()};
     const unsigned long id = ann->GetSingerID();
     ASSERT_NE(i_venue->GetPLI_ID(id), kNoneID);
-    const long items = CPlayListItem::LiveCount();
+    // The frozen copies of the venue come and go with its singers.
+    auto items_ = [&] {
+        long n = CPlayListItem::LiveCount();
+        for (size_t i = 0; i < i_db->i_playListMap.size(); ++i)
+            if (CPlayList* list = i_db->i_playListMap.GetInd(i); list->Is_Shadow_Of_Another()) n -= long(list->size());
+        return n;
+    };
+    const long items = items_();
 
     ann->Dispose();
     EXPECT_TRUE(ann->IsDisposed());
@@ -170,7 +177,7 @@ TEST_F(Singer, ADisposedSingerAnswersNothing) {
     EXPECT_EQ(i_db->GetSinger(id), nullptr);
     EXPECT_EQ(i_venue->GetPLI_ID(id), kNoneID);
     // His songs, his lists' references and his venue item are gone.
-    EXPECT_EQ(CPlayListItem::LiveCount(), items - 6);
+    EXPECT_EQ(items_(), items - 6);
     ann->Dispose(); // once only
     delete ann;
 }

@@ -100,6 +100,8 @@ protected:
         std::vector<CPlayList*> lists;
         for (size_t n = 0; n < i_db->i_playListMap.size(); ++n) {
             CPlayList* list = i_db->i_playListMap.GetInd(n);
+            // Frozen copies of the rotations go with their lists.
+            if (list->Is_Shadow_Of_Another()) continue;
             if (std::find(before.begin(), before.end(), list) == before.end()) lists.push_back(list);
         }
         for (CPlayList* list : lists) i_made.push_back(list);
@@ -191,7 +193,7 @@ TEST_F(LibraryFiles, SaveStateAroundAWrite) {
     NewSong(101, "Song");
     CPlayList* party = NewList(kSourceDB_PLAYLIST, "Party");
     AddSongItem(party, 101);
-    const std::string file = LibraryFolder() + "/Playlists/Party.xml";
+    std::string file = LibraryFolder() + "/Playlists/Party.xml";
 
     // A good write leaves the list clean and no longer saving.
     ASSERT_EQ(Save(party), 0);
@@ -199,9 +201,11 @@ TEST_F(LibraryFiles, SaveStateAroundAWrite) {
     EXPECT_FALSE(party->IsSaving());
     const std::string written = PythonView(file);
 
-    // A request while a save of the list runs only marks it dirty again.
+    // A request while a save of the list runs only marks it dirty again (the
+    // rename moved the file, not its content).
     party->GetSavingCount().increment();
     party->SetName(SuperString("Other"));
+    file = LibraryFolder() + "/Playlists/Other.xml";
     EXPECT_EQ(i_db->SavePlayList(nullptr, party, nullptr, false, true, CM_Key_NONE, SuperString()), 0);
     EXPECT_TRUE(party->IsDirty());
     party->GetSavingCount().decrement();
