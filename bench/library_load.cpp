@@ -1,0 +1,139 @@
+// A library of 100,000 songs in its SQL store, 200 playlists of 50 songs
+// and 50 singers: the whole save (Library.xml, every list and singer file,
+// the song table) and the start-up's load of it into a fresh library
+// (Initialize). Goal: the load under 2 s.
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "foundation/FourCharCodes.h"
+#include "foundation/Log.h"
+#include "foundation/SuperString.h"
+#include "library/CSongDatabase.h"
+#include "playlists/CPlayList.h"
+#include "playlists/CSinger.h"
+#include "prefs/AppDefaultFiles.h"
+#include "prefs/CPreferences.h"
+#include "songs/CDataTraits.h"
+#include "songs/CSongMeta.h"
+#include "storage/SDB_SaveXML.h"
+#include "storage/SVDatabase.h"
+
+namespace {
+
+constexpr size_t kSongs = 100000;
+constexpr size_t kLists = 200;
+constexpr size_t kListSongs = 50;
+constexpr size_t kSingers = 50;
+
+// The first start-up's rebuild brings the songs, the lists and the singers.
+class BuiltLibrary : public CSongDatabase {
+public:
+    bool InitFromFileSystem(bool) override {
+        CPlayList* library = GetSourceByType(kSourceDB_LIBRARY);
+        std::vector<unsigned long> ids;
+        for (size_t i = 0; i < kSongs; ++i) {
+            auto* song = new CSong(this, NewID(), kBoolValue_False);
+            CMeta* meta = song->GetMeta();
+            meta->SetValue(FourCC("name"), SuperString().ssprintf("Song number %zu", i));
+            meta->SetValue(FourCC("arts"), SuperString().ssprintf("Artist %zu", i % 3000));
+            meta->SetValue(FourCC("albm"), SuperString().ssprintf("Album %zu", i % 500));
+            meta->SetValue(FourCC("drtn"), long(10000 + i % 20000));
+            AddSong(song, song->GetSongID());
+            library->AddItem1(song->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
+                              long(SDB_Index_NONE), true);
+            ids.push_back(song->GetSongID());
+        }
+        for (size_t n = 0; n < kLists; ++n) {
+            CPlayList* list = new_CPlayLstP(this, kSourceDB_PLAYLIST,
+                                            SuperString().ssprintf("List %zu", n).utf8_cstr(), kNewListID);
+            AddPlayList(list, false);
+            for (size_t k = 0; k < kListSongs; ++k)
+                list->AddItem1(ids[(n * 997 + k * 31) % ids.size()], SDB_kOrphanID, SDB_kPLItem_SONG,
+                               SDB_kUninitializedID, long(SDB_Index_NONE), true);
+        }
+        for (size_t n = 0; n < kSingers; ++n) {
+            auto* singer = new CSinger(this, kNewListID, true);
+            AddSinger(singer);
+            singer->SetName(SuperString().ssprintf("Singer %zu", n));
+            for (short type = 0; type < 3; ++type)
+                if (CPlayList* own = singer->GetPlayList(type))
+                    own->AddItem1(ids[(n * 13 + size_t(type)) % ids.size()], SDB_kOrphanID, SDB_kPLItem_SONG,
+                                  SDB_kUninitializedID, long(SDB_Index_NONE), true);
+        }
+        return true;
+    }
+    static constexpr unsigned long kNewListID = static_cast<unsigned long>(-1);
+};
+
+void Pump(CSongDatabase* db) {
+    while (IsSaving(db, true, nullptr, nullptr)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        IdleDuration(0.01f, kWait_PostedAndTimers);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CFSetLogging(false);
+    SetDefaultEncoding(GetSourceTextEncodingDefault());
+    char pattern[] = "/tmp/sonvi-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::string home = pattern;
+    setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        setenv(name, (home + "/" + name).c_str(), 1);
+    BenchApp bench(argc, argv);
+    CMetaManager::PreAllocate();
+    InstallDefaultFiles(nullptr);
+    auto* prefs = new CPreferences;
+    prefs->i_libraryRootPath = FromUTF8(home + "/Music").utf8();
+
+    double start = Now();
+    auto* built = new BuiltLibrary;
+    if (!built->Initialize()) return 1;
+    std::printf("first start-up (build and convert to the SQL store): %.2f s\n", Now() - start);
+
+    std::vector<double> saves;
+    for (int run = 0; run < 3; ++run) {
+        bool dirty = true;
+        built->ForEachPlayList(SDB_ForEachType_SET_DIRTY, &dirty);
+        built->ForEachSinger(SDB_ForEachType_SET_DIRTY, &dirty);
+        built->i_dirtyReasonB = true;
+        start = Now();
+        built->SaveXML(true, 2, nullptr, nullptr);
+        Pump(built);
+        saves.push_back(Now() - start);
+    }
+    std::printf("whole save (Library.xml, %zu lists, %zu singers, song table of %zu songs): median %.2f s\n", kLists,
+                kSingers, kSongs, Median(saves));
+    built->Dispose();
+    delete built;
+
+    std::vector<double> loads;
+    size_t songs = 0, lists = 0, singers = 0;
+    for (int run = 0; run < 3; ++run) {
+        auto* db = new CSongDatabase;
+        start = Now();
+        const bool loaded = db->Initialize();
+        loads.push_back(Now() - start);
+        if (!loaded) return 1;
+        songs = size_t(db->size(kSize_ALL));
+        lists = db->i_playListMap.size();
+        singers = db->i_singerMap.size();
+        db->Dispose();
+        delete db;
+    }
+    std::printf("load (%zu songs, %zu lists, %zu singers): median %.2f s (goal: under 2 s)\n", songs, lists, singers,
+                Median(loads));
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    std::_Exit(0);
+}
