@@ -522,8 +522,9 @@ int CPlayList::AddItemVec(std::vector<unsigned long>& itemIDs, std::vector<Singe
         const unsigned long savedSinger = i_curSongSingerID;
         i_curSongSingerID = SDB_kUninitializedID;
 
-        ILibraryUi* ui = CSongDatabase::GetUi();
-        CDlgProgress* dialog = gApp ? gApp->GetCurScope() : nullptr;
+        // Filling a frozen copy is no work the user waits for.
+        ILibraryUi* ui = i_shadowSourceP ? nullptr : CSongDatabase::GetUi();
+        CDlgProgress* dialog = gApp && !i_shadowSourceP ? gApp->GetCurScope() : nullptr;
         CDlgProgress* ownDialog = nullptr;
         if (!dialog && ui)
             dialog = ownDialog = ui->NewScopeProgress("CPlayList::AddItemVec", SSLocalize("One moment"));
