@@ -147,6 +147,12 @@ class TestLibrary : public CSongDatabase {
 public:
     // A song-table save still running must not outlive the library.
     ~TestLibrary() override { PumpUntil([&] { return i_pendingSaves.Get() == 0; }, 60); }
+    // A test's library without its library list has nothing to save (the
+    // save would only report the missing list); one with it saves for real.
+    void SaveXML(bool wait, int saveType, CSinger* singer, CPlayList* list) override {
+        if (!singer && !list && !GetPlayList(1)) return;
+        CSongDatabase::SaveXML(wait, saveType, singer, list);
+    }
     bool InitFromXML(bool* found) override {
         ++i_loads;
         if (i_tableFoundB) *found = true;
