@@ -46,7 +46,11 @@ public:
     void SaveXML(bool wait, int kind, CSinger* singer, CPlayList* playlist) override {
         i_saves.push_back(std::chrono::steady_clock::now());
         if (i_saveCountP) ++*i_saveCountP;
-        CSongDatabase::SaveXML(wait, kind, singer, playlist);
+        // This library has no lists to write: the save only clears the mark,
+        // as a real one does once it has written them.
+        (void)wait, (void)kind, (void)singer, (void)playlist;
+        i_dirtyReasonB = false;
+        i_dirtyB = false;
     }
 
     bool i_playingB = false;
