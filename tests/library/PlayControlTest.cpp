@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/CMessengerOverlay.h"
+#include "files/ModifierKeys.h"
 #include "files/ProcessGuards.h"
 #include "foundation/FourCharCodes.h"
 #include "library/RotationTestHome.h"
@@ -168,6 +169,35 @@ TEST_F(PlayControl, ASungSongIsBookedOnceAHalfHourForItsSong) {
     EXPECT_TRUE(i_db->SongFinishedPlaying(again));
     EXPECT_EQ(a->GetTimesSung(6501), 2u);
     EXPECT_EQ(song->GetMeta()->GetAsInteger(kKey_TimesSung), 1);
+}
+
+// Holds Option (Alt) for its scope.
+class ScOptionKey : public CInputState {
+public:
+    ScOptionKey() : i_previous(SetInputState(this)) {}
+    ~ScOptionKey() override { SetInputState(i_previous); }
+    Qt::KeyboardModifiers QueryKeyboardModifiers() override { return Qt::AltModifier; }
+    Qt::KeyboardModifiers KeyboardModifiers() override { return Qt::AltModifier; }
+
+private:
+    CInputState* i_previous;
+};
+
+TEST_F(PlayControl, OptionBooksASongStoppedBeforeItCountsAsSung) {
+    CSinger* a = AddSinger('A', 2);
+    CPlayList* tonight = a->GetPlayList(kSingerPL_Tonight);
+    Playing(tonight, tonight->GetIndSortedItem(0));
+    TestSong* song = Song(6501);
+    i_prefs->SetValue("Percent complete after which song is considered sung (0 to 100)", 90.0f);
+    song->i_percent = 0.5f;
+    {
+        ScOptionKey option;
+        EXPECT_TRUE(i_db->SongFinishedPlaying(nullptr));
+    }
+    EXPECT_EQ(song->GetMeta()->GetAsInteger(kKey_TimesSung), 1);
+    EXPECT_EQ(a->GetTimesSung(6501), 1u);
+    EXPECT_EQ(Order(tonight), (std::vector<unsigned long>{6502}));
+    EXPECT_NE(a->GetSongFromHistory(6501), nullptr);
 }
 
 TEST_F(PlayControl, TheTransportAsATable) {
