@@ -385,9 +385,12 @@ TEST_F(SearchJobs, AListGoneFromTheLibraryWhenItsSearchEndsHearsNothing) {
     // Nothing reached the list: its search never completed, and the
     // manager's answer for the term holds no items.
     EXPECT_TRUE(manager.searching());
-    SDB_Selection found(list);
-    manager.HaveSearchResults(term, found);
-    EXPECT_TRUE(found.empty());
+    {
+        // Gone before its list is.
+        SDB_Selection found(list);
+        manager.HaveSearchResults(term, found);
+        EXPECT_TRUE(found.empty());
+    }
     delete_CPlayLstP(list);
 }
 

@@ -77,6 +77,8 @@ protected:
         i_sql->UseSearchIndex(indexed);
         i_sql->Search(job, items, nullptr);
         i_sql->UseSearchIndex(true);
+        // The job would delete it again.
+        job.i_taskRecP = nullptr;
         task->Delete();
         PumpFor(0.01);
         return items;
@@ -167,7 +169,7 @@ TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
 
     // Nothing found has no totals (not those of the whole list).
     FilterData none = Job({"zzz"});
-    none.i_taskRecP = task;
+    none.i_taskRecP = NewTask();
     EXPECT_EQ(i_sql->Search(none, items, &summaries), 0);
     EXPECT_TRUE(items.empty());
     EXPECT_TRUE(summaries.empty());
