@@ -119,7 +119,9 @@ void CSongLoadCompletion::LoadWriterEnded(CSong* song) {
         } else {
             SongCacheRec rec;
             song->FindInCache(&rec, false, true);
-            if (rec.audioFound && rec.graphicsFound) song->UpdateDuration(&rec);
+            // A movie's sound is padded on its own: the movie's copy in the
+            // cache may come after the sound's writer has ended.
+            if (rec.audioFound && (rec.graphicsFound || song->IsVideo())) song->UpdateDuration(&rec);
             if (i_spoolerP) i_spoolerP->UpdateSize(song->GetDuration(0));
         }
         if (song->GetFileType(false) == FourCC(".kma")) {
