@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "threads/CAppState.h"
@@ -58,4 +60,17 @@ inline double Now() {
 inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// A fresh temporary folder made the process's home, with the XDG folders
+// inside it, so a benchmark's library and preferences touch nothing of the
+// user's; empty when the folder cannot be made.
+inline std::string MakeTempHome() {
+    char pattern[] = "/tmp/sonvi-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return {};
+    const std::string home = pattern;
+    setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        setenv(name, (home + "/" + name).c_str(), 1);
+    return home;
 }

@@ -84,12 +84,8 @@ void Pump(CSongDatabase* db) {
 int main(int argc, char** argv) {
     CFSetLogging(false);
     SetDefaultEncoding(GetSourceTextEncodingDefault());
-    char pattern[] = "/tmp/sonvi-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::string home = pattern;
-    setenv("HOME", home.c_str(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        setenv(name, (home + "/" + name).c_str(), 1);
+    const std::string home = MakeTempHome();
+    if (home.empty()) return 1;
     BenchApp bench(argc, argv);
     CMetaManager::PreAllocate();
     InstallDefaultFiles(nullptr);

@@ -97,12 +97,8 @@ BENCHMARK(BM_ReadTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
     CFSetLogging(false);
     SetDefaultEncoding(GetSourceTextEncodingDefault());
-    char pattern[] = "/tmp/sonvi-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    s_folder = pattern;
-    setenv("HOME", s_folder.c_str(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        setenv(name, (s_folder + "/" + name).c_str(), 1);
+    s_folder = MakeTempHome();
+    if (s_folder.empty()) return 1;
     BenchApp bench(argc, argv);
     CMetaManager::PreAllocate();
     InstallDefaultFiles(nullptr);
