@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ constexpr UInt32 K(const char (&k)[5]) {
            UInt32(UInt8(k[3]));
 }
 
-// SEARCH_SORT_SONGS overrides the count, for profiling.
+// SEARCH_SORT_SONGS overrides the count, for profiling; SEARCH_SORT_PRAGMAS
+// ("name=value;...") sets the store's connection up otherwise before timing.
 long SongCount() {
     const char* env = std::getenv("SEARCH_SORT_SONGS");
     const long n = env ? std::atol(env) : 0;
@@ -75,8 +77,17 @@ void Fill(SVDatabase* db, long count, const std::vector<std::string>& words) {
     db->commit();
 }
 
+// The calling thread's CPU time in seconds: on a busy machine the wall time
+// also holds the waits for a core.
+double CpuNow() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 struct Percentiles {
-    double p50, p95;
+    double p50, p95;       // wall
+    double cpu50, cpu95;   // CPU
     size_t found;
 };
 
@@ -84,7 +95,7 @@ Percentiles TimeSearches(SVDatabase* db, CPlayList* list, const std::vector<std:
                          bool indexed) {
     CM_SortSpec spec;
     spec.Init(K("name"), true);
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     size_t found = 0;
     db->UseSearchIndex(indexed);
     for (const auto& words : queries) {
@@ -101,8 +112,9 @@ Percentiles TimeSearches(SVDatabase* db, CPlayList* list, const std::vector<std:
         static CPW_TaskRec* s_task = new CPW_TaskRec(SuperString("Searching").ref(), nullptr);
         job.i_taskRecP = s_task;
         std::vector<uint64_t> items;
-        const double start = Now();
+        const double start = Now(), cpuStart = CpuNow();
         db->Search(job, items, nullptr);
+        cpu.push_back(CpuNow() - cpuStart);
         times.push_back(Now() - start);
         found += items.size();
         // The posted filter, as the main thread takes it.
@@ -110,7 +122,9 @@ Percentiles TimeSearches(SVDatabase* db, CPlayList* list, const std::vector<std:
     }
     db->UseSearchIndex(true);
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2] * 1e3, times[times.size() * 95 / 100] * 1e3, found / queries.size()};
+    std::sort(cpu.begin(), cpu.end());
+    return {times[times.size() / 2] * 1e3, times[times.size() * 95 / 100] * 1e3, cpu[cpu.size() / 2] * 1e3,
+            cpu[cpu.size() * 95 / 100] * 1e3, found / queries.size()};
 }
 
 double TimeSort(SVDatabase* db, UInt32 key) {
@@ -147,6 +161,10 @@ int main(int argc, char** argv) {
     const double fillStart = Now();
     Fill(db, count, words);
     std::printf("store of %ld songs filled in %.1f s\n", count, Now() - fillStart);
+    if (const char* pragmas = std::getenv("SEARCH_SORT_PRAGMAS"))
+        for (const QString& pragma : QString::fromUtf8(pragmas).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            std::printf("PRAGMA %s: %s\n", pragma.toUtf8().constData(),
+                        db->Exec(SuperString(QStringLiteral("PRAGMA ") + pragma)).IsOk() ? "set" : "failed");
 
     CPlayList library(nullptr, kSourceDB_LIBRARY, nullptr, 1);
     std::mt19937 rng(99u);
@@ -158,9 +176,11 @@ int main(int argc, char** argv) {
     for (const auto& [label, queries] : {std::pair{"one word", &one}, std::pair{"two words", &two}}) {
         const Percentiles indexed = TimeSearches(db, &library, *queries, true);
         const Percentiles scanned = TimeSearches(db, &library, *queries, false);
-        std::printf("search, %-9s indexed: p50 %7.3f ms  p95 %7.3f ms  (%zu found on average)\n", label, indexed.p50,
-                    indexed.p95, indexed.found);
-        std::printf("search, %-9s scanned: p50 %7.3f ms  p95 %7.3f ms\n", label, scanned.p50, scanned.p95);
+        std::printf("search, %-9s indexed: p50 %7.3f ms  p95 %7.3f ms  (CPU p50 %7.3f  p95 %7.3f; "
+                    "%zu found on average)\n",
+                    label, indexed.p50, indexed.p95, indexed.cpu50, indexed.cpu95, indexed.found);
+        std::printf("search, %-9s scanned: p50 %7.3f ms  p95 %7.3f ms  (CPU p50 %7.3f  p95 %7.3f)\n", label,
+                    scanned.p50, scanned.p95, scanned.cpu50, scanned.cpu95);
     }
     std::printf("sort by 'name': %.1f ms (median of 5)\n", TimeSort(db, K("name")));
     std::printf("sort by 'arts': %.1f ms (median of 5)\n", TimeSort(db, K("arts")));

@@ -2,12 +2,14 @@
 // the words of a search, in which order a list's items fall under a sort,
 // and the per-item totals of a summary.
 //
-// A search narrows word by word through one statement's table expressions
-// v1 … vN on the calling thread's connection, each word bound with its LIKE
-// wildcards escaped; the statement stays prepared for the next search.
-// Words of three or more characters are first looked up in the trigram index
-// over the search rows (searchx); the LIKE on the row's own text then decides,
-// so the index changes how fast a search answers, never what it answers.
+// A search is one statement on the calling thread's connection, each word
+// bound with its LIKE wildcards escaped; the statement stays prepared for the
+// next search of its shape. With the trigram index over the search rows
+// (searchx), the longest word of three or more characters is looked up there
+// and each other word tests only the found songs' own rows; the LIKE on the
+// row's text decides, so the index changes how fast a search answers, never
+// what it answers. Without it, or with only shorter words, the words narrow
+// one by one through table expressions v1 … vN, each scanning the rows.
 // A number, or an "=" text, compares whole values of the song's columns.
 
 #include <stdexcept>
@@ -160,34 +162,56 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
     if (words.empty()) words.emplace_back();
     const bool indexed = HasSearchIndex();
 
-    // One statement: each word's songs in a table expression of its own
-    // (v1 … vN), each narrowing the one before; then the list's items of
-    // the last one's songs in the list's order. The words are bound, so the
-    // statement is kept prepared for the next search of the same shape.
+    // The word read from the index: the longest holds the most trigrams, so
+    // the index hands over the fewest rows.
+    std::vector<QString> texts;
+    for (const std::string& text : words) texts.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    size_t driver = texts.size();
+    for (size_t i = 0; indexed && i < texts.size(); ++i)
+        if (Indexable(texts[i]) &&
+            (driver == texts.size() || texts[i].toUcs4().size() > texts[driver].toUcs4().size()))
+            driver = i;
+
     QString sql = QStringLiteral("WITH ");
     csql::Binds binds;
-    for (size_t n = 1; n <= words.size(); ++n) {
-        const std::string& wordText = words[n - 1];
-        const QString word = QString::fromUtf8(wordText.data(), qsizetype(wordText.size()));
-        if (n > 1) sql += QStringLiteral(", ");
-        sql += QStringLiteral("v%1 AS (SELECT DISTINCT l.searchid, l.soID FROM ").arg(n);
-        if (indexed && Indexable(word)) {
-            sql += QStringLiteral("searchx x JOIN lookup l ON l.searchid = x.rowid JOIN search sr ON sr.rowid = "
-                                  "x.rowid WHERE x.text MATCH ? AND ");
-            binds << PhraseText(word);
-        } else {
-            sql += QStringLiteral("lookup l JOIN search sr ON l.soid = sr.soid AND l.column = sr.column WHERE ");
+    size_t last = 1;
+    if (driver < texts.size()) {
+        // The index's rows hold the search rows' texts (its triggers copy
+        // them), so the LIKE reads them there. A song found through the
+        // driving word must hold each other word in one of its own rows in
+        // the columns: only those few rows are tested, none scanned.
+        sql += QStringLiteral("v1 AS (SELECT DISTINCT l.soID FROM searchx x JOIN lookup l ON l.searchid = x.rowid "
+                              "WHERE x.text MATCH ? AND l.column IN ") +
+               columns + QStringLiteral(" AND x.text LIKE ? ESCAPE '\\'");
+        binds << PhraseText(texts[driver]) << LikePattern(texts[driver]);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (i == driver) continue;
+            sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM lookup lw JOIN searchx xw ON xw.rowid = lw.searchid "
+                                  "WHERE lw.soID = l.soID AND lw.column IN ") +
+                   columns + QStringLiteral(" AND xw.text LIKE ? ESCAPE '\\')");
+            binds << LikePattern(texts[i]);
         }
-        sql += QStringLiteral("l.column IN ") + columns + QStringLiteral(" AND sr.text LIKE ? ESCAPE '\\'");
-        binds << LikePattern(word);
-        if (n > 1) sql += QStringLiteral(" AND l.soID IN (SELECT soID FROM v%1)").arg(n - 1);
         sql += QLatin1Char(')');
+    } else {
+        // Each word's songs in a table expression of its own (v1 … vN),
+        // each narrowing the one before.
+        for (size_t n = 1; n <= texts.size(); ++n) {
+            if (n > 1) sql += QStringLiteral(", ");
+            sql += QStringLiteral("v%1 AS (SELECT DISTINCT l.searchid, l.soID FROM lookup l JOIN search sr ON "
+                                  "l.soid = sr.soid AND l.column = sr.column WHERE l.column IN ")
+                       .arg(n) +
+                   columns + QStringLiteral(" AND sr.text LIKE ? ESCAPE '\\'");
+            binds << LikePattern(texts[n - 1]);
+            if (n > 1) sql += QStringLiteral(" AND l.soID IN (SELECT soID FROM v%1)").arg(n - 1);
+            sql += QLatin1Char(')');
+        }
+        last = texts.size();
     }
     // Found songs first, then their items: left to itself the planner walks
     // every item of the list and looks each up in the words' songs.
     sql += QStringLiteral(" SELECT DISTINCT p.piIx FROM v%1 v CROSS JOIN playlist p ON v.soID = p.soID CROSS JOIN "
                           "song s ON p.soID = s.soID WHERE p.plID = ?")
-               .arg(words.size());
+               .arg(last);
     binds << SqlID(plID);
     const SuperString statement = SuperString(sql) + GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
     IfLog(log, "searchSort", statement);

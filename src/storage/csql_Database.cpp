@@ -23,6 +23,11 @@ namespace {
 // than reported.
 const char* const kConnectOptions = "QSQLITE_ENABLE_SHARED_CACHE=1;QSQLITE_BUSY_TIMEOUT=2147483647";
 
+// Pages are read through a map of the file rather than copied in by a read
+// call each: a search or a sort touches pages all over a large store, far
+// more than the page cache holds.
+const char* const kMapStatement = "PRAGMA mmap_size = 1073741824";
+
 } // namespace
 
 struct Database::Connection {
@@ -100,6 +105,7 @@ void Database::Open(const SuperString& path, bool) {
     // With the shared cache, one connection then reads what another wrote
     // but has not committed yet.
     Exec("PRAGMA read_uncommitted = 1");
+    Exec(kMapStatement);
     i_sql_model = new QSqlQueryModel();
 }
 

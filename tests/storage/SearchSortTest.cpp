@@ -138,16 +138,71 @@ TEST_F(SearchSort, WordsFindOnlyWhatTheyHoldWithAndWithoutTheIndex) {
         {{"nobody", "chars"}, {}},
         {{"DANNY"}, {1, 7}},
         {{"an"}, {1, 7}},
+        // The longest word need not come first; shorter ones, also under
+        // three characters, are tested on what it finds.
+        {{"a", "danny"}, {1, 7}},
+        {{"son", "danny"}, {1, 7}},
+        {{"dan", "oy", "irish"}, {1}},
+        {{"%", "storyteller"}, {3}},
+        {{"danny", "zzz"}, {}},
     };
     for (const Case& c : cases) {
         const std::string label = c.words.empty() ? std::string("(empty)") : c.words.front();
         EXPECT_EQ(Find(c.words, true), c.found) << label << " indexed";
         EXPECT_EQ(Find(c.words, false), c.found) << label << " scanned";
     }
+    // Every word counts only in the searched columns, the one looked up in
+    // the index and those tested on the songs it finds alike.
+    i_columns = {kName};
+    for (bool indexed : {true, false}) {
+        EXPECT_EQ(Find({"irish", "danny"}, indexed), Ids{}) << indexed;
+        EXPECT_EQ(Find({"danny", "song"}, indexed), (Ids{7})) << indexed;
+        EXPECT_EQ(Find({"boy", "danny"}, indexed), (Ids{1})) << indexed;
+    }
     // The injection harmed nothing.
     EXPECT_EQ(i_sql->size(), long(std::size(kSongs)));
     EXPECT_EQ(i_sql->PlaylistSize(kList), long(std::size(kSongs)));
     EXPECT_EQ(TempViews(), 0);
+}
+
+TEST_F(SearchSort, TheIndexFindsWhatScanningFindsAmongManySongs) {
+    // Texts of a few syllables, some capitalised, some with letters beyond
+    // ASCII, which the index folds and the LIKE does not; words of one to
+    // five characters, alone or by two or three, taken from the texts.
+    static const char* const kSyllables[] = {"ka", "lo", "Mi", "ré", "to", "NE", "sü", "SÜ"};
+    std::mt19937 rng(7);
+    auto text = [&](int parts) {
+        std::string out;
+        for (int i = 0; i < parts; ++i) {
+            out += std::string(i ? " " : "") + kSyllables[rng() % 8];
+            out += kSyllables[rng() % 8];
+        }
+        return out;
+    };
+    i_sql->begin();
+    for (unsigned long id = 100; id < 400; ++id) {
+        i_sql->AddSong(id);
+        i_sql->SetValue(id, kName, U8(text(1 + int(rng() % 3)).c_str()), false);
+        i_sql->SetValue(id, kArts, U8(text(2).c_str()), false);
+        if (id % 3) i_sql->SetValue(id, kAlbm, U8(text(1).c_str()), false);
+        i_sql->PlaylistAddItem(kList, id, id, long(id));
+    }
+    i_sql->commit();
+    i_columns = {kName, kAlbm};
+    size_t found = 0;
+    for (int query = 0; query < 60; ++query) {
+        std::vector<std::string> words;
+        for (unsigned n = 0, count = 1 + rng() % 3; n < count; ++n) {
+            const QString word = QString::fromUtf8(text(1).c_str());
+            const qsizetype from = qsizetype(rng() % 3), length = 1 + qsizetype(rng() % 5);
+            words.push_back(word.mid(from, length).toLower().toStdString());
+        }
+        const Ids indexed = Find(words, true);
+        EXPECT_EQ(indexed, Find(words, false)) << words.front() << " of " << words.size();
+        found += indexed.size();
+    }
+    // The queries found something to compare.
+    EXPECT_GT(found, 100u);
 }
 
 TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
