@@ -122,13 +122,6 @@ private:
     SDB_Selection* i_selP;
 };
 
-// A song just imported plays as if double-clicked, unless one plays.
-void PlayImported(CSongDatabase* db, CPlayListItem* item) {
-    if (CSong* current = db->GetCurSong(); current && current->IsPlaying()) return;
-    db->SelectSong(item->GetPLI_ID());
-    db->SimulateClick(kBW_PlayPause, true, false);
-}
-
 } // namespace
 
 void StopTagPullsAfterImport() {
@@ -372,9 +365,9 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
         if (db->size(kSize_ALL) == songsBefore + 1 && i_lastAddedP &&
             PrefBool("Auto-play when you add single song to Library", true)) {
             if (tagSel->empty())
-                PlayImported(db, i_lastAddedP);
+                db->PlaySingleImportedSong(i_lastAddedP);
             else
-                db->i_playAfterMetaP = i_lastAddedP;
+                db->SetPlayAfterMeta(i_lastAddedP);
         }
         if (target && target->GetSourceType() != kSourceDB_LIBRARY && importList) {
             SDB_Selection all(importList);

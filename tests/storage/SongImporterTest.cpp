@@ -391,24 +391,49 @@ TEST_F(SongImporter, ASingleNewSongPlaysAtOnceOrAfterItsTags) {
     {
         CSongImporter importer({Ref(one)}, true, true, nullptr, false);
         ASSERT_NE(importer.GetLastAddedPliP(), nullptr);
-        EXPECT_EQ(i_db->i_playAfterMetaP, importer.GetLastAddedPliP());
+        // Its tags come first: it waits for them and nothing is clicked yet.
+        EXPECT_EQ(i_db->GetPlayAfterMeta(), importer.GetLastAddedPliP());
+        EXPECT_TRUE(i_db->i_clicks.empty());
     }
-    i_db->i_playAfterMetaP = nullptr;
-    // By file names there are no tags to wait for: it plays now.
+    i_db->SetPlayAfterMeta(nullptr);
+    // By file names there are no tags to wait for: it plays now, as if
+    // double-clicked, which selects it alone in its list.
     SongNameHooks().templateParse = [](const FSRef&, UInt16& choice, FDB_Entry&) { choice = 1; };
     const std::string two = MakeFile(i_drop + "/Two.cdg", std::string(960, '\0'));
+    CSong* playing = nullptr;
     {
         CSongImporter importer({Ref(two)}, false, true, nullptr, false);
-        EXPECT_EQ(i_db->i_playAfterMetaP, nullptr);
-        EXPECT_FALSE(i_db->i_clicks.empty());
+        CPlayListItem* item = importer.GetLastAddedPliP();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(i_db->GetPlayAfterMeta(), nullptr);
+        ASSERT_EQ(i_db->i_clicks.size(), 1u);
+        EXPECT_EQ(i_db->i_clicks[0].control, kBW_PlayPause);
+        SDB_Selection* selected = i_db->GetSelection();
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->GetPlayList(), item->GetOwningPlaylist(true));
+        ASSERT_EQ(selected->size(), 1u);
+        EXPECT_EQ(selected->GetIndSong(0), item->GetSong(false));
+        playing = item->GetSong(false);
     }
+    // A song that plays goes on: the next single song only joins the library.
+    ASSERT_NE(playing, nullptr);
+    i_db->SetCurSong(playing);
+    playing->SetPaused(false);
+    const std::string five = MakeFile(i_drop + "/Five.cdg", std::string(960, '\0'));
+    {
+        CSongImporter importer({Ref(five)}, false, true, nullptr, false);
+        ASSERT_NE(importer.GetLastAddedPliP(), nullptr);
+        EXPECT_EQ(i_db->i_clicks.size(), 1u);
+        EXPECT_EQ(i_db->GetSelection()->GetIndSong(0), playing);
+    }
+    playing->SetPaused(true);
+    i_db->RemoveSongFromQue(playing, true);
     // Two songs at once play nothing.
-    const size_t clicks = i_db->i_clicks.size();
     const std::string three = MakeFile(i_drop + "/Three.cdg", std::string(960, '\0'));
     const std::string four = MakeFile(i_drop + "/Four.cdg", std::string(960, '\0'));
     CSongImporter importer({Ref(three), Ref(four)}, false, true, nullptr, false);
-    EXPECT_EQ(i_db->i_clicks.size(), clicks);
-    EXPECT_EQ(i_db->i_playAfterMetaP, nullptr);
+    EXPECT_EQ(i_db->i_clicks.size(), 1u);
+    EXPECT_EQ(i_db->GetPlayAfterMeta(), nullptr);
 }
 
 } // namespace
