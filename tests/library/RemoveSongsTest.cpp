@@ -116,9 +116,21 @@ TEST_F(RemoveSongs, TheWholeLibraryWithTheWarningOnGetsOnlyAdvice) {
 TEST_F(RemoveSongs, CommandDeleteTrashesMusicFolderFilesWithoutAsking) {
     const std::string kept = MakeFile(i_home + "/Elsewhere/kept.cdg");
     const std::string inMusic = MakeFile(MusicFolder() + "/Artist/gone.cdg");
-    AddSong("Kept", kept);
+    CSong* elsewhere = AddSong("Kept", kept);
     CSong* music = AddSong("Gone", inMusic);
     ASSERT_EQ(music->GetFileStatus(SDB_SongFile_VIDEO), SDB_SongFileStatus_MUSIC_FOLDER);
+    // Each song's decoded sound and graphics, found by its cache name in its
+    // own folder of the cache folder; a stranger's file there stays.
+    std::vector<std::string> caches;
+    std::string stranger;
+    for (CSong* song : {elsewhere, music}) {
+        FSRef folder;
+        ASSERT_EQ(song->CreateMyFolder(true, &folder), 0);
+        const std::string base = folder.path + "/" + song->GetCacheName().utf8_cstr();
+        caches.push_back(MakeFile(base + ".pcm", std::string(2352, '\0')));
+        caches.push_back(MakeFile(base + ".cdg", std::string(96, '\0')));
+        stranger = MakeFile(folder.path + "/Someone Else.pcm", std::string(2352, '\0'));
+    }
     ListAndSelectAll();
     RecordingQuestion none(0);
     {
@@ -131,6 +143,12 @@ TEST_F(RemoveSongs, CommandDeleteTrashesMusicFolderFilesWithoutAsking) {
     EXPECT_FALSE(fs::exists(inMusic));
     EXPECT_TRUE(InTrash("gone.cdg"));
     EXPECT_TRUE(fs::exists(kept));
+    // The caches go for every selected song, the one kept in place too.
+    for (const std::string& cache : caches) {
+        EXPECT_FALSE(fs::exists(cache)) << cache;
+        EXPECT_TRUE(InTrash(fs::path(cache).filename().string())) << cache;
+    }
+    EXPECT_TRUE(fs::exists(stranger));
 }
 
 TEST_F(RemoveSongs, TheReferencesQuestionComesAboveFiveThousandSongs) {
