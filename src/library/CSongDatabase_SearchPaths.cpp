@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "files/PathRules.h"
 #include "foundation/AssertAlert.h"
 #include "library/CSongDatabase.h"
 #include "platform/files/FSRef.h"
+#include "platform/files/FSTempFolderName.h"
 #include "prefs/CPreferences.h"
 
 namespace {
@@ -31,6 +33,50 @@ bool IsIn(const std::string& path, const std::string& folder) {
 std::string PathOf(const FSRef& ref) {
     std::string path;
     return FSRefMakePath(ref, &path) == 0 ? path : std::string();
+}
+
+constexpr OSType kFolder_Caches = 0x75746D70; // 'utmp'
+
+// The folder that holds home's temporary folder; named by the environment
+// alone, so asking costs no look-up on disk.
+std::string HomeCacheFolder() {
+    std::string folder;
+    return FSFindFolderPath(kFS_OnAppropriateDisk, kFolder_Caches, &folder) == 0 ? folder : std::string();
+}
+
+// Home's temporary folder, made (once for each place the environment names
+// for it) and resolved: every song file of an import is classified, and
+// this would otherwise cost its making and resolving each time.
+std::string HomeTempFolder() {
+    static std::mutex s_lock;
+    static std::string s_key, s_folder;
+    const std::string key = HomeCacheFolder();
+    {
+        std::lock_guard lock(s_lock);
+        if (!s_folder.empty() && key == s_key) return s_folder;
+    }
+    FSRef home;
+    if (FSProgramTempFolder(kFS_OnAppropriateDisk, &home) != 0) return std::string();
+    const std::string folder = PathOf(home);
+    if (folder.empty()) return folder;
+    std::lock_guard lock(s_lock);
+    s_key = key;
+    s_folder = folder;
+    return folder;
+}
+
+// Whether the path could lie in a volume's own temporary folder: only
+// inside home's cache folder (the home volume's) or below a folder of the
+// per-volume name. Answers without a look-up on disk.
+bool MayBeInVolumeTemp(const std::string& path) {
+    const std::string cache = HomeCacheFolder();
+    if (!cache.empty() && IsIn(path, cache)) return true;
+    const std::string name = "/" + FSVolumeTempFolderName();
+    for (size_t at = path.find(name); at != std::string::npos; at = path.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if (end == path.size() || path[end] == '/') return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -81,8 +127,9 @@ bool CSongDatabase::FilePathIsIn_TempFolder(const ustring& path) {
     const std::string text = Text(path);
     if (text.empty() || text[0] != '/') return false;
     // Home's temporary folder serves every volume that has none of its own.
-    FSRef home;
-    if (FSProgramTempFolder(kFS_OnAppropriateDisk, &home) == 0 && IsIn(text, PathOf(home))) return true;
+    const std::string home = HomeTempFolder();
+    if (!home.empty() && IsIn(text, home)) return true;
+    if (!MayBeInVolumeTemp(text)) return false;
     FSRef nearest, user;
     short volume = 0, homeVolume = 0;
     if (FSrResolveAsFarAsYouCan(path, &nearest) != 0 || FSGetVRefNum(nearest, &volume) != 0) return false;

@@ -9,6 +9,7 @@
 #include "files/FileTestHome.h"
 #include "library/CSongDatabase.h"
 #include "platform/files/FSRef.h"
+#include "platform/files/FSTempFolderName.h"
 #include "prefs/CPreferences.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -100,6 +101,8 @@ TEST_F(SearchPaths, WellKnownFoldersHoldTheirFilesByWholeComponents) {
         {tempPath + "/1234/Song.cdg", false, true, false},
         {tempPath + "Other/Song.cdg", false, false, false},
         {"/media/stick/Sonvi Temp/Song.cdg", false, false, false},
+        // A volume's own temporary folder, by its name, on the home volume.
+        {i_home + "/" + FSVolumeTempFolderName() + "/Song.cdg", false, false, false},
         {cache + "/Artist/Song.pcm", false, false, true},
         {cache + " Old/Song.pcm", false, false, false},
         {i_music + "/Song.mp3", false, false, false},

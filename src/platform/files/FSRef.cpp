@@ -1,4 +1,5 @@
 #include "platform/files/FSRef.h"
+#include "platform/files/FSTempFolderName.h"
 #include "platform/files/MountTable.h"
 
 #include <dirent.h>
@@ -721,7 +722,7 @@ int FSFindFolderPath(short vRefNum, OSType folderType, std::string* out) {
         std::string mountPoint;
         if (int err = FSGetVolumeMountPoint(volume, &mountPoint)) return err;
         std::string uid = std::to_string(geteuid());
-        *out = Join(mountPoint, folderType == Code("trsh") ? ".Trash-" + uid : ".Sonvi Temp-" + uid);
+        *out = Join(mountPoint, folderType == Code("trsh") ? ".Trash-" + uid : FSVolumeTempFolderName());
         return 0;
     }
     default:
