@@ -3,6 +3,8 @@
 // files that belong beside the files of its other roles by name and
 // extension. What is found is stored, so a moved file is searched for once.
 
+#include <sys/stat.h>
+
 #include <QString>
 
 #include <memory>
@@ -25,6 +27,20 @@ namespace {
 
 // The stored path no longer leads to the file and the rewriter found none.
 constexpr int kSong_PathNotFound = -2112;
+
+// The file or folder stored under an absolute path, when it is there under
+// exactly that path and is no link: what the full look-up finds then, at a
+// fraction of its look-ups on disk (an import looks up every file often).
+bool AtItsPath(const ustring& path, FSRef* out) {
+    const std::string text(path.begin(), path.end());
+    if (text.empty() || text[0] != '/') return false;
+    FSRef ref;
+    if (FSPathMakeRef(text, &ref) != 0 || ref.path != text) return false;
+    struct stat info {};
+    if (lstat(text.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_ino != ref.ino) return false;
+    *out = ref;
+    return true;
+}
 
 // The roles whose files are looked beside, in order, for a wanted role.
 std::vector<SDB_SongFileType> RelatedRoles(SDB_SongFileType wanted) {
@@ -203,6 +219,11 @@ int CSong::GetFileRef_low(SDB_SongFileType role, FSRef* out, bool) {
         if (aliasOnly) notedPath = stored.path();
         ustring path = stored.path().utf8();
         if (CSongDatabase::AddSearchPath(&path)) stored.SetPath(FromUTF8(path));
+        FSRef direct;
+        if (!aliasOnly && stored.HasPath() && !stored.HasRef() && !stored.HasAlias() && AtItsPath(path, &direct)) {
+            if (out) *out = direct;
+            return 0;
+        }
         if (stored.Exists()) {
             if (aliasOnly && stored.path() != notedPath) SetCFile(role, stored, false, true);
             if (out) *out = *stored.refP();
