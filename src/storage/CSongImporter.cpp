@@ -78,13 +78,44 @@ bool StatFolder(const FSRef& ref, struct stat* info) {
     return ::stat(ref.path.c_str(), info) == 0 && S_ISDIR(info->st_mode);
 }
 
+std::string Folded(const std::string& name) {
+    return QString::fromStdString(name).toCaseFolded().toStdString();
+}
+
+// The name without its last extension.
+std::string BaseName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 // The folder's items, sorted by name without case; empty when it cannot be
-// listed. Nothing is made.
-std::vector<FSRef> ListFolder(const FSRef& folder) {
+// listed. Nothing is made. With plain, its plain files by their case-folded
+// names as well (the first listed of names that differ in case only).
+std::vector<FSRef> ListFolder(const FSRef& folder, std::unordered_map<std::string, std::string>* plain) {
     std::vector<FSRef> items;
-    if (FSrGetCatInfoBulk(folder, items) != 0) return {};
-    std::stable_sort(items.begin(), items.end(), FSr_Sort_FileName_LessThan());
-    return items;
+    std::vector<SuperString> names;
+    std::vector<char> isFolder;
+    if (FSrGetCatInfoBulk(folder, items, plain ? &names : nullptr, plain ? &isFolder : nullptr) != 0) return {};
+    if (plain) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i < isFolder.size() && isFolder[i]) continue;
+            const std::string name = names[i].utf8_cstr();
+            plain->try_emplace(Folded(name), name);
+        }
+    }
+    // Each item's name is taken once: a folder of 100,000 files is otherwise
+    // asked for names millions of times while it is sorted.
+    std::vector<SuperString> keys;
+    keys.reserve(items.size());
+    for (const FSRef& item : items) keys.push_back(FromUTF8(item.path.substr(item.path.rfind('/') + 1)));
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return CFStringLess(keys[a].ref(), keys[b].ref(), false); });
+    std::vector<FSRef> sorted;
+    sorted.reserve(items.size());
+    for (size_t i : order) sorted.push_back(std::move(items[i]));
+    return sorted;
 }
 
 // Pulls the tags of the songs an import added, once the library is neither
@@ -152,20 +183,6 @@ void CSongImporter::Init(CPlayList* target) {
     i_dbP = target && target->GetDB() ? target->GetDB() : CSongDatabase::Get();
 }
 
-namespace {
-
-std::string Folded(const std::string& name) {
-    return QString::fromStdString(name).toCaseFolded().toStdString();
-}
-
-// The name without its last extension.
-std::string BaseName(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-} // namespace
-
 const std::unordered_map<std::string, std::string>& CSongImporter::FolderNames(const std::string& folder) {
     auto [at, made] = i_folderNames.try_emplace(folder);
     if (!made) return at->second;
@@ -231,7 +248,10 @@ unsigned long CSongImporter::CountItems(const FSRef& item) {
     unsigned long count = 1;
     struct stat info {};
     if (!StatFolder(item, &info) || !FirstVisit(i_countSeen, item)) return count;
-    for (const FSRef& child : ListFolder(item)) count += CountItems(child);
+    // Counting needs no order.
+    std::vector<FSRef> children;
+    if (FSrGetCatInfoBulk(item, children) != 0) return count;
+    for (const FSRef& child : children) count += CountItems(child);
     return count;
 }
 
@@ -403,7 +423,9 @@ void CSongImporter::AddFileOrFolder(CSI_FolderContext& context, const FSRef& ite
 void CSongImporter::AddFolder(CSI_FolderContext& context, const FSRef& folder) {
     // A folder met before (through a link) is not walked again.
     if (!FirstVisit(i_walkSeen, folder)) return;
-    const std::vector<FSRef> children = ListFolder(folder);
+    // The companions of its files are looked up in the same listing.
+    auto [names, unlisted] = i_folderNames.try_emplace(folder.path);
+    const std::vector<FSRef> children = ListFolder(folder, unlisted ? &names->second : nullptr);
     CSI_FolderContext inner = context;
     inner.i_parRef = folder;
     inner.i_parRefP = &inner.i_parRef;
