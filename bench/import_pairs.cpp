@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     CPlayList* library = new_CPlayLstP(db, kSourceDB_LIBRARY, nullptr, 1);
     db->AddPlayList(library);
 
+    const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     unsigned long added = 0;
     {
@@ -73,7 +75,12 @@ int main(int argc, char** argv) {
         added = importer.GetAddedCount();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("import_pairs: %zu pairs, %lu songs added in %.2f s (goal: under 60 s)\n", count, added, seconds);
+    const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    std::printf("import_pairs: %zu pairs, %lu songs added in %.2f s, %.2f s of CPU (goal: under 60 s)\n", count,
+                added, seconds, cpu);
+    // The result is the benchmark's one output: it must reach a pipe before
+    // the process ends without unwinding.
+    std::fflush(stdout);
     std::error_code ignored;
     fs::remove_all(root, ignored);
     StopTagPullsAfterImport();
