@@ -98,7 +98,9 @@ TEST_F(VideoStream, OpenedOnAWorkerTheMovieIsMadeOnTheMainThread) {
     EXPECT_EQ(playerThread, QCoreApplication::instance()->thread());
     EXPECT_EQ(size, 88200);
     EXPECT_EQ(duration, 2.0);
-    EXPECT_EQ(now, 0.0);
+    // Paused at its start, the backend may already report its first frame's
+    // time, a few milliseconds: well under one frame.
+    EXPECT_NEAR(now, 0.0, 0.02);
     EXPECT_EQ(stream->GetVideoFile(), nullptr);
     EXPECT_TRUE(stream->Release());
 }
