@@ -186,6 +186,25 @@ inline double Frequency(const std::vector<CAS_StereoRecF>& frames, size_t from, 
     return to > from ? crossings * double(kFramesPerSecond) / double(to - from) : 0;
 }
 
+// Rising zero crossings of the left channel over whole periods, each placed
+// between its two samples.
+inline double ToneFrequency(const std::vector<CAS_StereoRecF>& frames, size_t from, size_t count) {
+    double first = -1;
+    double last = -1;
+    long periods = -1;
+    for (size_t n = from + 1; n < from + count && n < frames.size(); ++n) {
+        const float a = frames[n - 1].left;
+        const float b = frames[n].left;
+        if (a < 0 && b >= 0) {
+            const double at = double(n - 1) + double(-a) / double(b - a);
+            if (first < 0) first = at;
+            last = at;
+            ++periods;
+        }
+    }
+    return periods > 0 ? double(periods) * double(kFramesPerSecond) / (last - first) : -1;
+}
+
 // The sounding stretches of a capture: [first, last] frames louder than
 // a small threshold, stretches apart where silence lasts over 100 frames.
 inline std::vector<std::pair<size_t, size_t>> Sounding(const std::vector<CAS_StereoRecF>& frames) {

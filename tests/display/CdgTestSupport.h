@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <array>
@@ -241,6 +243,55 @@ inline void ExpectFramesOfFfmpeg(const Packets& packets, const std::string& name
     }
     if (testing::Test::HasFailure()) dir.setAutoRemove(false);
     DisplayHooks() = CDisplayHooks();
+}
+
+// A song's ten seconds of graphics (or count packets): a colour table, then
+// tiles all through; packet 1,560 is empty, its neighbours draw, so a
+// picture one packet off shows it.
+inline Packets TiledSongPackets(size_t count = 3000) {
+    Packets p = LoadBothHalves();
+    p.push_back(BorderPreset(6));
+    for (size_t at = p.size(); at < count; ++at) {
+        const bool tile = at % 13 == 0 || at == 1559 || at == 1561;
+        p.push_back(tile && at != 1560 ? Tile(int(at / 7 % 16) + 1, int(at / 3 % 48) + 1, uint8_t(at % 16),
+                                              uint8_t((at + 5) % 16), Pattern(int(at)))
+                                       : CDG_SubCode());
+    }
+    return p;
+}
+
+// The reference render tool's picture of a .cdg at a time, as rgb24 (by
+// way of a PNG it writes); empty when the tool fails.
+inline RGB Rendered(const char* tool, const std::string& cdg, const char* seconds, const std::string& png) {
+    QProcess process;
+    process.start(tool, {QString::fromStdString(cdg), seconds, QString::fromStdString(png)});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) return {};
+    const QImage image = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB888);
+    if (image.width() != kW || image.height() != kH) return {};
+    RGB out(size_t(kW * kH * 3));
+    for (int y = 0; y < kH; ++y) std::copy_n(image.constScanLine(y), kW * 3, &out[size_t(y * kW * 3)]);
+    return out;
+}
+
+// The picture a song's layer last gave the first output of its windows
+// (1200 x 864, RGB32); null when it has none.
+inline QImage LayerFrame(CG_Overlay& layer) {
+    const QList<QVideoSink*> sinks = layer.i_ports.getOutputSurfaceVec(&layer);
+    return sinks.isEmpty() ? QImage() : sinks[0]->videoFrame().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The first pixel where a window's frame (the picture enlarged four times)
+// differs from the picture; empty when none.
+inline std::string FirstDifferenceEnlarged(const QImage& frame, const RGB& picture) {
+    if (frame.size() != QSize(4 * kW, 4 * kH) || picture.size() != size_t(kW * kH * 3)) return "size";
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const QRgb p = frame.pixel(4 * x + 1, 4 * y + 2);
+            const uint8_t* o = &picture[size_t((y * kW + x) * 3)];
+            if (qRed(p) != o[0] || qGreen(p) != o[1] || qBlue(p) != o[2])
+                return std::to_string(x) + ", " + std::to_string(y);
+        }
+    return "";
 }
 
 } // namespace cdgtest

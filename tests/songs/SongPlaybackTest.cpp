@@ -57,32 +57,6 @@ constexpr unsigned long kNoID = static_cast<unsigned long>(-2);
 
 CZipper* s_zipperP = nullptr;
 
-// A colour table, then tiles all through the song; packet 1,560 is empty,
-// its neighbours draw, so a picture one packet off shows it.
-Packets SongPackets(size_t count = kPackets) {
-    Packets p = LoadBothHalves();
-    p.push_back(BorderPreset(6));
-    for (size_t at = p.size(); at < count; ++at) {
-        const bool tile = at % 13 == 0 || at == 1559 || at == 1561;
-        p.push_back(tile && at != 1560 ? Tile(int(at / 7 % 16) + 1, int(at / 3 % 48) + 1, uint8_t(at % 16),
-                                              uint8_t((at + 5) % 16), Pattern(int(at)))
-                                       : CDG_SubCode());
-    }
-    return p;
-}
-
-// The reference renderer's picture of the packets at a time, as rgb24.
-RGB Rendered(const std::string& cdg, const char* seconds, const std::string& png) {
-    QProcess tool;
-    tool.start(CDG_RENDER, {QString::fromStdString(cdg), seconds, QString::fromStdString(png)});
-    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return {};
-    const QImage image = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB888);
-    if (image.width() != kW || image.height() != kH) return {};
-    RGB out(size_t(kW * kH * 3));
-    for (int y = 0; y < kH; ++y) std::copy_n(image.constScanLine(y), kW * 3, &out[size_t(y * kW * 3)]);
-    return out;
-}
-
 class SongPlay : public SongTestHome {
 protected:
     void SetUp() override {
@@ -181,9 +155,9 @@ protected:
 };
 
 TEST_F(SongPlay, AnMp3PlusGSongPlaysFromCachesItDecodesOnce) {
-    const std::string cdg = WriteCdg("Song.cdg", SongPackets());
+    const std::string cdg = WriteCdg("Song.cdg", TiledSongPackets());
     CSong* song = NewSong(CopyMedia("sine.mp3", "Song.mp3"), cdg);
-    const RGB reference = Rendered(cdg, "5.2", i_root + "/at.png");
+    const RGB reference = Rendered(CDG_RENDER, cdg, "5.2", i_root + "/at.png");
     ASSERT_FALSE(reference.empty());
     ASSERT_TRUE(Play(song));
     EXPECT_EQ(song->GetLoadState(), 3);
@@ -244,7 +218,7 @@ TEST_F(SongPlay, EachKindOfSongLoadsAndPlays) {
         std::memcpy(bytes.data() + 240, "0000000", 7);
         std::memcpy(bytes.data() + 248, "0000000", 7);
         bytes += ReadFile(DecodeMedia::Get().Path("sine.mp3")) + "FEEDFACE" + std::string(96, 'p');
-        const Packets packets = SongPackets(600);
+        const Packets packets = TiledSongPackets(600);
         bytes.append(reinterpret_cast<const char*>(packets.data()), packets.size() * sizeof(CDG_SubCode));
         WriteFile(Music(name), bytes);
         return Music(name);
@@ -257,7 +231,7 @@ TEST_F(SongPlay, EachKindOfSongLoadsAndPlays) {
         {"naked CD+G plays silence",
          [&] {
              i_prefsP->SetValue("Require Audio (no naked CDG files)", false);
-             return NewSong("", WriteCdg("Naked.cdg", SongPackets(600)));
+             return NewSong("", WriteCdg("Naked.cdg", TiledSongPackets(600)));
          },
          [&](CSong* song) {
              i_prefsP->SetValue("Require Audio (no naked CDG files)", true);
@@ -269,8 +243,8 @@ TEST_F(SongPlay, EachKindOfSongLoadsAndPlays) {
          }},
         {"a short .cdg yields to the companion",
          [&] {
-             CSong* song = NewSong(CopyMedia("sine.mp3", "Pair.mp3"), WriteCdg("Short.cdg", SongPackets(400)));
-             WriteCdg("Pair.cdg", SongPackets(kPackets));
+             CSong* song = NewSong(CopyMedia("sine.mp3", "Pair.mp3"), WriteCdg("Short.cdg", TiledSongPackets(400)));
+             WriteCdg("Pair.cdg", TiledSongPackets(kPackets));
              song->SetDuration(750);
              return song;
          },
@@ -282,7 +256,7 @@ TEST_F(SongPlay, EachKindOfSongLoadsAndPlays) {
          }},
         {"a zipped song and its lyric files",
          [&] {
-             const Packets packets = SongPackets(600);
+             const Packets packets = TiledSongPackets(600);
              const std::string cdg(reinterpret_cast<const char*>(packets.data()), packets.size() * sizeof(CDG_SubCode));
              MakeZip(Music("Zipped.zip"), {{"Zipped.mp3", ReadFile(DecodeMedia::Get().Path("sine.mp3"))},
                                            {"Zipped.cdg", cdg},
@@ -320,7 +294,7 @@ TEST_F(SongPlay, EachKindOfSongLoadsAndPlays) {
 }
 
 TEST_F(SongPlay, APreCachedSongTakesItsParkedStreams) {
-    CSong* song = NewSong(LongMp3("Next.mp3"), WriteCdg("Next.cdg", SongPackets(600)));
+    CSong* song = NewSong(LongMp3("Next.mp3"), WriteCdg("Next.cdg", TiledSongPackets(600)));
     RunOnWorker([&] { EXPECT_EQ(song->Cache(nullptr, true), 0); });
     CSpooler* video = nullptr;
     CSpooler* audio = nullptr;
@@ -365,7 +339,7 @@ TEST_F(SongPlay, AVideoSongDecodesItsSoundAndKeepsItsMovieForTheWindows) {
 }
 
 TEST_F(SongPlay, AFeedFailingMidwayLeavesNoCachesAndTheNextPreRollRuns) {
-    CSong* song = NewSong(LongMp3("Fail.mp3"), WriteCdg("Fail.cdg", SongPackets(kPackets)));
+    CSong* song = NewSong(LongMp3("Fail.mp3"), WriteCdg("Fail.cdg", TiledSongPackets(kPackets)));
     CSpooler* video = nullptr;
     CSpooler* audio = nullptr;
     RunOnWorker([&] {
@@ -391,7 +365,7 @@ TEST_F(SongPlay, AFeedFailingMidwayLeavesNoCachesAndTheNextPreRollRuns) {
 }
 
 TEST_F(SongPlay, SeekingMovesThePictureAndTheEnd) {
-    const std::string cdg = WriteCdg("Seek.cdg", SongPackets());
+    const std::string cdg = WriteCdg("Seek.cdg", TiledSongPackets());
     CSong* song = NewSong(CopyMedia("sine.mp3", "Seek.mp3"), cdg);
     // Loading: nothing moves.
     i_dbP->SetCurSong(song);
@@ -407,7 +381,7 @@ TEST_F(SongPlay, SeekingMovesThePictureAndTheEnd) {
     // Backwards: the picture is rebuilt from the start up to the new place.
     ASSERT_EQ(song->SetProgress_SubCodes(1500, false, false, false), 0);
     EXPECT_EQ(song->GetProgress_SubCodes(), 1500);
-    const RGB reference = Rendered(cdg, "5.2", i_root + "/back.png");
+    const RGB reference = Rendered(CDG_RENDER, cdg, "5.2", i_root + "/back.png");
     ASSERT_FALSE(reference.empty());
     EXPECT_EQ(FirstDifference(Shown(*song->i_graphicsFile.i_graphicsP), reference,
                               Rect{0, 0, SInt16(kH), SInt16(kW)}),
@@ -432,7 +406,7 @@ TEST_F(SongPlay, SeekingMovesThePictureAndTheEnd) {
 }
 
 TEST_F(SongPlay, AFadeFallsAlongItsCurveAndEnds) {
-    CSong* song = NewSong(CopyMedia("sine.mp3", "Fade.mp3"), WriteCdg("Fade.cdg", SongPackets(600)));
+    CSong* song = NewSong(CopyMedia("sine.mp3", "Fade.mp3"), WriteCdg("Fade.cdg", TiledSongPackets(600)));
     ASSERT_TRUE(Play(song));
     CAS_PitchTempoVolume* adapter = song->i_audioPlayerP->GetAdapter();
     ASSERT_NE(adapter, nullptr);
@@ -470,7 +444,7 @@ TEST_F(SongPlay, AFadeFallsAlongItsCurveAndEnds) {
 // changes nothing; with the output at volume 0 it stops at once.
 TEST_F(SongPlay, StoppingFadesOnceOrStopsAtOnceWhenSilent) {
     i_prefsP->SetValue("Crossfade Duration (seconds)", 1.0f);
-    CSong* song = NewSong(CopyMedia("sine.mp3", "Stop.mp3"), WriteCdg("Stop.cdg", SongPackets(600)));
+    CSong* song = NewSong(CopyMedia("sine.mp3", "Stop.mp3"), WriteCdg("Stop.cdg", TiledSongPackets(600)));
     ASSERT_TRUE(Play(song));
     ASSERT_TRUE(Loaded(song));
     i_dbP->StopSong(song, false, false);
@@ -497,8 +471,8 @@ TEST_F(SongPlay, ADoubleClickRestartsResumesOrChangesTheSong) {
     i_prefsP->SetValue("Crossfade Duration (seconds)", 5.0f);
     CPlayList* list = new_CPlayLstP(i_dbP.get(), kSourceDB_PLAYLIST, nullptr, kNewListID);
     i_dbP->AddPlayList(list);
-    CSong* one = NewSong(CopyMedia("sine.mp3", "One.mp3"), WriteCdg("One.cdg", SongPackets()));
-    CSong* two = NewSong(CopyMedia("sine.mp3", "Two.mp3"), WriteCdg("Two.cdg", SongPackets()));
+    CSong* one = NewSong(CopyMedia("sine.mp3", "One.mp3"), WriteCdg("One.cdg", TiledSongPackets()));
+    CSong* two = NewSong(CopyMedia("sine.mp3", "Two.mp3"), WriteCdg("Two.cdg", TiledSongPackets()));
     CPlayListItem* first = list->GetPLItem(AddSongItem(list, one->GetSongID()));
     CPlayListItem* second = list->GetPLItem(AddSongItem(list, two->GetSongID()));
     ASSERT_TRUE(first && second);
@@ -577,25 +551,6 @@ protected:
     QTimer i_idle;
 };
 
-// Rising zero crossings of the left channel over whole periods, each placed
-// between its two samples.
-double ToneFrequency(const std::vector<CAS_StereoRecF>& frames, size_t from, size_t count) {
-    double first = -1;
-    double last = -1;
-    long periods = -1;
-    for (size_t n = from + 1; n < from + count && n < frames.size(); ++n) {
-        const float a = frames[n - 1].left;
-        const float b = frames[n].left;
-        if (a < 0 && b >= 0) {
-            const double at = double(n - 1) + double(-a) / double(b - a);
-            if (first < 0) first = at;
-            last = at;
-            ++periods;
-        }
-    }
-    return periods > 0 ? double(periods) * double(kFramesPerSecond) / (last - first) : -1;
-}
-
 // Seconds of the output, in tenths, that sound above the frequency.
 double SecondsOfTone(const std::vector<CAS_StereoRecF>& frames, double aboveHz) {
     const size_t block = kFramesPerSecond / 10;
@@ -613,8 +568,8 @@ double SecondsOfTone(const std::vector<CAS_StereoRecF>& frames, double aboveHz) 
 }
 
 TEST_F(KJNight, ASingersSongPlaysAtHisKeyAndTempoThenTheNextSingersSongStarts) {
-    CSong* songA = NewSong(CopyMedia("sine.mp3", "A.mp3"), WriteCdg("A.cdg", SongPackets()));
-    CSong* songB = NewSong(CopyMedia("sine.mp3", "B.mp3"), WriteCdg("B.cdg", SongPackets()));
+    CSong* songA = NewSong(CopyMedia("sine.mp3", "A.mp3"), WriteCdg("A.cdg", TiledSongPackets()));
+    CSong* songB = NewSong(CopyMedia("sine.mp3", "B.mp3"), WriteCdg("B.cdg", TiledSongPackets()));
     CSinger* a = AddSinger("A", songA);
     CSinger* b = AddSinger("B", songB);
     ASSERT_TRUE(a && b);

@@ -9,7 +9,6 @@
 
 #include <QGraphicsView>
 #include <QImage>
-#include <QProcess>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -39,38 +38,6 @@ constexpr SInt32 kClock = 1500;
 constexpr const char* kRenderAt = "5.2";
 
 int s_posts = 0;
-
-// A colour table, then tiles all through the song; packet 1,560 is empty,
-// its neighbours draw, so a picture one packet off shows it.
-Packets SongPackets() {
-    Packets p = LoadBothHalves();
-    p.push_back(BorderPreset(6));
-    for (size_t at = p.size(); at < kPackets; ++at) {
-        const bool tile = at % 13 == 0 || at == 1559 || at == 1561;
-        p.push_back(tile && at != 1560 ? Tile(int(at / 7 % 16) + 1, int(at / 3 % 48) + 1, uint8_t(at % 16),
-                                              uint8_t((at + 5) % 16), Pattern(int(at)))
-                                       : CDG_SubCode());
-    }
-    return p;
-}
-
-QImage Render(const QString& cdg, const char* seconds, const QString& png) {
-    QProcess tool;
-    tool.start(CDG_RENDER, {cdg, seconds, png});
-    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return QImage();
-    return QImage(png).convertToFormat(QImage::Format_RGB32);
-}
-
-// The first pixel where the window's frame (the 300 x 216 picture
-// enlarged four times) differs from the reference; empty when none.
-std::string FirstDifference(const QImage& frame, const QImage& reference) {
-    if (frame.size() != QSize(4 * kW, 4 * kH) || reference.size() != QSize(kW, kH)) return "size";
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            if ((frame.pixel(4 * x + 1, 4 * y + 2) & 0xFFFFFF) != (reference.pixel(x, y) & 0xFFFFFF))
-                return std::to_string(x) + ", " + std::to_string(y);
-    return "";
-}
 
 class LiveSong : public PlayerTest {
 protected:
@@ -151,13 +118,6 @@ protected:
         i_songP->SetLoadState(3);
     }
     long PacketsRead() { return long(i_graphicsStreamP->GetProgress() / 6); }
-    QImage WindowFrame() {
-        CGraphicsOverlay& layer = i_graphics->GetOverlay();
-        const QList<QVideoSink*> sinks = layer.i_ports.getOutputSurfaceVec(&layer);
-        return sinks.isEmpty() ? QImage()
-                               : sinks[0]->videoFrame().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-
     std::unique_ptr<ScSinkMaker> i_sinkMaker;
     std::unique_ptr<TestLibrary> i_db;
     CSong* i_songP = nullptr;
@@ -169,11 +129,10 @@ protected:
 
 TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd) {
     const std::string cdg = Path("Song.cdg");
-    WriteFile(cdg, SongPackets());
+    WriteFile(cdg, TiledSongPackets(kPackets));
     LoadGraphics(cdg);
-    const QImage reference =
-        Render(QString::fromStdString(cdg), kRenderAt, QString::fromStdString(Path("at.png")));
-    ASSERT_FALSE(reference.isNull());
+    const RGB reference = Rendered(CDG_RENDER, cdg, kRenderAt, Path("at.png"));
+    ASSERT_FALSE(reference.empty());
     LoadAudio(Tone(440, kSeconds * kFramesPerSecond));
 
     LogReader log;
@@ -204,13 +163,13 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
         i_db->IdleSongQueFast(false);
         if (atClock.isNull() && i_songP->i_graphicsFile.i_drawnPackets.load() == kClock &&
             PacketsRead() == kClock + 60)
-            atClock = WindowFrame();
+            atClock = LayerFrame(i_graphics->GetOverlay());
     }
     PumpFor(0.6);
     avSync.stop();
 
     ASSERT_FALSE(atClock.isNull()) << "the clock was never seen at " << kClock;
-    EXPECT_EQ(FirstDifference(atClock, reference), "");
+    EXPECT_EQ(FirstDifferenceEnlarged(atClock, reference), "");
     EXPECT_GE(syncs, 4);
     EXPECT_EQ(log.Text().find("AV Sync off by"), std::string::npos);
     EXPECT_TRUE(i_playerP->IsDone());
