@@ -81,9 +81,12 @@ void SVDatabase::GetDBPlaylistLists(bool log, std::vector<unsigned long>& librar
     library.clear();
     store.clear();
     if (CSongDatabase* db = CSongDatabase::Get()) {
+        // Plain playlists only: the load builds the library's rows itself,
+        // and the rotations keep none. Held against the store, the library
+        // would have every row written again at every start.
         db->i_playListMap.ForEach(
             [&](unsigned long id, CPlayList* list) {
-                if (list->IsSongList() && !list->IsDeleting()) library.push_back(id);
+                if (list->IsPlainPlaylist() && !list->IsDeleting()) library.push_back(id);
             },
             false);
         std::sort(library.begin(), library.end());

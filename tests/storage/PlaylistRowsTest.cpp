@@ -244,4 +244,32 @@ TEST_F(PlaylistRows, AListIsMirroredBothWays) {
     EXPECT_TRUE(i_sql->PlaylistItemExists(kList, first));
 }
 
+// The library's rows are built by the load itself and the rotations, the
+// venue and the manual rotation keep none: only plain playlists are held
+// against the store, so a start writes no library row twice.
+TEST_F(PlaylistRows, OnlyPlainPlaylistsAreReconciledWithTheStore) {
+    CPlayList* library = NewList(kSourceDB_LIBRARY, 1);
+    LibraryStoreHome::AddItem(library, 100);
+    LibraryStoreHome::AddItem(library, 101);
+    NewList(kSourceDB_KJ_ROTATION, 20);
+    NewList(kSourceDB_ROTATION, 21);
+    NewList(kSourceDB_VENUE, 22);
+    NewList(kSourceDB_MANUAL_ROTATION, 23);
+    AddItem(100);
+    std::vector<unsigned long> lists, stored;
+    i_sql->GetDBPlaylistLists(false, lists, stored);
+    EXPECT_EQ(lists, std::vector<unsigned long>{kList});
+    EXPECT_EQ(stored, std::vector<unsigned long>{kList});
+
+    std::vector<std::string> statements;
+    {
+        ScStatementTrace trace(i_sql);
+        SVDatabase::RemoveMissingPlaylists();
+        statements = trace.Statements();
+    }
+    for (const std::string& statement : statements)
+        EXPECT_EQ(statement.find("INSERT"), std::string::npos) << statement;
+    EXPECT_EQ(i_sql->PlaylistSize(1), 2);
+}
+
 } // namespace
