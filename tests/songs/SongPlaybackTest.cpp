@@ -583,7 +583,10 @@ TEST_F(KJNight, ASingersSongPlaysAtHisKeyAndTempoThenTheNextSingersSongStarts) {
     i_dbP->DoubleClickedItem(KJItemOf(a), true);
     ASSERT_TRUE(PumpUntil([&] { return songA->IsPlaying(); }, 60.0));
     EXPECT_EQ(i_dbP->i_curPlayListP, i_kj);
-    // A's output records into its own file; B's output gets another.
+    // A's output records into its own file; B's output gets another. An
+    // output takes its file when it starts, which may come after the song
+    // counts as playing: B's is named only once A's is there.
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(i_capture); }, 60.0));
     Put("SONVI_AUDIO_CAPTURE", i_root + "/capture-b.raw");
     // Its end is seen by the graphics timer and B's song follows.
     ASSERT_TRUE(PumpUntil([&] { return songB->IsPlaying(); }, 60.0)) << "A's song never ended";
