@@ -24,14 +24,16 @@ public:
 };
 
 // The application object with main-thread delivery and a thread system whose
-// start-up has completed, as the program has them once it runs.
+// start-up has completed, as the program has them once it runs; or, with
+// completeStartup false, still within its start-up, where the program loads
+// its library (the caller completes it).
 class BenchApp {
 public:
-    BenchApp(int& argc, char** argv) : i_preallocated(Preallocate()), i_app(argc, argv) {
+    BenchApp(int& argc, char** argv, bool completeStartup = true) : i_preallocated(Preallocate()), i_app(argc, argv) {
         i_app.installEventFilter(&i_delivery);
         state = new CAppState;
         new CThreads;
-        state->CompleteStartup();
+        if (completeStartup) state->CompleteStartup();
     }
     CAppState* state = nullptr;
 

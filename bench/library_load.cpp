@@ -32,10 +32,13 @@ constexpr size_t kLists = 200;
 constexpr size_t kListSongs = 50;
 constexpr size_t kSingers = 50;
 
-// The first start-up's rebuild brings the songs, the lists and the singers.
+// The first start-up's rebuild brings the songs, the lists and the singers,
+// as the importer adds them: with the library's adding mark set, so that no
+// song's new values each post a pass over every list.
 class BuiltLibrary : public CSongDatabase {
 public:
     bool InitFromFileSystem(bool) override {
+        ScMutexFlag adding(&i_addingToLibB, true);
         CPlayList* library = GetSourceByType(kSourceDB_LIBRARY);
         std::vector<unsigned long> ids;
         for (size_t i = 0; i < kSongs; ++i) {
@@ -79,14 +82,51 @@ void Pump(CSongDatabase* db) {
     }
 }
 
+// Three loads of the library saved in the home, each into a fresh library,
+// within the program's start-up as the program loads it.
+int LoadRuns(int argc, char** argv, const std::string& home) {
+    BenchApp bench(argc, argv, false);
+    CMetaManager::PreAllocate();
+    InstallDefaultFiles(nullptr);
+    auto* prefs = new CPreferences;
+    prefs->i_libraryRootPath = FromUTF8(home + "/Music").utf8();
+    std::vector<double> loads, loadCpu;
+    size_t songs = 0, lists = 0, singers = 0;
+    for (int run = 0; run < 3; ++run) {
+        auto* db = new CSongDatabase;
+        const double start = Now();
+        const double cpu = CpuSeconds(RUSAGE_SELF);
+        const bool loaded = db->Initialize();
+        loads.push_back(Now() - start);
+        loadCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
+        if (!loaded) return 1;
+        songs = size_t(db->size(kSize_ALL));
+        lists = db->i_playListMap.size();
+        singers = db->i_singerMap.size();
+        db->Dispose();
+        delete db;
+        // The store stays open after a load; the next load opens it afresh.
+        SVDatabase::DisposeMain();
+    }
+    std::printf("load (%zu songs, %zu lists, %zu singers): median %.2f s, CPU %.2f s (goal: under 2 s)\n", songs,
+                lists, singers, Median(loads), Median(loadCpu));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes, also into a file
     CFSetLogging(false);
     SetDefaultEncoding(GetSourceTextEncodingDefault());
+    // The loads run in a second process, which starts as the program does.
+    if (argc == 2 && std::string(argv[1]) == "--load") {
+        const char* home = std::getenv("HOME");
+        std::_Exit(home ? LoadRuns(argc, argv, home) : 1);
+    }
     const std::string home = MakeTempHome();
     if (home.empty()) return 1;
-    BenchApp bench(argc, argv);
+    BenchApp bench(argc, argv, false);
     CMetaManager::PreAllocate();
     InstallDefaultFiles(nullptr);
     auto* prefs = new CPreferences;
@@ -96,40 +136,31 @@ int main(int argc, char** argv) {
     auto* built = new BuiltLibrary;
     if (!built->Initialize()) return 1;
     std::printf("first start-up (build and convert to the SQL store): %.2f s\n", Now() - start);
+    bench.state->CompleteStartup();
 
-    std::vector<double> saves;
+    std::vector<double> saves, saveCpu;
     for (int run = 0; run < 3; ++run) {
         bool dirty = true;
         built->ForEachPlayList(SDB_ForEachType_SET_DIRTY, &dirty);
         built->ForEachSinger(SDB_ForEachType_SET_DIRTY, &dirty);
         built->i_dirtyReasonB = true;
         start = Now();
+        const double cpu = CpuSeconds(RUSAGE_SELF);
         built->SaveXML(true, 2, nullptr, nullptr);
         Pump(built);
         saves.push_back(Now() - start);
+        saveCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
     }
-    std::printf("whole save (Library.xml, %zu lists, %zu singers, song table of %zu songs): median %.2f s\n", kLists,
-                kSingers, kSongs, Median(saves));
+    std::printf("whole save (Library.xml, %zu lists, %zu singers, song table of %zu songs): median %.2f s "
+                "(CPU %.2f s; each table save waits 2 s before it writes)\n",
+                kLists, kSingers, kSongs, Median(saves), Median(saveCpu));
     built->Dispose();
     delete built;
+    SVDatabase::DisposeMain();
 
-    std::vector<double> loads;
-    size_t songs = 0, lists = 0, singers = 0;
-    for (int run = 0; run < 3; ++run) {
-        auto* db = new CSongDatabase;
-        start = Now();
-        const bool loaded = db->Initialize();
-        loads.push_back(Now() - start);
-        if (!loaded) return 1;
-        songs = size_t(db->size(kSize_ALL));
-        lists = db->i_playListMap.size();
-        singers = db->i_singerMap.size();
-        db->Dispose();
-        delete db;
-    }
-    std::printf("load (%zu songs, %zu lists, %zu singers): median %.2f s (goal: under 2 s)\n", songs, lists, singers,
-                Median(loads));
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int status = std::system(("'" + self + "' --load").c_str());
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
-    std::_Exit(0);
+    std::_Exit(status == 0 ? 0 : 1);
 }
