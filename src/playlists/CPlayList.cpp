@@ -364,8 +364,7 @@ void CPlayList::SetDirty(bool dirty, const char* because) {
         return;
     }
     if (dirty && (!gApp->CanSetDirty() || gApp->IsShutdown())) return;
-    if (i_dirtyB == dirty) return;
-    i_dirtyB = dirty;
+    if (i_dirtyB.exchange(dirty) == dirty) return;
     if (!dirty || !i_db) return;
     CSongDatabase* library = i_db;
     if (CSongDatabase* app = CSongDatabase::Get(); app && app != i_db) {

@@ -11,6 +11,7 @@
 // guarded members carry their own locks, no two of which are taken together
 // here.
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <set>
@@ -190,7 +191,7 @@ public:
     static void SetDirty(CPlayList* list, bool dirty, const char* because = nullptr) {
         if (list) list->SetDirty(dirty, because);
     }
-    bool IsDirty() const { return i_dirtyB; }
+    bool IsDirty() const { return i_dirtyB.load(); }
 
     // ---- Type predicates.
     bool IsRegularPlayList(bool withManual = false) const;
@@ -638,7 +639,8 @@ private:
     CMutexT<CT_Timer*> i_columnTimer{nullptr};
     friend class CUpdateSelPli;
     bool i_batchB = false;
-    bool i_dirtyB = false;
+    // Set by the main thread's edits and cleared by a worker's save.
+    std::atomic<bool> i_dirtyB{false};
     bool i_removingItemsB = false;
     // The source order's mark (grown with the source order).
     bool i_sortToTopB = false;
