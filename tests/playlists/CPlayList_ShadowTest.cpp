@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -129,35 +130,51 @@ size_t ItemsInFile(const std::string& path) {
 TEST_F(Shadows, AWorkerSavesTheCopyWhileTheLiveListChanges) {
     ASSERT_NE(AddSinger(i_kj, "Ann"), nullptr);
     ASSERT_NE(AddSinger(i_kj, "Bob"), nullptr);
-    i_kj->Shadow_Update(false);
+    // Carl is in neither list when their copies are made.
     CSinger* carl = i_db->NewSinger(SuperString("Carl"), true);
     ASSERT_NE(carl, nullptr);
+    i_venue->DeleteItem(i_venue->GetPLI_ID(carl->GetSingerID()));
+    ASSERT_EQ(i_venue->size(), 2u);
 
-    std::atomic<bool> done{false};
-    std::atomic<int> failures{0};
-    std::thread worker([&] {
-        SetUpThread(0, false);
-        for (int n = 0; n < 20; ++n) {
-            i_kj->SetDirty(true);
-            if (i_db->Back_Thread_SavePlayList(nullptr, i_kj, nullptr, nullptr, true, CM_Key_NONE, SuperString()))
-                ++failures;
+    // The venue's file holds no items: its singers have folders of their own.
+    const struct {
+        CPlayList* list;
+        size_t itemsInFile;
+    } cases[] = {{i_kj, 2}, {i_venue, 0}};
+    for (const auto& c : cases) {
+        CPlayList* list = c.list;
+        SCOPED_TRACE(list->GetSourceType());
+        list->Shadow_Update(false);
+        std::atomic<bool> done{false};
+        std::atomic<int> failures{0};
+        std::thread worker([&] {
+            SetUpThread(0, false);
+            for (int n = 0; n < 20; ++n) {
+                list->SetDirty(true);
+                if (i_db->Back_Thread_SavePlayList(nullptr, list, nullptr, nullptr, true, CM_Key_NONE, SuperString()))
+                    ++failures;
+            }
+            SetDownThread();
+            done = true;
+        });
+        // The main thread keeps changing the live list meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            CPlayListItem* item = list->AddItem1(carl->GetSingerID(), SDB_kOrphanID, SDB_kPLItem_SINGER, kNoneID,
+                                                 long(SDB_Index_NONE), false);
+            PumpFor(0.002);
+            if (item) list->DeleteItem(item->GetPLI_ID());
+            PumpFor(0.002);
         }
-        SetDownThread();
-        done = true;
-    });
-    // The main thread keeps changing the live list meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        CPlayListItem* item = i_kj->AddItem1(carl->GetSingerID(), SDB_kOrphanID, SDB_kPLItem_SINGER, kNoneID,
-                                             long(SDB_Index_NONE), false);
-        PumpFor(0.002);
-        if (item) i_kj->DeleteItem(item->GetPLI_ID());
-        PumpFor(0.002);
+        worker.join();
+        EXPECT_EQ(failures.load(), 0);
+        // The venue's file is "Singers.xml" beside its "Singers" folder.
+        const std::string file = list == i_venue
+                                     ? std::filesystem::path(SingersFolder()).parent_path().string() + "/Singers.xml"
+                                     : list->GetXmlFile().path;
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(ItemsInFile(file), c.itemsInFile);
     }
-    worker.join();
-    EXPECT_EQ(failures.load(), 0);
-    ASSERT_FALSE(i_kj->GetXmlFile().IsNull());
-    EXPECT_EQ(ItemsInFile(i_kj->GetXmlFile().path), 2u);
 }
 
 } // namespace
