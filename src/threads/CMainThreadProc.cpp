@@ -15,8 +15,16 @@
 #include "threads/CThreads.h"
 
 // Qt's own locks are invisible to the thread sanitizer; the hand-over of a
-// posted event is declared to it instead.
+// posted event is declared to it instead. g++ marks a sanitized build with
+// __SANITIZE_THREAD__, clang before 16 only through __has_feature.
 #if defined(__SANITIZE_THREAD__)
+#define SONVI_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SONVI_UNDER_TSAN 1
+#endif
+#endif
+#if defined(SONVI_UNDER_TSAN)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
 #define SONVI_HANDOVER_RELEASE(p) __tsan_release(p)
