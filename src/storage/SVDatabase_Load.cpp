@@ -441,7 +441,11 @@ void SVDatabase::RemoveMissingPlaylists() {
         sql->commit();
     }
     for (unsigned long id : both) sql->Playlist_Mirror_SQL_to_DB(id);
-    for (unsigned long id : onlyLibrary) sql->Playlist_Mirror_DB_to_SQL(id);
+    // The store never counts the library among its lists, and the library's
+    // rows were just written while its list was built: written again, each
+    // would be refused as a duplicate and raise an assertion.
+    for (unsigned long id : onlyLibrary)
+        if (id != kLibraryID) sql->Playlist_Mirror_DB_to_SQL(id);
 }
 
 void SVDatabase::Playlist_Mirror_SQL_to_DB(unsigned long plID) {

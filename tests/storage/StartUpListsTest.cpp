@@ -38,7 +38,12 @@ TEST_F(StartUpLists, ListsAreBuiltFromTheSongsAndReconciledWithTheStore) {
     CPlayList* party = NewList(kSourceDB_PLAYLIST, 20);
     AddItem(party, 6);
 
+    RecordingPresenter assertions;
     SVDatabase::ConstructPlayLists();
+    // The library's rows are written once: none is refused as a duplicate
+    // with an assertion (one alert per library song at every start-up).
+    for (const std::string& shown : assertions.Shown())
+        EXPECT_EQ(shown.find("SongExistsInLibrary"), std::string::npos) << shown;
     EXPECT_EQ(SongsOf(library), (std::vector<unsigned long>{5, 6, 7}));
     EXPECT_EQ(SongsOf(party), (std::vector<unsigned long>{6, 7}));
     SVDatabase::DisposeMain();
