@@ -82,34 +82,23 @@ void Pump(CSongDatabase* db) {
     }
 }
 
-// Three loads of the library saved in the home, each into a fresh library,
-// within the program's start-up as the program loads it.
-int LoadRuns(int argc, char** argv, const std::string& home) {
+// One load of the library saved in the home into a fresh library, within
+// the program's start-up as the program loads it; its figures go to stdout
+// as "wall cpu songs lists singers". The process ends without disposing of
+// the library: outside the program's shutdown each song would leave every
+// list one by one.
+int LoadOnce(int argc, char** argv, const std::string& home) {
     BenchApp bench(argc, argv, false);
     CMetaManager::PreAllocate();
     InstallDefaultFiles(nullptr);
     auto* prefs = new CPreferences;
     prefs->i_libraryRootPath = FromUTF8(home + "/Music").utf8();
-    std::vector<double> loads, loadCpu;
-    size_t songs = 0, lists = 0, singers = 0;
-    for (int run = 0; run < 3; ++run) {
-        auto* db = new CSongDatabase;
-        const double start = Now();
-        const double cpu = CpuSeconds(RUSAGE_SELF);
-        const bool loaded = db->Initialize();
-        loads.push_back(Now() - start);
-        loadCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
-        if (!loaded) return 1;
-        songs = size_t(db->size(kSize_ALL));
-        lists = db->i_playListMap.size();
-        singers = db->i_singerMap.size();
-        db->Dispose();
-        delete db;
-        // The store stays open after a load; the next load opens it afresh.
-        SVDatabase::DisposeMain();
-    }
-    std::printf("load (%zu songs, %zu lists, %zu singers): median %.2f s, CPU %.2f s (goal: under 2 s)\n", songs,
-                lists, singers, Median(loads), Median(loadCpu));
+    auto* db = new CSongDatabase;
+    const double start = Now();
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    if (!db->Initialize()) return 1;
+    std::printf("%f %f %zu %zu %zu\n", Now() - start, CpuSeconds(RUSAGE_SELF) - cpu, size_t(db->size(kSize_ALL)),
+                db->i_playListMap.size(), db->i_singerMap.size());
     return 0;
 }
 
@@ -119,10 +108,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes, also into a file
     CFSetLogging(false);
     SetDefaultEncoding(GetSourceTextEncodingDefault());
-    // The loads run in a second process, which starts as the program does.
+    // Each load runs in a process of its own, which starts as the program does.
     if (argc == 2 && std::string(argv[1]) == "--load") {
         const char* home = std::getenv("HOME");
-        std::_Exit(home ? LoadRuns(argc, argv, home) : 1);
+        std::_Exit(home ? LoadOnce(argc, argv, home) : 1);
     }
     const std::string home = MakeTempHome();
     if (home.empty()) return 1;
@@ -154,13 +143,25 @@ int main(int argc, char** argv) {
     std::printf("whole save (Library.xml, %zu lists, %zu singers, song table of %zu songs): median %.2f s "
                 "(CPU %.2f s; each table save waits 2 s before it writes)\n",
                 kLists, kSingers, kSongs, Median(saves), Median(saveCpu));
-    built->Dispose();
-    delete built;
+    // Closed for the loads; the built library is left as it is (see LoadOnce).
     SVDatabase::DisposeMain();
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int status = std::system(("'" + self + "' --load").c_str());
+    std::vector<double> loads, loadCpu;
+    size_t songs = 0, lists = 0, singers = 0;
+    bool failed = false;
+    for (int run = 0; run < 3 && !failed; ++run) {
+        FILE* child = popen(("'" + self + "' --load").c_str(), "r");
+        double wall = 0, cpu = 0;
+        failed = !child || std::fscanf(child, "%lf %lf %zu %zu %zu", &wall, &cpu, &songs, &lists, &singers) != 5;
+        if (child && pclose(child) != 0) failed = true;
+        loads.push_back(wall);
+        loadCpu.push_back(cpu);
+    }
+    if (!failed)
+        std::printf("load (%zu songs, %zu lists, %zu singers): median %.2f s, CPU %.2f s (goal: under 2 s)\n", songs,
+                    lists, singers, Median(loads), Median(loadCpu));
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
-    std::_Exit(status == 0 ? 0 : 1);
+    std::_Exit(failed ? 1 : 0);
 }
