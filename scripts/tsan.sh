@@ -11,7 +11,9 @@
 # build-tsan/) with $SONVI_TSAN_BUILD_JOBS compile jobs (default 2); each
 # program's output is kept in $SONVI_TSAN_WORK (default
 # ${TMPDIR:-/tmp}/sonvi-tsan). Exits non-zero when a test fails or the
-# sanitizer reports anything.
+# sanitizer reports anything. clang 14's runtime stops ("CHECK failed ...
+# ForkAfter") at the first child process a test starts (python3, sqlite3, the
+# zip tool): leave such tests out with a FILTER ("-*Python*:Suite.Name").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${SONVI_TSAN_BUILD_DIR:-$root/build-tsan}"
