@@ -64,6 +64,16 @@ void CDlogScopeProgress::Inc(bool now, bool show, bool idle) {
     i_barP->setValue(int(i_value));
 }
 
+void CDlogScopeProgress::SetValue(long value) {
+    CDlgProgress::SetValue(value);
+    i_value = value;
+    if (!i_barP) return;
+    const double t = NowSeconds();
+    if (t - i_lastShownT < 0.2) return;
+    i_lastShownT = t;
+    i_barP->setValue(int(i_value));
+}
+
 void CDlogScopeProgress::Select() {
     if (i_windowP) i_windowP->raise();
 }

@@ -27,6 +27,7 @@ public:
     void SetMinMax(long min, long max) override;
     // Counts one step; the bar shows it at most every 0.2 s unless now.
     void Inc(bool now, bool, bool) override;
+    void SetValue(long value) override;
     // Raises the window.
     void Select() override;
     // Brings it to the front of the program's windows.

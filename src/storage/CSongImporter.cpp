@@ -24,6 +24,7 @@
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
 #include "library/LibraryPrefs.h"
+#include "library/SDB_SortCompare.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "platform/cf/CFDate.h"
@@ -33,11 +34,59 @@
 #include "storage/SDB_SaveXML.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
+#include "threads/CDlgProgress.h"
 #include "threads/CT_Timer.h"
+#include "threads/CThreads.h"
 
 namespace {
 
 constexpr unsigned long kNoID = static_cast<unsigned long>(-1);
+
+// A progress of the import, shown by the user interface when one is
+// installed (main thread only) and closed with its scope.
+class ScImportProgress {
+public:
+    ScImportProgress(const char* name, const SuperString& title, const SuperString& message) {
+        i_uiP = IsMainThread() ? CSongDatabase::GetUi() : nullptr;
+        if (i_uiP) i_progressP = i_uiP->NewScopeProgress(name, title);
+        if (i_progressP) i_progressP->Message(message, false);
+    }
+    ~ScImportProgress() { Close(); }
+    ScImportProgress(const ScImportProgress&) = delete;
+    ScImportProgress& operator=(const ScImportProgress&) = delete;
+    void Close() {
+        if (i_progressP) i_uiP->CloseScopeProgress(i_progressP);
+        i_progressP = nullptr;
+    }
+    CDlgProgress* get() const { return i_progressP; }
+
+private:
+    ILibraryUi* i_uiP = nullptr;
+    CDlgProgress* i_progressP = nullptr;
+};
+
+// A localised text whose key holds more than ASCII (spelt in UTF-8 here).
+SuperString LocalizeUTF8(const char* key) {
+    return FromUTF8(key).Localize(true);
+}
+
+// A stable sort; with a progress and more than 100 items it says so and
+// every comparison advances the progress through the estimated count. The
+// caller puts the progress's text and range back.
+template <class Item, class Less>
+void SortShown(std::vector<Item>& items, Less less, CDlgProgress* progress) {
+    if (!progress || items.size() <= 100) {
+        std::stable_sort(items.begin(), items.end(), less);
+        return;
+    }
+    progress->Message(FromUTF8("Sorting file names…"), false);
+    progress->SetMinMax(0, long(CalcSortSize(items.size())));
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        progress->Inc(false, false, false);
+        return less(a, b);
+    });
+}
+
 constexpr UInt32 kKey_DateAdded = 0x44416464; // 'DAdd'
 
 constexpr OSType FCC(const char (&text)[5]) {
@@ -91,7 +140,8 @@ std::string BaseName(const std::string& name) {
 // The folder's items, sorted by name without case; empty when it cannot be
 // listed. Nothing is made. With plain, its plain files by their case-folded
 // names as well (the first listed of names that differ in case only).
-std::vector<FSRef> ListFolder(const FSRef& folder, std::unordered_map<std::string, std::string>* plain) {
+std::vector<FSRef> ListFolder(const FSRef& folder, std::unordered_map<std::string, std::string>* plain,
+                              CDlgProgress* progress) {
     std::vector<FSRef> items;
     std::vector<SuperString> names;
     std::vector<char> isFolder;
@@ -110,8 +160,9 @@ std::vector<FSRef> ListFolder(const FSRef& folder, std::unordered_map<std::strin
     for (const FSRef& item : items) keys.push_back(FromUTF8(item.path.substr(item.path.rfind('/') + 1)));
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return CFStringLess(keys[a].ref(), keys[b].ref(), false); });
+    SortShown(
+        order, [&](size_t a, size_t b) { return CFStringLess(keys[a].ref(), keys[b].ref(), false); },
+        progress);
     std::vector<FSRef> sorted;
     sorted.reserve(items.size());
     for (size_t i : order) sorted.push_back(std::move(items[i]));
@@ -244,15 +295,32 @@ bool CSongImporter::FirstVisit(std::set<std::pair<dev_t, ino_t>>& seen, const FS
     return seen.insert({info.st_dev, info.st_ino}).second;
 }
 
-unsigned long CSongImporter::CountItems(const FSRef& item) {
-    unsigned long count = 1;
+void CSongImporter::CountItems(const FSRef& item) {
+    ++i_count;
+    // The clock is asked only every 32 items.
+    if (i_countProgressP && (i_count & 31) == 0) ShowCount(false);
     struct stat info {};
-    if (!StatFolder(item, &info) || !FirstVisit(i_countSeen, item)) return count;
+    if (!StatFolder(item, &info) || !FirstVisit(i_countSeen, item)) return;
     // Counting needs no order.
     std::vector<FSRef> children;
-    if (FSrGetCatInfoBulk(item, children) != 0) return count;
-    for (const FSRef& child : children) count += CountItems(child);
-    return count;
+    if (FSrGetCatInfoBulk(item, children) != 0) return;
+    for (const FSRef& child : children) CountItems(child);
+}
+
+void CSongImporter::ShowCount(bool atEnd) {
+    if (!i_countProgressP) return;
+    const double now = CFAbsoluteTimeGetCurrent();
+    if (!atEnd && now - i_lastCountT <= 0.1) return;
+    i_lastCountT = now;
+    SuperString text = SSLocalize("Counting: ", "enumerate the number of items");
+    text.append_cstr(std::to_string(i_count).c_str());
+    i_countProgressP->Message(text, false);
+}
+
+void LogFileName(CDlgProgress* progress, unsigned index, bool show, const char*, const SuperString& name) {
+    if (!progress || !show) return;
+    progress->Message(name, false);
+    progress->SetValue(long(index));
 }
 
 void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags, bool addDuplicates,
@@ -290,12 +358,20 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
     i_count = 0;
     i_countSeen.clear();
     int failure = 0;
-    for (const FSRef& item : files) {
-        IdleGraphics_IfMain("AddToLibrary 0.5");
-        CFileRef ref(item);
-        failure = VerifyAddFileOkay(i_optionKeyB, copy, ref);
-        if (failure) break;
-        i_count += CountItems(item);
+    {
+        const SuperString counting = SSLocalize("Counting: ", "enumerate the number of items");
+        ScImportProgress progress("AddToLibrary Counting", LocalizeUTF8("Adding to Library…"), counting);
+        i_countProgressP = progress.get();
+        i_lastCountT = i_countProgressP ? CFAbsoluteTimeGetCurrent() : 0;
+        for (const FSRef& item : files) {
+            IdleGraphics_IfMain("AddToLibrary 0.5");
+            CFileRef ref(item);
+            failure = VerifyAddFileOkay(i_optionKeyB, copy, ref);
+            if (failure) break;
+            CountItems(item);
+        }
+        ShowCount(true);
+        i_countProgressP = nullptr;
     }
     if (failure) {
         if (failure != -1) MessageAlert(MacErrToStr(failure));
@@ -305,10 +381,24 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
         return;
     }
 
-    if (db->IsSorting(false)) db->WaitForSorting();
+    if (db->IsSorting(false)) {
+        const SuperString waiting = FromUTF8("Waiting for sort tasks…");
+        ScImportProgress progress("AddToLibrary: Waiting for sort tasks", waiting, waiting);
+        db->WaitForSorting();
+    }
 
+    const SuperString addingText = LocalizeUTF8("Adding to Library…");
+    ScImportProgress addingProgress("AddToLibrary: Adding", SSLocalize("One Moment Please"), addingText);
+    CDlgProgress* progress = addingProgress.get();
     std::vector<FSRef> sorted = files;
-    if (sorted.size() >= 2) std::stable_sort(sorted.begin(), sorted.end(), FSr_Sort_FileName_LessThan());
+    if (sorted.size() >= 2) {
+        SortShown(sorted, FSr_Sort_FileName_LessThan(), progress);
+        if (progress && sorted.size() > 100) {
+            progress->Message(addingText, false);
+            progress->SetMinMax(0, 0);
+        }
+    }
+    if (progress) progress->SetMinMax(0, long(i_count));
 
     unsigned long fileCount = 0;
     double lastProgress = 0;
@@ -329,10 +419,12 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
     top.i_scanTagsB = scanTags;
     top.i_addDuplicatesB = addDuplicates;
     top.i_copyB = copy;
+    top.i_progressP = progress;
     top.i_fileCountP = &fileCount;
     top.i_lastProgressP = &lastProgress;
 
     i_added = 0;
+    i_progressTicks = 0;
     i_walkSeen.clear();
     bool ended = false;
     {
@@ -425,7 +517,9 @@ void CSongImporter::AddFolder(CSI_FolderContext& context, const FSRef& folder) {
     if (!FirstVisit(i_walkSeen, folder)) return;
     // The companions of its files are looked up in the same listing.
     auto [names, unlisted] = i_folderNames.try_emplace(folder.path);
-    const std::vector<FSRef> children = ListFolder(folder, unlisted ? &names->second : nullptr);
+    const std::vector<FSRef> children =
+        ListFolder(folder, unlisted ? &names->second : nullptr, context.i_progressP);
+    if (context.i_progressP && children.size() > 100) context.i_progressP->SetMinMax(0, long(i_count));
     CSI_FolderContext inner = context;
     inner.i_parRef = folder;
     inner.i_parRefP = &inner.i_parRef;
@@ -436,7 +530,8 @@ void CSongImporter::AddFolder(CSI_FolderContext& context, const FSRef& folder) {
     for (const FSRef& child : children) AddFileOrFolder(inner, child);
 }
 
-void CSongImporter::AddFile(CSI_FolderContext& context, const FSRef& file, OSType type, const SuperString& name) {
+void CSongImporter::AddFile(CSI_FolderContext& context, const FSRef& file, OSType type,
+                            const SuperString& name) {
     CSongDatabase* db = context.i_dbP;
     CPlayList* library = db->GetPlayList(kSourceDB_LIBRARY);
     if (!library) return;
@@ -498,12 +593,14 @@ void CSongImporter::AddFile(CSI_FolderContext& context, const FSRef& file, OSTyp
     // the file skips it.
     if (kind == Kind::Lyric) return;
 
-    if (context.i_fileCountP && context.i_lastProgressP) {
+    // Without a user interface nothing is shown; with one the clock is
+    // asked only every 16 files.
+    if (context.i_progressP && context.i_fileCountP && context.i_lastProgressP &&
+        (++i_progressTicks & 15) == 1) {
         const double now = CFAbsoluteTimeGetCurrent();
-        if (now - *context.i_lastProgressP > 0.25) {
-            *context.i_lastProgressP = now;
-            Logf("Adding to Library: %s (%lu)\n", name.utf8_cstr(), *context.i_fileCountP);
-        }
+        const bool show = now - *context.i_lastProgressP > 0.25;
+        if (show) *context.i_lastProgressP = now;
+        LogFileName(context.i_progressP, unsigned(*context.i_fileCountP), show, "AddToLibrary", name);
     }
 
     // The song is made with its companion already in place: naming it from

@@ -18,6 +18,7 @@
 #include "platform/files/FSRef.h"
 #include "songs/SongFileTypes.h"
 
+class CDlgProgress;
 class CFileRef;
 class CPlayList;
 class CPlayListItem;
@@ -41,9 +42,16 @@ struct CSI_FolderContext {
     bool i_scanTagsB = true;
     bool i_addDuplicatesB = true;
     bool i_copyB = false;
+    // The add phase's progress (null without a user interface), the shared
+    // count of visited items and the time the progress last showed a file.
+    CDlgProgress* i_progressP = nullptr;
     unsigned long* i_fileCountP = nullptr;
     double* i_lastProgressP = nullptr;
 };
+
+// With a progress and show, the progress shows name and stands at index.
+void LogFileName(CDlgProgress* progress, unsigned index, bool show, const char* label,
+                 const SuperString& name);
 
 class CSongImporter {
 public:
@@ -77,7 +85,10 @@ public:
 
 private:
     // Counts the item: 1, or a folder with everything below it.
-    unsigned long CountItems(const FSRef& item);
+    void CountItems(const FSRef& item);
+    // The count so far on the counting progress, unless shown less than
+    // 0.1 s ago (at the end: always).
+    void ShowCount(bool atEnd);
     void AddFile(CSI_FolderContext& context, const FSRef& file, OSType type, const SuperString& name);
     void AddFolder(CSI_FolderContext& context, const FSRef& folder);
     // The file of the role that belongs with file, found as the songs find
@@ -98,6 +109,9 @@ private:
     CPlayListItem* i_lastAddedP = nullptr;
     unsigned long i_count = 0;
     unsigned long i_added = 0;
+    CDlgProgress* i_countProgressP = nullptr;
+    double i_lastCountT = 0;
+    unsigned long i_progressTicks = 0;
     std::set<std::pair<dev_t, ino_t>> i_countSeen;
     std::set<std::pair<dev_t, ino_t>> i_walkSeen;
     std::map<std::string, std::unordered_map<std::string, std::string>> i_folderNames;

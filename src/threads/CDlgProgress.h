@@ -13,6 +13,8 @@ public:
     virtual void Message(const SuperString& text, bool force);
     // The range the steps move through; a dialog without a bar ignores it.
     virtual void SetMinMax(long min, long max);
+    // Puts the step counter at value; a bar shows it as it shows a step.
+    virtual void SetValue(long value) { i_count = value; }
     // Brings the dialog's window to the front; one without a window does
     // nothing.
     virtual void Select() {}

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "playlists/CPlayListItem.h"
 #include "playlists/CSinger.h"
 #include "support/TempLogFolder.h"
+#include "threads/CDlgProgress.h"
 #include "threads/CThreads.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -102,6 +104,37 @@ public:
     void RefreshTableView(bool) override { ++i_tableRefreshes; }
     bool IsLayoutChanging(BW_ControlType) override { return i_layoutChangingB; }
 
+    // A progress the library opened, with what it was told.
+    struct Progress : CDlgProgress {
+        void Message(const SuperString& text, bool) override { i_messages.push_back(text.utf8_cstr()); }
+        void SetMinMax(long min, long max) override { i_ranges.emplace_back(min, max); }
+        void SetValue(long value) override {
+            CDlgProgress::SetValue(value);
+            i_values.push_back(value);
+        }
+        void Inc(bool now, bool show, bool idle) override {
+            CDlgProgress::Inc(now, show, idle);
+            ++i_steps;
+        }
+        std::string i_name;
+        std::string i_title;
+        std::vector<std::string> i_messages;
+        std::vector<std::pair<long, long>> i_ranges;
+        std::vector<long> i_values;
+        long i_steps = 0;
+        bool i_closedB = false;
+    };
+    CDlgProgress* NewScopeProgress(const char* name, const SuperString& title) override {
+        auto& progress = i_progresses.emplace_back(std::make_unique<Progress>());
+        progress->i_name = name;
+        progress->i_title = title.utf8_cstr();
+        return progress.get();
+    }
+    void CloseScopeProgress(CDlgProgress* dialog) override {
+        for (auto& progress : i_progresses)
+            if (progress.get() == dialog) progress->i_closedB = true;
+    }
+
     // An item command as the browser received it, with the full re-sort
     // switch and the pre-sort key of that moment.
     struct Command {
@@ -131,6 +164,7 @@ public:
     std::set<unsigned long> i_sources;
     int i_tableRefreshes = 0;
     bool i_layoutChangingB = false;
+    std::vector<std::unique_ptr<Progress>> i_progresses;
 };
 
 // Installs a recording user interface for its scope.

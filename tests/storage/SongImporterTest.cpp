@@ -17,6 +17,7 @@
 #include "discs/CDiscInfo.h"
 #include "discs/FDB_Records.h"
 #include "files/CFileRef.h"
+#include "library/SDB_SortCompare.h"
 #include "playlists/VenueTestHome.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongNameHooks.h"
@@ -434,6 +435,64 @@ TEST_F(SongImporter, ASingleNewSongPlaysAtOnceOrAfterItsTags) {
     CSongImporter importer({Ref(three), Ref(four)}, false, true, nullptr, false);
     EXPECT_EQ(i_db->i_clicks.size(), 1u);
     EXPECT_EQ(i_db->GetPlayAfterMeta(), nullptr);
+}
+
+// The progresses of an import: counting, waiting for the library's sort
+// tasks, then adding, where a folder of more than 100 names shows its own
+// sort before its files are shown one by one.
+TEST_F(SongImporter, AnImportShowsItsCountingWaitingAndAddingProgresses) {
+    const std::string tree = i_drop + "/Many";
+    for (int i = 0; i < 110; ++i)
+        MakeFile(tree + "/Song " + std::to_string(i) + ".cdg", std::string(960, '\0'));
+    // The sort task ends as soon as the import shows that it waits for it.
+    class SortingUi : public RecordingUi {
+    public:
+        CDlgProgress* NewScopeProgress(const char* name, const SuperString& title) override {
+            if (std::string(name) == "AddToLibrary: Waiting for sort tasks") i_dbP->i_sortCount.decrement();
+            return RecordingUi::NewScopeProgress(name, title);
+        }
+        CSongDatabase* i_dbP = nullptr;
+    };
+    SortingUi ui;
+    ui.i_dbP = i_db.get();
+    ScTestUi installed(&ui);
+    i_db->i_sortCount.increment();
+    {
+        CSongImporter importer({Ref(tree)}, true, true, nullptr, false);
+        EXPECT_EQ(importer.GetAddedCount(), 110u);
+    }
+    EXPECT_EQ(i_db->i_sortCount.Get(), 0);
+    ASSERT_EQ(ui.i_progresses.size(), 3u);
+
+    const RecordingUi::Progress& counting = *ui.i_progresses[0];
+    EXPECT_EQ(counting.i_name, "AddToLibrary Counting");
+    EXPECT_EQ(counting.i_title, "Adding to Library…");
+    ASSERT_GE(counting.i_messages.size(), 2u);
+    EXPECT_EQ(counting.i_messages.front(), "Counting: ");
+    // The folder and its 110 files.
+    EXPECT_EQ(counting.i_messages.back(), "Counting: 111");
+    EXPECT_TRUE(counting.i_closedB);
+
+    const RecordingUi::Progress& waiting = *ui.i_progresses[1];
+    EXPECT_EQ(waiting.i_name, "AddToLibrary: Waiting for sort tasks");
+    EXPECT_EQ(waiting.i_messages, std::vector<std::string>{"Waiting for sort tasks…"});
+    EXPECT_TRUE(waiting.i_closedB);
+
+    const RecordingUi::Progress& adding = *ui.i_progresses[2];
+    EXPECT_EQ(adding.i_name, "AddToLibrary: Adding");
+    EXPECT_EQ(adding.i_title, "One Moment Please");
+    ASSERT_GE(adding.i_messages.size(), 3u);
+    EXPECT_EQ(adding.i_messages[0], "Adding to Library…");
+    EXPECT_EQ(adding.i_messages[1], "Sorting file names…");
+    // The first file in name order is shown at once, at its place in the count.
+    EXPECT_EQ(adding.i_messages[2], "Song 0.cdg");
+    ASSERT_FALSE(adding.i_values.empty());
+    EXPECT_EQ(adding.i_values.front(), 2);
+    for (long value : adding.i_values) EXPECT_LE(value, 111);
+    const std::vector<std::pair<long, long>> ranges{{0, 111}, {0, long(CalcSortSize(110))}, {0, 111}};
+    EXPECT_EQ(adding.i_ranges, ranges);
+    EXPECT_GT(adding.i_steps, 100);
+    EXPECT_TRUE(adding.i_closedB);
 }
 
 } // namespace
