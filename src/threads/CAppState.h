@@ -26,6 +26,16 @@ class CTaskMgr;
 class CThreads;
 class QObject;
 
+// A flag any thread reads without a lock.
+class CAtomicFlag {
+public:
+    bool Get() const { return i_value.load(std::memory_order_acquire); }
+    void Set(bool value) { i_value.store(value, std::memory_order_release); }
+
+private:
+    std::atomic<bool> i_value{false};
+};
+
 class CAppState {
 public:
     CAppState();
@@ -151,8 +161,9 @@ public:
     bool CanSetDirty() const { return i_setDirtyOKB.load(); }
     bool SetCanSetDirty(bool on) { return i_setDirtyOKB.exchange(on); }
 
-    // Set when quitting starts; never cleared.
-    CMutexT<bool> i_quittingB;
+    // Set when quitting starts; never cleared. Read without a lock: long
+    // work (a sort, at every comparison) asks it all the time.
+    CAtomicFlag i_quittingB;
     // Raised by every ScCallback; read without a lock.
     std::atomic<int> i_callbackDepth{0};
     // The thread system, owned.

@@ -51,15 +51,6 @@ void MP_ReportErr(const char* label, int err) {
     ReportThreadAlert(text.c_str());
 }
 
-CMutex::CMutex() {
-    try {
-        i_mutexP = new std::recursive_mutex;
-    } catch (...) {
-        i_createErr = kMPInsufficientResourcesErr;
-        MP_ReportErr("Super icky juju creating a mutex", i_createErr);
-    }
-}
-
 CMutex::~CMutex() {
     if (i_createErr) return;
     enter();
@@ -67,7 +58,6 @@ CMutex::~CMutex() {
         SS_ASSERT(i_countS == 1);
         exit();
     }
-    delete i_mutexP;
 }
 
 void CMutex::ReportLockErr() {
@@ -80,21 +70,25 @@ void CMutex::ReportLockErr() {
     reporting = false;
 }
 
-void CMutex::enter(bool) {
+void CMutex::EnterBroken() {
     if (i_createErr) return;
-    if (i_lockErr) {
-        ReportLockErr();
-        return;
-    }
+    ReportLockErr();
+}
+
+void CMutex::EnterWait() {
     try {
-        i_mutexP->lock();
+        i_lock.lock();
     } catch (...) {
         i_lockErr = kMPPrivilegedErr;
         ReportLockErr();
         return;
     }
     i_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    ++i_countS;
+    i_countS = 1;
+}
+
+void CMutex::StrayExit() {
+    AssertAlert("i_countS > 0", __FILE__, __LINE__);
 }
 
 bool CMutex::try_lock() {
@@ -103,35 +97,15 @@ bool CMutex::try_lock() {
         ReportLockErr();
         return false;
     }
-    bool got = false;
-    try {
-        got = i_mutexP->try_lock();
-    } catch (...) {
-        i_lockErr = kMPPrivilegedErr;
-        ReportLockErr();
-        return false;
-    }
-    if (got) {
-        i_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    const std::thread::id me = std::this_thread::get_id();
+    if (i_owner.load(std::memory_order_relaxed) == me) {
         ++i_countS;
+        return true;
     }
-    return got;
-}
-
-void CMutex::exit() {
-    if (IsBroken()) return;
-    // Only the holder may leave; anyone else would unlock a lock it does not
-    // hold.
-    if (i_owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || i_countS <= 0) {
-        AssertAlert("i_countS > 0", __FILE__, __LINE__);
-        return;
-    }
-    if (--i_countS == 0) i_owner.store(std::thread::id(), std::memory_order_relaxed);
-    try {
-        i_mutexP->unlock();
-    } catch (...) {
-        MP_ReportErr("Mostly bad juju exiting a critical region", kMPPrivilegedErr);
-    }
+    if (!i_lock.try_lock()) return false;
+    i_owner.store(me, std::memory_order_relaxed);
+    i_countS = 1;
+    return true;
 }
 
 unsigned long CMutex_size_t::inc(unsigned long n) {

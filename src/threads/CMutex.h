@@ -37,14 +37,45 @@ void ReportThreadAlert(const char* text);
 
 class CMutex {
 public:
-    CMutex();
+    CMutex() = default;
     CMutex(const CMutex&) = delete;
     CMutex& operator=(const CMutex&) = delete;
     virtual ~CMutex();
 
     // The argument has no effect; kept for callers that pass one.
-    void enter(bool = false);
-    void exit();
+    // Songs and their values hold dozens of these each and take them for
+    // every read: the lock lives inside the object, and a thread entering
+    // again only counts.
+    void enter(bool = false) {
+        if (i_createErr || i_lockErr) {
+            EnterBroken();
+            return;
+        }
+        const std::thread::id me = std::this_thread::get_id();
+        if (i_owner.load(std::memory_order_relaxed) == me) {
+            ++i_countS;
+            return;
+        }
+        if (!i_lock.try_lock()) {
+            EnterWait();
+            return;
+        }
+        i_owner.store(me, std::memory_order_relaxed);
+        i_countS = 1;
+    }
+    void exit() {
+        if (IsBroken()) return;
+        // Only the holder may leave; anyone else would unlock a lock it does
+        // not hold.
+        if (i_owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || i_countS <= 0) {
+            StrayExit();
+            return;
+        }
+        if (--i_countS == 0) {
+            i_owner.store(std::thread::id(), std::memory_order_relaxed);
+            i_lock.unlock();
+        }
+    }
     bool try_lock();
 
     // Non-zero when the lock could not be made or a lock attempt failed.
@@ -55,13 +86,19 @@ public:
 
 protected:
     short i_countS = 0;
-    std::recursive_mutex* i_mutexP = nullptr;
     int i_createErr = 0;
     int i_lockErr = 0;
+    // The holder, while there is one; only a thread's own id can match it.
     std::atomic<std::thread::id> i_owner{};
 
 private:
     void ReportLockErr();
+    void EnterBroken();
+    // The lock is held by another thread (or trying failed): wait for it.
+    void EnterWait();
+    void StrayExit();
+
+    std::mutex i_lock;
 };
 
 // Scope lock over a CMutex that may be null.
