@@ -268,6 +268,25 @@ bool CP_SortKeys::Rank() {
         const Entry& entry = EntryAt(slot);
         if (entry.item && entry.meta && entry.placedB) order.push_back(slot);
     }
+    // The items' songs, looked up in the order of their IDs: neighbouring
+    // look-ups walk the same part of the library's song map, where the
+    // items' own order would reach all over it for every item.
+    if (!i_keys.empty() && !IsPlaceKey(i_keys[0])) {
+        std::vector<std::pair<unsigned long, uint32_t>> bySong;
+        bySong.reserve(order.size());
+        for (uint32_t slot : order) {
+            const Entry& entry = i_entries[slot];
+            if (entry.item->GetPLIType() == SDB_kPLItem_SONG &&
+                entry.meta->GetMetaType(i_keys[0], false) == CMeta_PLItem::kLoc_Song)
+                bySong.emplace_back(entry.item->GetSongID(false), slot);
+        }
+        std::sort(bySong.begin(), bySong.end());
+        for (const auto& [songID, slot] : bySong) {
+            Entry& entry = i_entries[slot];
+            entry.songReadB = true;
+            entry.song = entry.item->GetSong(false);
+        }
+    }
     std::vector<Value>& values = i_rankValues;
     values.assign(i_entries.size(), Value());
     i_collationKeys.reserve(order.size() * 48);

@@ -1,6 +1,8 @@
 #include "songs/CDataTraits.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 
@@ -866,6 +868,21 @@ void CDataTraits::PreAllocate(std::vector<UInt32>& keys, std::map<UInt32, CDataT
 
 CMetaManager* CMetaManager::s_MetaManagerP = nullptr;
 
+namespace {
+
+// Descriptors found before, by a hash of their key: every value set or read
+// asks for its key's traits, most of them several times, so the common keys
+// are answered without the registry's lock. A slot holds any descriptor of
+// the registry; one whose key is another's is a miss. Emptied before the
+// registry's descriptors go.
+std::array<std::atomic<CDataTraits*>, 512> s_foundTraits{};
+
+std::atomic<CDataTraits*>& FoundSlot(UInt32 key) {
+    return s_foundTraits[(key * 2654435761u) >> 23];
+}
+
+} // namespace
+
 CMetaManager::CMetaManager() {
     s_MetaManagerP = this;
     CDataTraits::PreAllocate(i_allKeys, i_traitsMap);
@@ -875,6 +892,7 @@ CMetaManager::CMetaManager() {
 }
 
 CMetaManager::~CMetaManager() {
+    for (std::atomic<CDataTraits*>& slot : s_foundTraits) slot.store(nullptr, std::memory_order_release);
     for (auto& entry : i_traitsMap) delete entry.second;
     i_traitsMap.clear();
     i_allKeys.clear();
@@ -898,17 +916,24 @@ CDataTraits* CMetaManager::GetTraits(UInt32 key) {
         PreAllocate();
     }
     if (key == FCC("USDb") || key == FCC("USDf") || key == FCC("USDs")) key = FCC("pUSD");
+    std::atomic<CDataTraits*>& slot = FoundSlot(key);
+    if (CDataTraits* seen = slot.load(std::memory_order_acquire); seen && seen->GetKey() == key) return seen;
     CMetaManager* manager = s_MetaManagerP;
     auto& map = manager->i_traitsMap;
+    CDataTraits* traitsP = nullptr;
     {
         std::shared_lock<std::shared_mutex> lock(manager->i_traitsMutex);
         auto found = map.find(key);
-        if (found != map.end()) return found->second;
+        if (found != map.end()) traitsP = found->second;
     }
-    std::unique_lock<std::shared_mutex> lock(manager->i_traitsMutex);
-    auto [at, added] = map.try_emplace(key, nullptr);
-    if (added) at->second = new CDataTraits(key);
-    return at->second;
+    if (!traitsP) {
+        std::unique_lock<std::shared_mutex> lock(manager->i_traitsMutex);
+        auto [at, added] = map.try_emplace(key, nullptr);
+        if (added) at->second = new CDataTraits(key);
+        traitsP = at->second;
+    }
+    if (traitsP->GetKey() == key) slot.store(traitsP, std::memory_order_release);
+    return traitsP;
 }
 
 bool CMetaManager::FindTraits(UInt32 key, std::map<UInt32, CDataTraits*>::iterator* out) {

@@ -51,6 +51,18 @@ double ValidateTempo(double value) {
     return value;
 }
 
+// Whether trimming would change the text: SuperString::trim takes spaces,
+// tabs and line ends off both ends, all of them single UTF-16 units.
+bool EndsInTrimCharacter(CFStringRef text) {
+    const QString& units = text->text();
+    if (units.isEmpty()) return false;
+    auto trimmed = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r';
+    };
+    return trimmed(units.front()) || trimmed(units.back());
+}
+
 std::string EightBit(CFStringRef text) {
     std::string out;
     CopyCFStringToStd(text, out, GetDefaultEncoding());
@@ -490,9 +502,13 @@ bool CMeta::SetStringText(UInt32 key, CDataTraits* traitsP, CFStringRef text) {
     if (Ask(Env().isLoading)) return StoreNew(key, MakeValue<CData_String>(traitsP, key, text, text));
 
     SuperString value(text);
-    if (i_trimB) value.trim();
-    const bool clearing = value.empty() || value == SuperString("-");
-    if (value == SuperString("--")) value = SuperString("-");
+    // Most texts (every one a library load reads) have nothing to trim and
+    // are neither "-" nor "--": those are found on the text itself, with no
+    // conversion and no string made for the comparison.
+    if (i_trimB && EndsInTrimCharacter(text)) value.trim();
+    const QString* units = value.ref() ? &value.ref()->text() : nullptr;
+    const bool clearing = value.empty() || (units && *units == u"-");
+    if (units && *units == u"--") value = SuperString("-");
     if (!clearing && traitsP->HasFlag(kTrait_InFileName)) value.MakeRecoverable(kCFRecover_All);
 
     CMetaMapCritical critical(this);

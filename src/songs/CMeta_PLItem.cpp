@@ -48,8 +48,13 @@ CData* Ephemeral(CData* value, CMeta* owner, bool* noStoreOut) {
 
 CMeta_PLItem::LocationType CMeta_PLItem::GetMetaType(UInt32 key, bool forSet) {
     if (!i_pliP) return kLoc_None;
-    CPlayList* owner = i_pliP->GetOwningPlaylist(true);
-    const bool ofSingers = owner && (owner->IsRotation(true) || owner->IsSingerList());
+    // The owner is looked at only for the keys it decides: sorting asks this
+    // of every item for every key it reads.
+    auto owningList = [this] { return i_pliP->GetOwningPlaylist(true); };
+    auto ofSingers = [&owningList] {
+        CPlayList* owner = owningList();
+        return owner && (owner->IsRotation(true) || owner->IsSingerList());
+    };
     switch (key) {
     case FourCC("DAdd"):
     case FourCC("Frmt"):
@@ -64,7 +69,7 @@ CMeta_PLItem::LocationType CMeta_PLItem::GetMetaType(UInt32 key, bool forSet) {
         return kLoc_Song;
     case FourCC("Date"):
     case FourCC("tsng"):
-        return ofSingers ? kLoc_Singer : kLoc_Settings;
+        return ofSingers() ? kLoc_Singer : kLoc_Settings;
     case FourCC("DueS"):
     case FourCC("Duet"):
         return kLoc_SettingsElseSong;
@@ -79,9 +84,11 @@ CMeta_PLItem::LocationType CMeta_PLItem::GetMetaType(UInt32 key, bool forSet) {
             return kLoc_Singer;
         break;
     case FourCC("SNmS"):
-        return ofSingers ? kLoc_Singer : kLoc_Self;
-    case FourCC("StrN"):
+        return ofSingers() ? kLoc_Singer : kLoc_Self;
+    case FourCC("StrN"): {
+        CPlayList* owner = owningList();
         return owner && owner->GetSourceType() == kSourceDB_MUSIC_STORES ? kLoc_Self : kLoc_Song;
+    }
     case FourCC("pStt"):
     case FourCC("piIx"):
     case FourCC("plID"):

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "discs/CDiscInfo.h"
@@ -29,6 +30,7 @@
 #include "library/CSongDatabase.h"
 #include "platform/cf/CFDate.h"
 #include "prefs/CPreferences.h"
+#include "songs/CDataTraits.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongNameParts.h"
@@ -154,6 +156,35 @@ SuperString Text(const std::string& bytes, bool macRoman) {
     SuperString text;
     text.Set(bytes.c_str(), kCFStringEncodingMacRoman);
     return text;
+}
+
+// What meta->GetAsString(key).utf8_cstr() gives, read straight from a text
+// value rather than through its kept text form and a UTF-8 copy of that: a
+// save writes five texts of every song.
+std::string TableText(CMeta* meta, UInt32 key) {
+    CData* dataP = meta->CopyData(key, CMeta::kRead_IfCalc);
+    if (!dataP) return CData::GetTraits(key)->DefaultString().utf8_cstr();
+    std::string out;
+    if (typeid(*dataP) == typeid(CData_String)) {
+        // A text's kept form is the text itself.
+        CFStringRef text = static_cast<CData_String*>(dataP)->Get();
+        const CFRange all = CFRangeMake(0, text ? CFStringGetLength(text) : 0);
+        CFIndex needed = 0;
+        if (text && CFStringGetBytes(text, all, kCFStringEncodingUTF8, '?', false, nullptr, 0, &needed) > 0 &&
+            needed > 0) {
+            out.resize(size_t(needed));
+            CFIndex used = 0;
+            CFStringGetBytes(text, all, kCFStringEncodingUTF8, '?', false, reinterpret_cast<UInt8*>(out.data()),
+                             needed, &used);
+            out.resize(size_t(used));
+            // As a C string: the text ends at a NUL.
+            out.resize(std::strlen(out.c_str()));
+        }
+    } else {
+        out = dataP->GetCachedStr().utf8_cstr();
+    }
+    dataP->Release();
+    return out;
 }
 
 // A four-character code as the format text the song keeps.
@@ -319,7 +350,7 @@ void CSongDatabase::LoadTableRecord(const SDB_ParsedRecord& record, bool macRoma
     auto* song = new CSong(this, f.songID, kBoolValue_False);
     i_loadSongP = song;
     CSongMeta* meta = song->GetMeta();
-    song->SetSongID(f.songID);
+    // The song has its ID from its making.
     song->SetDuration(f.duration);
     meta->SetValue(kKey_TimesSung, long(f.timesSung < 0 ? 1 : f.timesSung));
     if (f.date != 0) {
@@ -504,11 +535,11 @@ int CSongDatabase::SaveSong(CSong* song, CPW_TaskRec* task) {
     default:
         break;
     }
-    content.title = meta->GetAsString(kKey_Name).utf8_cstr();
-    content.artist = meta->GetAsString(kKey_Artist).utf8_cstr();
-    content.album = meta->GetAsString(kKey_Album).utf8_cstr();
-    content.genre = meta->GetAsString(kKey_Genre).utf8_cstr();
-    content.comment = meta->GetAsString(kKey_Comment).utf8_cstr();
+    content.title = TableText(meta, kKey_Name);
+    content.artist = TableText(meta, kKey_Artist);
+    content.album = TableText(meta, kKey_Album);
+    content.genre = TableText(meta, kKey_Genre);
+    content.comment = TableText(meta, kKey_Comment);
     for (int i = 0; i < kSDB_LocationCount; ++i)
         content.locations[i] = TableLocation(song, SDB_SongFileType(kSDB_LocationRoles[i]));
     if (song->IsMissing()) f.flags |= kSDB_RecMissing;
