@@ -509,7 +509,15 @@ bool CMeta::SetStringText(UInt32 key, CDataTraits* traitsP, CFStringRef text) {
     const QString* units = value.ref() ? &value.ref()->text() : nullptr;
     const bool clearing = value.empty() || (units && *units == u"-");
     if (units && *units == u"--") value = SuperString("-");
-    if (!clearing && traitsP->HasFlag(kTrait_InFileName)) value.MakeRecoverable(kCFRecover_All);
+    if (!clearing && traitsP->HasFlag(kTrait_InFileName)) {
+        // The recoverable form comes as a copy. Most names need no change:
+        // then an unchangeable text is kept itself and the copy goes at once,
+        // rather than a library holding a second copy of three texts of every
+        // song.
+        SuperString recoverable(value);
+        recoverable.MakeRecoverable(kCFRecover_All);
+        if (!(recoverable == value) || value.ref()->isMutable()) value = recoverable;
+    }
 
     CMetaMapCritical critical(this);
     if (!IsAddingToLibrary()) {
