@@ -1,8 +1,8 @@
 // Sorting a selection of 100,000 playlist items in memory by 'name' and by
 // 'arts' (the merge sort with the playlist's comparison, as a column click
-// does; first, and again once the values keep their collation keys), beside
-// std::sort of the same items by ICU sort keys made beforehand; and
-// searching them in memory for one word.
+// does; first, and again once the values keep their collation keys and the
+// list the values), beside std::sort of the same items by ICU sort keys made
+// beforehand; and searching them in memory for one word.
 
 #include <benchmark/benchmark.h>
 
@@ -78,13 +78,32 @@ void BuildList() {
     s_list->AddItemVec(ids);
 }
 
-void BM_SortSelection(benchmark::State& state, UInt32 key) {
+// Every song's value of the key made anew, holding the same text: no value
+// has its collation key yet and the list knows none of them, as after the
+// library is read.
+void RenewValues(UInt32 key) {
+    CSongDatabase::ScMutexFlag adding(&s_db->i_addingToLibB, true);
+    SDB_Selection all(s_list);
+    s_list->GetAsSelection(&all);
+    for (uint64_t id : all.GetItemVec()) {
+        CMeta* meta = all.GetSongByPLI(id, true)->GetMeta();
+        const SuperString text = meta->GetAsString(key);
+        meta->DeleteData(key, false);
+        meta->SetValue(key, text);
+    }
+}
+
+// Times sorts of the whole list by the key from the list's own order, each
+// after `prepare` (untimed).
+template <class Prepare>
+void TimeSorts(benchmark::State& state, UInt32 key, Prepare prepare) {
     SDB_Selection start(s_list);
     s_list->GetAsSelection(&start);
     start.GetSortSpec().Init(CM_Key_NONE, true);
     SDB_Selection sel(s_list);
     for (auto _ : state) {
         state.PauseTiming();
+        prepare();
         sel = start;
         state.ResumeTiming();
         sel.Sort(key, true, true);
@@ -93,23 +112,18 @@ void BM_SortSelection(benchmark::State& state, UInt32 key) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * start.size()));
 }
 
-// The same sort once the items' values have been sorted by before: their
-// collation keys are kept with them, as for a second click on a column.
+// A first click on the column: no value has its key, the list has kept none.
+void BM_SortSelection(benchmark::State& state, UInt32 key) {
+    TimeSorts(state, key, [key] { RenewValues(key); });
+}
+
+// A click on a column sorted by before: the values keep their collation
+// keys and the list the values its items read.
 void BM_SortSelectionAgain(benchmark::State& state, UInt32 key) {
-    SDB_Selection start(s_list);
-    s_list->GetAsSelection(&start);
-    start.GetSortSpec().Init(CM_Key_NONE, true);
-    SDB_Selection sel(s_list);
-    sel = start;
-    sel.Sort(key, true, true);
-    for (auto _ : state) {
-        state.PauseTiming();
-        sel = start;
-        state.ResumeTiming();
-        sel.Sort(key, true, true);
-        benchmark::DoNotOptimize(sel.GetItemVec().data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * start.size()));
+    SDB_Selection warm(s_list);
+    s_list->GetAsSelection(&warm);
+    warm.Sort(key, true, true);
+    TimeSorts(state, key, [] {});
 }
 
 // One byte string per item: the sort keys of the spec's chain, each after a

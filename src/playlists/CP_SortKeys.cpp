@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <typeinfo>
 
@@ -10,6 +11,7 @@
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "songs/CData.h"
+#include "songs/CDataChanges.h"
 #include "songs/CMeta_PLItem.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
@@ -22,6 +24,9 @@ constexpr UInt32 kKey_PLI = FourCC("piIx");
 constexpr UInt32 kKey_Sort = FourCC("stIx");
 
 thread_local CP_SortKeys* t_keys = nullptr;
+
+// A value present, not held: only its rank is wanted.
+CData* const kPresent = reinterpret_cast<CData*>(uintptr_t(1));
 
 // Keys whose true values come first.
 bool IsTrueFirstKey(UInt32 key) {
@@ -38,6 +43,144 @@ int Sign(long difference) {
 
 } // namespace
 
+// What sorts of the list by the key read of each song item: the value
+// object (retained) with its owner, and what it was when the key's change
+// count (CDataChanges) stood at `changes`.
+struct CP_SortKeys::Column {
+    struct Cell {
+        CPlayListItem* item = nullptr;
+        CMeta* owner = nullptr;
+        CData* data = nullptr;
+        std::shared_ptr<const std::string> key;
+        // The key's bytes, or the integer.
+        const char* bytes = nullptr;
+        long number = 0;
+        unsigned long songID = 0;
+        uint64_t changes = 0;
+        CFOptionFlags options = 0;
+        uint32_t keyLength = 0;
+        Kind kind = kUnread;
+        bool caseSensitiveB = false;
+    };
+    const CPlayList* list = nullptr;
+    unsigned long listID = 0;
+    UInt32 key = 0;
+    uint64_t lastUse = 0;
+    // By item ID.
+    std::vector<Cell> cells;
+
+    Column(const CPlayList* forList, UInt32 forKey) : list(forList), listID(forList->GetID()), key(forKey) {}
+    ~Column() {
+        for (Cell& cell : cells)
+            if (cell.data) cell.data->Release();
+    }
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
+
+    Cell& At(uint64_t id) {
+        if (id >= cells.size()) cells.resize(size_t(id) + 1);
+        return cells[size_t(id)];
+    }
+    // The cell of the item while it holds the same song, else null.
+    Cell* Of(uint64_t id, CPlayListItem* item) {
+        if (id >= cells.size()) return nullptr;
+        Cell& cell = cells[size_t(id)];
+        return cell.data && cell.item == item && cell.songID == item->GetSongID(false) ? &cell : nullptr;
+    }
+    // Nothing of the key changed since the cell was read: it is the value
+    // as it stands, with no need to look at the value.
+    static bool Unchanged(const Cell& cell, uint64_t changes, const CFOptionFlags options[2]) {
+        return cell.changes == changes && cell.kind != kUnread && cell.options == options[cell.caseSensitiveB];
+    }
+    // The song still owns the value: a value taken out of its song (or the
+    // song's values cleared) has no owner, and a song keeps one value object
+    // per key while it has the key.
+    static bool Owned(const Cell& cell) { return cell.data->GetOwner() == cell.owner; }
+};
+
+// The kept columns of every list, at most kKeptCells cells in all: the
+// columns used longest ago go first.
+struct CP_SortKeys::Kept {
+    std::mutex mutex;
+    std::vector<Column*> columns;
+    uint64_t clock = 0;
+};
+
+namespace {
+// Some 6 MB for each column of a list of 100,000 items (beyond the keys,
+// which the values keep anyway).
+constexpr size_t kKeptCells = size_t(1) << 19;
+} // namespace
+
+CP_SortKeys::Kept& CP_SortKeys::TheKept() {
+    // Never destroyed: at the process's end the values may be gone.
+    static Kept* kept = new Kept;
+    return *kept;
+}
+
+CP_SortKeys::Column* CP_SortKeys::TakeColumn(const CPlayList* list, UInt32 key) {
+    Column* found = nullptr;
+    {
+        Kept& kept = TheKept();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        for (size_t i = 0; i < kept.columns.size(); ++i) {
+            if (kept.columns[i]->list == list && kept.columns[i]->key == key) {
+                found = kept.columns[i];
+                kept.columns.erase(kept.columns.begin() + ptrdiff_t(i));
+                break;
+            }
+        }
+    }
+    // Another list where a gone one was.
+    if (found && found->listID != list->GetID()) {
+        delete found;
+        found = nullptr;
+    }
+    return found ? found : new Column(list, key);
+}
+
+void CP_SortKeys::GiveColumn(Column* column) {
+    std::vector<Column*> gone;
+    {
+        Kept& kept = TheKept();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        column->lastUse = ++kept.clock;
+        // A sort of the same list by the same key on another thread gave
+        // its column meanwhile: this one is newer.
+        for (size_t i = 0; i < kept.columns.size(); ++i) {
+            if (kept.columns[i]->list == column->list && kept.columns[i]->key == column->key) {
+                gone.push_back(kept.columns[i]);
+                kept.columns.erase(kept.columns.begin() + ptrdiff_t(i));
+                break;
+            }
+        }
+        kept.columns.push_back(column);
+        size_t cells = 0;
+        for (Column* c : kept.columns) cells += c->cells.size();
+        while (cells > kKeptCells && !kept.columns.empty()) {
+            auto oldest = std::min_element(kept.columns.begin(), kept.columns.end(),
+                                           [](Column* a, Column* b) { return a->lastUse < b->lastUse; });
+            cells -= (*oldest)->cells.size();
+            gone.push_back(*oldest);
+            kept.columns.erase(oldest);
+        }
+    }
+    for (Column* c : gone) delete c;
+}
+
+void CP_SortKeys::Forget(const CPlayList* list) {
+    std::vector<Column*> gone;
+    {
+        Kept& kept = TheKept();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        auto end = std::stable_partition(kept.columns.begin(), kept.columns.end(),
+                                         [list](Column* c) { return c->list != list; });
+        gone.assign(end, kept.columns.end());
+        kept.columns.erase(end, kept.columns.end());
+    }
+    for (Column* c : gone) delete c;
+}
+
 // A sort of 100,000 items needs some 13 MB of work space: allocated afresh
 // each time, its pages are first touched (and faulted in) by every sort, at
 // a cost beyond that of the comparisons. A thread keeps the last sort's
@@ -48,7 +191,7 @@ struct CP_SortKeys::Spare {
     std::vector<Value> rankValues;
     std::vector<uint32_t> order;
     std::vector<uint8_t> starts;
-    std::string collationKeys;
+    std::vector<std::shared_ptr<const std::string>> heldKeys;
     bool takenB = false;
 };
 
@@ -68,13 +211,13 @@ void CP_SortKeys::TakeSpare() {
     i_rankValues.swap(spare.rankValues);
     i_order.swap(spare.order);
     i_starts.swap(spare.starts);
-    i_collationKeys.swap(spare.collationKeys);
+    i_heldKeys.swap(spare.heldKeys);
     i_hot.clear();
     i_entries.clear();
     i_rankValues.clear();
     i_order.clear();
     i_starts.clear();
-    i_collationKeys.clear();
+    i_heldKeys.clear();
 }
 
 void CP_SortKeys::GiveSpare() {
@@ -88,7 +231,7 @@ void CP_SortKeys::GiveSpare() {
     i_rankValues.swap(spare.rankValues);
     i_order.swap(spare.order);
     i_starts.swap(spare.starts);
-    i_collationKeys.swap(spare.collationKeys);
+    i_heldKeys.swap(spare.heldKeys);
 }
 
 CP_SortKeys::CP_SortKeys(CPlayList* list, const CM_SortSpec& spec, const std::vector<uint64_t>& ids)
@@ -103,10 +246,21 @@ CP_SortKeys::CP_SortKeys(CPlayList* list, const CM_SortSpec& spec, const std::ve
     i_entries.resize(slots);
     for (uint64_t id : ids) i_entries[i_hot[size_t(id)].slot - 1].id = id;
     i_values.resize(i_keys.size());
+    i_columns.assign(i_keys.size(), nullptr);
+    i_changes.assign(i_keys.size(), 0);
+    i_options[0] = CFStringCompareOptions(false);
+    i_options[1] = CFStringCompareOptions(true);
+    if (list)
+        for (size_t k = 0; k < i_keys.size(); ++k) {
+            if (IsPlaceKey(i_keys[k])) continue;
+            // Taken before any value is read.
+            i_changes[k] = CDataChanges::Count(i_keys[k]);
+            i_columns[k] = TakeColumn(list, i_keys[k]);
+        }
     if (list && !i_keys.empty() && !Rank()) {
         for (Hot& hot : i_hot) hot.rank = 0;
     }
-    i_collationKeys.clear();
+    i_heldKeys.clear();
     t_keys = this;
 }
 
@@ -115,6 +269,9 @@ CP_SortKeys::~CP_SortKeys() {
     for (std::vector<Value>& values : i_values)
         for (Value& value : values)
             if (value.data) value.data->Release();
+    i_heldKeys.clear();
+    for (Column* column : i_columns)
+        if (column) GiveColumn(column);
     GiveSpare();
 }
 
@@ -135,22 +292,56 @@ CP_SortKeys::Entry& CP_SortKeys::EntryAt(uint32_t slot) {
     return entry;
 }
 
-void CP_SortKeys::Read(Entry& entry, UInt32 key, Value& value) {
+void CP_SortKeys::Read(Entry& entry, size_t keyIndex, Value& value, bool needData) {
+    const UInt32 key = i_keys[keyIndex];
     CData* data = nullptr;
     bool asked = false;
+    Column::Cell* cell = nullptr;
     if (entry.meta->GetMetaType(key, false) == CMeta_PLItem::kLoc_Song) {
-        // The song's own value, as the row's metadata would answer it, with
-        // the song looked up once for all its keys.
-        if (!entry.songReadB) {
-            entry.songReadB = true;
-            entry.song = entry.item->GetSong(false);
+        Column* column = i_columns[keyIndex];
+        if (column && entry.item->GetPLIType() == SDB_kPLItem_SONG) {
+            cell = column->Of(entry.id, entry.item);
+            if (cell && Column::Unchanged(*cell, i_changes[keyIndex], i_options)) {
+                value.kind = cell->kind;
+                value.number = cell->number;
+                value.key = cell->bytes;
+                value.keyLength = cell->keyLength;
+                value.caseSensitiveB = cell->caseSensitiveB;
+                value.data = needData ? cell->data->Retain() : kPresent;
+                return;
+            }
+            if (cell && Column::Owned(*cell)) {
+                data = cell->data->Retain();
+                asked = true;
+            } else {
+                cell = &column->At(entry.id);
+                if (cell->data) cell->data->Release();
+                *cell = Column::Cell();
+                cell->item = entry.item;
+                cell->songID = entry.item->GetSongID(false);
+            }
         }
-        if (entry.song) {
-            data = entry.song->GetMeta()->CopyData(key, CMeta::kRead_IfCalc);
-            asked = true;
+        if (!asked) {
+            // The song's own value, as the row's metadata would answer it,
+            // with the song looked up once for all its keys.
+            if (!entry.songReadB) {
+                entry.songReadB = true;
+                entry.song = entry.item->GetSong(false);
+            }
+            if (entry.song) {
+                CMeta* songMeta = entry.song->GetMeta();
+                data = songMeta->CopyData(key, CMeta::kRead_IfCalc);
+                asked = true;
+                // Only a value the song keeps is known again by its owner.
+                if (cell && data && !data->IsEphemeral() && data->GetOwner() == songMeta) {
+                    cell->data = data->Retain();
+                    cell->owner = songMeta;
+                }
+            }
         }
     }
     if (!asked) data = entry.meta->CopyData(key, CMeta::kRead_IfCalc);
+    if (cell && (!data || cell->data != data)) cell = nullptr;
     value.data = data;
     if (!data) {
         value.kind = kNone;
@@ -162,19 +353,37 @@ void CP_SortKeys::Read(Entry& entry, UInt32 key, Value& value) {
         value.caseSensitiveB = text->IsCaseSensitive();
         // The value keeps its key until it changes: a sort after the first
         // makes none.
-        const std::shared_ptr<const std::string> key =
-            text->GetCollationKey(CFStringCompareOptions(value.caseSensitiveB));
-        if (!key) {
+        std::shared_ptr<const std::string> collationKey = text->GetCollationKey(i_options[value.caseSensitiveB]);
+        if (!collationKey) {
             // No text: the value's own comparison knows what that means.
             value.kind = kOther;
-            return;
+        } else {
+            value.kind = kText;
+            value.key = collationKey->data();
+            value.keyLength = uint32_t(collationKey->size());
+            // Held while the bytes are compared: the value lets go of its
+            // key when it changes.
+            if (cell)
+                cell->key = std::move(collationKey);
+            else
+                i_heldKeys.push_back(std::move(collationKey));
         }
-        value.kind = kText;
-        value.keyOffset = uint32_t(i_collationKeys.size());
-        value.keyLength = uint32_t(key->size());
-        i_collationKeys += *key;
     } else {
         value.kind = kOther;
+    }
+    if (cell) {
+        cell->kind = value.kind;
+        cell->number = value.number;
+        cell->bytes = value.key;
+        cell->keyLength = value.keyLength;
+        cell->caseSensitiveB = value.caseSensitiveB;
+        cell->options = i_options[value.caseSensitiveB];
+        // Read after the count was taken: a change since moves it on.
+        cell->changes = i_changes[keyIndex];
+    }
+    if (!needData && data) {
+        data->Release();
+        value.data = kPresent;
     }
 }
 
@@ -182,7 +391,7 @@ CP_SortKeys::Value& CP_SortKeys::ValueAt(uint32_t slot, size_t keyIndex) {
     std::vector<Value>& values = i_values[keyIndex];
     if (values.empty()) values.resize(i_entries.size());
     Value& value = values[slot];
-    if (value.kind == kUnread) Read(i_entries[slot], i_keys[keyIndex], value);
+    if (value.kind == kUnread) Read(i_entries[slot], keyIndex, value, true);
     return value;
 }
 
@@ -191,8 +400,7 @@ int CP_SortKeys::CompareValues(const Value& a, const Value& b) const {
     if (!b.data) return 1;
     if (a.kind == kText && b.kind == kText && a.caseSensitiveB == b.caseSensitiveB) {
         // As std::string::compare of the two keys.
-        const char* keys = i_collationKeys.data();
-        const int order = std::memcmp(keys + a.keyOffset, keys + b.keyOffset, std::min(a.keyLength, b.keyLength));
+        const int order = std::memcmp(a.key, b.key, std::min(a.keyLength, b.keyLength));
         if (order) return order < 0 ? -1 : 1;
         return a.keyLength < b.keyLength ? -1 : (a.keyLength > b.keyLength ? 1 : 0);
     }
@@ -218,12 +426,8 @@ bool CP_SortKeys::Refine(std::vector<uint32_t>& order, size_t begin, size_t end,
             value.number = key == kKey_Sort ? entry.item->GetIndex_Sort1() : long(entry.item->GetPLI_ID());
             continue;
         }
-        Read(entry, key, value);
         // Only the ranks are kept.
-        if (value.data) {
-            value.data->Release();
-            value.data = reinterpret_cast<CData*>(uintptr_t(1));
-        }
+        Read(entry, keyIndex, value, false);
         if (value.kind == kNone) continue;
         if (kind == kNone) {
             kind = value.kind;
@@ -274,11 +478,16 @@ bool CP_SortKeys::Rank() {
     if (!i_keys.empty() && !IsPlaceKey(i_keys[0])) {
         std::vector<std::pair<unsigned long, uint32_t>> bySong;
         bySong.reserve(order.size());
+        Column* kept = i_columns[0];
         for (uint32_t slot : order) {
             const Entry& entry = i_entries[slot];
-            if (entry.item->GetPLIType() == SDB_kPLItem_SONG &&
-                entry.meta->GetMetaType(i_keys[0], false) == CMeta_PLItem::kLoc_Song)
-                bySong.emplace_back(entry.item->GetSongID(false), slot);
+            if (entry.item->GetPLIType() != SDB_kPLItem_SONG ||
+                entry.meta->GetMetaType(i_keys[0], false) != CMeta_PLItem::kLoc_Song)
+                continue;
+            // An item whose value the list kept needs no song.
+            if (const Column::Cell* cell = kept ? kept->Of(entry.id, entry.item) : nullptr)
+                if (Column::Unchanged(*cell, i_changes[0], i_options) || Column::Owned(*cell)) continue;
+            bySong.emplace_back(entry.item->GetSongID(false), slot);
         }
         std::sort(bySong.begin(), bySong.end());
         for (const auto& [songID, slot] : bySong) {
@@ -289,7 +498,6 @@ bool CP_SortKeys::Rank() {
     }
     std::vector<Value>& values = i_rankValues;
     values.assign(i_entries.size(), Value());
-    i_collationKeys.reserve(order.size() * 48);
     std::vector<uint8_t>& starts = i_starts;
     starts.assign(order.size(), 0);
     if (!order.empty()) starts[0] = 1;

@@ -13,8 +13,16 @@
 // list under the very spec given answers from it, in the order the items'
 // metadata gives (CMeta_PLItem::p_Compare). Each value is the one the item
 // had when the sort first needed it.
+//
+// The list keeps, per key, which value object each song item read and what
+// it was. Its next sort by the key takes that as it stands while no value of
+// the key changed anywhere (CDataChanges), else goes to the value straight
+// from the item instead of through the library's song map and the song's
+// value map: a value still owned by its song is the song's value of the key
+// (a value taken out of its song loses its owner).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +39,7 @@ class CP_SortKeys {
 public:
     // ids: the items the sort orders; others are compared as before.
     CP_SortKeys(CPlayList* list, const CM_SortSpec& spec, const std::vector<uint64_t>& ids);
-    // Releases the values.
+    // Releases the values and hands the list's kept values back.
     ~CP_SortKeys();
     CP_SortKeys(const CP_SortKeys&) = delete;
     CP_SortKeys& operator=(const CP_SortKeys&) = delete;
@@ -43,12 +51,16 @@ public:
     // one of the sort's items.
     bool Compare(uint64_t a, uint64_t b, int* result);
 
+    // Lets go of the values the list's sorts kept (the list is going).
+    static void Forget(const CPlayList* list);
+
 private:
     enum Kind : uint8_t { kUnread, kNone, kText, kInteger, kOther };
     struct Value {
         CData* data = nullptr; // retained
         long number = 0;
-        uint32_t keyOffset = 0;
+        // The collation key, held by the sort or by the list's kept values.
+        const char* key = nullptr;
         uint32_t keyLength = 0;
         Kind kind = kUnread;
         bool caseSensitiveB = false;
@@ -63,9 +75,16 @@ private:
         // The row's metadata knows its row (else the places do not compare).
         bool placedB = false;
     };
+    // The values of one key the list's song items had at its last sorts.
+    struct Column;
+    struct Kept;
+    static Kept& TheKept();
+    static Column* TakeColumn(const CPlayList* list, UInt32 key);
+    static void GiveColumn(Column* column);
 
     Entry& EntryAt(uint32_t slot);
-    void Read(Entry& entry, UInt32 key, Value& value);
+    // needData: value.data retained, else only non-null when there is one.
+    void Read(Entry& entry, size_t keyIndex, Value& value, bool needData);
     Value& ValueAt(uint32_t slot, size_t keyIndex);
     int CompareValues(const Value& a, const Value& b) const;
     int CompareEntries(uint32_t a, uint32_t b, Entry& ea, Entry& eb);
@@ -76,6 +95,12 @@ private:
     CPlayList* i_list;
     const CM_SortSpec* i_spec;
     std::vector<UInt32> i_keys;
+    // Per key: the list's kept values, taken for the sort (null: none), and
+    // the key's change count as the sort began.
+    std::vector<Column*> i_columns;
+    std::vector<uint64_t> i_changes;
+    // The text order's options now, case-insensitive and sensitive.
+    CFOptionFlags i_options[2] = {0, 0};
     // Per ID below i_hot.size(): 1 + its slot (0: not sorted), and its rank
     // by the whole chain (0: none, the entry compares).
     struct Hot {
@@ -86,7 +111,8 @@ private:
     std::vector<Entry> i_entries;
     // Per key, per slot; made when the key is first needed.
     std::vector<std::vector<Value>> i_values;
-    std::string i_collationKeys;
+    // The collation keys of values the list does not keep, held for the sort.
+    std::vector<std::shared_ptr<const std::string>> i_heldKeys;
     // The ranking's work space.
     std::vector<Value> i_rankValues;
     std::vector<uint32_t> i_order;

@@ -15,6 +15,7 @@
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
 #include "playlists/CLiveCount.h"
+#include "playlists/CP_SortKeys.h"
 #include "playlists/CPlayListItem.h"
 #include "playlists/CSinger.h"
 #include "prefs/CPreferences.h"
@@ -186,6 +187,8 @@ CPlayList::CPlayList(CSongDatabase* db, SDB_SourceType type, const char* name, u
 }
 
 CPlayList::~CPlayList() {
+    // The values its sorts kept, before another list can take its address.
+    CP_SortKeys::Forget(this);
     DeleteBurnImage();
     while (i_savingCount.Get() != 0) IdleDuration(0.25f, kWait_HandleEvents);
     Shadow_Clear();

@@ -6,6 +6,7 @@
 #include "foundation/SS_TimeType.h"
 #include "foundation/StringCompareOptions.h"
 #include "platform/cf/CFCollationKey.h"
+#include "songs/CDataChanges.h"
 #include "songs/CDataTraits.h"
 
 #include "songs/CMeta.h"
@@ -78,6 +79,8 @@ SInt64 CData::GetRetainCount() {
 
 void CData::SetOwner(CMeta* ownerP, bool) {
     i_ownerP = ownerP;
+    // Taken into a container or out of one: the key's value there changed.
+    CDataChanges::Note(i_key);
 }
 
 CMeta* CData::GetOwner() {
@@ -134,6 +137,7 @@ void CData::ClearCachedStr() {
 }
 
 void CData::DidSet() {
+    CDataChanges::Note(i_key);
     CDataTraits* traitsP = GetTraits(GetKey());
     CData* defaultP = traitsP ? traitsP->GetDefaultValue() : nullptr;
     CMeta* ownerP = GetOwner();
@@ -286,7 +290,10 @@ void CData_String::UpdateStr() {
 
 void CData_String::SetCaseSensitive(bool on) {
     ScMutex lock(&i_mutex);
+    if (i_caseSensitiveB == on) return;
     i_caseSensitiveB = on;
+    // Its order changes.
+    CDataChanges::Note(i_key);
 }
 
 bool CData_String::IsCaseSensitive() {

@@ -1,16 +1,19 @@
 // Sorting selections: the key already in place, tiny selections, the
 // progress a sort shows, stability (also when the merge gets less memory
-// than it wants), stopping a background sort and quitting during one, and a
-// part of a song list sorted in memory while the SQL store is open.
+// than it wants), stopping a background sort and quitting during one, a
+// part of a song list sorted in memory while the SQL store is open, and a
+// sort again after the values changed.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "foundation/FourCharCodes.h"
+#include "foundation/SuperString.h"
 #include "platform/cf/CFDate.h"
 #include "library/SDB_MergeSort.h"
 #include "library/SDB_SortCompare.h"
@@ -391,6 +394,72 @@ TEST_F(SelectionSort, PartOfASongListSortsInMemoryWithTheStoreOpen) {
     SetOrder(sel, {items[0], items[1], items[2], items[3]});
     EXPECT_EQ(sel.Sort(Spec(FourCC("arts")), false, true), 0);
     EXPECT_EQ(ArtistsOf(sel), "ABBA,Blondie,Cher,Queen");
+}
+
+TEST_F(SelectionSort, ASortAgainFollowsTheValuesChangedSince) {
+    // The list keeps what its items' values were for its next sort by the
+    // key; each change here must reach that sort.
+    const UInt32 kName = FourCC("name");
+    const UInt32 kArtist = FourCC("arts");
+    const bool diacriticInsensitive = CFGetDiacriticInsensitive();
+    CFStoreDiacriticInsensitive(false);
+    const char* names[] = {"Cecilia", "Dancing Queen", "Angie", "Bohemian Rhapsody", "Easy", "ete", "été"};
+    const char* artists[] = {"Simon", "ABBA", "Stones", "Queen", "Commodores", "Zappa", "Blondie"};
+    std::vector<CSong*> songs;
+    std::vector<unsigned long> items;
+    auto edit = [&](size_t song, UInt32 key, const char* text) {
+        CSong::ScSetReset_MetaLoading loading(songs[song]->GetMeta(), true);
+        songs[song]->GetMeta()->SetValue(key, SuperString(QString::fromUtf8(text)));
+    };
+    // As an editor holding the value does.
+    auto setOnValue = [&](size_t song, UInt32 key, const char* text) {
+        CData* value = songs[song]->GetMeta()->CopyData(key, CMeta::kRead_Stored);
+        ASSERT_NE(value, nullptr);
+        static_cast<CData_String*>(value)->Set(SuperString(text).ref());
+        value->Release();
+    };
+    for (unsigned long i = 0; i < 7; ++i) {
+        songs.push_back(AddSong(300 + i, "-", artists[i]));
+        edit(i, kName, names[i]);
+        items.push_back(AddSongItem(i_list, 300 + i));
+    }
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        UInt32 key;
+        const char* expected; // the key's texts in the sorted order
+    };
+    const Step steps[] = {
+        {"first sort", [] {}, kName, "Angie,Bohemian Rhapsody,Cecilia,Dancing Queen,Easy,ete,été"},
+        {"a title edited", [&] { edit(4, kName, "Africa"); }, kName,
+         "Africa,Angie,Bohemian Rhapsody,Cecilia,Dancing Queen,ete,été"},
+        {"a title taken away", [&] { songs[0]->GetMeta()->DeleteData(kName, false); }, kName,
+         ",Africa,Angie,Bohemian Rhapsody,Dancing Queen,ete,été"},
+        {"a title given again, in a new value", [&] { edit(0, kName, "Zombie"); }, kName,
+         "Africa,Angie,Bohemian Rhapsody,Dancing Queen,ete,été,Zombie"},
+        // The two titles become equal: the artists decide.
+        {"accents ignored from now on", [] { CFStoreDiacriticInsensitive(true); }, kName,
+         "Africa,Angie,Bohemian Rhapsody,Dancing Queen,été,ete,Zombie"},
+        {"by artist", [] {}, kArtist, "ABBA,Blondie,Commodores,Queen,Simon,Stones,Zappa"},
+        {"an artist set on its value", [&] { setOnValue(1, kArtist, "Toto"); }, kArtist,
+         "Blondie,Commodores,Queen,Simon,Stones,Toto,Zappa"},
+        {"a title edited while sorted by artist", [&] { edit(3, kName, "Answer"); }, kName,
+         "Africa,Angie,Answer,Dancing Queen,été,ete,Zombie"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        SDB_Selection sel(i_list);
+        SetOrder(sel, items);
+        EXPECT_EQ(sel.Sort(Spec(step.key), false, true), 0);
+        std::string texts;
+        for (uint64_t id : sel.GetItemVec()) {
+            if (id != sel.GetItemVec().front()) texts += ',';
+            texts += sel.GetSongByPLI(id, true)->GetMeta()->GetAsString(step.key).utf8_cstr();
+        }
+        EXPECT_EQ(texts, step.expected);
+    }
+    CFStoreDiacriticInsensitive(diacriticInsensitive);
 }
 
 } // namespace
