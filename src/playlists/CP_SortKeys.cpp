@@ -191,6 +191,7 @@ struct CP_SortKeys::Spare {
     std::vector<Value> rankValues;
     std::vector<uint32_t> order;
     std::vector<uint8_t> starts;
+    std::vector<Rec> recs;
     std::vector<std::shared_ptr<const std::string>> heldKeys;
     bool takenB = false;
 };
@@ -211,6 +212,7 @@ void CP_SortKeys::TakeSpare() {
     i_rankValues.swap(spare.rankValues);
     i_order.swap(spare.order);
     i_starts.swap(spare.starts);
+    i_recs.swap(spare.recs);
     i_heldKeys.swap(spare.heldKeys);
     i_hot.clear();
     i_entries.clear();
@@ -231,6 +233,7 @@ void CP_SortKeys::GiveSpare() {
     i_rankValues.swap(spare.rankValues);
     i_order.swap(spare.order);
     i_starts.swap(spare.starts);
+    i_recs.swap(spare.recs);
     i_heldKeys.swap(spare.heldKeys);
 }
 
@@ -292,7 +295,23 @@ CP_SortKeys::Entry& CP_SortKeys::EntryAt(uint32_t slot) {
     return entry;
 }
 
+bool CP_SortKeys::ReadKept(Entry& entry, size_t keyIndex, Value& value, bool needData) {
+    Column* column = i_columns[keyIndex];
+    if (!column || entry.item->GetPLIType() != SDB_kPLItem_SONG) return false;
+    const Column::Cell* cell = column->Of(entry.id, entry.item);
+    if (!cell || !Column::Unchanged(*cell, i_changes[keyIndex], i_options)) return false;
+    if (entry.meta->GetMetaType(i_keys[keyIndex], false) != CMeta_PLItem::kLoc_Song) return false;
+    value.kind = cell->kind;
+    value.number = cell->number;
+    value.key = cell->bytes;
+    value.keyLength = cell->keyLength;
+    value.caseSensitiveB = cell->caseSensitiveB;
+    value.data = needData ? cell->data->Retain() : kPresent;
+    return true;
+}
+
 void CP_SortKeys::Read(Entry& entry, size_t keyIndex, Value& value, bool needData) {
+    if (ReadKept(entry, keyIndex, value, needData)) return;
     const UInt32 key = i_keys[keyIndex];
     CData* data = nullptr;
     bool asked = false;
@@ -301,15 +320,6 @@ void CP_SortKeys::Read(Entry& entry, size_t keyIndex, Value& value, bool needDat
         Column* column = i_columns[keyIndex];
         if (column && entry.item->GetPLIType() == SDB_kPLItem_SONG) {
             cell = column->Of(entry.id, entry.item);
-            if (cell && Column::Unchanged(*cell, i_changes[keyIndex], i_options)) {
-                value.kind = cell->kind;
-                value.number = cell->number;
-                value.key = cell->bytes;
-                value.keyLength = cell->keyLength;
-                value.caseSensitiveB = cell->caseSensitiveB;
-                value.data = needData ? cell->data->Retain() : kPresent;
-                return;
-            }
             if (cell && Column::Owned(*cell)) {
                 data = cell->data->Retain();
                 asked = true;
@@ -408,17 +418,50 @@ int CP_SortKeys::CompareValues(const Value& a, const Value& b) const {
     return a.data->CompareTo(*b.data);
 }
 
+CP_SortKeys::Rec CP_SortKeys::MakeRec(const Value& value, uint32_t slot) {
+    Rec rec;
+    rec.slot = slot;
+    if (value.kind != kText) {
+        // Ordered as unsigned: the sign bit flipped.
+        rec.head[0] = uint64_t(value.number) ^ (uint64_t(1) << 63);
+        return rec;
+    }
+    unsigned char head[16] = {};
+    std::memcpy(head, value.key, std::min<size_t>(value.keyLength, sizeof head));
+    for (int half = 0; half < 2; ++half) {
+        uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = (word << 8) | head[half * 8 + i];
+        rec.head[half] = word;
+    }
+    rec.key = value.key;
+    rec.keyLength = value.keyLength;
+    return rec;
+}
+
+// As std::string::compare of the keys (or of the numbers): the heads, padded
+// with zeros, order as the bytes do; equal heads leave the rest and the
+// lengths to decide.
+int CP_SortKeys::CompareRecs(const Rec& a, const Rec& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
+    const uint32_t shorter = std::min(a.keyLength, b.keyLength);
+    if (shorter > 16)
+        if (const int order = std::memcmp(a.key + 16, b.key + 16, shorter - 16)) return order < 0 ? -1 : 1;
+    return a.keyLength < b.keyLength ? -1 : (a.keyLength > b.keyLength ? 1 : 0);
+}
+
 bool CP_SortKeys::Refine(std::vector<uint32_t>& order, size_t begin, size_t end, size_t keyIndex,
                          std::vector<Value>& values, std::vector<uint8_t>& starts) {
     if (keyIndex == i_keys.size() || end - begin < 2) return true;
     const UInt32 key = i_keys[keyIndex];
     const bool place = IsPlaceKey(key);
-    // The values of this key, read in the order the items are in now.
+    // The values of this key, read in the order the items are in now (the
+    // main key's may have been read with the items).
     Kind kind = kNone;
     bool caseSensitive = false;
     for (size_t i = begin; i < end; ++i) {
         Value& value = values[order[i]];
-        value = Value();
+        if (keyIndex > 0) value = Value();
         Entry& entry = i_entries[order[i]];
         if (place) {
             value.kind = kInteger;
@@ -427,7 +470,7 @@ bool CP_SortKeys::Refine(std::vector<uint32_t>& order, size_t begin, size_t end,
             continue;
         }
         // Only the ranks are kept.
-        Read(entry, keyIndex, value, false);
+        if (value.kind == kUnread) Read(entry, keyIndex, value, false);
         if (value.kind == kNone) continue;
         if (kind == kNone) {
             kind = value.kind;
@@ -437,26 +480,42 @@ bool CP_SortKeys::Refine(std::vector<uint32_t>& order, size_t begin, size_t end,
         if (value.kind != kind || (kind != kText && kind != kInteger) || value.caseSensitiveB != caseSensitive)
             return false;
     }
+    // The items without a value first (last for a key whose true values come
+    // first), then the others sorted as records that hold the heads of their
+    // keys: the sort moves and mostly compares memory of its own rather than
+    // reaching for every item's key.
     const bool reversed = IsTrueFirstKey(key);
-    auto compare = [&](uint32_t a, uint32_t b) {
-        const Value& va = values[a];
-        const Value& vb = values[b];
-        // The places end the chain by their difference.
-        if (place) return Sign(va.number - vb.number);
-        const int order = CompareValues(va, vb);
-        return reversed ? -order : order;
-    };
-    std::sort(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(end),
-              [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
-    // The runs of equal values, found before the next key overwrites them.
+    auto none = [&](uint32_t slot) { return values[slot].kind == kNone; };
+    auto first = order.begin() + ptrdiff_t(begin);
+    auto last = order.begin() + ptrdiff_t(end);
+    const auto split = reversed ? std::partition(first, last, [&](uint32_t slot) { return !none(slot); })
+                                : std::partition(first, last, none);
+    const size_t mid = size_t(split - order.begin());
+    const size_t valuesBegin = reversed ? begin : mid;
+    const size_t valuesEnd = reversed ? mid : end;
+    std::vector<Rec>& recs = i_recs;
+    recs.clear();
+    for (size_t i = valuesBegin; i < valuesEnd; ++i) recs.push_back(MakeRec(values[order[i]], order[i]));
+    if (reversed)
+        std::sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return CompareRecs(b, a) < 0; });
+    else
+        std::sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return CompareRecs(a, b) < 0; });
+    // The runs of equal values: the items without one are one.
     std::vector<std::pair<size_t, size_t>> runs;
-    size_t runStart = begin;
-    for (size_t i = begin + 1; i <= end; ++i) {
-        if (i < end && compare(order[i - 1], order[i]) == 0) continue;
-        if (i < end) starts[i] = 1;
+    if (mid != begin && mid != end) starts[mid] = 1;
+    const size_t nonesBegin = reversed ? mid : begin;
+    const size_t nonesEnd = reversed ? end : mid;
+    if (nonesEnd - nonesBegin > 1) runs.emplace_back(nonesBegin, nonesEnd);
+    size_t runStart = valuesBegin;
+    for (size_t i = valuesBegin; i < valuesEnd; ++i) {
+        const size_t r = i - valuesBegin;
+        order[i] = recs[r].slot;
+        if (r == 0 || CompareRecs(recs[r - 1], recs[r]) == 0) continue;
+        starts[i] = 1;
         if (i - runStart > 1) runs.emplace_back(runStart, i);
         runStart = i;
     }
+    if (valuesEnd - runStart > 1) runs.emplace_back(runStart, valuesEnd);
     if (place) return true;
     for (const auto& [from, to] : runs)
         if (!Refine(order, from, to, keyIndex + 1, values, starts)) return false;
@@ -465,39 +524,36 @@ bool CP_SortKeys::Refine(std::vector<uint32_t>& order, size_t begin, size_t end,
 
 bool CP_SortKeys::Rank() {
     // Items without a row, metadata or a row its metadata knows compare
-    // through their entries.
+    // through their entries. The main key's values the list kept as they
+    // stand are taken in the same pass; the other items' songs are looked up
+    // after it in the order of their IDs: neighbouring look-ups walk the same
+    // part of the library's song map, where the items' own order would reach
+    // all over it for every item.
     std::vector<uint32_t>& order = i_order;
     order.reserve(i_entries.size());
-    for (uint32_t slot = 0; slot < i_entries.size(); ++slot) {
-        const Entry& entry = EntryAt(slot);
-        if (entry.item && entry.meta && entry.placedB) order.push_back(slot);
-    }
-    // The items' songs, looked up in the order of their IDs: neighbouring
-    // look-ups walk the same part of the library's song map, where the
-    // items' own order would reach all over it for every item.
-    if (!i_keys.empty() && !IsPlaceKey(i_keys[0])) {
-        std::vector<std::pair<unsigned long, uint32_t>> bySong;
-        bySong.reserve(order.size());
-        Column* kept = i_columns[0];
-        for (uint32_t slot : order) {
-            const Entry& entry = i_entries[slot];
-            if (entry.item->GetPLIType() != SDB_kPLItem_SONG ||
-                entry.meta->GetMetaType(i_keys[0], false) != CMeta_PLItem::kLoc_Song)
-                continue;
-            // An item whose value the list kept needs no song.
-            if (const Column::Cell* cell = kept ? kept->Of(entry.id, entry.item) : nullptr)
-                if (Column::Unchanged(*cell, i_changes[0], i_options) || Column::Owned(*cell)) continue;
-            bySong.emplace_back(entry.item->GetSongID(false), slot);
-        }
-        std::sort(bySong.begin(), bySong.end());
-        for (const auto& [songID, slot] : bySong) {
-            Entry& entry = i_entries[slot];
-            entry.songReadB = true;
-            entry.song = entry.item->GetSong(false);
-        }
-    }
     std::vector<Value>& values = i_rankValues;
     values.assign(i_entries.size(), Value());
+    const bool byValue = !i_keys.empty() && !IsPlaceKey(i_keys[0]);
+    std::vector<std::pair<unsigned long, uint32_t>> bySong;
+    for (uint32_t slot = 0; slot < i_entries.size(); ++slot) {
+        Entry& entry = EntryAt(slot);
+        if (!(entry.item && entry.meta && entry.placedB)) continue;
+        order.push_back(slot);
+        if (!byValue || ReadKept(entry, 0, values[slot], false)) continue;
+        if (entry.item->GetPLIType() != SDB_kPLItem_SONG ||
+            entry.meta->GetMetaType(i_keys[0], false) != CMeta_PLItem::kLoc_Song)
+            continue;
+        // A value its song still owns is reached without the song.
+        if (const Column::Cell* cell = i_columns[0] ? i_columns[0]->Of(entry.id, entry.item) : nullptr)
+            if (Column::Owned(*cell)) continue;
+        bySong.emplace_back(entry.item->GetSongID(false), slot);
+    }
+    std::sort(bySong.begin(), bySong.end());
+    for (const auto& [songID, slot] : bySong) {
+        Entry& entry = i_entries[slot];
+        entry.songReadB = true;
+        entry.song = entry.item->GetSong(false);
+    }
     std::vector<uint8_t>& starts = i_starts;
     starts.assign(order.size(), 0);
     if (!order.empty()) starts[0] = 1;

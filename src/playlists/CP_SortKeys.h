@@ -85,12 +85,24 @@ private:
     Entry& EntryAt(uint32_t slot);
     // needData: value.data retained, else only non-null when there is one.
     void Read(Entry& entry, size_t keyIndex, Value& value, bool needData);
+    // As Read when the list kept the value as it stands, else false.
+    bool ReadKept(Entry& entry, size_t keyIndex, Value& value, bool needData);
     Value& ValueAt(uint32_t slot, size_t keyIndex);
     int CompareValues(const Value& a, const Value& b) const;
     int CompareEntries(uint32_t a, uint32_t b, Entry& ea, Entry& eb);
     bool Rank();
     bool Refine(std::vector<uint32_t>& order, size_t begin, size_t end, size_t keyIndex,
                 std::vector<Value>& values, std::vector<uint8_t>& starts);
+    // What the ranking sorts: an item's slot with the first 16 bytes of its
+    // key (as two big-endian words), or its number.
+    struct Rec {
+        uint64_t head[2] = {0, 0};
+        const char* key = nullptr;
+        uint32_t keyLength = 0;
+        uint32_t slot = 0;
+    };
+    static Rec MakeRec(const Value& value, uint32_t slot);
+    static int CompareRecs(const Rec& a, const Rec& b);
 
     CPlayList* i_list;
     const CM_SortSpec* i_spec;
@@ -117,6 +129,7 @@ private:
     std::vector<Value> i_rankValues;
     std::vector<uint32_t> i_order;
     std::vector<uint8_t> i_starts;
+    std::vector<Rec> i_recs;
     CP_SortKeys* i_outer;
     bool i_tookSpareB = false;
 
