@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,12 +70,41 @@ inline double Median(std::vector<double> values) {
 // A fresh temporary folder made the process's home, with the XDG folders
 // inside it, so a benchmark's library and preferences touch nothing of the
 // user's; empty when the folder cannot be made.
+inline void SetHome(const std::string& home) {
+    setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        setenv(name, (home + "/" + name).c_str(), 1);
+}
+
 inline std::string MakeTempHome() {
     char pattern[] = "/tmp/sonvi-bench-XXXXXX";
     if (!mkdtemp(pattern)) return {};
     const std::string home = pattern;
-    setenv("HOME", home.c_str(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        setenv(name, (home + "/" + name).c_str(), 1);
+    SetHome(home);
     return home;
+}
+
+// The folder BENCH_HOME names, made the home as above and kept after the run,
+// so that a library a benchmark took many minutes to write is written once
+// and loaded by each later run (kept tells it was given); without it, a fresh
+// temporary home. Empty when the folder cannot be made.
+inline std::string MakeBenchHome(bool* kept) {
+    const char* given = std::getenv("BENCH_HOME");
+    *kept = given && *given;
+    if (!*kept) return MakeTempHome();
+    std::error_code error;
+    std::filesystem::create_directories(given, error);
+    if (error) return {};
+    SetHome(given);
+    return given;
+}
+
+// Whether the library a kept home holds was written whole by an earlier run;
+// Written marks it so once it is.
+inline bool LibraryWritten(const std::string& home) {
+    return std::filesystem::exists(home + "/.bench-library-written");
+}
+
+inline void MarkLibraryWritten(const std::string& home) {
+    std::ofstream(home + "/.bench-library-written") << "written\n";
 }

@@ -1,10 +1,12 @@
 // A library of 100,000 songs in its SQL store, 200 playlists of 50 songs
 // and 50 singers: the whole save (Library.xml, every list and singer file,
 // the song table) and the start-up's load of it into a fresh library
-// (Initialize). Goal: the load under 2 s.
+// (Initialize). Goal: the load under 2 s. With BENCH_HOME the library is
+// written there once and only loaded by later runs (see MakeBenchHome).
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,38 +115,48 @@ int main(int argc, char** argv) {
         const char* home = std::getenv("HOME");
         std::_Exit(home ? LoadOnce(argc, argv, home) : 1);
     }
-    const std::string home = MakeTempHome();
+    bool kept = false;
+    const std::string home = MakeBenchHome(&kept);
     if (home.empty()) return 1;
     BenchApp bench(argc, argv, false);
-    CMetaManager::PreAllocate();
-    InstallDefaultFiles(nullptr);
-    auto* prefs = new CPreferences;
-    prefs->i_libraryRootPath = FromUTF8(home + "/Music").utf8();
+    if (!kept || !LibraryWritten(home)) {
+        CMetaManager::PreAllocate();
+        InstallDefaultFiles(nullptr);
+        auto* prefs = new CPreferences;
+        prefs->i_libraryRootPath = FromUTF8(home + "/Music").utf8();
 
-    double start = Now();
-    auto* built = new BuiltLibrary;
-    if (!built->Initialize()) return 1;
-    std::printf("first start-up (build and convert to the SQL store): %.2f s\n", Now() - start);
-    bench.state->CompleteStartup();
+        double start = Now();
+        auto* built = new BuiltLibrary;
+        if (!built->Initialize()) return 1;
+        std::printf("first start-up (build and convert to the SQL store): %.2f s\n", Now() - start);
+        bench.state->CompleteStartup();
 
-    std::vector<double> saves, saveCpu;
-    for (int run = 0; run < 3; ++run) {
-        bool dirty = true;
-        built->ForEachPlayList(SDB_ForEachType_SET_DIRTY, &dirty);
-        built->ForEachSinger(SDB_ForEachType_SET_DIRTY, &dirty);
-        built->i_dirtyReasonB = true;
-        start = Now();
-        const double cpu = CpuSeconds(RUSAGE_SELF);
-        built->SaveXML(true, 2, nullptr, nullptr);
-        Pump(built);
-        saves.push_back(Now() - start);
-        saveCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
+        std::vector<double> saves, saveCpu;
+        // BENCH_SAVES=1 when a kept home is written only to be loaded.
+        const char* savesText = std::getenv("BENCH_SAVES");
+        const int saveRuns = savesText ? std::max(1, std::atoi(savesText)) : 3;
+        for (int run = 0; run < saveRuns; ++run) {
+            bool dirty = true;
+            built->ForEachPlayList(SDB_ForEachType_SET_DIRTY, &dirty);
+            built->ForEachSinger(SDB_ForEachType_SET_DIRTY, &dirty);
+            built->i_dirtyReasonB = true;
+            start = Now();
+            const double cpu = CpuSeconds(RUSAGE_SELF);
+            built->SaveXML(true, 2, nullptr, nullptr);
+            Pump(built);
+            saves.push_back(Now() - start);
+            saveCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
+        }
+        std::printf("whole save (Library.xml, %zu lists, %zu singers, song table of %zu songs): median %.2f s "
+                    "(CPU %.2f s; each table save waits 2 s before it writes)\n",
+                    kLists, kSingers, kSongs, Median(saves), Median(saveCpu));
+        // Closed for the loads; the built library is left as it is (see LoadOnce).
+        SVDatabase::DisposeMain();
+        if (kept) MarkLibraryWritten(home);
+    } else {
+        std::printf("library as written before in %s\n", home.c_str());
     }
-    std::printf("whole save (Library.xml, %zu lists, %zu singers, song table of %zu songs): median %.2f s "
-                "(CPU %.2f s; each table save waits 2 s before it writes)\n",
-                kLists, kSingers, kSongs, Median(saves), Median(saveCpu));
-    // Closed for the loads; the built library is left as it is (see LoadOnce).
-    SVDatabase::DisposeMain();
+    std::fflush(stdout);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<double> loads, loadCpu;
@@ -161,7 +173,9 @@ int main(int argc, char** argv) {
     if (!failed)
         std::printf("load (%zu songs, %zu lists, %zu singers): median %.2f s, CPU %.2f s (goal: under 2 s)\n", songs,
                     lists, singers, Median(loads), Median(loadCpu));
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+    if (!kept) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
     std::_Exit(failed ? 1 : 0);
 }

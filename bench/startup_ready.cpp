@@ -5,7 +5,9 @@
 // log is read from its standard output, the time and the CPU it has used
 // are taken when "Ready!" comes, and closing its standard input quits it.
 // Goal: "Ready!" under 2 s. STARTUP_SONGS overrides the count; --keep
-// leaves the home in place (its path is printed) for a profiler's run.
+// leaves the home in place (its path is printed) for a profiler's run;
+// BENCH_HOME writes the library there once and starts on it in later runs
+// (see MakeBenchHome); STARTUP_PROGRAM starts another build of the program.
 
 #include <QCoreApplication>
 
@@ -173,7 +175,8 @@ int main(int argc, char** argv) {
     const size_t count = countText ? size_t(std::atol(countText)) : 100000;
     CFSetLogging(false);
     SetDefaultEncoding(GetSourceTextEncodingDefault());
-    const std::string home = MakeTempHome();
+    bool kept = false;
+    const std::string home = MakeBenchHome(&kept);
     if (home.empty()) return 1;
     // What the program's start needs here; the same for the writer.
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
@@ -182,7 +185,9 @@ int main(int argc, char** argv) {
     setenv("LC_ALL", "C.UTF-8", 1);
     if (!std::getenv("SONVI_RESOURCES")) setenv("SONVI_RESOURCES", SONVI_RESOURCES_DIR, 1);
 
-    {
+    if (kept && LibraryWritten(home)) {
+        std::printf("library as written before in %s\n", home.c_str());
+    } else {
         BenchApp bench(argc, argv);
         const double began = Now();
         if (!WriteLibrary(count)) {
@@ -190,12 +195,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("library of %zu songs written: %.1f s\n", count, Now() - began);
+        if (kept) MarkLibraryWritten(home);
         std::fflush(stdout);
     }
 
+    // STARTUP_PROGRAM: another build of the program, started on the same library.
+    const char* other = std::getenv("STARTUP_PROGRAM");
+    const char* program = other && *other ? other : SONVI_EXECUTABLE;
     std::vector<double> walls, cpus;
     for (int run = 0; run < 3; ++run) {
-        const Start start = StartProgram(SONVI_EXECUTABLE);
+        const Start start = StartProgram(program);
         if (!start.ready) {
             std::fprintf(stderr, "run %d: the program never said \"Ready!\" or did not quit cleanly\n", run + 1);
             return 1;
@@ -209,7 +218,7 @@ int main(int argc, char** argv) {
     }
     std::printf("start to \"Ready!\" on %zu songs: median %.2f s wall, %.2f s CPU (goal: under 2 s)\n", count,
                 Median(walls), Median(cpus));
-    if (keep) {
+    if (keep || kept) {
         std::printf("home kept: %s\n", home.c_str());
     } else {
         std::error_code ignored;
