@@ -7,9 +7,12 @@
 #include <QSqlQueryModel>
 
 #include <map>
+#include <memory>
 
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
+#include "storage/csql_ResultRecord.h"
+#include "storage/csql_StatementPool.h"
 #include "threads/Alerts.h"
 #include "threads/CMutex.h"
 #include "threads/CThreads.h"
@@ -40,6 +43,9 @@ struct Database::Connection {
     int i_refs = 1; // plain: a connection stays on its thread
     // ExecKept's prepared queries by their text; a few shapes recur.
     std::map<QString, QSqlQuery> i_kept;
+    // Exec's prepared statements between runs; shared with the results
+    // that hold one, which may outlive the connection.
+    std::shared_ptr<StatementPool> i_pool = std::make_shared<StatementPool>();
 };
 
 namespace {
@@ -101,6 +107,7 @@ void Database::Open(const SuperString& path, bool) {
     }
     Log(SuperString("Database added as <") + SuperString(name) + SuperString(">"));
     i_connP->i_status.Set(kDB_Open);
+    i_connP->i_pool->Reopen();
     i_connP->i_path = path;
     // With the shared cache, one connection then reads what another wrote
     // but has not committed yet.
@@ -114,15 +121,38 @@ Result Database::Exec(const SuperString& sql, bool, bool) {
 }
 
 Result Database::Exec(const SuperString& sql, const Binds& binds) {
-    auto* query = new QSqlQuery(i_connP->i_db);
-    bool ran = false;
     if (binds.isEmpty()) {
-        ran = query->exec(sql.q_str());
-    } else if (query->prepare(sql.q_str())) {
-        for (const QVariant& value : binds) query->addBindValue(value);
+        auto* query = new QSqlQuery(i_connP->i_db);
+        const bool ran = query->exec(sql.q_str());
+        Result result = Result::Ran(query, ran);
+        if (result.IsOk()) return result;
+        Log(sql);
+        Log(result.GetMessage());
+        return result;
+    }
+    const QString text = sql.q_str();
+    const qsizetype count = binds.size();
+    QSqlQuery* query = i_connP->i_pool->Take(text, count);
+    bool ran = false;
+    if (!query) {
+        query = new QSqlQuery(i_connP->i_db);
+        ran = query->prepare(text);
+    } else {
+        ran = true;
+    }
+    if (ran) {
+        // By position: each run sets every value the statement has.
+        for (qsizetype i = 0; i < count; ++i) query->bindValue(int(i), binds[i]);
         ran = query->exec();
     }
     Result result = Result::Ran(query, ran);
+    if (ran && result.IsOk()) {
+        // Back to the pool when the result ends; one that failed is
+        // prepared afresh next time.
+        result.i_recP->i_pool = i_connP->i_pool;
+        result.i_recP->i_text = text;
+        result.i_recP->i_binds = count;
+    }
     if (result.IsOk()) return result;
     Log(sql);
     Log(result.GetMessage());
@@ -190,6 +220,7 @@ void Database::Close() {
         return;
     }
     i_connP->i_kept.clear();
+    i_connP->i_pool->Close();
     i_connP->i_db.close();
     i_connP->i_status.Set(kDB_Closed);
 }
@@ -203,6 +234,7 @@ void Database::Dec() {
     // Only an open connection closes: tearing down one that never opened is
     // no misuse.
     if (i_connP->i_status.Get() == kDB_Open) Close();
+    i_connP->i_pool->Close();
     delete i_connP;
     i_connP = nullptr;
     if (registered) {

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "foundation/AssertAlert.h"
+#include "storage/csql_ResultRecord.h"
 
 namespace csql {
 
@@ -26,25 +27,6 @@ int ErrorTypeToStatus(QSqlError::ErrorType type, bool isSelect) {
 }
 
 } // namespace
-
-struct Result::Record {
-    QSqlQuery* i_qquery = nullptr;
-    int i_rowCount = -1;
-    int i_errorType = 0;
-    SuperString i_message;
-    int i_currentRow = -1;
-    int i_status = kResult_NotRun;
-    // Plain: a result stays on its thread.
-    int i_refs = 1;
-
-    ~Record() { delete i_qquery; }
-
-    void Record_Error() {
-        const QSqlError error = i_qquery->lastError();
-        i_errorType = int(error.type());
-        i_message = SuperString(error.text());
-    }
-};
 
 Result::Result() : i_recP(new Record) {}
 

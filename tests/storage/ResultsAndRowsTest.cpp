@@ -1,12 +1,14 @@
 // Statements, their results and rows: failures are statuses, counting leaves
-// a query before its first row, stepping past the end ends the result, and a
-// table name is a value, never part of the statement.
+// a query before its first row, stepping past the end ends the result, a
+// statement run again for its text leaves earlier results alone, and a table
+// name is a value, never part of the statement.
 
 #include <gtest/gtest.h>
 
 #include <QSqlQueryModel>
 
 #include <cstring>
+#include <utility>
 
 #include "storage/StoreTestHome.h"
 #include "storage/csql_Database.h"
@@ -101,6 +103,65 @@ TEST_F(ResultsAndRows, RowsAnswerByIndexAndName) {
     EXPECT_EQ(none.GetInt(0), 0);
     EXPECT_TRUE(none.GetText(0).empty());
     EXPECT_EQ(none.RowNumber(), 0);
+}
+
+// A bound statement is prepared once and run again for the next run of its
+// text: the values of each run are its own, and a result still being read
+// keeps its rows while the text runs again.
+TEST_F(ResultsAndRows, AStatementRunAgainNeverDisturbsAResultStillBeingRead) {
+    const SuperString from("SELECT a FROM t WHERE a >= ? ORDER BY a");
+    csql::Result first = i_dbP->Exec(from, csql::Binds{1});
+    ASSERT_TRUE(first.Next());
+    EXPECT_EQ(first.GetRow().GetInt(0), 1);
+    {
+        csql::Result second = i_dbP->Exec(from, csql::Binds{2});
+        EXPECT_EQ(second.CountRows(), 2);
+        ASSERT_TRUE(second.Next());
+        EXPECT_EQ(second.GetRow().GetInt(0), 2);
+    }
+    ASSERT_TRUE(first.Next());
+    EXPECT_EQ(first.GetRow().GetInt(0), 2);
+    ASSERT_TRUE(first.Next());
+    EXPECT_EQ(first.GetRow().GetInt(0), 3);
+    EXPECT_FALSE(first.Next());
+    first.Dec();
+
+    // Both statements are idle now: each later run reads only its own rows.
+    for (auto [least, rows] : {std::pair{3, 1}, std::pair{1, 3}, std::pair{4, 0}, std::pair{2, 2}}) {
+        csql::Result again = i_dbP->Exec(from, csql::Binds{least});
+        EXPECT_EQ(again.CountRows(), rows) << least;
+        if (rows > 0) EXPECT_EQ(again.GetRow().GetInt(0), least);
+    }
+
+    // Too few values for the text is refused, as the first time, never run
+    // with a value left from an earlier run.
+    const SuperString either("SELECT a FROM t WHERE a = ? OR a = ?");
+    EXPECT_EQ(i_dbP->Exec(either, csql::Binds{1, 2}).CountRows(), 2);
+    EXPECT_FALSE(i_dbP->Exec(either, csql::Binds{3}).IsOk());
+    EXPECT_EQ(i_dbP->Exec(either, csql::Binds{3, 3}).CountRows(), 1);
+
+    // A refused run leaves the text as usable as before.
+    ASSERT_TRUE(i_dbP->Exec("CREATE UNIQUE INDEX t_a ON t(a)").IsOk());
+    const SuperString insert("INSERT INTO t(a) VALUES(?)");
+    EXPECT_TRUE(i_dbP->Exec(insert, csql::Binds{4}).IsOk());
+    EXPECT_FALSE(i_dbP->Exec(insert, csql::Binds{1}).IsOk());
+    EXPECT_TRUE(i_dbP->Exec(insert, csql::Binds{5}).IsOk());
+    EXPECT_EQ(i_dbP->Exec("SELECT group_concat(a) FROM t").GetRow().GetText(0).std_str(), "1,2,3,4,5");
+}
+
+// A result dropped part-way holds nothing of the file: a statement kept for
+// its text would otherwise lock the table it stopped in.
+TEST_F(ResultsAndRows, AResultLeftHalfReadLeavesTheTableFree) {
+    {
+        csql::Result partly = i_dbP->Exec("SELECT a FROM t WHERE a > ?", csql::Binds{0});
+        ASSERT_TRUE(partly.Next());
+    }
+    EXPECT_TRUE(i_dbP->Exec("DROP TABLE t").IsOk());
+    // The kept statement's table is gone: its next run fails plainly.
+    EXPECT_FALSE(i_dbP->Exec("SELECT a FROM t WHERE a > ?", csql::Binds{0}).IsOk());
+    ASSERT_TRUE(i_dbP->Exec("CREATE TABLE t(a integer)").IsOk());
+    ASSERT_TRUE(i_dbP->Exec("INSERT INTO t VALUES(7)").IsOk());
+    EXPECT_EQ(i_dbP->Exec("SELECT a FROM t WHERE a > ?", csql::Binds{0}).GetRow().GetInt(0), 7);
 }
 
 TEST_F(ResultsAndRows, ATableNameIsAValue) {
