@@ -8,6 +8,7 @@
 #include "library/CSongDatabase.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
+#include "storage/CListRowBatch.h"
 #include "storage/SVDatabase.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
@@ -209,7 +210,7 @@ int CMutex_PLIVec::insert1(CPlayListItem* item, long position) {
         sel->Insert(pliID);
     }
 
-    if (SVDatabase* sql = SVDatabase::Get()) {
+    if (SVDatabase* sql = SVDatabase::Get(); sql && !CListRowBatch::Gather(&i_pl, item)) {
         const bool exists = sql->PlaylistItemExists(item) ||
                             (i_pl.GetSourceType() == kSourceDB_LIBRARY && sql->SongExistsInLibrary(item->GetSongID()));
         if (StartupDone() || i_pl.Is_CD_PlayList() || (i_pl.IsAddingMusicStoreItems() && !exists)) {

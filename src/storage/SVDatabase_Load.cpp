@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 
 #include "files/CFileRef.h"
 #include "files/DurationReport.h"
@@ -19,6 +21,7 @@
 #include "songs/CDataTraits.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
+#include "storage/CListRowBatch.h"
 #include "storage/SVDatabase.h"
 #include "threads/CAppState.h"
 #include "threads/CDlgProgress.h"
@@ -80,6 +83,21 @@ private:
     CPlayList* i_listP;
     bool i_savedB = false;
 };
+
+// The songs whose stored push/pull mark is not null, with it: read at once
+// rather than a row per song.
+std::unordered_map<unsigned long, long> StoredPipeTypes(SVDatabase* sql) {
+    std::unordered_map<unsigned long, long> pipes;
+    const SuperString column = sql->ColumnName(kKey_PipeType);
+    if (column.empty()) return pipes;
+    csql::Result result = sql->Exec(SuperString("SELECT soID, ") + column + SuperString(" FROM song WHERE ") + column +
+                                    SuperString(" IS NOT NULL"));
+    while (result.Next()) {
+        const csql::Row row = result.GetRow();
+        pipes[static_cast<unsigned long>(row.GetInt(0))] = row.GetInt(1);
+    }
+    return pipes;
+}
 
 } // namespace
 
@@ -196,18 +214,18 @@ void SVDatabase::ValidatePlaylists() {
         csql::Result result = Exec("SELECT DISTINCT plID FROM playlist");
         while (result.Next()) ids.push_back(static_cast<unsigned long>(result.GetRow().GetInt(0)));
     }
+    // The lists where rows share a sort index, all found in one pass over
+    // the table rather than one per list.
+    std::set<unsigned long> doubledLists;
+    {
+        csql::Result result = Exec("SELECT DISTINCT plID FROM playlist WHERE stIx IS NOT NULL GROUP BY plID, stIx "
+                                   "HAVING COUNT(*) > 1");
+        while (result.Next()) doubledLists.insert(static_cast<unsigned long>(result.GetRow().GetInt(0)));
+    }
     for (unsigned long plID : ids) {
         if (plID == kLibraryID) continue;
         const csql::Binds id{qlonglong(int(plID))};
-        bool doubled;
-        {
-            csql::Result twice =
-                Exec("SELECT stIx,piIx FROM playlist WHERE stIx IN (SELECT stIx FROM playlist WHERE plID = ? "
-                     "GROUP BY stIx HAVING COUNT(*) > 1)",
-                     id);
-            doubled = twice.Next();
-        }
-        if (doubled) {
+        if (doubledLists.count(plID) != 0) {
             // In the list's order: by sort index, the item ID deciding ties.
             std::vector<std::pair<long, long>> rows;
             {
@@ -374,9 +392,16 @@ void SVDatabase::ConstructPlayLists() {
     SVDatabase* sql = Get();
     CSongDatabase* db = CSongDatabase::Get();
     if (!sql || !db) return;
-    ScAddingMusicStoreItems adding(db->GetSourceByType(kSourceDB_LIBRARY));
+    CPlayList* library = db->GetSourceByType(kSourceDB_LIBRARY);
+    ScAddingMusicStoreItems adding(library);
     sql->UpdateSongTables(kLibraryID, kUpdate_DeletePlaylistRows);
-    ConstructLibraryAndStorePlayLists();
+    {
+        // None of the library's rows is left: each new one goes in with the
+        // rest, unchecked.
+        CListRowBatch rows(library);
+        ConstructLibraryAndStorePlayLists();
+        rows.Write();
+    }
     if (auto update = CSongDatabase::Hooks().storeUpdateListSize) update();
     RemoveMissingPlaylists();
 }
@@ -396,6 +421,8 @@ void SVDatabase::ConstructLibraryAndStorePlayLists() {
     try {
         std::vector<unsigned long> ids;
         db->GetAllSongsVec(ids);
+        const std::unordered_map<unsigned long, long> pipes = StoredPipeTypes(sql);
+        const long noPipe = CData::GetTraits(kKey_PipeType)->DefaultInteger();
         ProgressRange(long(ids.size()));
         for (unsigned long id : ids) {
             CSong* song = db->GetSong_NoIdle(id);
@@ -404,7 +431,8 @@ void SVDatabase::ConstructLibraryAndStorePlayLists() {
                 if (song->Is_Saved_Song(true)) {
                     AddSongItem(library, id);
                     if (CSongMeta* meta = song->GetMeta()) {
-                        const long pipe = meta->GetAsInteger(kKey_PipeType);
+                        const auto stored = pipes.find(id);
+                        const long pipe = stored == pipes.end() ? noPipe : stored->second;
                         if (pipe != 0) {
                             meta->SetValue(kKey_PushType, 0L);
                             meta->SetValue(kKey_PipeType, 0L);
