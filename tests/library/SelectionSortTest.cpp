@@ -250,8 +250,9 @@ TEST_F(SelectionSort, EqualItemsKeepTheirOrder) {
 }
 
 TEST_F(SelectionSort, SortsAsTheItemsCompare) {
-    // Texts differing in case, accents and digits, missing values, equal
-    // values the tie-break keys settle, integers and dates; one song twice.
+    // Texts differing in case, accents and digits, or only after a long
+    // common start, missing values, equal values the tie-break keys settle,
+    // integers (one below zero) and dates; one song twice.
     struct Row {
         const char* name;
         const char* artist;
@@ -264,6 +265,9 @@ TEST_F(SelectionSort, SortsAsTheItemsCompare) {
         {"Été", "Cher", "C", 1, 200},     {"ete", "Cher", "A", 3, 200},     {"", "", "B", 7, 50},
         {"Song 10", "Muse", "A", 3, 300}, {"Zoë", "ABBA", "C", 12, 400},   {"zoe", "Abba", "C", 1, 0},
         {"Song 2", "Adele", "", 0, 100},
+        {"Bohemian Rhapsody (Live at Wembley)", "Queen", "A", -2, 0},
+        {"Bohemian Rhapsody (Live at Montreal)", "Queen", "A", 5, 0},
+        {"Bohemian Rhapsody (Live)", "Queen", "B", 0, 0},
     };
     std::vector<unsigned long> items;
     unsigned long id = 200;
@@ -280,8 +284,8 @@ TEST_F(SelectionSort, SortsAsTheItemsCompare) {
         items.push_back(AddSongItem(i_list, id++));
     }
     items.push_back(AddSongItem(i_list, 203));
-    std::vector<unsigned long> start = {items[4], items[9], items[0], items[10], items[7], items[2],
-                                        items[5], items[1], items[8], items[6],  items[3]};
+    std::vector<unsigned long> start = {items[4],  items[9], items[0], items[13], items[7],  items[12], items[2],
+                                        items[5],  items[1], items[8], items[6],  items[10], items[3],  items[11]};
     for (UInt32 key : {FourCC("name"), FourCC("arts"), FourCC("albm"), FourCC("trak"), FourCC("DAdd"),
                        FourCC("stIx")}) {
         SCOPED_TRACE(OSTypeToString(key).utf8_cstr());
