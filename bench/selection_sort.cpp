@@ -126,6 +126,22 @@ void BM_SortSelectionAgain(benchmark::State& state, UInt32 key) {
     TimeSorts(state, key, [] {});
 }
 
+// A click on a column sorted by before, after one song's value of the key
+// was edited: the list takes each value it kept from the value itself.
+void BM_SortSelectionAfterAnEdit(benchmark::State& state, UInt32 key) {
+    SDB_Selection warm(s_list);
+    s_list->GetAsSelection(&warm);
+    warm.Sort(key, true, true);
+    CMeta* edited = warm.GetSongByPLI(warm.GetItemVec().front(), true)->GetMeta();
+    const SuperString texts[2] = {edited->GetAsString(key),
+                                  SuperString(QString::fromUtf8(edited->GetAsString(key).utf8_cstr()) + QStringLiteral(" *"))};
+    size_t edits = 0;
+    TimeSorts(state, key, [&] {
+        CSongDatabase::ScMutexFlag adding(&s_db->i_addingToLibB, true);
+        edited->SetValue(key, texts[++edits % 2]);
+    });
+}
+
 // One byte string per item: the sort keys of the spec's chain, each after a
 // presence byte and with its terminating zero.
 std::vector<KeyedItem> MakeSortKeys(UInt32 key) {
@@ -185,9 +201,11 @@ void BM_SearchOneWord(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_SortSelection, name, kName)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortSelectionAgain, name, kName)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SortSelectionAfterAnEdit, name, kName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StdSortPrecomputedKeys, name, kName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SortSelection, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortSelectionAgain, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SortSelectionAfterAnEdit, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StdSortPrecomputedKeys, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchOneWord)->Unit(benchmark::kMillisecond)->Iterations(3);
 
