@@ -87,10 +87,11 @@ struct CP_SortKeys::Column {
         Cell& cell = cells[size_t(id)];
         return cell.data && cell.item == item && cell.songID == item->GetSongID(false) ? &cell : nullptr;
     }
-    // Nothing of the key changed since the cell was read: it is the value
-    // as it stands, with no need to look at the value.
-    static bool Unchanged(const Cell& cell, uint64_t changes, const CFOptionFlags options[2]) {
-        return cell.changes == changes && cell.kind != kUnread && cell.options == options[cell.caseSensitiveB];
+    // Nothing of the key changed in the song since the cell was read: it is
+    // the value as it stands, with no need to look at the value.
+    bool Unchanged(const Cell& cell, const CFOptionFlags options[2]) const {
+        return cell.kind != kUnread && cell.options == options[cell.caseSensitiveB] &&
+               cell.changes == CDataChanges::Count(key, cell.owner);
     }
     // The song still owns the value: a value taken out of its song (or the
     // song's values cleared) has no owner, and a song keeps one value object
@@ -250,16 +251,11 @@ CP_SortKeys::CP_SortKeys(CPlayList* list, const CM_SortSpec& spec, const std::ve
     for (uint64_t id : ids) i_entries[i_hot[size_t(id)].slot - 1].id = id;
     i_values.resize(i_keys.size());
     i_columns.assign(i_keys.size(), nullptr);
-    i_changes.assign(i_keys.size(), 0);
     i_options[0] = CFStringCompareOptions(false);
     i_options[1] = CFStringCompareOptions(true);
     if (list)
-        for (size_t k = 0; k < i_keys.size(); ++k) {
-            if (IsPlaceKey(i_keys[k])) continue;
-            // Taken before any value is read.
-            i_changes[k] = CDataChanges::Count(i_keys[k]);
-            i_columns[k] = TakeColumn(list, i_keys[k]);
-        }
+        for (size_t k = 0; k < i_keys.size(); ++k)
+            if (!IsPlaceKey(i_keys[k])) i_columns[k] = TakeColumn(list, i_keys[k]);
     if (list && !i_keys.empty() && !Rank()) {
         for (Hot& hot : i_hot) hot.rank = 0;
     }
@@ -299,7 +295,7 @@ bool CP_SortKeys::ReadKept(Entry& entry, size_t keyIndex, Value& value, bool nee
     Column* column = i_columns[keyIndex];
     if (!column || entry.item->GetPLIType() != SDB_kPLItem_SONG) return false;
     const Column::Cell* cell = column->Of(entry.id, entry.item);
-    if (!cell || !Column::Unchanged(*cell, i_changes[keyIndex], i_options)) return false;
+    if (!cell || !column->Unchanged(*cell, i_options)) return false;
     if (entry.meta->GetMetaType(i_keys[keyIndex], false) != CMeta_PLItem::kLoc_Song) return false;
     value.kind = cell->kind;
     value.number = cell->number;
@@ -316,10 +312,14 @@ void CP_SortKeys::Read(Entry& entry, size_t keyIndex, Value& value, bool needDat
     CData* data = nullptr;
     bool asked = false;
     Column::Cell* cell = nullptr;
+    // The count of the song's changes to the key, taken before its value is
+    // read: a change after it moves it on.
+    uint64_t changes = 0;
     if (entry.meta->GetMetaType(key, false) == CMeta_PLItem::kLoc_Song) {
         Column* column = i_columns[keyIndex];
         if (column && entry.item->GetPLIType() == SDB_kPLItem_SONG) {
             cell = column->Of(entry.id, entry.item);
+            if (cell) changes = CDataChanges::Count(key, cell->owner);
             if (cell && Column::Owned(*cell)) {
                 data = cell->data->Retain();
                 asked = true;
@@ -340,6 +340,7 @@ void CP_SortKeys::Read(Entry& entry, size_t keyIndex, Value& value, bool needDat
             }
             if (entry.song) {
                 CMeta* songMeta = entry.song->GetMeta();
+                changes = CDataChanges::Count(key, songMeta);
                 data = songMeta->CopyData(key, CMeta::kRead_IfCalc);
                 asked = true;
                 // Only a value the song keeps is known again by its owner.
@@ -388,8 +389,7 @@ void CP_SortKeys::Read(Entry& entry, size_t keyIndex, Value& value, bool needDat
         cell->keyLength = value.keyLength;
         cell->caseSensitiveB = value.caseSensitiveB;
         cell->options = i_options[value.caseSensitiveB];
-        // Read after the count was taken: a change since moves it on.
-        cell->changes = i_changes[keyIndex];
+        cell->changes = changes;
     }
     if (!needData && data) {
         data->Release();

@@ -15,11 +15,11 @@
 // had when the sort first needed it.
 //
 // The list keeps, per key, which value object each song item read and what
-// it was. Its next sort by the key takes that as it stands while no value of
-// the key changed anywhere (CDataChanges), else goes to the value straight
-// from the item instead of through the library's song map and the song's
-// value map: a value still owned by its song is the song's value of the key
-// (a value taken out of its song loses its owner).
+// it was. Its next sort by the key takes that as it stands while the song's
+// count of changes to the key stands (CDataChanges), else goes to the value
+// straight from the item instead of through the library's song map and the
+// song's value map: a value still owned by its song is the song's value of
+// the key (a value taken out of its song loses its owner).
 
 #include <cstdint>
 #include <memory>
@@ -107,10 +107,8 @@ private:
     CPlayList* i_list;
     const CM_SortSpec* i_spec;
     std::vector<UInt32> i_keys;
-    // Per key: the list's kept values, taken for the sort (null: none), and
-    // the key's change count as the sort began.
+    // Per key: the list's kept values, taken for the sort (null: none).
     std::vector<Column*> i_columns;
-    std::vector<uint64_t> i_changes;
     // The text order's options now, case-insensitive and sensitive.
     CFOptionFlags i_options[2] = {0, 0};
     // Per ID below i_hot.size(): 1 + its slot (0: not sorted), and its rank

@@ -78,9 +78,10 @@ SInt64 CData::GetRetainCount() {
 }
 
 void CData::SetOwner(CMeta* ownerP, bool) {
-    i_ownerP = ownerP;
+    CMeta* formerP = i_ownerP.exchange(ownerP);
     // Taken into a container or out of one: the key's value there changed.
-    CDataChanges::Note(i_key);
+    if (formerP) CDataChanges::Note(i_key, formerP);
+    if (ownerP) CDataChanges::Note(i_key, ownerP);
 }
 
 CMeta* CData::GetOwner() {
@@ -137,7 +138,7 @@ void CData::ClearCachedStr() {
 }
 
 void CData::DidSet() {
-    CDataChanges::Note(i_key);
+    CDataChanges::Note(i_key, GetOwner());
     CDataTraits* traitsP = GetTraits(GetKey());
     CData* defaultP = traitsP ? traitsP->GetDefaultValue() : nullptr;
     CMeta* ownerP = GetOwner();
@@ -293,7 +294,7 @@ void CData_String::SetCaseSensitive(bool on) {
     if (i_caseSensitiveB == on) return;
     i_caseSensitiveB = on;
     // Its order changes.
-    CDataChanges::Note(i_key);
+    CDataChanges::Note(i_key, GetOwner());
 }
 
 bool CData_String::IsCaseSensitive() {
