@@ -23,6 +23,7 @@
 #include "foundation/SuperString.h"
 #include "library/CSongDatabase.h"
 #include "library/FilterData.h"
+#include "playlists/CP_SortKeys.h"
 #include "playlists/CPlayList.h"
 #include "songs/CDataTraits.h"
 #include "songs/CSongMeta.h"
@@ -82,6 +83,7 @@ void BuildList() {
 // has its collation key yet and the list knows none of them, as after the
 // library is read.
 void RenewValues(UInt32 key) {
+    CP_SortKeys::Forget(s_list);
     CSongDatabase::ScMutexFlag adding(&s_db->i_addingToLibB, true);
     SDB_Selection all(s_list);
     s_list->GetAsSelection(&all);
