@@ -211,13 +211,23 @@ int CMutex_PLIVec::insert1(CPlayListItem* item, long position) {
     }
 
     if (SVDatabase* sql = SVDatabase::Get(); sql && !CListRowBatch::Gather(&i_pl, item)) {
-        const bool exists = sql->PlaylistItemExists(item) ||
-                            (i_pl.GetSourceType() == kSourceDB_LIBRARY && sql->SongExistsInLibrary(item->GetSongID()));
-        if (StartupDone() || i_pl.Is_CD_PlayList() || (i_pl.IsAddingMusicStoreItems() && !exists)) {
-            if (exists) AssertAlert("!existsB", __FILE__, __LINE__);
+        const bool library = i_pl.GetSourceType() == kSourceDB_LIBRARY;
+        // Asked only where the answer decides: a start-up's list item has
+        // its row already.
+        auto exists = [&] {
+            return sql->PlaylistItemExists(item) || (library && sql->SongExistsInLibrary(item->GetSongID()));
+        };
+        bool add = StartupDone() || i_pl.Is_CD_PlayList();
+        if (add) {
+            if (exists()) AssertAlert("!existsB", __FILE__, __LINE__);
+        } else if (i_pl.IsAddingMusicStoreItems()) {
+            add = !exists();
+        }
+        if (add) {
             sql->PlaylistAddItem(item);
             sql->PlaylistUpdatePLI_ID(item);
-        } else if (exists || (i_pl.GetSourceType() != kSourceDB_LIBRARY && item->GetPLIType() == SDB_kPLItem_SONG)) {
+        } else if ((!library && item->GetPLIType() == SDB_kPLItem_SONG) || i_pl.IsAddingMusicStoreItems() ||
+                   exists()) {
             // Start-up: the loaded row only learns its PLI ID.
             sql->PlaylistUpdatePLI_ID(item);
         }

@@ -32,6 +32,7 @@ namespace {
 constexpr unsigned long kLibraryID = 1;
 constexpr UInt32 kKey_PipeType = 0x6D506970;   // 'mPip'
 constexpr UInt32 kKey_PushType = 0x6D507368;   // 'mPsh'
+constexpr UInt32 kKey_OwnerList = 0x706C4944;  // 'plID'
 constexpr double kCheckpointSeconds = 5.0;
 
 double (*s_clock)() = nullptr;
@@ -180,12 +181,16 @@ bool SVDatabase::DBFile_Load(bool create) {
     const long count = sql->size();
     Logf("Songs In Library: %ld\n", count);
     ProgressRange(count);
+    const long noOwner = CData::GetTraits(kKey_OwnerList)->DefaultInteger();
     try {
         csql::Result rows = sql->Exec("SELECT soID, plID FROM song");
         while (rows.Next()) {
             const csql::Row row = rows.GetRow();
             if (!skipStoreSongs || row.GetInt(1) == 0) {
                 if (CSong* song = GetNew_CSong(row)) {
+                    // Its owner list is in the row at hand: the list build
+                    // then reads no row of its own for it.
+                    song->i_ownerPlayListID = static_cast<UInt64>(row.HasData(1) ? long(row.GetInt(1)) : noOwner);
                     db->SDB_UpdateNextID(song->GetSongID());
                     db->AddSong(song, static_cast<unsigned long>(-1));
                 }

@@ -31,6 +31,9 @@ TEST_F(StartUpLists, ListsAreBuiltFromTheSongsAndReconciledWithTheStore) {
            "(40, 1, 400, 1);"                            // a store list that is gone
            "UPDATE song SET mPip = 3 WHERE soID = 6;");  // its values wait to go to its files
     ASSERT_TRUE(SVDatabase::DBFile_Load(false));
+    // Each song knows its owner list from its row.
+    EXPECT_EQ(i_dbP->GetSong_NoIdle(400)->GetOwnerPlayListID(), 40u);
+    EXPECT_EQ(i_dbP->GetSong_NoIdle(5)->GetOwnerPlayListID(), 0u);
     SVDatabase* sql = SVDatabase::Get();
     sql->SetValue(400, kKey("name"), SuperString("Gone"), false);
     sql->SetValue(5, kKey("name"), SuperString("Kept"), false);
