@@ -520,7 +520,11 @@ int CSong::MT_Decompress(CSpooler** videoPP, CSpooler** audioPP, bool reportB, b
                 auto* movie = new CAS_QtVideo(nullptr, nullptr, true, true, CAS_Mutex_NONE);
                 movie->SetParams(copy);
                 movieStream = movie;
-                IncUnpack(false);
+                // The movie's copy is the load's second writer, done at
+                // once. Its end is counted on the main thread like the
+                // sound writer's, which may well have ended already: the
+                // last of the two pads the sound to whole sectors.
+                (new CSongLoadCompletion(songID, kUnsetID, kUnsetID, SDB_SongFile_UNPACK, nullptr))->call(kCMT_Post);
             }
         } else {
             graphicsExt = FSrGetExtensionType(graphicsFile);

@@ -332,6 +332,8 @@ TEST_F(SongPlay, AVideoSongDecodesItsSoundAndKeepsItsMovieForTheWindows) {
     // last frame leave a few hundredths of a second either way.
     EXPECT_EQ(fs::file_size(pcm) % 2352, 0u);
     EXPECT_GE(fs::file_size(pcm), 140u * 2352);
+    // The load's end measured the padded sound.
+    EXPECT_EQ(fs::file_size(pcm), std::uintmax_t(song->GetDuration(0)) * 2352);
     // The movie is kept in the cache beside the sound.
     EXPECT_TRUE(fs::exists(fs::path(pcm).parent_path() / "Clip.mp4"));
     video->Release();
