@@ -235,11 +235,12 @@ bool CT_Preemtive_SaveSongs::AskTryAgain(int err) {
     static bool s_first_timeB = true;
     const SuperString tryAgain = SSLocalize("Try again");
     const SuperString cancel = SSLocalize("Cancel");
+    // A status without a known text shows its number: "()" tells nothing.
     SuperString message = SSLocalizeFilled(
         "Sonvi encountered an error while trying to save the database (%s). You may need to free up some space on "
         "your hard drive, or delete the existing Songs.vtd file, then press \u201c%s\u201d. Note that if you press "
         "\u201c%s\u201d, your database will not be saved, and may be corrupted.",
-        {SuperString(MacErrToStr(err)), tryAgain, cancel});
+        {ErrStr(SuperString(), err), tryAgain, cancel});
     if (s_first_timeB) {
         s_first_timeB = false;
         message = AppendSendLog(message);

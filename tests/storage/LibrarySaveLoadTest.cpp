@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <fstream>
 #include <set>
@@ -55,13 +56,18 @@ void WritePlist(const std::string& path, const std::string& expression) {
     RunPython("import plistlib, sys\nplistlib.dump(" + expression + ", open(sys.argv[1], 'wb'))\n", {path});
 }
 
-// The answers the failure question gets, and the messages it showed.
+// The answers the failure question gets, the titles and messages it showed,
+// and what happens while it is asked.
 std::atomic<int> s_questions{0};
 std::vector<int> s_answers;
+std::vector<std::string> s_titles;
 std::vector<std::string> s_messages;
-int AnswerQuestion(const SuperString&, const SuperString& message, const std::vector<Quick3ButtonRec>&,
+std::function<void()> s_whileAsked;
+int AnswerQuestion(const SuperString& title, const SuperString& message, const std::vector<Quick3ButtonRec>&,
                    const SuperString*, bool*) {
+    s_titles.push_back(title.std_str());
     s_messages.push_back(message.std_str());
+    if (s_whileAsked) s_whileAsked();
     const size_t n = size_t(s_questions++);
     return n < s_answers.size() ? s_answers[n] : 0;
 }
@@ -76,13 +82,16 @@ protected:
         i_folder = folder.path;
         s_questions = 0;
         s_answers.clear();
+        s_titles.clear();
         s_messages.clear();
+        s_whileAsked = nullptr;
         i_previousHandler = SetQuick3ButtonHandler(AnswerQuestion);
     }
     void TearDown() override {
         EXPECT_TRUE(PumpUntil([&] { return i_db->i_pendingSaves.Get() == 0; }, 60));
         SetSafeSaveFaultHook(nullptr);
         SetQuick3ButtonHandler(i_previousHandler);
+        s_whileAsked = nullptr;
         SetWaitForSavesBound(120);
         VenueTestHome::TearDown();
     }
@@ -163,6 +172,56 @@ TEST_F(LibrarySave, AFailedSaveAsksAndCancelKeepsWhatWasNotSaved) {
     EXPECT_TRUE(CFDictionaryContainsKey(i_db->i_localMetaDict, SuperString("7").ref()));
 }
 
+TEST_F(LibrarySave, AFailedBackupAsksAndTryAgainMakesIt) {
+    CMetaManager::PreAllocate();
+    SVDatabase* store = SVDatabase::OpenMain();
+    ASSERT_NE(store, nullptr);
+    struct CloseStore {
+        ~CloseStore() { SVDatabase::DisposeMain(); }
+    } close;
+    // A file where the backups' folder goes: no backup can be made.
+    const fs::path backups = store->GetPath().std_str() + " [Backups]";
+    std::ofstream(backups) << "in the way";
+    RecordingAlertPresenter alerts;
+    // "Try again" once the way is clear; Cancel the second time.
+    const struct {
+        const char* name;
+        std::vector<int> answers;
+        bool cleared;
+    } cases[] = {{"Cancel", {0}, false}, {"Try again", {2, 0}, true}};
+    for (const auto& c : cases) {
+        s_questions = 0;
+        s_titles.clear();
+        s_messages.clear();
+        s_answers = c.answers;
+        s_whileAsked = [&] {
+            if (c.cleared) fs::remove(backups);
+        };
+        LogReader log;
+        i_db->i_dirtyReasonB = true;
+        SaveXML_Request(i_db.get(), false, 1, nullptr, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return i_db->i_pendingSaves.Get() == 0; }, 60)) << c.name;
+        EXPECT_EQ(s_questions.load(), 1) << c.name;
+        EXPECT_EQ(s_titles, std::vector<std::string>{"Error during save"}) << c.name;
+        // The failure's status is named, known text or not.
+        ASSERT_EQ(s_messages.size(), 1u) << c.name;
+        const std::string& message = s_messages.back();
+        const size_t open = message.find("the database (");
+        ASSERT_NE(open, std::string::npos) << message;
+        EXPECT_NE(message.compare(open, 15, "the database ()"), 0) << message;
+        EXPECT_EQ(log.Count("Saving Database: End"), c.cleared ? 1u : 0u) << c.name;
+        size_t made = 0;
+        if (fs::is_directory(backups))
+            for (const auto& entry : fs::directory_iterator(backups)) made += entry.path().extension() == ".zip";
+        EXPECT_EQ(made, c.cleared ? 1u : 0u) << c.name;
+        if (!c.cleared) {
+            // Nothing of the failed save counts: the songs are saved again.
+            EXPECT_TRUE(PumpUntil([&] { return i_db->i_dirtyReasonB.load() && i_db->IsDirty(); })) << c.name;
+        }
+    }
+    // The question is the only word of it.
+    for (const auto& alert : alerts.alerts()) ADD_FAILURE() << alert.text << " / " << alert.explanation;
+}
 
 TEST_F(LibrarySave, WithTheSqlStoreOnlyTypeTwoWritesTheTable) {
     CMetaManager::PreAllocate();
