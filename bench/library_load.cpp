@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
         std::printf("first start-up (build and convert to the SQL store): %.2f s\n", Now() - start);
         bench.state->CompleteStartup();
 
-        std::vector<double> saves, saveCpu;
+        // CPU apart: the saving threads' (all but the main thread, which
+        // only waits, polling), and the backup's zip tool's.
+        std::vector<double> saves, saveCpu, zipCpu;
         // BENCH_SAVES=1 when a kept home is written only to be loaded.
         const char* savesText = std::getenv("BENCH_SAVES");
         const int saveRuns = savesText ? std::max(1, std::atoi(savesText)) : 3;
@@ -141,15 +143,20 @@ int main(int argc, char** argv) {
             built->ForEachSinger(SDB_ForEachType_SET_DIRTY, &dirty);
             built->i_dirtyReasonB = true;
             start = Now();
-            const double cpu = CpuSeconds(RUSAGE_SELF);
+            const double cpu = CpuSeconds(RUSAGE_SELF) - CpuSeconds(RUSAGE_THREAD);
+            const double children = CpuSeconds(RUSAGE_CHILDREN);
             built->SaveXML(true, 2, nullptr, nullptr);
             Pump(built);
             saves.push_back(Now() - start);
-            saveCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
+            saveCpu.push_back(CpuSeconds(RUSAGE_SELF) - CpuSeconds(RUSAGE_THREAD) - cpu);
+            zipCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - children);
+            std::printf("whole save %d: %.2f s; CPU of the saving threads %.2f s, of the backup's zip tool %.2f s\n",
+                        run + 1, saves.back(), saveCpu.back(), zipCpu.back());
         }
-        std::printf("whole save (Library.xml, %zu lists, %zu singers, song table of %zu songs): median %.2f s "
-                    "(CPU %.2f s; each table save waits 2 s before it writes)\n",
-                    kLists, kSingers, kSongs, Median(saves), Median(saveCpu));
+        std::printf("whole save (Library.xml, %zu lists, %zu singers, song table of %zu songs, backup): median %.2f s "
+                    "(CPU of the saving threads %.2f s, of the zip tool %.2f s; each table save waits 2 s before it "
+                    "writes)\n",
+                    kLists, kSingers, kSongs, Median(saves), Median(saveCpu), Median(zipCpu));
         // Closed for the loads; the built library is left as it is (see LoadOnce).
         SVDatabase::DisposeMain();
         if (kept) MarkLibraryWritten(home);

@@ -16,6 +16,7 @@
 #include "storage/SDB_Files.h"
 #include "storage/SDB_SongTable.h"
 #include "storage/SVDatabase.h"
+#include "storage/ScSongRowCache.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
@@ -180,6 +181,9 @@ void CT_Preemtive_SaveSongs::SaveTable() {
         }
         const bool verifying = g_verify_on_saveB;
         if (i_saveType == 3) g_verify_on_saveB = true;
+        // The songs come in the order of their IDs: each one's values from its
+        // row, read a block of rows at a time, not a statement each.
+        ScSongRowCache rows(SVDatabase::Get());
         err = i_dbP->i_songMap.ForEach(
             [&](unsigned long, CSong* song) {
                 if (int songErr = i_dbP->SaveSong(song, task)) throw songErr;

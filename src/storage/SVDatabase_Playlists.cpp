@@ -9,6 +9,7 @@
 #include "library/CSongDatabase.h"
 #include "playlists/CPlayList.h"
 #include "storage/SVDatabase.h"
+#include "storage/ScSongRowCache.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ csql::Binds IDBind(unsigned long id) {
 } // namespace
 
 void SVDatabase::UpdateSongTables(unsigned long plID, UpdateTableType type) {
+    if (ScSongRowCache* rows = ScSongRowCache::For(this)) rows->Forget();
     switch (type) {
     case kUpdate_ClearTempMark:
         Exec("UPDATE song SET sTid = NULL WHERE sTid = ?", IDBind(plID));

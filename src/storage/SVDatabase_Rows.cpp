@@ -15,6 +15,7 @@
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "storage/SVDatabase.h"
+#include "storage/ScSongRowCache.h"
 #include "threads/CAppState.h"
 
 namespace {
@@ -81,6 +82,7 @@ unsigned long SVDatabase::AddSong(unsigned long songID) {
         CSongDatabase* db = CSongDatabase::Get();
         if (db) songID = db->NewID();
     }
+    if (ScSongRowCache* rows = ScSongRowCache::For(this)) rows->Forget(songID);
     Exec("INSERT INTO song(soID) VALUES(?)", csql::Binds{SqlID(songID)});
     return songID;
 }

@@ -19,6 +19,7 @@
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "storage/SVDatabase.h"
+#include "storage/ScSongRowCache.h"
 #include "threads/CAppState.h"
 
 namespace {
@@ -70,6 +71,7 @@ void SVDatabase::RenewSearchRow(unsigned long songID, UInt32 key, const SuperStr
 // Writing
 
 csql::Result SVDatabase::UpdateColumn(unsigned long songID, const SuperString& column, const QVariant& value) {
+    if (ScSongRowCache* rows = ScSongRowCache::For(this)) rows->Forget(songID);
     return Exec(SuperString("UPDATE song SET ") + column + SuperString(" = ? WHERE soID = ?"),
                 csql::Binds{value, SqlID(songID)});
 }
@@ -215,6 +217,11 @@ bool SVDatabase::SetValue(unsigned long songID, CData* value) {
 csql::Row SVDatabase::ReadColumn(unsigned long songID, UInt32 key) {
     const SuperString column = ColumnName(key);
     if (column.empty()) return csql::Row();
+    if (ScSongRowCache* rows = ScSongRowCache::For(this)) {
+        const QString quoted = column.q_str();
+        csql::Row held;
+        if (rows->Column(songID, quoted.mid(1, quoted.size() - 2), &held)) return held;
+    }
     csql::Result result = Exec(SuperString("SELECT ") + column + SuperString(" FROM song WHERE soID = ?"),
                                csql::Binds{SqlID(songID)});
     return result.GetRow();
@@ -372,6 +379,7 @@ bool SVDatabase::Delete(unsigned long songID, UInt32 key) {
     if (!SongExists(songID)) return false;
     const csql::Binds id{SqlID(songID)};
     if (key == kSVDatabase_WholeRow) {
+        if (ScSongRowCache* rows = ScSongRowCache::For(this)) rows->Forget(songID);
         bool ok = Exec("DELETE FROM song WHERE soID = ?", id).IsOk();
         if (ok)
             ok = Exec("DELETE FROM search WHERE rowid IN (SELECT searchid FROM lookup WHERE soID = ?)", id).IsOk();
