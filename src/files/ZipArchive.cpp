@@ -93,9 +93,11 @@ int UnzipFile(const SuperString& zipPath, const SuperString& destinationPath, bo
 }
 
 int ZipFileInto(const SuperString& archivePath, const SuperString& filePath) {
-    // -nw: the file's name is never taken as a pattern of other names.
+    // -nw: the file's name is never taken as a pattern of other names. -6,
+    // not -9: a library's song store of 145 MB packs in a twelfth of the
+    // time (6 s of CPU, not 78), 2% larger.
     const QStringList args = {QStringLiteral("-b"), QStringLiteral("/tmp"), QStringLiteral("-j"),
-                              QStringLiteral("-9"), QStringLiteral("-q"),   QStringLiteral("-nw"),
+                              QStringLiteral("-6"), QStringLiteral("-q"),   QStringLiteral("-nw"),
                               archivePath.q_str(),  filePath.q_str()};
     return RunZipTool(QStringLiteral("/usr/bin/zip"), args);
 }

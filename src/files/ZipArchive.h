@@ -15,7 +15,7 @@
 int UnzipFile(const SuperString& zipPath, const SuperString& destinationPath, bool skipBuiltIn);
 
 // Packs one file into the archive (created, or updated when it exists)
-// without its folder path and at best compression; the tool's temporary
+// without its folder path, at the tool's usual compression; the tool's temporary
 // files go to /tmp. 0 on success, otherwise as UnzipFile.
 int ZipFileInto(const SuperString& archivePath, const SuperString& filePath);
 
