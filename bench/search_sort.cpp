@@ -1,7 +1,9 @@
 // Searching, sorting and summing up the library list of a song store of
-// 100,000 songs: one- and two-word searches (p50 and p95, through the
-// trigram index and by scanning, as the store answers both ways), the
-// library sorted by 'name' and by 'arts', and one summary pass.
+// 100,000 songs: one- and two-word searches (p50 and p95; answered by the
+// search cache, by the statement through the trigram index, and by the
+// statement scanning, as the store answers all three ways; and the cache's
+// reading in), the library sorted by 'name' and by 'arts', and one summary
+// pass.
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include "playlists/CPlaylistSummary.h"
 #include "songs/CDataTraits.h"
 #include "storage/SVDatabase.h"
+#include "storage/SVSearchCache.h"
 #include "threads/CAppState.h"
 #include "threads/CTaskMgr.h"
 #include "threads/CThreads.h"
@@ -91,13 +94,16 @@ struct Percentiles {
     size_t found;
 };
 
+enum class Way { Cached, Indexed, Scanned };
+
 Percentiles TimeSearches(SVDatabase* db, CPlayList* list, const std::vector<std::vector<std::string>>& queries,
-                         bool indexed) {
+                         Way way) {
     CM_SortSpec spec;
     spec.Init(K("name"), true);
     std::vector<double> times, cpu;
     size_t found = 0;
-    db->UseSearchIndex(indexed);
+    db->UseSearchIndex(way != Way::Scanned);
+    db->UseSearchCache(way == Way::Cached);
     for (const auto& words : queries) {
         std::vector<UInt32> columns{K("name"), K("arts"), K("albm")};
         FilterData job(list, spec, columns, SuperString("q"), false);
@@ -121,6 +127,7 @@ Percentiles TimeSearches(SVDatabase* db, CPlayList* list, const std::vector<std:
         QCoreApplication::processEvents();
     }
     db->UseSearchIndex(true);
+    db->UseSearchCache(true);
     std::sort(times.begin(), times.end());
     std::sort(cpu.begin(), cpu.end());
     return {times[times.size() / 2] * 1e3, times[times.size() * 95 / 100] * 1e3, cpu[cpu.size() / 2] * 1e3,
@@ -173,15 +180,32 @@ int main(int argc, char** argv) {
         one.push_back({words[rng() % words.size()]});
         two.push_back({words[rng() % words.size()].substr(0, 3), words[rng() % words.size()]});
     }
+    // The cache reads the store in at the second search after a change
+    // (the first leaves it to the statement): once, timed on its own.
+    const std::shared_ptr<SVSearchCache> cache = SVSearchCache::For(*db);
+    {
+        const std::vector<std::vector<std::string>> first{one.front()};
+        TimeSearches(db, &library, first, Way::Cached);
+        const Percentiles reading = TimeSearches(db, &library, first, Way::Cached);
+        std::printf("search cache read in: %.1f ms (CPU %.1f ms), %ld time(s)\n", reading.p50, reading.cpu50,
+                    cache->Reads());
+    }
+    const long answeredBefore = cache->Answered();
     for (const auto& [label, queries] : {std::pair{"one word", &one}, std::pair{"two words", &two}}) {
-        const Percentiles indexed = TimeSearches(db, &library, *queries, true);
-        const Percentiles scanned = TimeSearches(db, &library, *queries, false);
+        const Percentiles cached = TimeSearches(db, &library, *queries, Way::Cached);
+        const Percentiles indexed = TimeSearches(db, &library, *queries, Way::Indexed);
+        const Percentiles scanned = TimeSearches(db, &library, *queries, Way::Scanned);
+        std::printf("search, %-9s cached:  p50 %7.3f ms  p95 %7.3f ms  (CPU p50 %7.3f  p95 %7.3f; "
+                    "%zu found on average)\n",
+                    label, cached.p50, cached.p95, cached.cpu50, cached.cpu95, cached.found);
         std::printf("search, %-9s indexed: p50 %7.3f ms  p95 %7.3f ms  (CPU p50 %7.3f  p95 %7.3f; "
                     "%zu found on average)\n",
                     label, indexed.p50, indexed.p95, indexed.cpu50, indexed.cpu95, indexed.found);
         std::printf("search, %-9s scanned: p50 %7.3f ms  p95 %7.3f ms  (CPU p50 %7.3f  p95 %7.3f)\n", label,
                     scanned.p50, scanned.p95, scanned.cpu50, scanned.cpu95);
     }
+    std::printf("searches answered by the cache: %ld of %zu\n", cache->Answered() - answeredBefore,
+                one.size() + two.size());
     std::printf("sort by 'name': %.1f ms (median of 5)\n", TimeSort(db, K("name")));
     std::printf("sort by 'arts': %.1f ms (median of 5)\n", TimeSort(db, K("arts")));
 

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -235,6 +236,10 @@ public:
     // whether this handle uses it (the measurements compare both ways).
     bool HasSearchIndex();
     void UseSearchIndex(bool use) { i_searchIndexL = use ? -1 : 0; }
+    // Whether this handle's word searches may be answered from the file's
+    // search cache (SVSearchCache) while it has the trigram index; the
+    // tests and measurements compare both ways.
+    void UseSearchCache(bool use) { i_searchCacheB = use; }
 
     // ---- Whole playlists.
     enum UpdateTableType : int {
@@ -297,6 +302,11 @@ protected:
 private:
     bool BuildSchema();
     bool CreateSearchTables();
+    // The search statement over the words (as bound), the columns (an SQL
+    // list) and the order, handing each found item to take until it answers
+    // false; false when the statement failed.
+    bool SearchStatement(const std::vector<QString>& texts, const QString& columns, const SuperString& order,
+                         unsigned long plID, bool indexed, bool log, const std::function<bool(uint64_t)>& take);
     // A number or an "=" text: whole values of the song's columns.
     int SearchValues(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks);
     // The spec's keys that the tables have ('piIx' when none).
@@ -329,6 +339,7 @@ private:
     std::vector<UInt32> i_columnOrder;
     // Whether the file has the search index: -1 not yet asked.
     long i_searchIndexL = -1;
+    bool i_searchCacheB = true;
 };
 
 // " ORDER BY " and the spec's keys, backquoted, each with the spec's

@@ -11,6 +11,8 @@
 // what it answers. Without it, or with only shorter words, the words narrow
 // one by one through table expressions v1 … vN, each scanning the rows.
 // A number, or an "=" text, compares whole values of the song's columns.
+// With the trigram index, the file's search cache answers word searches
+// when it can, exactly as the statement would.
 
 #include <stdexcept>
 
@@ -21,6 +23,7 @@
 #include "library/FilterData.h"
 #include "playlists/CPlayList.h"
 #include "storage/SVDatabase.h"
+#include "storage/SVSearchCache.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CTaskMgr.h"
 
@@ -161,11 +164,56 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
     for (const FilterToken& token : job.i_tokens) words.push_back(token.i_utf8);
     if (words.empty()) words.emplace_back();
     const bool indexed = HasSearchIndex();
-
-    // The word read from the index: the longest holds the most trigrams, so
-    // the index hands over the fewest rows.
     std::vector<QString> texts;
     for (const std::string& text : words) texts.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    const SuperString order = GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
+
+    std::string list;
+    bool aborted = false;
+    if (!job.i_taskRecP) AssertAlert("filterData.i_taskRecP", __FILE__, __LINE__);
+    // Each found item in turn; false once the search was stopped.
+    auto take = [&](uint64_t id) {
+        ids.push_back(id);
+        list += std::to_string(id);
+        list += ',';
+        if (job.i_taskRecP && job.i_taskRecP->GetStatus() != 0) {
+            aborted = true;
+            return false;
+        }
+        return true;
+    };
+
+    bool ran = false;
+    if (indexed && i_searchCacheB)
+        if (const std::shared_ptr<SVSearchCache> cache = SVSearchCache::For(*this)) {
+            SVSearchCache::Query query;
+            query.plID = SqlID(plID);
+            for (const QString& text : texts) query.words.push_back(BoundText(text));
+            for (UInt32 key : job.i_columns) query.columns.push_back(BoundText(OSTypeToString(key).q_str()));
+            query.orderBy = order.q_str();
+            std::vector<uint64_t> found;
+            if (cache->Find(*this, query, found)) {
+                ran = true;
+                for (uint64_t id : found)
+                    if (!take(id)) break;
+            }
+        }
+    if (!ran) ran = SearchStatement(texts, columns, order, plID, indexed, log, take);
+    if (!list.empty()) list.pop_back();
+
+    if (aborted) return 0;
+    // No list text means the whole list to GetSummaryBlock: nothing found
+    // has no totals.
+    if (blocks && !ids.empty()) GetSummaryBlock(job.i_playlistP, *blocks, list);
+    (new CMainThread_SetSearchFilter(plID, job, ids, SuperString(list.c_str())))->call(kCMT_Async);
+    return ran ? 0 : -1;
+}
+
+bool SVDatabase::SearchStatement(const std::vector<QString>& texts, const QString& columns, const SuperString& order,
+                                 unsigned long plID, bool indexed, bool log,
+                                 const std::function<bool(uint64_t)>& take) {
+    // The word read from the index: the longest holds the most trigrams, so
+    // the index hands over the fewest rows.
     size_t driver = texts.size();
     for (size_t i = 0; indexed && i < texts.size(); ++i)
         if (Indexable(texts[i]) &&
@@ -213,35 +261,10 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
                           "song s ON p.soID = s.soID WHERE p.plID = ?")
                .arg(last);
     binds << SqlID(plID);
-    const SuperString statement = SuperString(sql) + GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
+    const SuperString statement = SuperString(sql) + order;
     IfLog(log, "searchSort", statement);
-
-    std::string list;
-    bool aborted = false;
-    if (!job.i_taskRecP) AssertAlert("filterData.i_taskRecP", __FILE__, __LINE__);
-    bool ran;
-    {
-        ScReportDuration timer("\texec query", true);
-        ran = ExecKept(statement, binds, [&](qlonglong row) {
-            const uint64_t id = uint64_t(row);
-            ids.push_back(id);
-            list += std::to_string(id);
-            list += ',';
-            if (job.i_taskRecP && job.i_taskRecP->GetStatus() != 0) {
-                aborted = true;
-                return false;
-            }
-            return true;
-        });
-    }
-    if (!list.empty()) list.pop_back();
-
-    if (aborted) return 0;
-    // No list text means the whole list to GetSummaryBlock: nothing found
-    // has no totals.
-    if (blocks && !ids.empty()) GetSummaryBlock(job.i_playlistP, *blocks, list);
-    (new CMainThread_SetSearchFilter(plID, job, ids, SuperString(list.c_str())))->call(kCMT_Async);
-    return ran ? 0 : -1;
+    ScReportDuration timer("\texec query", true);
+    return ExecKept(statement, binds, [&](qlonglong row) { return take(uint64_t(row)); });
 }
 
 int SVDatabase::SearchValues(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks) {

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -31,6 +32,52 @@ const char* const kConnectOptions = "QSQLITE_ENABLE_SHARED_CACHE=1;QSQLITE_BUSY_
 // more than the page cache holds.
 const char* const kMapStatement = "PRAGMA mmap_size = 1073741824";
 
+// The shares of the files open in the process, by canonical path; a share
+// ends with the last connection to its file.
+std::mutex s_sharesMutex;
+std::map<QString, std::weak_ptr<FileShare>> s_shares;
+
+std::shared_ptr<FileShare> ShareFor(const QString& path) {
+    // A database in memory is one connection's own.
+    if (path.isEmpty() || path == QStringLiteral(":memory:") || path.startsWith(QStringLiteral("file:")))
+        return std::make_shared<FileShare>();
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    const QString key = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    std::lock_guard lock(s_sharesMutex);
+    for (auto it = s_shares.begin(); it != s_shares.end();)
+        it = it->second.expired() ? s_shares.erase(it) : std::next(it);
+    std::shared_ptr<FileShare> share = s_shares[key].lock();
+    if (!share) {
+        share = std::make_shared<FileShare>();
+        s_shares[key] = share;
+    }
+    return share;
+}
+
+// What a statement does to the file, by its first word: a query only
+// reads (a WITH that names no writing keyword is one).
+enum class StatementKind { Query, Begin, End, Write };
+
+StatementKind KindOf(const QString& sql) {
+    qsizetype start = 0;
+    while (start < sql.size() && sql[start].isSpace()) ++start;
+    qsizetype end = start;
+    while (end < sql.size() && sql[end].isLetter()) ++end;
+    const QString word = sql.mid(start, end - start).toUpper();
+    if (word == QStringLiteral("SELECT")) return StatementKind::Query;
+    if (word == QStringLiteral("WITH")) {
+        for (const char* writing : {"INSERT", "UPDATE", "DELETE", "REPLACE"})
+            if (sql.contains(QLatin1String(writing), Qt::CaseInsensitive)) return StatementKind::Write;
+        return StatementKind::Query;
+    }
+    if (word == QStringLiteral("BEGIN")) return StatementKind::Begin;
+    if (word == QStringLiteral("COMMIT") || word == QStringLiteral("END")) return StatementKind::End;
+    if (word == QStringLiteral("ROLLBACK") && !sql.contains(QLatin1String(" TO "), Qt::CaseInsensitive))
+        return StatementKind::End;
+    return StatementKind::Write;
+}
+
 } // namespace
 
 struct Database::Connection {
@@ -46,6 +93,29 @@ struct Database::Connection {
     // Exec's prepared statements between runs; shared with the results
     // that hold one, which may outlive the connection.
     std::shared_ptr<StatementPool> i_pool = std::make_shared<StatementPool>();
+    std::shared_ptr<FileShare> i_share;
+    bool i_inTransactionB = false;
+
+    // Counts a statement that ran (or failed: it may have written before)
+    // into the file's share.
+    void Note(const QString& sql, bool ran) {
+        if (!i_share) return;
+        const StatementKind kind = KindOf(sql);
+        if (kind == StatementKind::Query) return;
+        if (kind == StatementKind::Begin && ran && !i_inTransactionB) {
+            i_inTransactionB = true;
+            ++i_share->i_transactions;
+        }
+        // Counted before the transaction ends: a reader that sees no
+        // transaction open also sees every count it made.
+        ++i_share->i_writes;
+        if (kind == StatementKind::End && ran) LeaveTransaction();
+    }
+    void LeaveTransaction() {
+        if (!i_inTransactionB) return;
+        i_inTransactionB = false;
+        --i_share->i_transactions;
+    }
 };
 
 namespace {
@@ -109,6 +179,7 @@ void Database::Open(const SuperString& path, bool) {
     i_connP->i_status.Set(kDB_Open);
     i_connP->i_pool->Reopen();
     i_connP->i_path = path;
+    i_connP->i_share = ShareFor(path.q_str());
     // With the shared cache, one connection then reads what another wrote
     // but has not committed yet.
     Exec("PRAGMA read_uncommitted = 1");
@@ -124,6 +195,7 @@ Result Database::Exec(const SuperString& sql, const Binds& binds) {
     if (binds.isEmpty()) {
         auto* query = new QSqlQuery(i_connP->i_db);
         const bool ran = query->exec(sql.q_str());
+        i_connP->Note(sql.q_str(), ran);
         Result result = Result::Ran(query, ran);
         if (result.IsOk()) return result;
         Log(sql);
@@ -145,6 +217,7 @@ Result Database::Exec(const SuperString& sql, const Binds& binds) {
         for (qsizetype i = 0; i < count; ++i) query->bindValue(int(i), binds[i]);
         ran = query->exec();
     }
+    i_connP->Note(text, ran);
     Result result = Result::Ran(query, ran);
     if (ran && result.IsOk()) {
         // Back to the pool when the result ends; one that failed is
@@ -176,7 +249,9 @@ bool Database::ExecKept(const SuperString& sql, const Binds& binds, const std::f
     }
     QSqlQuery& query = kept->second;
     for (qsizetype i = 0; i < binds.size(); ++i) query.bindValue(int(i), binds[i]);
-    if (!query.exec()) {
+    const bool ran = query.exec();
+    i_connP->Note(text, ran);
+    if (!ran) {
         Log(sql);
         Log(SuperString(query.lastError().text()));
         i_connP->i_kept.erase(kept);
@@ -185,6 +260,30 @@ bool Database::ExecKept(const SuperString& sql, const Binds& binds, const std::f
     while (query.next())
         if (!each(query.value(0).toLongLong())) break;
     // A statement left stepping would hold the file's read lock.
+    query.finish();
+    return true;
+}
+
+bool Database::ExecEach(const SuperString& sql, const Binds& binds,
+                        const std::function<bool(const std::vector<QVariant>&)>& each) {
+    QSqlQuery query(i_connP->i_db);
+    query.setForwardOnly(true);
+    bool ran = query.prepare(sql.q_str());
+    if (ran) {
+        for (const QVariant& value : binds) query.addBindValue(value);
+        ran = query.exec();
+    }
+    i_connP->Note(sql.q_str(), ran);
+    if (!ran) {
+        Log(sql);
+        Log(SuperString(query.lastError().text()));
+        return false;
+    }
+    std::vector<QVariant> values(size_t(query.record().count()));
+    while (query.next()) {
+        for (size_t i = 0; i < values.size(); ++i) values[i] = query.value(int(i));
+        if (!each(values)) break;
+    }
     query.finish();
     return true;
 }
@@ -203,7 +302,7 @@ void Database::setQuery(const QString& sql, const Binds& binds) {
     QSqlQuery query(i_connP->i_db);
     if (query.prepare(sql)) {
         for (const QVariant& value : binds) query.addBindValue(value);
-        query.exec();
+        i_connP->Note(sql, query.exec());
     }
     i_sql_model->setQuery(std::move(query));
     const QSqlError error = i_sql_model->lastError();
@@ -221,6 +320,11 @@ void Database::Close() {
     }
     i_connP->i_kept.clear();
     i_connP->i_pool->Close();
+    // Closing ends (rolls back) an open transaction.
+    if (i_connP->i_share && i_connP->i_inTransactionB) {
+        ++i_connP->i_share->i_writes;
+        i_connP->LeaveTransaction();
+    }
     i_connP->i_db.close();
     i_connP->i_status.Set(kDB_Closed);
 }
@@ -249,6 +353,10 @@ int Database::GetStatus() {
 
 SuperString Database::GetPath() const {
     return i_connP ? i_connP->i_path : SuperString();
+}
+
+std::shared_ptr<FileShare> Database::GetFileShare() const {
+    return i_connP ? i_connP->i_share : nullptr;
 }
 
 QString Database::GetConnectionName() const {

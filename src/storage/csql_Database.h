@@ -12,7 +12,12 @@
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "foundation/SuperString.h"
 #include "storage/csql_Result.h"
@@ -24,6 +29,19 @@ namespace csql {
 // The values of a statement's "?" placeholders, in order. Every value a
 // statement carries (texts, numbers, data, paths) travels this way.
 using Binds = QVariantList;
+
+// What the process's connections to one file share. Every statement that
+// may change the file (anything but a query) counts one write after it ran,
+// on whichever connection; a reader that keeps what it read in memory keeps
+// the count with it and reads anew once the count moved. Transactions
+// counts the connections inside BEGIN … COMMIT.
+struct FileShare {
+    std::atomic<uint64_t> i_writes{0};
+    std::atomic<int> i_transactions{0};
+    // Guards i_attached: what such a reader keeps for the file.
+    std::mutex i_mutex;
+    std::shared_ptr<void> i_attached;
+};
 
 enum DatabaseStatus : int {
     kDB_New = 0,
@@ -54,6 +72,11 @@ public:
     // first column of each row to each; each answers false to stop there.
     // False when the statement failed.
     bool ExecKept(const SuperString& sql, const Binds& binds, const std::function<bool(qlonglong)>& each);
+    // Runs a query once, reading its rows forward only, handing each row's
+    // values to each; each answers false to stop there. False when the
+    // statement failed.
+    bool ExecEach(const SuperString& sql, const Binds& binds,
+                  const std::function<bool(const std::vector<QVariant>&)>& each);
     // Whether a table of that name exists.
     bool HasTable(const SuperString& name);
     // Hands a query to the song table's model: its rows replace the model's.
@@ -69,6 +92,9 @@ public:
     // The file's path once opened; empty otherwise.
     SuperString GetPath() const;
     QString GetConnectionName() const;
+    // What the connections to this file share; null for a connection that
+    // never opened.
+    std::shared_ptr<FileShare> GetFileShare() const;
     QSqlQueryModel* GetModel() const { return i_sql_model; }
 
     // The lock is the callers': no operation here takes it.

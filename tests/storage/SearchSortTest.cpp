@@ -10,6 +10,7 @@
 
 #include "foundation/FourCharCodes.h"
 #include "library/FilterData.h"
+#include "storage/SVSearchCache.h"
 #include "storage/StoreTestHome.h"
 #include "threads/CTaskMgr.h"
 #include "threads/WorkerTestEnv.h"
@@ -68,15 +69,18 @@ protected:
 
     // The items a search of the list finds, in order; posted results
     // delivered. indexed: whether the handle may use the trigram index.
+    // cached: whether the file's search cache may answer.
     std::vector<uint64_t> Find(const std::vector<std::string>& words, bool indexed = true,
-                               CM_SortSpec spec = NameSpec()) {
+                               CM_SortSpec spec = NameSpec(), bool cached = true) {
         FilterData job = Job(words, spec);
         CPW_TaskRec* task = NewTask();
         job.i_taskRecP = task;
         std::vector<uint64_t> items;
         i_sql->UseSearchIndex(indexed);
-        i_sql->Search(job, items, nullptr);
+        i_sql->UseSearchCache(cached);
+        EXPECT_EQ(i_sql->Search(job, items, nullptr), 0);
         i_sql->UseSearchIndex(true);
+        i_sql->UseSearchCache(true);
         // The job would delete it again.
         job.i_taskRecP = nullptr;
         task->Delete();
@@ -203,6 +207,105 @@ TEST_F(SearchSort, TheIndexFindsWhatScanningFindsAmongManySongs) {
     }
     // The queries found something to compare.
     EXPECT_GT(found, 100u);
+}
+
+TEST_F(SearchSort, TheCacheAnswersWhatTheStatementAnswersAsTheStoreChanges) {
+    i_sql->SetValue(6, kAlbm, U8("Ab Crème"), false);
+    i_sql->SetValue(8, kKey("Bio "), U8("Danny's friend, 100% \\ back"), false);
+    const std::shared_ptr<SVSearchCache> cache = SVSearchCache::For(*i_sql);
+    ASSERT_NE(cache, nullptr);
+    const std::vector<std::vector<std::string>> queries = {
+        {},
+        {"danny"},
+        {"DANNY", "boy"},
+        {"crème"},
+        {"CRÈME"}, // LIKE folds A-Z only
+        {"Für"},
+        {"é"},
+        {"'s"},
+        {"%"},
+        {"_"},
+        {"\\"},
+        {"100%", "pure"},
+        {"a"},
+        {"an", "so"},
+        {"so", "danny"},
+        {"storyteller", "crystal", "love"},
+        {"chars", "ab"},
+        {"x' OR 1=1 --"},
+        {"zzz"},
+        {std::string("da\0nny", 6)},
+    };
+    CM_SortSpec byArtist, byItem;
+    byArtist.SetKeys({kArts, kName}, false);
+    byItem.SetKeys({kKey("piIx")}, true);
+    const std::vector<std::vector<UInt32>> columnSets = {
+        {kName, kArts, kAlbm}, {kName}, {kAlbm, kArts, kKey("Bio ")}};
+    // Every query in every order and set of columns: the cache and the
+    // statement alike, and the cache answered each.
+    auto expectTheSame = [&](const char* step) {
+        i_columns = {kName};
+        // The first search after a change leaves it to the statement.
+        Find({"danny"});
+        const long answered = cache->Answered();
+        long asked = 0;
+        for (const std::vector<UInt32>& columns : columnSets)
+            for (const CM_SortSpec& spec : {NameSpec(), byArtist, byItem})
+                for (const auto& words : queries) {
+                    i_columns = columns;
+                    const Ids cached = Find(words, true, spec, true);
+                    EXPECT_EQ(cached, Find(words, true, spec, false))
+                        << step << ": " << (words.empty() ? "(empty)" : words.front()) << " of " << words.size()
+                        << ", " << columns.size() << " columns, " << OSTypeToString(spec.GetKeys().front()).std_str();
+                    ++asked;
+                }
+        EXPECT_EQ(cache->Answered() - answered, asked) << step;
+    };
+    expectTheSame("as made");
+    i_columns = {kName, kArts, kAlbm};
+    EXPECT_EQ(Find({"danny"}), (Ids{1, 7}));
+
+    i_sql->AddSong(9);
+    i_sql->SetValue(9, kName, U8("Über Danny"), false);
+    i_sql->SetValue(9, kArts, U8("Boy's Band"), false);
+    i_sql->PlaylistAddItem(kList, 9, 9, 9);
+    expectTheSame("a song added");
+    i_columns = {kName, kArts, kAlbm};
+    EXPECT_EQ(Find({"danny"}), (Ids{1, 7, 9}));
+
+    i_sql->SetValue(2, kName, U8("Danny Élise"), false);
+    expectTheSame("renamed");
+    i_columns = {kName, kArts, kAlbm};
+    EXPECT_EQ(Find({"danny"}), (Ids{1, 2, 7, 9}));
+
+    i_sql->Delete(1, kSVDatabase_WholeRow);
+    i_sql->Delete(7, kArts);
+    expectTheSame("deleted");
+
+    // One song twice in the list, one item gone, one song in another list
+    // only.
+    i_sql->PlaylistAddItem(kList, 30, 2, 30);
+    i_sql->PlaylistRemoveItem(kList, 9);
+    i_sql->PlaylistAddItem(kList + 1, 31, 9, 1);
+    expectTheSame("the list changed");
+    i_columns = {kName, kArts, kAlbm};
+    EXPECT_EQ(Find({"danny"}), (Ids{2, 30, 7}));
+
+    // A change made through another thread's connection counts as well.
+    OnWorker([] { SVDatabase::Get()->SetValue(5, kName, U8("Lonely Danny"), false); });
+    expectTheSame("changed on a worker");
+    i_columns = {kName, kArts, kAlbm};
+    EXPECT_EQ(Find({"danny"}), (Ids{2, 30, 7, 5}));
+
+    // Inside a transaction the statement answers, the change in sight.
+    i_sql->begin();
+    i_sql->SetValue(3, kName, U8("Danny Pure"), false);
+    const long answered = cache->Answered();
+    EXPECT_EQ(Find({"danny"}), (Ids{3, 2, 30, 7, 5}));
+    EXPECT_EQ(Find({"danny"}), (Ids{3, 2, 30, 7, 5}));
+    EXPECT_EQ(cache->Answered(), answered);
+    i_sql->commit();
+    expectTheSame("committed");
 }
 
 TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
