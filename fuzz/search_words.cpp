@@ -1,7 +1,8 @@
 // Search words from outside (the search box, a phone's filter text): any
 // bytes, cut into words at line ends, searched in a small song store. The
 // search finds only the list's items, leaves no temporary view behind and
-// changes nothing in the store, whatever the words hold.
+// changes nothing in the store, whatever the words hold; the search cache
+// answers what the statement answers.
 
 #include <QCoreApplication>
 
@@ -76,15 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // manager.
     static CPW_TaskRec* s_task = new CPW_TaskRec(SuperString("Searching").ref(), nullptr);
     job.i_taskRecP = s_task;
-    for (bool indexed : {true, false}) {
-        std::vector<uint64_t> ids;
+    // Cached (the cache answers from the second input on), by the statement
+    // through the index, by the statement scanning.
+    std::vector<uint64_t> found[3];
+    for (int way = 0; way < 3; ++way) {
+        std::vector<uint64_t>& ids = found[way];
         std::vector<SummaryBlock> blocks;
-        s_store->UseSearchIndex(indexed);
+        s_store->UseSearchIndex(way < 2);
+        s_store->UseSearchCache(way == 0);
         s_store->Search(job, ids, &blocks);
         for (uint64_t id : ids)
             if (id < 1 || id > 3) __builtin_trap();
         if (blocks.size() != ids.size()) __builtin_trap();
     }
+    s_store->UseSearchIndex(true);
+    s_store->UseSearchCache(true);
+    if (found[0] != found[1]) __builtin_trap();
     if (Count("SELECT count(*) FROM sqlite_temp_master") != 0) __builtin_trap();
     if (Count("SELECT count(*) FROM song") != s_songs) __builtin_trap();
     return 0;
