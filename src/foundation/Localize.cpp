@@ -1,5 +1,7 @@
 #include "foundation/Localize.h"
 
+#include <QUtf8StringView>
+
 #include "foundation/CStringTables.h"
 
 #include <mutex>
@@ -107,19 +109,34 @@ CFStringRef LocalizedTableName_Dialogs() {
     return CFSTR("Dialogs");
 }
 
+namespace {
+
+// Keys and English texts are the program's own literals, and our sources are
+// UTF-8: taken in the 8-bit default encoding, a key with "…" or a curly quote
+// would neither find its translation nor show as written. Bytes that are not
+// UTF-8 are still read in the default encoding, as before.
+SuperString FromLiteral(const char* text) {
+    if (!text) return SuperString();
+    if (!QUtf8StringView(text).isValidUtf8()) return SuperString(text);
+    SuperString s;
+    s.Set(text, kCFStringEncodingUTF8);
+    return s;
+}
+
+} // namespace
+
 SuperString SSLocalize(const char* key, const char* /*comment*/) {
-    SuperString text(key ? key : "");
-    return text.Localize(true);
+    return FromLiteral(key).Localize(true);
 }
 
 SuperString SSLocalizeWithDefaultValue(const char* key, void*, void*, const char* englishValue, const char*) {
-    const SuperString k(key ? key : "");
-    const SuperString value(englishValue ? englishValue : "");
+    const SuperString k = FromLiteral(key);
+    const SuperString value = FromLiteral(englishValue);
     return SuperString(CFStrLocalize(kLocalized_Strings, k.ref(), value.ref()), false);
 }
 
 SuperString SSLocalizeSecretly(const char* text, const char*) {
-    return SuperString(text ? text : "");
+    return FromLiteral(text);
 }
 
 CFStringRef CFStrLocalize(CFStringRef table, CFStringRef key, CFStringRef value) {

@@ -65,11 +65,6 @@ private:
     CDlgProgress* i_progressP = nullptr;
 };
 
-// A localised text whose key holds more than ASCII (spelt in UTF-8 here).
-SuperString LocalizeUTF8(const char* key) {
-    return FromUTF8(key).Localize(true);
-}
-
 // A stable sort; with a progress and more than 100 items it says so and
 // every comparison advances the progress through the estimated count. The
 // caller puts the progress's text and range back.
@@ -360,7 +355,7 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
     int failure = 0;
     {
         const SuperString counting = SSLocalize("Counting: ", "enumerate the number of items");
-        ScImportProgress progress("AddToLibrary Counting", LocalizeUTF8("Adding to Library…"), counting);
+        ScImportProgress progress("AddToLibrary Counting", SSLocalize("Adding to Library…"), counting);
         i_countProgressP = progress.get();
         i_lastCountT = i_countProgressP ? CFAbsoluteTimeGetCurrent() : 0;
         for (const FSRef& item : files) {
@@ -387,7 +382,7 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
         db->WaitForSorting();
     }
 
-    const SuperString addingText = LocalizeUTF8("Adding to Library…");
+    const SuperString addingText = SSLocalize("Adding to Library…");
     ScImportProgress addingProgress("AddToLibrary: Adding", SSLocalize("One Moment Please"), addingText);
     CDlgProgress* progress = addingProgress.get();
     std::vector<FSRef> sorted = files;

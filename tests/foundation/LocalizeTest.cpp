@@ -62,6 +62,7 @@ protected:
             "\"Empty\" = \"\";\n"
             "\"Video\" = \"Vid\xC3\xA9o\";\n"
             "\"Note\" = \"Notiz\";\n"
+            "\"Sorting by \xE2\x80\x9C%s\xE2\x80\x9D, please wait\xE2\x80\xA6\" = \"Tri par %s\xE2\x80\xA6\";\n"
             "\"Reload Music Store\" = \"Neu laden\";\n"
             "\"Done\" = \"T-done\";\n"
             "\"Disc Burning Progress\" = \"T-burn\";\n"
@@ -129,6 +130,11 @@ TEST_F(LocalizeTables, KeysFindTheirTable) {
     EXPECT_STREQ(SSLocalize("Menu/Controls/Stop").utf8_cstr(), "Halt");
     // An empty translation is a translation.
     EXPECT_STREQ(SSLocalize("Empty").utf8_cstr(), "");
+    // Literal keys beyond ASCII find their translation, or show as written.
+    EXPECT_STREQ(SSLocalize("Sorting by “%s”, please wait…").utf8_cstr(), "Tri par %s…");
+    EXPECT_STREQ(SSLocalize("Déjà vu").utf8_cstr(), "Déjà vu");
+    EXPECT_STREQ(SSLocalizeWithDefaultValue("missing_id", nullptr, nullptr, "Saving…").utf8_cstr(), "Saving…");
+    EXPECT_STREQ(SSLocalizeSecretly("Café").utf8_cstr(), "Café");
 }
 
 TEST_F(LocalizeTables, SpecialWords) {
@@ -283,7 +289,9 @@ TEST(LocalizeResources, ShippedTablesHoldTheCommonWords) {
     CStringTables::Get().Flush();
     EXPECT_STREQ(SSLocalize("dlg/304/OK").utf8_cstr(), "OK");
     EXPECT_EQ(Localized("dlg/7/New\xE2\x80\xA6"), "New\xE2\x80\xA6");
-    EXPECT_STREQ(SSLocalize("dlg/7/Options\xC9").utf8_cstr(), "Options\xE2\x80\xA6"); // keys are Mac Roman
+    // The program's literals are UTF-8; bytes that are not UTF-8 are still read as Mac Roman.
+    EXPECT_STREQ(SSLocalize("dlg/7/Options\xE2\x80\xA6").utf8_cstr(), "Options\xE2\x80\xA6");
+    EXPECT_STREQ(SSLocalize("dlg/7/Options\xC9").utf8_cstr(), "Options\xE2\x80\xA6");
     EXPECT_STREQ(SSLocalize("Menu/Help").utf8_cstr(), "Help");
     SuperString fromTable(CFStrLocalize(kLocalized_Dialogs, CFSTR("dlg/Cancel"), nullptr), false);
     EXPECT_STREQ(fromTable.utf8_cstr(), "Cancel");

@@ -209,11 +209,10 @@ TEST_F(SelectionSort, ATaskShowsTheColumnAndTheEstimate) {
             CPW_TaskRec* task = CTaskMgr::Get()->GetInd(0);
             EXPECT_EQ(task->GetProgData().size, c.size);
             if (c.title) {
-                EXPECT_EQ(CSongDatabase::GetSortString(c.key), SuperString(c.title));
-                // The task row shows it (the test program's 8-bit encoding
-                // may spoil the ellipsis on the way).
-                EXPECT_TRUE(task->GetTitle().Contains(SuperString("Sorting by ")));
-                EXPECT_TRUE(task->GetTitle().Contains(SuperString("Artist")));
+                // Shown as written: curly quotes and ellipsis intact.
+                const SuperString title(QString::fromUtf8(c.title));
+                EXPECT_EQ(CSongDatabase::GetSortString(c.key), title);
+                EXPECT_EQ(task->GetTitle(), title);
             }
         }
         EXPECT_TRUE(PumpUntil([] { return CTaskMgr::Get()->size() == 0; }));
