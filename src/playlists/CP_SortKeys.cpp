@@ -44,8 +44,8 @@ int Sign(long difference) {
 } // namespace
 
 // What sorts of the list by the key read of each song item: the value
-// object (retained) with its owner, and what it was when the key's change
-// count (CDataChanges) stood at `changes`.
+// object (retained) with its owner, and what it was when the song's count of
+// changes to the key (CDataChanges) stood at `changes`.
 struct CP_SortKeys::Column {
     struct Cell {
         CPlayListItem* item = nullptr;
@@ -108,8 +108,8 @@ struct CP_SortKeys::Kept {
 };
 
 namespace {
-// Some 6 MB for each column of a list of 100,000 items (beyond the keys,
-// which the values keep anyway).
+// Some 9 MB for each column of a list of 100,000 items (beyond the keys,
+// which the values keep until they change).
 constexpr size_t kKeptCells = size_t(1) << 19;
 } // namespace
 
@@ -202,12 +202,7 @@ CP_SortKeys::Spare& CP_SortKeys::ThreadSpare() {
     return spare;
 }
 
-void CP_SortKeys::TakeSpare() {
-    Spare& spare = ThreadSpare();
-    // A sort within a sort makes its own.
-    if (spare.takenB) return;
-    spare.takenB = true;
-    i_tookSpareB = true;
+void CP_SortKeys::SwapSpare(Spare& spare) {
     i_hot.swap(spare.hot);
     i_entries.swap(spare.entries);
     i_rankValues.swap(spare.rankValues);
@@ -215,11 +210,21 @@ void CP_SortKeys::TakeSpare() {
     i_starts.swap(spare.starts);
     i_recs.swap(spare.recs);
     i_heldKeys.swap(spare.heldKeys);
+}
+
+void CP_SortKeys::TakeSpare() {
+    Spare& spare = ThreadSpare();
+    // A sort within a sort makes its own.
+    if (spare.takenB) return;
+    spare.takenB = true;
+    i_tookSpareB = true;
+    SwapSpare(spare);
     i_hot.clear();
     i_entries.clear();
     i_rankValues.clear();
     i_order.clear();
     i_starts.clear();
+    i_recs.clear();
     i_heldKeys.clear();
 }
 
@@ -229,13 +234,7 @@ void CP_SortKeys::GiveSpare() {
     spare.takenB = false;
     // A list of more than a million items keeps nothing.
     if (i_entries.capacity() > (size_t(1) << 20)) return;
-    i_hot.swap(spare.hot);
-    i_entries.swap(spare.entries);
-    i_rankValues.swap(spare.rankValues);
-    i_order.swap(spare.order);
-    i_starts.swap(spare.starts);
-    i_recs.swap(spare.recs);
-    i_heldKeys.swap(spare.heldKeys);
+    SwapSpare(spare);
 }
 
 CP_SortKeys::CP_SortKeys(CPlayList* list, const CM_SortSpec& spec, const std::vector<uint64_t>& ids)

@@ -134,6 +134,7 @@ private:
     // The buffers of the thread's last sort, handed on with their capacity.
     struct Spare;
     static Spare& ThreadSpare();
+    void SwapSpare(Spare& spare);
     void TakeSpare();
     void GiveSpare();
 };
