@@ -42,6 +42,16 @@ void Fold(QByteArray& bytes) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
 }
 
+// Whether LIKE reads the text as the characters it holds: SQLite reads
+// U+FFFE, U+FFFF and a broken surrogate as U+FFFD, and a U+FFFD read in may
+// stand for bytes that were not UTF-8. Anything else is left to the statement.
+bool ReadsAsItIs(const QString& text) {
+    if (!text.isValidUtf16()) return false;
+    for (QChar c : text)
+        if (c.unicode() >= 0xFFFD) return false;
+    return true;
+}
+
 bool Holds(const char* text, size_t length, const QByteArray& word) {
     if (word.isEmpty()) return true;
     return memmem(text, length, word.constData(), size_t(word.size())) != nullptr;
@@ -138,6 +148,10 @@ std::shared_ptr<SVSearchCache::Texts> ReadTexts(csql::Database& db, uint64_t wri
             }
             QString value = row[2].toString();
             if (const qsizetype end = value.indexOf(QChar(0)); end >= 0) value.truncate(end);
+            if (!ReadsAsItIs(value)) {
+                ok = false;
+                return false;
+            }
             QByteArray bytes = value.toUtf8();
             Fold(bytes);
             if (texts->text.size() + size_t(bytes.size()) + 1 >= kNone) {
@@ -271,6 +285,7 @@ bool SVSearchCache::Find(csql::Database& db, const Query& query, std::vector<uin
 
     std::vector<QByteArray> words;
     for (const QString& word : query.words) {
+        if (!ReadsAsItIs(word)) return false;
         QByteArray bytes = word.toUtf8();
         qsizetype pattern = bytes.size() + 2;
         for (char c : bytes)

@@ -308,6 +308,26 @@ TEST_F(SearchSort, TheCacheAnswersWhatTheStatementAnswersAsTheStoreChanges) {
     expectTheSame("committed");
 }
 
+// Characters SQLite reads as another (U+FFFE and U+FFFF as U+FFFD) are left
+// to the statement, in a word and in a stored text alike.
+TEST_F(SearchSort, WhatTheStatementReadsAsAnotherCharacterIsLeftToIt) {
+    const std::shared_ptr<SVSearchCache> cache = SVSearchCache::For(*i_sql);
+    ASSERT_NE(cache, nullptr);
+    Find({"danny"});
+    Find({"danny"});
+    const std::vector<std::vector<std::string>> oddWords = {{"\xEF\xBF\xBD"}, {"\xEF\xBF\xBF"}, {"danny", "\xEF\xBF\xBE"}};
+    long answered = cache->Answered();
+    for (const auto& words : oddWords) EXPECT_EQ(Find(words, true, NameSpec(), true), Find(words, true, NameSpec(), false));
+    EXPECT_EQ(cache->Answered(), answered);
+
+    i_sql->SetValue(6, kName, U8("Noise \xEF\xBF\xBF end"), false);
+    for (int twice = 0; twice < 2; ++twice) Find({"danny"});
+    answered = cache->Answered();
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"\xEF\xBF\xBD"}, {"noise"}, {"danny"}})
+        EXPECT_EQ(Find(words, true, NameSpec(), true), Find(words, true, NameSpec(), false)) << words.front();
+    EXPECT_EQ(cache->Answered(), answered);
+}
+
 TEST_F(SearchSort, AResultBecomesTheListsFilterWithItsSummaries) {
     FilterData job = Job({"danny"});
     CPW_TaskRec* task = NewTask();
