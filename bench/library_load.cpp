@@ -15,6 +15,7 @@
 
 #include "BenchSupport.h"
 #include "foundation/FourCharCodes.h"
+#include "foundation/HugePageHeap.h"
 #include "foundation/Log.h"
 #include "foundation/SuperString.h"
 #include "library/CSongDatabase.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     SetDefaultEncoding(GetSourceTextEncodingDefault());
     // Each load runs in a process of its own, which starts as the program does.
     if (argc == 2 && std::string(argv[1]) == "--load") {
+        ReserveHugePageHeap(size_t(1) << 30);
         const char* home = std::getenv("HOME");
         std::_Exit(home ? LoadOnce(argc, argv, home) : 1);
     }

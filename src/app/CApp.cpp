@@ -22,6 +22,7 @@
 #include "display/CMessengerOverlay.h"
 #include "files/SystemInfo.h"
 #include "foundation/FourCharCodes.h"
+#include "foundation/HugePageHeap.h"
 #include "foundation/SystemFacts.h"
 #include "library/CMutex_ThreadQue_PushMeta.h"
 #include "playlists/CPlayList.h"
@@ -306,6 +307,8 @@ void CApp::Startup() {
     RemoveScope(i_startupDlgP);
     delete i_startupDlgP;
     i_startupDlgP = nullptr;
+    // The library's songs are made; what comes later is no such mass.
+    EndHugePageHeap();
     // Alerts queued meanwhile show from now on, with the dialog gone.
     CompleteStartup();
     i_initializingB = wasInitializing;
