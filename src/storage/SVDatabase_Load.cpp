@@ -3,6 +3,7 @@
 // The playlists of the store and of the library are kept in step both ways.
 
 #include <QFile>
+#include <QVariant>
 
 #include <algorithm>
 #include <set>
@@ -183,20 +184,22 @@ bool SVDatabase::DBFile_Load(bool create) {
     ProgressRange(count);
     const long noOwner = CData::GetTraits(kKey_OwnerList)->DefaultInteger();
     try {
-        csql::Result rows = sql->Exec("SELECT soID, plID FROM song");
-        while (rows.Next()) {
-            const csql::Row row = rows.GetRow();
-            if (!skipStoreSongs || row.GetInt(1) == 0) {
-                if (CSong* song = GetNew_CSong(row)) {
+        // Read forward only, values alone: no row is kept aside, no record
+        // made per row.
+        sql->ExecEach("SELECT soID, plID FROM song", csql::Binds(), [&](const std::vector<QVariant>& row) {
+            const bool owned = !row[1].isNull();
+            if (!skipStoreSongs || row[1].toInt() == 0) {
+                if (CSong* song = GetNew_CSong(static_cast<unsigned long>(row[0].toInt()))) {
                     // Its owner list is in the row at hand: the list build
                     // then reads no row of its own for it.
-                    song->i_ownerPlayListID = static_cast<UInt64>(row.HasData(1) ? long(row.GetInt(1)) : noOwner);
+                    song->i_ownerPlayListID = static_cast<UInt64>(owned ? long(row[1].toInt()) : noOwner);
                     db->SDB_UpdateNextID(song->GetSongID());
                     db->AddSong(song, static_cast<unsigned long>(-1));
                 }
             }
             ProgressStep();
-        }
+            return true;
+        });
     } catch (...) {
         ProgressRange(0);
         db->LoadMetaFile();
@@ -399,10 +402,9 @@ void SVDatabase::ConstructPlayLists() {
     if (!sql || !db) return;
     CPlayList* library = db->GetSourceByType(kSourceDB_LIBRARY);
     ScAddingMusicStoreItems adding(library);
-    sql->UpdateSongTables(kLibraryID, kUpdate_DeletePlaylistRows);
     {
-        // None of the library's rows is left: each new one goes in with the
-        // rest, unchecked.
+        // The library's rows are settled at the end against those the store
+        // holds: at a load of an unchanged library none is written.
         CListRowBatch rows(library);
         ConstructLibraryAndStorePlayLists();
         rows.Write();

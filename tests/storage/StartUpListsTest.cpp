@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QStringList>
+
 #include "library/CSongDatabase.h"
 #include "library/LibraryTestSupport.h"
 #include "playlists/CPlayList.h"
@@ -90,5 +93,93 @@ TEST_F(StartUpLists, ALoadRenumbersTheListsWhoseRowsShareAPlace) {
     EXPECT_EQ(Sqlite("SELECT plID || ':' || piIx || '@' || stIx FROM playlist ORDER BY plID, piIx"),
               "1:1@4\n1:2@4\n20:1@2\n20:2@1\n20:3@3\n30:1@2\n30:2@1\n40:1@5\n40:2@9");
 }
+
+// The library's rows an earlier run left are held against the list built at
+// the load: those stored exactly as they would be written stay as they are
+// (the same table row), the others are deleted and written anew, and a load
+// of an unchanged library writes no row at all. Whatever was stored, the
+// rows end as the list's items.
+struct StoredLibraryRows {
+    const char* name;
+    const char* rows;  // the library's rows before the load
+    const char* kept;  // the item IDs whose stored row stays
+};
+void PrintTo(const StoredLibraryRows& stored, std::ostream* out) {
+    *out << stored.name;
+}
+
+class StoredLibraryRowsAtALoad : public LibraryStoreHome, public ::testing::WithParamInterface<StoredLibraryRows> {};
+
+TEST_P(StoredLibraryRowsAtALoad, OnlyTheRowsThatDifferFromTheListAreWritten) {
+    const StoredLibraryRows& stored = GetParam();
+    ASSERT_NE(OpenStore(), nullptr);
+    SVDatabase::DisposeMain();
+    std::string rows = "INSERT INTO song(soID, plID) VALUES(5, 0), (6, 0), (7, 0), (8, 0), (9, 0), (10, 0);";
+    if (*stored.rows) rows += std::string("INSERT INTO playlist VALUES") + stored.rows + ";";
+    // Written last, so that a library row written anew never takes back the
+    // table row number it had.
+    rows += "INSERT INTO playlist VALUES(20, 1, 5, 1);";
+    Sqlite(rows);
+    const std::string rowNumbers = "SELECT group_concat(piIx || '=' || rowid) FROM (SELECT piIx, rowid FROM playlist "
+                                   "WHERE plID = 1 AND piIx IS NOT NULL ORDER BY piIx)";
+    const std::string before = Sqlite(rowNumbers);
+    ASSERT_TRUE(SVDatabase::DBFile_Load(false));
+    CPlayList* library = NewList(kSourceDB_LIBRARY, 1);
+    CPlayList* party = NewList(kSourceDB_PLAYLIST, 20);
+    AddItem(party, 5);
+
+    std::vector<std::string> writes;
+    {
+        ScStatementTrace trace(SVDatabase::Get());
+        SVDatabase::ConstructPlayLists();
+        for (const std::string& statement : trace.Statements())
+            if (statement.find(" playlist") != std::string::npos && statement.rfind("SELECT", 0) != 0)
+                writes.push_back(statement);
+    }
+    std::string items;
+    for (unsigned long id = 5; id <= 10; ++id) {
+        CPlayListItem* item = library->GetPLItem(i_dbP->GetSong_NoIdle(id));
+        ASSERT_NE(item, nullptr) << id;
+        items += std::to_string(item->GetPLI_ID()) + ":" + std::to_string(id) + "@" +
+                 std::to_string(item->GetIndex_Sort1()) + "\n";
+    }
+    SVDatabase::DisposeMain();
+    EXPECT_EQ(items, "1:5@1\n2:6@2\n3:7@3\n4:8@4\n5:9@5\n6:10@6\n");
+    EXPECT_EQ(Sqlite("SELECT piIx || ':' || soID || '@' || stIx FROM playlist WHERE plID = 1 ORDER BY piIx") + "\n",
+              items);
+    EXPECT_EQ(Sqlite("SELECT plID || ':' || piIx || ':' || soID || '@' || stIx FROM playlist WHERE plID != 1"),
+              "20:1:5@1");
+    // The rows that stayed kept their table row.
+    std::string kept;
+    const std::string after = Sqlite(rowNumbers);
+    for (const QString& each : QString::fromStdString(before).split(',', Qt::SkipEmptyParts))
+        if (QString::fromStdString(after).split(',').contains(each))
+            kept += (kept.empty() ? "" : ",") + each.section('=', 0, 0).toStdString();
+    EXPECT_EQ(kept, stored.kept);
+    // An unchanged library: not a row is written.
+    if (std::string(stored.name) == "Unchanged") EXPECT_EQ(writes, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUpLists, StoredLibraryRowsAtALoad,
+    ::testing::Values(
+        StoredLibraryRows{"Unchanged", "(1, 1, 5, 1), (1, 2, 6, 2), (1, 3, 7, 3), (1, 4, 8, 4), (1, 5, 9, 5), (1, 6, 10, 6)",
+                          "1,2,3,4,5,6"},
+        StoredLibraryRows{"NoneStored", "", ""},
+        StoredLibraryRows{"AnotherPlace", "(1, 1, 5, 1), (1, 2, 6, 9), (1, 3, 7, 3), (1, 4, 8, 4), (1, 5, 9, 5), (1, 6, 10, 6)",
+                          "1,3,4,5,6"},
+        StoredLibraryRows{"AnotherSong", "(1, 1, 5, 1), (1, 2, 6, 2), (1, 3, 7, 3), (1, 4, 8, 4), (1, 5, 5, 5), (1, 6, 10, 6)",
+                          "1,2,3,4,6"},
+        StoredLibraryRows{"ARowMissing", "(1, 1, 5, 1), (1, 2, 6, 2), (1, 3, 7, 3), (1, 5, 9, 5), (1, 6, 10, 6)",
+                          "1,2,3,5,6"},
+        StoredLibraryRows{"AnItemGone", "(1, 1, 5, 1), (1, 2, 6, 2), (1, 3, 7, 3), (1, 4, 8, 4), (1, 5, 9, 5), (1, 6, 10, 6), (1, 9, 7, 7)",
+                          "1,2,3,4,5,6"},
+        StoredLibraryRows{"NullColumns", "(1, 1, 5, 1), (1, 2, 6, 2), (1, 3, 7, NULL), (1, 4, NULL, 4), (1, 5, 9, 5), (1, 6, 10, 6)",
+                          "1,2,5,6"},
+        StoredLibraryRows{"NoItemID", "(1, 1, 5, 1), (1, 2, 6, 2), (1, 3, 7, 3), (1, 4, 8, 4), (1, 5, 9, 5), (1, 6, 10, 6), (1, NULL, 5, 1)",
+                          "1,2,3,4,5,6"},
+        // An earlier run had one more song at the top: every row moved.
+        StoredLibraryRows{"AllMoved", "(1, 2, 5, 2), (1, 3, 6, 3), (1, 4, 7, 4), (1, 5, 8, 5), (1, 6, 9, 6), (1, 7, 10, 7)", ""}),
+    [](const ::testing::TestParamInfo<StoredLibraryRows>& info) { return std::string(info.param.name); });
 
 } // namespace
