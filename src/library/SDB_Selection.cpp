@@ -178,6 +178,12 @@ void SDB_Selection::Insert(uint64_t pliID) {
         return;
     }
     try {
+        // Items mostly come in order (a list built or loaded item by item):
+        // one past the last goes to the end without a search.
+        if (vec.empty() || CompareItems(vec.back(), pliID) < 0) {
+            vec.push_back(pliID);
+            return;
+        }
         auto it = std::lower_bound(vec.begin(), vec.end(), pliID,
                                    [this](uint64_t a, uint64_t b) { return CompareItems(a, b) < 0; });
         if (it != vec.end() && *it == pliID) {

@@ -114,10 +114,13 @@ void CPlaylistSummary::PLS_Update() {
         i_plP->ForEachPLItem(SDB_ForEachType_RESTORE_CUR, nullptr, false);
         count = static_cast<unsigned long>(i_plP->size());
     } else {
-        std::vector<SummaryBlock> blocks;
-        sql->GetSummaryBlock(i_plP, blocks, std::string());
-        PLS_SummarizeBlock(blocks, CalcFileSizes());
-        count = static_cast<unsigned long>(blocks.size());
+        // Added up by the store: a load sums every list, the library's
+        // 100,000 rows among them.
+        SummaryTotals totals;
+        sql->GetSummaryTotals(i_plP->GetID(), totals);
+        i_duration += totals.duration;
+        if (CalcFileSizes()) i_size += totals.size;
+        count = totals.count;
     }
     PLS_End(count);
     PLS_StoreFullList();

@@ -3,6 +3,7 @@
 // information. A failure stays inside the item or list it happened in.
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "songs/CSongMeta.h"
 #include "storage/SDB_DictWalkers.h"
 #include "storage/SDB_KeyType.h"
+#include "storage/SVDatabase.h"
 #include "stores/CMusicStoreMgr.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
@@ -242,6 +244,9 @@ int CSongDatabase::CB_InitPList_PLAYLIST(CFStringRef key, CFTypeRef value) {
             progress->SetMinMax(0, long(CFArrayGetCount(static_cast<CFArrayRef>(value))));
         }
         if (store) i_storeLoadStart = CFAbsoluteTimeGetCurrent();
+        // Each item asks for its row's ID: the list's rows are read once.
+        std::optional<SVDatabase::ScListRowIDs> rowIDs;
+        if (!disc && !store) rowIDs.emplace(SVDatabase::Get(), list->GetID());
         CArray_Walk(static_cast<CFArrayRef>(value), [this](CFTypeRef element) {
             i_loadStatus = IsType(element, CFDictionaryGetTypeID())
                                ? CB_InitPList_PLAYLIST_ITEM_ID(static_cast<CFDictionaryRef>(element))

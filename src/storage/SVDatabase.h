@@ -56,6 +56,13 @@ struct SummaryBlock {
     SInt32 i_size = 0;
 };
 
+// The sums of a list's SummaryBlocks.
+struct SummaryTotals {
+    unsigned long count = 0;
+    UInt32 duration = 0;
+    UInt64 size = 0;
+};
+
 // A song and the store playlist that owns it ('plID').
 struct SwapRec {
     uint64_t song_ID = 0;
@@ -189,6 +196,20 @@ public:
     void Set_PLI_ID(unsigned long plID, UInt32 column, long value, unsigned long newPliID);
     // The PLI ID of the row whose column holds the value: 0 without a row.
     long Get_PLI_ID(unsigned long plID, UInt32 column, long value);
+    // While it lives, Get_PLI_ID by sort index in the list's rows is
+    // answered from one read of them all (a list's file is read item by item
+    // at a load, each item asking for its row); a change this handle makes
+    // to playlist rows is followed or has them read again. Main thread.
+    class ScListRowIDs {
+    public:
+        ScListRowIDs(SVDatabase* sql, unsigned long plID);
+        ~ScListRowIDs();
+        ScListRowIDs(const ScListRowIDs&) = delete;
+        ScListRowIDs& operator=(const ScListRowIDs&) = delete;
+
+    private:
+        void* i_keptP;
+    };
     // The row takes the item's PLI ID.
     virtual void PlaylistUpdatePLI_ID(CPlayListItem* item);
     void PlaylistSwapSongID(const SwapRec& a, const SwapRec& b);
@@ -232,6 +253,10 @@ public:
     // Appends the totals of the list's items, of those in list (decimal PLI
     // IDs joined by ",") when it is not empty.
     void GetSummaryBlock(CPlayList* playlist, std::vector<SummaryBlock>& blocks, const std::string& list);
+    // The whole list's rows added up in one statement, exactly as the
+    // summary adds up GetSummaryBlock's blocks: how many, the trimmed length
+    // (modulo 2^32) and the positive sizes. False when the statement failed.
+    bool GetSummaryTotals(unsigned long plID, SummaryTotals& totals);
     // Whether the file has the trigram index that narrows searches, and
     // whether this handle uses it (the measurements compare both ways).
     bool HasSearchIndex();

@@ -6,6 +6,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "foundation/AssertAlert.h"
 #include "foundation/FourCharCodes.h"
@@ -46,6 +47,36 @@ SuperString PlaylistColumn(UInt32 key) {
 // IDs reach statements as signed 32-bit numbers, as they always have.
 qlonglong SqlID(unsigned long id) {
     return qlonglong(int(id));
+}
+
+// The rows of the list an ScListRowIDs keeps: each sort index with the PLI
+// ID that Get_PLI_ID's statement answers for it (of rows sharing an index,
+// the first by rowid, as that statement's index walk finds them).
+struct KeptRowIDs {
+    enum State { kUnread, kRead, kFailed };
+    SVDatabase* sql = nullptr;
+    qlonglong plID = 0;
+    // The scope this one is nested in.
+    KeptRowIDs* outer = nullptr;
+    State state = kUnread;
+    std::unordered_map<qlonglong, long> ids;
+
+    void Forget() {
+        state = kUnread;
+        ids.clear();
+    }
+};
+KeptRowIDs* s_keptRowIDs = nullptr;
+
+KeptRowIDs* KeptRowsOf(const SVDatabase* sql, unsigned long plID) {
+    KeptRowIDs* kept = s_keptRowIDs;
+    return kept && kept->sql == sql && kept->plID == SqlID(plID) ? kept : nullptr;
+}
+
+// A change to playlist rows: they are read again when next asked.
+void ForgetKeptRows(const SVDatabase* sql) {
+    for (KeptRowIDs* kept = s_keptRowIDs; kept; kept = kept->outer)
+        if (kept->sql == sql) kept->Forget();
 }
 
 long CountOf(csql::Result result) {
@@ -118,6 +149,7 @@ bool SVDatabase::PlaylistAddItem(unsigned long plID, unsigned long pliID, unsign
     if (songID == SDB_kUninitializedID) AssertAlert("soID != (int)SDB_kUninitializedID", __FILE__, __LINE__);
     if (plID == kLibraryID && SongExistsInLibrary(songID))
         AssertAlert("!SongExistsInLibrary(soID)", __FILE__, __LINE__);
+    ForgetKeptRows(this);
     return Exec("INSERT INTO playlist(plID, piIx, soID, stIx) VALUES(?, ?, ?, ?)",
                 csql::Binds{SqlID(plID), SqlID(pliID), SqlID(songID), qlonglong(int(sortIndex))})
         .IsOk();
@@ -129,6 +161,7 @@ bool SVDatabase::PlaylistAddItem(CPlayListItem* item) {
 }
 
 void SVDatabase::PlaylistRemoveItem(unsigned long plID, unsigned long pliID) {
+    ForgetKeptRows(this);
     Exec("DELETE FROM playlist WHERE plID = ? AND piIx = ?", csql::Binds{SqlID(plID), SqlID(pliID)});
 }
 
@@ -138,6 +171,7 @@ void SVDatabase::PlaylistRemoveItem(CPlayListItem* item) {
 
 void SVDatabase::PlaylistUpdateItemSortIndex(long newSortIndex, unsigned long plID, unsigned long pliID,
                                              long oldSortIndex) {
+    ForgetKeptRows(this);
     csql::Binds binds{qlonglong(int(newSortIndex)), SqlID(plID), SqlID(pliID)};
     SuperString sql("UPDATE playlist SET stIx = ? WHERE plID = ? AND piIx = ?");
     if (oldSortIndex != 0) {
@@ -173,13 +207,42 @@ long SVDatabase::GetDataFromPLI(CPlayListItem* item, UInt32 column) {
 void SVDatabase::Set_PLI_ID(unsigned long plID, UInt32 column, long value, unsigned long newPliID) {
     const SuperString name = PlaylistColumn(column);
     if (name.empty()) return;
-    Exec(SuperString("UPDATE playlist SET piIx = ? WHERE plID = ? AND ") + name + SuperString(" = ?"),
-         csql::Binds{SqlID(newPliID), SqlID(plID), qlonglong(int(value))});
+    const bool done = Exec(SuperString("UPDATE playlist SET piIx = ? WHERE plID = ? AND ") + name + SuperString(" = ?"),
+                           csql::Binds{SqlID(newPliID), SqlID(plID), qlonglong(int(value))})
+                          .IsOk();
+    // Kept rows follow a change of their own list's rows by sort index.
+    for (KeptRowIDs* kept = s_keptRowIDs; kept; kept = kept->outer) {
+        if (kept->sql != this) continue;
+        if (!done || column != kKey_stIx || kept->plID != SqlID(plID) || kept->state != KeptRowIDs::kRead) {
+            kept->Forget();
+            continue;
+        }
+        if (auto row = kept->ids.find(qlonglong(int(value))); row != kept->ids.end())
+            row->second = long(int(newPliID));
+    }
 }
 
 long SVDatabase::Get_PLI_ID(unsigned long plID, UInt32 column, long value) {
     const SuperString name = PlaylistColumn(column);
     if (name.empty()) return -2;
+    if (KeptRowIDs* kept = KeptRowsOf(this, plID); kept && column == kKey_stIx) {
+        if (kept->state == KeptRowIDs::kUnread) {
+            kept->ids.clear();
+            // Only an integer can equal the bound index.
+            const bool ran = ExecEach("SELECT stIx, piIx FROM playlist WHERE plID = ? AND typeof(stIx) = 'integer' "
+                                      "ORDER BY stIx, rowid",
+                                      csql::Binds{SqlID(plID)}, [kept](const std::vector<QVariant>& row) {
+                                          kept->ids.emplace(row[0].toLongLong(), long(row[1].toInt()));
+                                          return true;
+                                      });
+            kept->state = ran ? KeptRowIDs::kRead : KeptRowIDs::kFailed;
+        }
+        if (kept->state == KeptRowIDs::kRead) {
+            // No row is 0, as the statement's empty result reads.
+            auto row = kept->ids.find(qlonglong(int(value)));
+            return row != kept->ids.end() ? row->second : 0;
+        }
+    }
     csql::Result result = Exec(SuperString("SELECT piIx FROM playlist WHERE plID = ? AND ") + name + SuperString(" = ?"),
                                csql::Binds{SqlID(plID), qlonglong(int(value))});
     const csql::Row row = result.GetRow();
@@ -216,6 +279,24 @@ void SVDatabase::PlaylistUpdatePLI_ID(CPlayListItem* item) {
     Set_PLI_ID(plID, column, value, newID);
     if (oldID == 0) AssertAlert("piIx_old != 0", __FILE__, __LINE__);
     Set_PLI_ID(plID, column, other, static_cast<unsigned long>(oldID));
+}
+
+SVDatabase::ScListRowIDs::ScListRowIDs(SVDatabase* sql, unsigned long plID) : i_keptP(nullptr) {
+    AssertMainThread_PleaseCrash();
+    if (!sql) return;
+    auto* kept = new KeptRowIDs;
+    kept->sql = sql;
+    kept->plID = SqlID(plID);
+    kept->outer = s_keptRowIDs;
+    s_keptRowIDs = kept;
+    i_keptP = kept;
+}
+
+SVDatabase::ScListRowIDs::~ScListRowIDs() {
+    auto* kept = static_cast<KeptRowIDs*>(i_keptP);
+    if (!kept) return;
+    s_keptRowIDs = kept->outer;
+    delete kept;
 }
 
 void SVDatabase::PlaylistSwapSongID(const SwapRec& a, const SwapRec& b) {

@@ -344,6 +344,30 @@ void SVDatabase::GetSummaryBlock(CPlayList* playlist, std::vector<SummaryBlock>&
     }
 }
 
+bool SVDatabase::GetSummaryTotals(unsigned long plID, SummaryTotals& totals) {
+    totals = SummaryTotals();
+    // Each value as a block holds it: its low 32 bits (NULL is 0). A block's
+    // length is (Tend / 4, else drtn) - Tsrt / 4 in 32-bit unsigned
+    // arithmetic; its size counts when, read as signed, it is above 0.
+    static const char* const kSql =
+        "SELECT COUNT(*), "
+        "IFNULL(SUM(((CASE WHEN (IFNULL(s.`Tend`, 0) & 4294967295) >> 2 != 0 "
+        "THEN (IFNULL(s.`Tend`, 0) & 4294967295) >> 2 ELSE IFNULL(s.`drtn`, 0) & 4294967295 END) "
+        "- ((IFNULL(s.`Tsrt`, 0) & 4294967295) >> 2)) & 4294967295), 0), "
+        "IFNULL(SUM(CASE WHEN (IFNULL(s.`SIZE`, 0) & 4294967295) BETWEEN 1 AND 2147483647 "
+        "THEN IFNULL(s.`SIZE`, 0) & 4294967295 ELSE 0 END), 0) "
+        "FROM playlist p JOIN song s ON p.soID = s.soID WHERE p.plID = ?";
+    const SuperString sql(kSql);
+    IfLog(LogQueries(), "searchSort", sql);
+    csql::Result rows = Exec(sql, csql::Binds{SqlID(plID)});
+    const csql::Row row = rows.GetRow();
+    if (!row.IsOk()) return false;
+    totals.count = static_cast<unsigned long>(row.GetInt64(0));
+    totals.duration = UInt32(uint64_t(row.GetInt64(1)));
+    totals.size = UInt64(row.GetInt64(2));
+    return true;
+}
+
 int SVDatabase::Sort(unsigned long plID, const CM_SortSpec& spec, std::vector<uint64_t>& ids) {
     ids.clear();
     // Every row of the list, also one whose song row is missing: a sorted

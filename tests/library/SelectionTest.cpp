@@ -43,6 +43,10 @@ TEST(Selection, EdgeCases) {
     const Case cases[] = {
         {"unordered insert appends", kUnordered, {5}, [](SDB_Selection& s) { s.Insert(3); }, {5, 3}, 0},
         {"ordered insert takes its place", kByPLI, {2, 5}, [](SDB_Selection& s) { s.Insert(3); }, {2, 3, 5}, 0},
+        {"ordered insert past the last goes last", kByPLI, {2, 5}, [](SDB_Selection& s) { s.Insert(7); }, {2, 5, 7},
+         0},
+        {"ordered insert before the first goes first", kByPLI, {2, 5}, [](SDB_Selection& s) { s.Insert(1); },
+         {1, 2, 5}, 0},
         {"ordered insert of a present ID is refused", kByPLI, {2, 5}, [](SDB_Selection& s) { s.Insert(5); },
          {2, 5}, 1},
         {"remove takes every occurrence", kUnordered, {4, 7, 4}, [](SDB_Selection& s) { s.Remove(4); }, {7}, 0},

@@ -1,11 +1,13 @@
 // Playlist rows in step with the lists' items; sort indexes and item IDs
 // changed row by row; the filters that restrict the song table, whose words
 // stay values; the song table's query and its columns; mirroring a list both
-// ways.
+// ways; a list's row IDs read at once.
 
 #include <gtest/gtest.h>
 
 #include <QSqlQueryModel>
+
+#include <functional>
 
 #include "library/CSongDatabase.h"
 #include "library/FilterData.h"
@@ -139,6 +141,54 @@ TEST_F(PlaylistRows, AnItemsNewIDReKeysItsRow) {
     Sqlite("DELETE FROM playlist; INSERT INTO playlist VALUES(50, 1, 10, 1), (51, 1, 11, 1), (52, 1, 10, 1);");
     i_sql->PlaylistSwapSongID(SwapRec{10, 50}, SwapRec{11, 51});
     EXPECT_EQ(Rows(50) + "|" + Rows(51) + "|" + Rows(52), "1:11@1|1:10@1|1:10@1");
+}
+
+TEST_F(PlaylistRows, AListsRowIDsReadAtOnceAnswerAsEachRowsStatementAndFollowChanges) {
+    // Two rows share index 2 (the first by rowid answers), one has no ID, one
+    // a text index; another list's row is not this list's.
+    Sqlite("DELETE FROM playlist; INSERT INTO playlist VALUES(7, 1, 10, 1), (7, 3, 12, 2), (7, 2, 11, 2), "
+           "(7, NULL, 13, 4), (7, 5, 14, 'x'), (8, 9, 15, 6);");
+    const UInt32 stIx = kKey("stIx");
+    auto answers = [&] {
+        std::vector<long> ids;
+        for (long index = 0; index <= 7; ++index) ids.push_back(i_sql->Get_PLI_ID(7, stIx, index));
+        return ids;
+    };
+    const std::vector<long> one = answers();
+    EXPECT_EQ(one, (std::vector<long>{0, 1, 3, 0, 0, 0, 0, 0}));
+    {
+        ScStatementTrace trace(i_sql);
+        SVDatabase::ScListRowIDs kept(i_sql, 7);
+        EXPECT_EQ(answers(), one);
+        EXPECT_EQ(answers(), one);
+        EXPECT_EQ(trace.Statements().size(), 1u);
+        // Another list and another column still ask their row.
+        EXPECT_EQ(i_sql->Get_PLI_ID(8, stIx, 6), 9);
+        EXPECT_EQ(i_sql->Get_PLI_ID(7, kKey("soID"), 11), 2);
+        EXPECT_EQ(trace.Statements().size(), 3u);
+
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            std::vector<long> ids;
+        };
+        const Step steps[] = {
+            {"an ID by index", [&] { i_sql->Set_PLI_ID(7, stIx, 1, 20); }, {0, 20, 3, 0, 0, 0, 0, 0}},
+            {"both rows of an index", [&] { i_sql->Set_PLI_ID(7, stIx, 2, 30); }, {0, 20, 3, 0, 0, 0, 0, 0}},
+            {"an ID another row has", [&] { i_sql->Set_PLI_ID(7, stIx, 1, 3); }, {0, 20, 3, 0, 0, 0, 0, 0}},
+            {"a row added", [&] { i_sql->PlaylistAddItem(7, 40, 16, 6); }, {0, 20, 3, 0, 0, 0, 40, 0}},
+            {"a row removed", [&] { i_sql->PlaylistRemoveItem(7, 3); }, {0, 20, 2, 0, 0, 0, 40, 0}},
+            {"an index changed", [&] { i_sql->PlaylistUpdateItemSortIndex(7, 7, 20, 0); }, {0, 0, 2, 0, 0, 0, 40, 20}},
+            {"an ID by song", [&] { i_sql->Set_PLI_ID(7, kKey("soID"), 11, 50); }, {0, 0, 50, 0, 0, 0, 40, 20}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            EXPECT_EQ(answers(), step.ids);
+        }
+    }
+    // What was kept is what the rows hold.
+    EXPECT_EQ(answers(), (std::vector<long>{0, 0, 50, 0, 0, 0, 40, 20}));
 }
 
 TEST_F(PlaylistRows, FilterFragmentsAsATable) {

@@ -1,6 +1,7 @@
 // Searching a list's songs word by word in the store, with and without the
 // trigram index; the ORDER BY clause of a list of sort keys; sorting a
-// list by the store; the totals of a summary; purging temporary songs.
+// list by the store; the totals of a summary, row by row and added up by
+// the store; purging temporary songs.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "foundation/FourCharCodes.h"
 #include "library/FilterData.h"
+#include "playlists/CPlaylistSummary.h"
 #include "storage/SVSearchCache.h"
 #include "storage/StoreTestHome.h"
 #include "threads/CTaskMgr.h"
@@ -481,6 +483,40 @@ TEST_F(SearchSort, SummaryBlocksOfAllOrSomeItems) {
     std::vector<SummaryBlock> none;
     i_sql->GetSummaryBlock(i_listP, none, "1) OR (1=1");
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(SearchSort, AListsTotalsInOneStatementAreTheSumsOfItsBlocks) {
+    // Values a block reads as 32 bits: NULLs, indexes past the length
+    // (the length wraps), numbers past 2^31 and 2^32, negative and text
+    // sizes; one song twice in the list, one item without a song row.
+    Sqlite("UPDATE song SET Tsrt = 300, Tend = 1200, drtn = 9000, SIZE = 4000 WHERE soID = 1;"
+           "UPDATE song SET Tend = NULL, drtn = 750, SIZE = 0 WHERE soID = 2;"
+           "UPDATE song SET Tsrt = 4000, Tend = 3, drtn = 10, SIZE = -5 WHERE soID = 3;"
+           "UPDATE song SET Tsrt = -8, drtn = 2147483653, SIZE = 4294967297 WHERE soID = 4;"
+           "UPDATE song SET Tend = 17179869188, drtn = 1, SIZE = 3000000000 WHERE soID = 5;"
+           "UPDATE song SET Tsrt = NULL, Tend = NULL, drtn = NULL, SIZE = NULL WHERE soID = 6;"
+           "UPDATE song SET drtn = 60, SIZE = 'many' WHERE soID = 7;"
+           "UPDATE song SET Tend = 4294967295, drtn = 5, SIZE = 2147483647 WHERE soID = 8;"
+           "INSERT INTO playlist VALUES(12, 20, 1, 9), (12, 21, 99, 10);");
+    std::vector<SummaryBlock> blocks;
+    i_sql->GetSummaryBlock(i_listP, blocks, "");
+    CPlaylistSummary summed(*i_listP);
+    summed.PLS_Start();
+    summed.PLS_SummarizeBlock(blocks, true);
+
+    SummaryTotals totals;
+    ASSERT_TRUE(i_sql->GetSummaryTotals(kList, totals));
+    EXPECT_EQ(totals.count, 9u);
+    EXPECT_EQ(totals.count, blocks.size());
+    EXPECT_EQ(totals.duration, summed.GetDuration());
+    EXPECT_EQ(totals.size, summed.GetSize());
+    EXPECT_EQ(totals.size, 4000u + 4000u + 1u + 2147483647u);
+
+    // A list without rows.
+    ASSERT_TRUE(i_sql->GetSummaryTotals(kList + 1, totals));
+    EXPECT_EQ(totals.count, 0u);
+    EXPECT_EQ(totals.duration, 0u);
+    EXPECT_EQ(totals.size, 0u);
 }
 
 TEST_F(SearchSort, PurgingWithoutTemporarySongsOnlyOpensAndClosesATransaction) {
