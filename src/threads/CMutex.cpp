@@ -75,16 +75,25 @@ void CMutex::EnterBroken() {
     ReportLockErr();
 }
 
-void CMutex::EnterWait() {
-    try {
-        i_lock.lock();
-    } catch (...) {
-        i_lockErr = kMPPrivilegedErr;
-        ReportLockErr();
-        return;
+// A song holds dozens of locks; each byte here is some 2 MB per 100,000 songs.
+static_assert(sizeof(CMutex) <= 24, "a lock is three words at most");
+
+void CMutex::EnterWait(uint32_t me) {
+    // Marked as waited for before sleeping, so that the holder's exit wakes
+    // a sleeper; whoever takes it from here keeps the mark, since others
+    // may still sleep.
+    uint32_t state = i_state.load(std::memory_order_relaxed);
+    if (state != kHeldWithWaiters) state = i_state.exchange(kHeldWithWaiters, std::memory_order_acquire);
+    while (state != kFree) {
+        i_state.wait(kHeldWithWaiters, std::memory_order_relaxed);
+        state = i_state.exchange(kHeldWithWaiters, std::memory_order_acquire);
     }
-    i_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    i_owner.store(me, std::memory_order_relaxed);
     i_countS = 1;
+}
+
+void CMutex::WakeOne() {
+    i_state.notify_one();
 }
 
 void CMutex::StrayExit() {
@@ -97,12 +106,14 @@ bool CMutex::try_lock() {
         ReportLockErr();
         return false;
     }
-    const std::thread::id me = std::this_thread::get_id();
+    const uint32_t me = CurrentThreadNumber();
     if (i_owner.load(std::memory_order_relaxed) == me) {
         ++i_countS;
         return true;
     }
-    if (!i_lock.try_lock()) return false;
+    uint32_t free = kFree;
+    if (!i_state.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
     i_owner.store(me, std::memory_order_relaxed);
     i_countS = 1;
     return true;

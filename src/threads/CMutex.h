@@ -3,6 +3,7 @@
 // lock, and the scope lock.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -35,6 +36,16 @@ void MP_ReportErr(const char* label, int err);
 // Posts an alert of the thread layer (logged when alerts cannot be had).
 void ReportThreadAlert(const char* text);
 
+// The calling thread's number: small, never 0, never reused while the
+// program runs.
+inline std::atomic<uint32_t> g_lastThreadNumber{0};
+inline thread_local uint32_t t_threadNumber = 0;
+inline uint32_t CurrentThreadNumber() {
+    uint32_t number = t_threadNumber;
+    if (number == 0) number = t_threadNumber = g_lastThreadNumber.fetch_add(1, std::memory_order_relaxed) + 1;
+    return number;
+}
+
 class CMutex {
 public:
     CMutex() = default;
@@ -44,20 +55,21 @@ public:
 
     // The argument has no effect; kept for callers that pass one.
     // Songs and their values hold dozens of these each and take them for
-    // every read: the lock lives inside the object, and a thread entering
-    // again only counts.
+    // every read: the lock is one word inside the object (a futex), a
+    // thread entering again only counts, and the whole is 24 bytes.
     void enter(bool = false) {
         if (i_createErr || i_lockErr) {
             EnterBroken();
             return;
         }
-        const std::thread::id me = std::this_thread::get_id();
+        const uint32_t me = CurrentThreadNumber();
         if (i_owner.load(std::memory_order_relaxed) == me) {
             ++i_countS;
             return;
         }
-        if (!i_lock.try_lock()) {
-            EnterWait();
+        uint32_t free = kFree;
+        if (!i_state.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+            EnterWait(me);
             return;
         }
         i_owner.store(me, std::memory_order_relaxed);
@@ -67,13 +79,13 @@ public:
         if (IsBroken()) return;
         // Only the holder may leave; anyone else would unlock a lock it does
         // not hold.
-        if (i_owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || i_countS <= 0) {
+        if (i_owner.load(std::memory_order_relaxed) != CurrentThreadNumber() || i_countS <= 0) {
             StrayExit();
             return;
         }
         if (--i_countS == 0) {
-            i_owner.store(std::thread::id(), std::memory_order_relaxed);
-            i_lock.unlock();
+            i_owner.store(0, std::memory_order_relaxed);
+            if (i_state.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) WakeOne();
         }
     }
     bool try_lock();
@@ -84,21 +96,29 @@ public:
     // Entries not yet matched by exit; meaningful to the holder only.
     short GetCount() const { return i_countS; }
 
+private:
+    static constexpr uint32_t kFree = 0;
+    static constexpr uint32_t kHeld = 1;
+    static constexpr uint32_t kHeldWithWaiters = 2;
+
+    // The holder's thread number while there is one; only a thread's own
+    // number can match it.
+    std::atomic<uint32_t> i_owner{0};
+    std::atomic<uint32_t> i_state{kFree};
+
 protected:
     short i_countS = 0;
-    int i_createErr = 0;
-    int i_lockErr = 0;
-    // The holder, while there is one; only a thread's own id can match it.
-    std::atomic<std::thread::id> i_owner{};
+    // Multiprocessing status codes, which all fit.
+    short i_createErr = 0;
+    short i_lockErr = 0;
 
 private:
     void ReportLockErr();
     void EnterBroken();
-    // The lock is held by another thread (or trying failed): wait for it.
-    void EnterWait();
+    // The lock is held by another thread: wait for it.
+    void EnterWait(uint32_t me);
+    void WakeOne();
     void StrayExit();
-
-    std::mutex i_lock;
 };
 
 // Scope lock over a CMutex that may be null.

@@ -89,6 +89,27 @@ TEST(CMutexT, CountersStayExactUnderContention) {
     EXPECT_EQ(counter.decrement(8000), 0);
 }
 
+// Taken in turn by more threads than cores, each entering twice: every wait
+// ends with the lock, and no increment made under it is lost.
+TEST(CMutex, ThreadsWaitingInTurnEachGetItAndLoseNoIncrement) {
+    CMutex mutex;
+    long plain = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                ScMutex outer(mutex);
+                ScMutex inner(mutex);
+                ++plain;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(plain, 16L * 20000);
+    EXPECT_EQ(mutex.GetCount(), 0);
+    EXPECT_TRUE(mutex.try_lock());
+    mutex.exit();
+}
+
 TEST(CMutexT, TextValueIsACopy) {
     CMutex_SString text(SuperString("first"));
     SuperString copy = text.Get();
