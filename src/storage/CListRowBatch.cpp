@@ -57,6 +57,7 @@ CListRowBatch::CListRowBatch(CPlayList* list) : i_listP(list) {
     if (!i_storedRead) i_stored.clear();
     // In order already where the unique index is there.
     if (!std::is_sorted(i_stored.begin(), i_stored.end(), ByID)) std::stable_sort(i_stored.begin(), i_stored.end(), ByID);
+    i_items.reserve(i_stored.size());
 }
 
 CListRowBatch::~CListRowBatch() {

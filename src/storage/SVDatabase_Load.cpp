@@ -35,6 +35,12 @@ constexpr UInt32 kKey_PipeType = 0x6D506970;   // 'mPip'
 constexpr UInt32 kKey_PushType = 0x6D507368;   // 'mPsh'
 constexpr UInt32 kKey_OwnerList = 0x706C4944;  // 'plID'
 constexpr double kCheckpointSeconds = 5.0;
+// The IDs of the lists that have rows, in order: the index is sought from
+// one list to the next, not read row by row (the library alone has a row per
+// song).
+const char* const kListIDs =
+    "WITH RECURSIVE ids(id) AS (SELECT MIN(plID) FROM playlist UNION ALL SELECT (SELECT MIN(plID) FROM playlist "
+    "WHERE plID > id) FROM ids WHERE id IS NOT NULL) SELECT id FROM ids WHERE id IS NOT NULL";
 
 double (*s_clock)() = nullptr;
 
@@ -92,6 +98,18 @@ std::unordered_map<unsigned long, long> StoredPipeTypes(SVDatabase* sql) {
     std::unordered_map<unsigned long, long> pipes;
     const SuperString column = sql->ColumnName(kKey_PipeType);
     if (column.empty()) return pipes;
+    // Few songs have one: a partial index of them spares every load a pass
+    // over all the songs' rows. Made once, on the first load of a file that
+    // lacks it; without it the rows are read as before.
+    bool indexed = false;
+    sql->ExecEach("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'IDX_song_pipe_marks'", csql::Binds(),
+                  [&](const std::vector<QVariant>&) {
+                      indexed = true;
+                      return false;
+                  });
+    if (!indexed)
+        sql->Exec(SuperString("CREATE INDEX IDX_song_pipe_marks ON song(") + column + SuperString(") WHERE ") + column +
+                  SuperString(" IS NOT NULL"));
     csql::Result result = sql->Exec(SuperString("SELECT soID, ") + column + SuperString(" FROM song WHERE ") + column +
                                     SuperString(" IS NOT NULL"));
     while (result.Next()) {
@@ -214,20 +232,21 @@ bool SVDatabase::DBFile_Load(bool create) {
 
 void SVDatabase::ValidatePlaylists() {
     ProgressMessage("Validating Playlists…");
-    const long lists = size_playlists();
+    std::vector<unsigned long> ids;
+    ExecEach(kListIDs, csql::Binds(), [&](const std::vector<QVariant>& row) {
+        ids.push_back(static_cast<unsigned long>(row[0].toInt()));
+        return true;
+    });
+    const long lists = long(ids.size());
     Logf("Playlists In Library: %ld\n", lists);
     ProgressRange(lists);
-    std::vector<unsigned long> ids;
-    {
-        csql::Result result = Exec("SELECT DISTINCT plID FROM playlist");
-        while (result.Next()) ids.push_back(static_cast<unsigned long>(result.GetRow().GetInt(0)));
-    }
     // The lists where rows share a sort index, all found in one pass over
-    // the table rather than one per list.
+    // the table rather than one per list; not the library, which is built
+    // anew at each load.
     std::set<unsigned long> doubledLists;
     {
-        csql::Result result = Exec("SELECT DISTINCT plID FROM playlist WHERE stIx IS NOT NULL GROUP BY plID, stIx "
-                                   "HAVING COUNT(*) > 1");
+        csql::Result result = Exec("SELECT DISTINCT plID FROM playlist WHERE plID <> 1 AND stIx IS NOT NULL GROUP BY "
+                                   "plID, stIx HAVING COUNT(*) > 1");
         while (result.Next()) doubledLists.insert(static_cast<unsigned long>(result.GetRow().GetInt(0)));
     }
     for (unsigned long plID : ids) {

@@ -133,8 +133,9 @@ TEST_P(StoredLibraryRowsAtALoad, OnlyTheRowsThatDifferFromTheListAreWritten) {
         ScStatementTrace trace(SVDatabase::Get());
         SVDatabase::ConstructPlayLists();
         for (const std::string& statement : trace.Statements())
-            if (statement.find(" playlist") != std::string::npos && statement.rfind("SELECT", 0) != 0)
-                writes.push_back(statement);
+            for (const char* change : {"INSERT", "DELETE", "UPDATE", "REPLACE"})
+                if (statement.rfind(change, 0) == 0 && statement.find(" playlist") != std::string::npos)
+                    writes.push_back(statement);
     }
     std::string items;
     for (unsigned long id = 5; id <= 10; ++id) {
