@@ -80,7 +80,6 @@ CPlayListItem::CPlayListItem(CSongDatabase* db, unsigned long itemID, unsigned l
     SS_ASSERT(pliID == SDB_kOrphanID);
     clear();
     i_dbP = db;
-    i_metaP = new CMeta_PLItem(this);
     i_type = type;
     i_itemID = itemID;
     i_songID = songID;
@@ -89,10 +88,20 @@ CPlayListItem::CPlayListItem(CSongDatabase* db, unsigned long itemID, unsigned l
 
 CPlayListItem::~CPlayListItem() {
     AssertMainThread_PleaseCrash();
-    CMeta_PLItem* meta = i_metaP;
+    CMeta_PLItem* meta = i_metaP.load(std::memory_order_acquire);
     clear();
     delete meta;
     LiveItems().Dec();
+}
+
+CMeta_PLItem* CPlayListItem::MakeMeta() const {
+    auto* made = new CMeta_PLItem(const_cast<CPlayListItem*>(this));
+    CMeta_PLItem* found = nullptr;
+    if (i_metaP.compare_exchange_strong(found, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return made;
+    // Another thread's came first.
+    delete made;
+    return found;
 }
 
 void CPlayListItem::clear() {
@@ -231,13 +240,13 @@ bool CPlayListItem::IsTarget() const {
 }
 
 long CPlayListItem::Compare(CPlayListItem* other, CM_SortSpec* spec) {
-    if (!other || !i_metaP || !other->i_metaP) return 0;
+    if (!other) return 0;
     if (!spec) {
         CPlayList* owner = GetOwningPlaylist(false);
         if (!owner) return 0;
         spec = &owner->GetSortSpec();
     }
-    return i_metaP->Compare(other->i_metaP, *spec);
+    return GetMeta()->Compare(other->GetMeta(), *spec);
 }
 
 void CPlayListItem::SetRecent() {
@@ -254,27 +263,27 @@ bool CPlayListItem::Swap(CPlayListItem* other) {
 // Per-item settings
 
 float CPlayListItem::GetTempo() {
-    return float(i_metaP->GetAsDouble(kKey_Tempo));
+    return float(GetMeta()->GetAsDouble(kKey_Tempo));
 }
 
 void CPlayListItem::SetTempo(float tempo) {
-    i_metaP->SetValue(kKey_Tempo, double(tempo));
+    GetMeta()->SetValue(kKey_Tempo, double(tempo));
 }
 
 short CPlayListItem::GetPitch() {
-    return short(i_metaP->GetAsInteger(kKey_Pitch));
+    return short(GetMeta()->GetAsInteger(kKey_Pitch));
 }
 
 void CPlayListItem::SetPitch(short pitch) {
-    i_metaP->SetValue(kKey_Pitch, long(pitch));
+    GetMeta()->SetValue(kKey_Pitch, long(pitch));
 }
 
 BW_Ratings_Type CPlayListItem::GetRating() {
-    return BW_Ratings_Type(i_metaP->GetAsInteger(kKey_Rating));
+    return BW_Ratings_Type(GetMeta()->GetAsInteger(kKey_Rating));
 }
 
 void CPlayListItem::SetRating(BW_Ratings_Type rating) {
-    i_metaP->SetValue(kKey_Rating, long(rating));
+    GetMeta()->SetValue(kKey_Rating, long(rating));
 }
 
 KT_SuppressTrackType CPlayListItem::GetVocalTrack() {
@@ -282,11 +291,11 @@ KT_SuppressTrackType CPlayListItem::GetVocalTrack() {
     SInt32 cell = 0;
     if (ui && i_myPlP && i_myPlP->IsSelected() && ui->GetCellValue(kBW_Tracks, i_itemID, kKey_Vocal, &cell))
         return KT_SuppressTrackType(cell);
-    return KT_SuppressTrackType(i_metaP->GetAsInteger(kKey_Vocal));
+    return KT_SuppressTrackType(GetMeta()->GetAsInteger(kKey_Vocal));
 }
 
 void CPlayListItem::SetVocalTrack(KT_SuppressTrackType track) {
-    i_metaP->SetValue(kKey_Vocal, long(track));
+    GetMeta()->SetValue(kKey_Vocal, long(track));
 }
 
 // ---------------------------------------------------------------------------
@@ -331,7 +340,7 @@ SuperString CPlayListItem::GetString() {
     text.trim();
     // The other placeholders come from the item's record.
     return ExpandTemplate(text, [this](UInt32 key) {
-        SuperString value = i_metaP->GetAsString(key);
+        SuperString value = GetMeta()->GetAsString(key);
         return value.Recover();
     });
 }
@@ -387,7 +396,7 @@ void CPlayListItem::AppendField(std::vector<unsigned char>& buffer, UInt32 key, 
         const long value = key == Key("stIx") ? GetIndex_Sort1() : long(i_pliID);
         CPlayList* owner = GetOwningPlaylist(true);
         field = std::to_string(owner ? owner->AdjustVisualIndex(key, value) : value);
-    } else if (CData* value = i_metaP->CopyData(key, CMeta::kRead_IfCalc)) {
+    } else if (CData* value = GetMeta()->CopyData(key, CMeta::kRead_IfCalc)) {
         SuperString text = value->GetCachedStr();
         const CData::ValType kind = value->GetTraits()->GetType();
         value->Release();
@@ -437,7 +446,7 @@ void CPlayListItem::PasteLine(const SuperString& line) {
                 rest = SuperString();
             const bool editable = ui ? ui->IsColumnMutable(key) : CData::GetTraits(key)->HasFlag(kTrait_Editable);
             if (!editable) continue;
-            i_metaP->SetValue(key, field.empty() ? SuperString("-") : field);
+            GetMeta()->SetValue(key, field.empty() ? SuperString("-") : field);
         }
         return 0;
     });

@@ -72,7 +72,12 @@ public:
     long GetPreSortIndex() const { return i_preSortIndex; }
     void SetPreSortIndex(long index) { i_preSortIndex = index; }
     CSongDatabase* GetDB() const { return i_dbP; }
-    CMeta_PLItem* GetMeta() const { return i_metaP; }
+    // Made when first asked, on any thread: a load makes 100,000 library
+    // items, most of which are never asked.
+    CMeta_PLItem* GetMeta() const {
+        CMeta_PLItem* meta = i_metaP.load(std::memory_order_acquire);
+        return meta ? meta : MakeMeta();
+    }
     bool IsStoreItem() const { return i_storeB; }
     UInt16 GetAlbumMenuIndex() const { return i_albumMenuIndex; }
     void SetAlbumMenuIndex(UInt16 index) { i_albumMenuIndex = index; }
@@ -130,6 +135,7 @@ public:
     void Summary_Add(CPlaylistSummary* into = nullptr);
 
 private:
+    CMeta_PLItem* MakeMeta() const;
     // The fields of one copied row, in order.
     std::vector<UInt32> CopyKeys(CopyTextType type) const;
     void AppendField(std::vector<unsigned char>& buffer, UInt32 key, bool comma);
@@ -138,7 +144,7 @@ private:
     std::atomic<long> i_sortIndex;
     long i_preSortIndex;
     CPlayList* i_myPlP;
-    CMeta_PLItem* i_metaP;
+    mutable std::atomic<CMeta_PLItem*> i_metaP;
     CSongDatabase* i_dbP;
     unsigned long i_itemID;
     unsigned long i_songID;

@@ -1,8 +1,12 @@
-// The playlist item: how it is made and what its IDs resolve to, its display
-// text from the rotation template, its clipboard lines and pasted lines, and
-// its step of a rotation's summary.
+// The playlist item: how it is made and what its IDs resolve to, its meta
+// made once on first use, its display text from the rotation template, its
+// clipboard lines and pasted lines, and its step of a rotation's summary.
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "files/FileTestHome.h"
 #include "playlists/CSinger.h"
@@ -85,6 +89,27 @@ TEST_F(Items, AnItemIsMadeAsAnOrphan) {
     EXPECT_EQ(assertions.Count(), 2u);
     EXPECT_EQ(wrong->GetPLI_ID(), kNoneID);
     DeletePliP(wrong);
+}
+
+TEST_F(Items, AnItemsMetaIsOneWhicheverThreadsAskFirst) {
+    for (int round = 0; round < 20; ++round) {
+        CPlayListItem* item = new_CPLItemP(i_db.get(), 7, SDB_kOrphanID, SDB_kPLItem_SONG, kNoneID);
+        std::atomic<bool> go{false};
+        std::vector<CMeta_PLItem*> seen(6, nullptr);
+        std::vector<std::thread> askers;
+        for (size_t t = 0; t < seen.size(); ++t)
+            askers.emplace_back([&, t] {
+                while (!go.load()) std::this_thread::yield();
+                seen[t] = item->GetMeta();
+            });
+        go = true;
+        for (std::thread& asker : askers) asker.join();
+        ASSERT_NE(seen[0], nullptr);
+        for (CMeta_PLItem* meta : seen) EXPECT_EQ(meta, seen[0]);
+        EXPECT_EQ(item->GetMeta(), seen[0]);
+        EXPECT_EQ(seen[0]->GetItem(), item);
+        DeletePliP(item);
+    }
 }
 
 TEST_F(Items, SongIDsByType) {
