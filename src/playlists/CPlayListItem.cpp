@@ -246,6 +246,15 @@ long CPlayListItem::Compare(CPlayListItem* other, CM_SortSpec* spec) {
         if (!owner) return 0;
         spec = &owner->GetSortSpec();
     }
+    // The place keys are the items' own, compared as their metas would
+    // compare them without making one (a load places 100,000 items).
+    spec->SetKeyIndex(0);
+    const UInt32 key = spec->GetCurKey();
+    if (key == CM_Key_SORT_INDEX || key == CM_Key_PLI_INDEX) {
+        IdleGraphics_IfMain("p_Compare");
+        return key == CM_Key_SORT_INDEX ? CMeta::ValidateCompare(GetIndex_Sort1() - other->GetIndex_Sort1())
+                                        : CMeta::ValidateCompare(long(GetPLI_ID()) - long(other->GetPLI_ID()));
+    }
     return GetMeta()->Compare(other->GetMeta(), *spec);
 }
 

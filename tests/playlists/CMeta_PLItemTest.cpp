@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "foundation/FourCharCodes.h"
 #include "playlists/VenueTestHome.h"
 #include "songs/CMeta_PLItem.h"
@@ -171,6 +173,16 @@ TEST_F(RowMeta, RowsCompareByTheirPlaceOrByTheChain) {
     CM_SortSpec byName;
     byName.Init(FourCC("name"), true);
     EXPECT_EQ(first->GetMeta()->Compare(second->GetMeta(), byName), 0);
+
+    // The rows themselves answer as their metas do, the place keys without
+    // asking them.
+    CM_SortSpec byID;
+    byID.Init(FourCC("piIx"), false);
+    for (CM_SortSpec* spec : {&byPlace, &none, &byName, &byID})
+        for (auto [a, b] : {std::pair{first, second}, std::pair{second, first}, std::pair{first, first}}) {
+            const long byRow = a->Compare(b, spec);
+            EXPECT_EQ(byRow, a->GetMeta()->Compare(b->GetMeta(), *spec)) << spec->GetMainKey();
+        }
 }
 
 } // namespace
