@@ -197,27 +197,36 @@ bool SVDatabase::DBFile_Load(bool create) {
     ProgressMessage("Clearing out temp songs…");
     sql->UpdateSongTables(0, kUpdate_PurgeTempStores);
     ProgressMessage("Loading songs into Database…");
-    const long count = sql->size();
-    Logf("Songs In Library: %ld\n", count);
-    ProgressRange(count);
     const long noOwner = CData::GetTraits(kKey_OwnerList)->DefaultInteger();
     try {
-        // Read forward only, values alone: no row is kept aside, no record
-        // made per row.
+        // Each song's ID and owner list, read forward only before any song
+        // is made: their number is the songs' count, which so needs no pass
+        // of its own over the table.
+        struct SongRow {
+            unsigned long id;
+            long owner;
+            bool owned;
+        };
+        std::vector<SongRow> rows;
         sql->ExecEach("SELECT soID, plID FROM song", csql::Binds(), [&](const std::vector<QVariant>& row) {
-            const bool owned = !row[1].isNull();
-            if (!skipStoreSongs || row[1].toInt() == 0) {
-                if (CSong* song = GetNew_CSong(static_cast<unsigned long>(row[0].toInt()))) {
+            rows.push_back({static_cast<unsigned long>(row[0].toInt()), long(row[1].toInt()), !row[1].isNull()});
+            return true;
+        });
+        const long count = long(rows.size());
+        Logf("Songs In Library: %ld\n", count);
+        ProgressRange(count);
+        for (const SongRow& row : rows) {
+            if (!skipStoreSongs || row.owner == 0) {
+                if (CSong* song = GetNew_CSong(row.id)) {
                     // Its owner list is in the row at hand: the list build
                     // then reads no row of its own for it.
-                    song->i_ownerPlayListID = static_cast<UInt64>(owned ? long(row[1].toInt()) : noOwner);
+                    song->i_ownerPlayListID = static_cast<UInt64>(row.owned ? row.owner : noOwner);
                     db->SDB_UpdateNextID(song->GetSongID());
                     db->AddSong(song, static_cast<unsigned long>(-1));
                 }
             }
             ProgressStep();
-            return true;
-        });
+        }
     } catch (...) {
         ProgressRange(0);
         db->LoadMetaFile();
