@@ -177,6 +177,8 @@ public:
     virtual unsigned long AddSong(unsigned long songID);
     long size();
     long size_playlists();
+    // The IDs of the lists that have rows, in order (a NULL list left out).
+    std::vector<unsigned long> StoredListIDs();
     long PlaylistSize(unsigned long plID);
     virtual bool SongExistsInLibrary(unsigned long songID);
     virtual bool PlaylistItemExists(unsigned long plID, unsigned long pliID);

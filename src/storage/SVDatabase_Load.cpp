@@ -35,13 +35,6 @@ constexpr UInt32 kKey_PipeType = 0x6D506970;   // 'mPip'
 constexpr UInt32 kKey_PushType = 0x6D507368;   // 'mPsh'
 constexpr UInt32 kKey_OwnerList = 0x706C4944;  // 'plID'
 constexpr double kCheckpointSeconds = 5.0;
-// The IDs of the lists that have rows, in order: the index is sought from
-// one list to the next, not read row by row (the library alone has a row per
-// song).
-const char* const kListIDs =
-    "WITH RECURSIVE ids(id) AS (SELECT MIN(plID) FROM playlist UNION ALL SELECT (SELECT MIN(plID) FROM playlist "
-    "WHERE plID > id) FROM ids WHERE id IS NOT NULL) SELECT id FROM ids WHERE id IS NOT NULL";
-
 double (*s_clock)() = nullptr;
 
 CDlgProgress* Progress() {
@@ -241,11 +234,7 @@ bool SVDatabase::DBFile_Load(bool create) {
 
 void SVDatabase::ValidatePlaylists() {
     ProgressMessage("Validating Playlists…");
-    std::vector<unsigned long> ids;
-    ExecEach(kListIDs, csql::Binds(), [&](const std::vector<QVariant>& row) {
-        ids.push_back(static_cast<unsigned long>(row[0].toInt()));
-        return true;
-    });
+    const std::vector<unsigned long> ids = StoredListIDs();
     const long lists = long(ids.size());
     Logf("Playlists In Library: %ld\n", lists);
     ProgressRange(lists);

@@ -2,8 +2,6 @@
 // songs, and which lists the store and the library hold. The song table's
 // window comes with the table view.
 
-#include <QVariant>
-
 #include <algorithm>
 
 #include "foundation/AssertAlert.h"
@@ -95,19 +93,13 @@ void SVDatabase::GetDBPlaylistLists(bool log, std::vector<unsigned long>& librar
             false);
         std::sort(library.begin(), library.end());
     }
-    // The index is sought from one list to the next, not read row by row
-    // (the library alone has a row per song).
-    ExecEach("WITH RECURSIVE ids(id) AS (SELECT MIN(plID) FROM playlist UNION ALL SELECT (SELECT MIN(plID) FROM "
-             "playlist WHERE plID > id) FROM ids WHERE id IS NOT NULL) SELECT id FROM ids WHERE id IS NOT NULL",
-             csql::Binds(), [&](const std::vector<QVariant>& row) {
-                 const unsigned long id = static_cast<unsigned long>(row[0].toLongLong());
-                 if (id == 0 || id == kLibraryID) return true;
-                 auto at = std::lower_bound(store.begin(), store.end(), id);
-                 if (at != store.end() && *at == id) return true;
-                 store.insert(at, id);
-                 if (log) Logf("inserted: %lu\n", id);
-                 return true;
-             });
+    for (unsigned long id : StoredListIDs()) {
+        if (id == 0 || id == kLibraryID) continue;
+        auto at = std::lower_bound(store.begin(), store.end(), id);
+        if (at != store.end() && *at == id) continue;
+        store.insert(at, id);
+        if (log) Logf("inserted: %lu\n", id);
+    }
 }
 
 void SVDatabase::SelectSongTable(unsigned long, int) {}
