@@ -32,31 +32,47 @@ function(sonvi_add_ui_library folder)
   sonvi_add_library(sonvi_${folder}_ui FOLDERS ${folder}/ui DEPS sonvi_${folder} Qt6::Widgets ${ARG_DEPS})
 endfunction()
 
-# One test program per test file, so that one file's trouble never stops the
-# others from building; each case is registered with CTest. SUPPORT is the
-# test main of the folder's tier; DEPS the libraries of its tier and below.
-# PCH names the shared precompiled header whose definitions the folder's
-# programs have (see sonvi_add_test_pch).
+# One test program per test folder, test_<folder>: a link of the libraries
+# for each folder instead of one for each file. Each test file is an object
+# library of its own, test_<folder>_<File>, so that a definition, an include
+# folder, a dependency or a library that one file needs is given to that
+# file by its name (its libraries reach the folder's program), and a file
+# that does not compile is named by its own target. The files' fixtures stay
+# in their anonymous namespaces, and what a file sets up for its process
+# goes through SONVI_FILE_ENVIRONMENT (support/FileEnvironment.h), since
+# CTest runs every case of the folder's program in a process of its own.
+# SUPPORT is the test main of the folder's tier; DEPS the libraries of its
+# tier and below. PCH names the shared precompiled header whose definitions
+# the folder's programs have (see sonvi_add_test_pch).
 function(sonvi_add_test_folder folder)
   cmake_parse_arguments(ARG "" "SUPPORT;PCH" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
   string(REPLACE "/" "_" prefix "${folder}")
+  set(program "test_${prefix}")
+  add_executable(${program})
   foreach(src ${srcs})
-    get_filename_component(base ${src} NAME_WE)
-    set(tname "test_${prefix}_${base}")
-    add_executable(${tname} ${src})
-    target_compile_options(${tname} PRIVATE ${SONVI_WARNINGS})
-    target_include_directories(${tname} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-    target_link_libraries(${tname} PRIVATE ${ARG_SUPPORT} ${ARG_DEPS} GTest::gmock)
-    # Hundreds of test programs each carry the whole tree's debug information
-    # (about 55 MB apiece); without it a build tree is a tenth of the size.
-    # The libraries and the program keep theirs.
-    if(NOT SONVI_FUZZ AND NOT SONVI_SANITIZE AND NOT SONVI_TSAN)
-      target_link_options(${tname} PRIVATE -Wl,--strip-debug)
+    # A global environment would be set up in every case of the folder.
+    file(STRINGS "${src}" global REGEX "AddGlobalTestEnvironment *\\(")
+    if(global)
+      message(SEND_ERROR "${src}: registers a global test environment; "
+                         "SONVI_FILE_ENVIRONMENT (support/FileEnvironment.h) keeps it to the file's own tests")
     endif()
-    sonvi_use_test_pch(${tname} ${ARG_PCH})
-    gtest_discover_tests(${tname}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "SONVI_RESOURCES=${SONVI_RESOURCES_DIR};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+    get_filename_component(base ${src} NAME_WE)
+    set(file_target "test_${prefix}_${base}")
+    add_library(${file_target} OBJECT ${src})
+    target_compile_options(${file_target} PRIVATE ${SONVI_WARNINGS})
+    target_include_directories(${file_target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${file_target} PRIVATE ${ARG_SUPPORT} ${ARG_DEPS} GTest::gmock)
+    sonvi_use_test_pch(${file_target} ${ARG_PCH})
+    target_link_libraries(${program} PRIVATE ${file_target})
   endforeach()
+  target_link_libraries(${program} PRIVATE ${ARG_SUPPORT} sonvi_test_file_environments ${ARG_DEPS} GTest::gmock)
+  # The test programs would each carry the whole tree's debug information;
+  # the libraries and the program keep theirs.
+  if(NOT SONVI_FUZZ AND NOT SONVI_SANITIZE AND NOT SONVI_TSAN)
+    target_link_options(${program} PRIVATE -Wl,--strip-debug)
+  endif()
+  gtest_discover_tests(${program}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "SONVI_RESOURCES=${SONVI_RESOURCES_DIR};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
 endfunction()

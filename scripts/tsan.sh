@@ -4,7 +4,7 @@
 #
 #   scripts/tsan.sh [-r REPEAT] PROGRAM[:FILTER]...
 #
-# PROGRAM is a test program's target ("test_playlists_CPlayList_ShadowTest"),
+# PROGRAM is a test program's target, one per test folder ("test_playlists"),
 # FILTER a GoogleTest filter ("Shadows.*"); each runs REPEAT times (default
 # 1). Qt, glib and PulseAudio are not instrumented: scripts/tsan.supp holds
 # what is wholly theirs. The build goes into $SONVI_TSAN_BUILD_DIR (default

@@ -8,6 +8,7 @@
 #include "app/MenuUtilities.h"
 #include "audio/CAPlayThroughController.h"
 #include "prefs/CPreferences.h"
+#include "support/FileEnvironment.h"
 #include "support/PulseTestServer.h"
 
 namespace {
@@ -24,7 +25,7 @@ public:
     PulseTestServer i_server{{{"alpha", "Alpha"}, {"beta", "Beta"}}, {{"mic", "Mic"}}};
 };
 
-[[maybe_unused]] auto* const s_pulse = ::testing::AddGlobalTestEnvironment(new PulseEnv);
+[[maybe_unused]] auto* const s_pulse = SONVI_FILE_ENVIRONMENT(new PulseEnv);
 
 class DeviceMenus : public AppHome {
 protected:

@@ -23,17 +23,18 @@
 
 #include "app/AppTimers.h"
 #include "app/CApp.h"
+#include "support/FileEnvironment.h"
 
 extern char** environ;
 
 namespace {
 
 // A bus daemon of the test's own, standing in for both the session and the
-// system bus. It is started before main, so that no connection of the
-// process ever reaches a real bus.
-class PrivateBus {
+// system bus. It is started before the first test, so that no connection of
+// the process ever reaches a real bus.
+class PrivateBus : public ::testing::Environment {
 public:
-    PrivateBus() {
+    void SetUp() override {
         int out[2];
         if (pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -53,10 +54,11 @@ public:
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     }
-    ~PrivateBus() {
+    void TearDown() override {
         if (i_pid <= 0) return;
         kill(i_pid, SIGTERM);
         waitpid(i_pid, nullptr, 0);
+        i_pid = -1;
     }
     const std::string& Address() const { return i_address; }
 
@@ -65,7 +67,7 @@ private:
     std::string i_address;
 };
 
-PrivateBus s_bus;
+PrivateBus* const s_bus = SONVI_FILE_ENVIRONMENT(new PrivateBus);
 
 struct Call {
     std::string interface;
@@ -135,7 +137,7 @@ protected:
         s_login = new FakeDesktop;
         s_screenSaver->moveToThread(s_thread);
         s_login->moveToThread(s_thread);
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(s_bus.Address()),
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(s_bus->Address()),
                                                             QStringLiteral("fake desktop"));
         s_ready = bus.isConnected() && bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")) &&
                   bus.registerService(QStringLiteral("org.freedesktop.login1")) &&
@@ -151,7 +153,7 @@ protected:
         delete s_thread;
     }
     void SetUp() override {
-        ASSERT_TRUE(s_ready) << "no private bus: " << s_bus.Address();
+        ASSERT_TRUE(s_ready) << "no private bus: " << s_bus->Address();
         AppHome::SetUp();
     }
     CT_IdleTimer_NoSleep* NoSleep() { return dynamic_cast<CT_IdleTimer_NoSleep*>(i_app->i_timerVec.at(2)); }

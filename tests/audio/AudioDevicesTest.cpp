@@ -20,6 +20,7 @@
 #include "audio/AudioDeviceList.h"
 #include "audio/QSound.h"
 #include "audio/QVideoFrame_fromImage.h"
+#include "support/FileEnvironment.h"
 #include "support/PulseTestServer.h"
 
 namespace {
@@ -36,8 +37,8 @@ public:
     PulseTestServer i_server{{{"alpha", "Alpha"}, {"beta", "Beta"}, {"alpha2", "Alpha"}}, {{"mic", "Mic"}}};
 };
 
-PulseEnv* const s_pulse = static_cast<PulseEnv*>(::testing::AddGlobalTestEnvironment(new PulseEnv));
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+PulseEnv* const s_pulse = static_cast<PulseEnv*>(SONVI_FILE_ENVIRONMENT(new PulseEnv));
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 std::vector<std::pair<std::string, std::string>> Entries(const AudioDeviceList& list) {
     std::vector<std::pair<std::string, std::string>> entries;

@@ -11,10 +11,11 @@
 #include <stdexcept>
 
 #include "PlayerTestEnv.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using Clock = std::chrono::steady_clock;
 

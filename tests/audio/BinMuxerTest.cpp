@@ -11,11 +11,12 @@
 #include "audio/CAS_Adapters.h"
 #include "audio/CAS_BIN_Muxer.h"
 #include "audio/CAS_File.h"
+#include "support/FileEnvironment.h"
 #include "support/TempLogFolder.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using PitchChain = CAS_Adapt_FtoI<CAS_Adapt_PitchTempoVolume<CAS_Adapt_ItoF<CAS_File>>>;
 

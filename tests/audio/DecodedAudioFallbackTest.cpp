@@ -9,13 +9,18 @@
 #include "DecodeTestEnv.h"
 #include "discs/Spool_MPEG_Demux.h"
 #include "songs/SongStreamHooks.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
 // Before Qt Multimedia looks for its backend: it looks once per process.
-const bool s_noBackend = setenv("QT_MEDIA_BACKEND", "none", 1) == 0;
+class NoMediaBackend : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(setenv("QT_MEDIA_BACKEND", "none", 1), 0); }
+};
+[[maybe_unused]] auto* const s_noBackend = SONVI_FILE_ENVIRONMENT(new NoMediaBackend);
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class DecodedAudioFallback : public StreamTest {
 protected:
@@ -23,7 +28,7 @@ protected:
         StreamTest::SetUp();
         // The main thread names files as the program's does.
         ScKeepShortcutExt_Alloc();
-        ASSERT_TRUE(s_noBackend);
+        ASSERT_STREQ(getenv("QT_MEDIA_BACKEND"), "none");
         InstallSongStreamHooks();
         InstallMpegDemux();
         ASSERT_EQ(DecodeMedia::Get().Error(), "");

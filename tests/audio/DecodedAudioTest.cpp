@@ -24,10 +24,11 @@
 #include "audio/QtAudioDecoder.h"
 #include "discs/Spool_MPEG_Demux.h"
 #include "songs/SongStreamHooks.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class DecodedAudio : public StreamTest {
 protected:

@@ -9,10 +9,11 @@
 #include "AudioTestEnv.h"
 #include "audio/CAS_File.h"
 #include "audio/CAS_Multifile.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class FileStreams : public StreamTest {
 protected:

@@ -22,11 +22,12 @@
 #include "audio/codec_utils.h"
 #include "discs/FDB_Records.h"
 #include "foundation/Log.h"
+#include "support/FileEnvironment.h"
 #include "support/TempLogFolder.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // The standard output of a tool, or "failed: ..." when it did not end well.
 std::string ToolOutput(const QString& tool, const QStringList& arguments) {

@@ -15,10 +15,11 @@
 #include "audio/CAS_RingBuf.h"
 #include "files/FileTestHome.h"
 #include "prefs/CPreferences.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 TEST(MemoryStreams, SilenceComesInPassesThenEnds) {
     auto* silence = new CAS_Null;

@@ -17,13 +17,14 @@
 #include "audio/CAudioUnit.h"
 #include "audio/CAudioUnitChain.h"
 #include "foundation/Log.h"
+#include "support/FileEnvironment.h"
 #include "threads/CAppState.h"
 
 namespace {
 
 // No sound server answers this program: the machine has no output device.
 [[maybe_unused]] const int s_noServer = setenv("PULSE_SERVER", "unix:/nonexistent/sonvi-no-server", 1);
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // ---------------------------------------------------------------------------
 // The silent output

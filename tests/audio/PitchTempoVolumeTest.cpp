@@ -14,10 +14,11 @@
 #include "audio/CAS_Adapters.h"
 #include "audio/CAS_Deque.h"
 #include "audio/CAS_File.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using ExportChain = CAS_Adapt_FtoI<CAS_Adapt_PitchTempoVolume<CAS_Adapt_ItoF<CAS_File>>>;
 using PTV = CAS_Adapt_PitchTempoVolume<CAS_Adapt_ItoF<CAS_File>>;

@@ -16,10 +16,11 @@
 #include "files/FileTestHome.h"
 #include "foundation/CCFDictionary.h"
 #include "prefs/CPreferences.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // What the display was told, in order.
 struct Shown {

@@ -10,10 +10,11 @@
 #include "audio/CAS_Adapters.h"
 #include "audio/CAS_Deque.h"
 #include "audio/CAS_File.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 template <class Stream>
 void Put(Stream* stream, const void* data, unsigned long records) {

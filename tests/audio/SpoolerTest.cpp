@@ -10,12 +10,13 @@
 #include "AudioTestEnv.h"
 #include "audio/CAS_Deque.h"
 #include "audio/CAS_File.h"
+#include "support/FileEnvironment.h"
 #include "threads/CObjectTracker.h"
 #include "threads/CTaskMgr.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // What a completion job saw.
 struct JobLog {

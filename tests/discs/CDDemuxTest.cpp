@@ -12,11 +12,12 @@
 #include "discs/CAS_Adapt_CD_Demux.h"
 #include "discs/CAS_Adapt_SubChannels.h"
 #include "display/CDG_SubCode.h"
+#include "support/FileEnvironment.h"
 #include "support/TempLogFolder.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // A subcode stream that remembers its open size and every write's count.
 class RecordingStream : public CAS_Deque {

@@ -18,11 +18,12 @@
 #include "discs/CAS_CD.h"
 #include "discs/CDiscReader.h"
 #include "display/CDG_SubCode.h"
+#include "support/FileEnvironment.h"
 #include "threads/CThreads.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr size_t kSectorBytes = kSamplesPerCDSector * sizeof(CAS_StereoRecI);
 

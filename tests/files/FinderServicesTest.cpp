@@ -11,6 +11,7 @@
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "files/FinderServices.h"
+#include "support/FileEnvironment.h"
 #include "support/TestHelpers.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 bool Gone(const std::string& path) {
     std::error_code ec;

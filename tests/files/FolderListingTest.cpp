@@ -9,6 +9,7 @@
 #include "files/FileTestHome.h"
 #include "files/FileTestTools.h"
 #include "files/FolderListing.h"
+#include "support/FileEnvironment.h"
 #include "threads/Alerts.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class FolderListing : public FileTestHome {
 protected:

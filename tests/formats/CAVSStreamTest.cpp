@@ -9,11 +9,12 @@
 #include "audio/CAS_Adapt_CAVS.h"
 #include "audio/CAS_File.h"
 #include "formats/CAVS_Convert.h"
+#include "support/FileEnvironment.h"
 #include "threads/CThreads.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using CAVSStream = CAS_Adapt_CAVS<CAS_File>;
 

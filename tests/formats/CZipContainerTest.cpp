@@ -18,13 +18,14 @@
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongTestLibrary.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 const char* const kComponentsAlert =
     "Could not locate both song components within the zip file (audio and video)";

@@ -22,6 +22,7 @@
 #include "foundation/ErrStr.h"
 #include "prefs/CPreferences.h"
 #include "songs/CDataTraits.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Start-up is completed by the first test itself.
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv(false));
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv(false));
 
 // Every file and link below a folder, links not followed, as paths relative
 // to it ("name -> target" for a link).

@@ -16,13 +16,14 @@
 #include "formats/KMA_Convert.h"
 #include "formats/ZipTestTools.h"
 #include "songs/SongTestLibrary.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 struct HeaderFields {
     std::string album = "Album";

@@ -16,6 +16,7 @@
 #include "library/LibraryDisplayHooks.h"
 #include "library/LibraryTestSupport.h"
 #include "stores/CMusicStore.h"
+#include "support/FileEnvironment.h"
 
 using namespace cdgtest;
 
@@ -32,7 +33,7 @@ public:
     bool i_switchingB = false;
 };
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new AppTestEnv<TimingApp>);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new AppTestEnv<TimingApp>);
 
 TimingApp& App() {
     return *AppTestEnv<TimingApp>::Get();

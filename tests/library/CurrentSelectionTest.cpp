@@ -7,10 +7,11 @@
 #include <functional>
 
 #include "playlists/VenueTestHome.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kKey_Name = 0x6e616d65;    // 'name'
 constexpr UInt32 kKey_Sources = 0x53524345; // 'SRCE'

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "library/LibraryTestSupport.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ public:
     std::vector<bool> i_saveTimer;
 };
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new AppTestEnv<CountingApp>);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new AppTestEnv<CountingApp>);
 
 CountingApp* App() {
     return AppTestEnv<CountingApp>::Get();

@@ -9,10 +9,11 @@
 #include "foundation/FourCharCodes.h"
 #include "playlists/VenueTestHome.h"
 #include "songs/CSongMeta.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 struct SongValues {
     const char* name;

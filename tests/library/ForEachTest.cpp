@@ -10,10 +10,11 @@
 #include <stdexcept>
 
 #include "library/LibraryTestSupport.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr unsigned long kNone = SDB_kUninitializedID;
 constexpr unsigned long kNewID = static_cast<unsigned long>(-1);

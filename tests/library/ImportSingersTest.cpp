@@ -15,13 +15,14 @@
 #include "files/CFileRef.h"
 #include "library/SingersCsv.h"
 #include "playlists/VenueTestHome.h"
+#include "support/FileEnvironment.h"
 #include "support/RecordingQuestion.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kKey_Nick = 0x6E69636B;     // 'nick'
 constexpr UInt32 kKey_Password = 0x53706173; // 'Spas'

@@ -14,6 +14,7 @@
 #include "prefs/CPreferences.h"
 #include "songs/CMeta.h"
 #include "storage/SVDatabase.h"
+#include "support/FileEnvironment.h"
 #include "support/RecordingDesktopServices.h"
 #include "threads/CDlgProgress.h"
 
@@ -29,7 +30,7 @@ public:
     bool i_loadingB = false;
 };
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new AppTestEnv<ShiftApp>);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new AppTestEnv<ShiftApp>);
 
 ShiftApp* App() {
     return AppTestEnv<ShiftApp>::Get();

@@ -12,10 +12,11 @@
 #include "library/LibraryTestSupport.h"
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr unsigned long kNewID = static_cast<unsigned long>(-1);
 

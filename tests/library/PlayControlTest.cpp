@@ -14,10 +14,11 @@
 #include "library/RotationTestHome.h"
 #include "songs/CSongMeta.h"
 #include "stores/CMusicStore.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr unsigned long kNoSong = static_cast<unsigned long>(-1);
 const UInt32 kKey_TimesSung = FourCC("tsng");

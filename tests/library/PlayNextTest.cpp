@@ -13,6 +13,7 @@
 #include "library/CMainThreadProc_PlayNext.h"
 #include "library/LibraryTestSupport.h"
 #include "prefs/CPreferences.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ public:
     bool i_trackingB = false;
 };
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new AppTestEnv<PlayNextApp>);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new AppTestEnv<PlayNextApp>);
 
 PlayNextApp& App() {
     return *AppTestEnv<PlayNextApp>::Get();

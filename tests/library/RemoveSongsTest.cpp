@@ -14,6 +14,7 @@
 #include "playlists/VenueTestHome.h"
 #include "songs/CDataTraits.h"
 #include "storage/SVDatabase.h"
+#include "support/FileEnvironment.h"
 #include "support/RecordingAlertPresenter.h"
 #include "support/RecordingQuestion.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kWhere_Tracks = 0x7472616B; // 'trak'
 

@@ -11,10 +11,11 @@
 #include "display/CMessengerOverlay.h"
 #include "display/CShowScreenOverlay.h"
 #include "library/RotationTestHome.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class RotationDisplay : public RotationTestHome {
 protected:

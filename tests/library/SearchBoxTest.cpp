@@ -7,11 +7,12 @@
 #include "library/CT_FilterSelection.h"
 #include "library/CTextEdit.h"
 #include "playlists/VenueTestHome.h"
+#include "support/FileEnvironment.h"
 #include "threads/CTaskMgr.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // The field as the window makes it: typing and its clear button call back.
 class FakeSearchField : public CTextEdit {

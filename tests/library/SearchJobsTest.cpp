@@ -16,11 +16,12 @@
 #include "songs/CDataTraits.h"
 #include "songs/CSongMeta.h"
 #include "storage/SVDatabase.h"
+#include "support/FileEnvironment.h"
 #include "threads/CTaskMgr.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using Keys = std::vector<UInt32>;
 

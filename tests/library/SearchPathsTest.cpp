@@ -11,11 +11,12 @@
 #include "platform/files/FSRef.h"
 #include "platform/files/FSTempFolderName.h"
 #include "prefs/CPreferences.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 ustring U(const std::string& text) {
     return ustring(text.begin(), text.end());

@@ -21,12 +21,13 @@
 #include "songs/CDataTraits.h"
 #include "songs/CSongMeta.h"
 #include "storage/SVDatabase.h"
+#include "support/FileEnvironment.h"
 #include "threads/CT_Preemptive.h"
 #include "threads/CTaskMgr.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // Busy-waits without letting the main thread's events run, so that a worker
 // that needs the main thread stays where it is.

@@ -7,11 +7,12 @@
 #include <chrono>
 
 #include "playlists/VenueTestHome.h"
+#include "support/FileEnvironment.h"
 #include "support/RecordingQuestion.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kKey_Source = 0x53524345; // 'SRCE'
 

@@ -6,10 +6,11 @@
 #include <map>
 
 #include "library/LibraryTestSupport.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class SongQueue : public ::testing::Test {
 protected:

@@ -12,10 +12,11 @@
 #include "library/LibraryTestSupport.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr unsigned long kNewID = static_cast<unsigned long>(-1);
 constexpr unsigned long kNone = SDB_kUninitializedID;

@@ -14,10 +14,11 @@
 #include "prefs/CPreferences.h"
 #include "songs/CSongMeta.h"
 #include "songs/CUpdateItems.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kKey_Comment = FourCC("cmmt");
 

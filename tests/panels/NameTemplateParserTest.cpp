@@ -13,11 +13,12 @@
 #include "panels/NameTemplateParser.h"
 #include "panels/SongNameTemplates.h"
 #include "songs/SongTestLibrary.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt16 kNoChoice = 0xFFFF; // the row's template as item 1
 

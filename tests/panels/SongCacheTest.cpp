@@ -15,11 +15,12 @@
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongTestLibrary.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class SongCache : public SongTestHome {
 protected:

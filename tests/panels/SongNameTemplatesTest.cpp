@@ -15,11 +15,12 @@
 #include "panels/SongNameTemplates.h"
 #include "prefs/CPreferences.h"
 #include "songs/SongsTestTools.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // Bytes of a literal that may hold zero bytes.
 template <size_t N>

@@ -11,10 +11,11 @@
 #include "songs/CMeta_PLItem.h"
 #include "songs/CSongMeta.h"
 #include "songs/CSortSpec.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kKey_Tempo = FourCC("TMPO");
 constexpr unsigned long kSong = 40;       // Ann has settings for it

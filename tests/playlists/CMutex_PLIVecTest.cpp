@@ -10,10 +10,11 @@
 #include <random>
 
 #include "playlists/PlaylistTestSupport.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kByName = 0x6e616d65; // 'name'
 

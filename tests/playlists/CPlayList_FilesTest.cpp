@@ -9,13 +9,14 @@
 #include <string>
 
 #include "playlists/VenueTestHome.h"
+#include "support/FileEnvironment.h"
 #include "support/RecordingAlertPresenter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class PlaylistNames : public VenueTestHome {
 protected:

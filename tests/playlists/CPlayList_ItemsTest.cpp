@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "playlists/PlaylistTestSupport.h"
+#include "support/FileEnvironment.h"
 #include "threads/CDlgProgress.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr unsigned long kNoStep = static_cast<unsigned long>(-1);
 constexpr long kNoSong = -1;

@@ -12,10 +12,11 @@
 #include "files/CFileRef.h"
 #include "files/CSafeSave.h"
 #include "playlists/VenueTestHome.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class Shadows : public VenueTestHome {
 protected:

@@ -11,11 +11,12 @@
 #include "playlists/PlaylistTestSupport.h"
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
+#include "support/FileEnvironment.h"
 #include "threads/CTaskMgr.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class SearchUi : public RecordingUi {
 public:

@@ -17,11 +17,12 @@
 #include "songs/CSingerMeta.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongsTestTools.h"
+#include "support/FileEnvironment.h"
 #include "support/RecordingQuestion.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kKey_Tempo = FourCC("TMPO");
 constexpr UInt32 kKey_Pitch = FourCC("PICH");

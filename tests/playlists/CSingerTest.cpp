@@ -9,10 +9,11 @@
 #include "playlists/VenueTestHome.h"
 #include "songs/CSingerMeta.h"
 #include "songs/CSongMeta.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using Ids = std::vector<unsigned long>;
 

@@ -9,6 +9,7 @@
 #include "files/FileTestTools.h"
 #include "prefs/CPreferences.h"
 #include "prefs/LibraryFolders.h"
+#include "support/FileEnvironment.h"
 #include "threads/CAppState.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 std::string PathOf(const FSRef& ref) {
     std::string path;

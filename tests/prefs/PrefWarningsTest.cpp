@@ -10,11 +10,12 @@
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
 #include "prefs/PrefHooks.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 double s_now = 0;
 double Now() {

@@ -17,13 +17,14 @@
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
 #include "prefs/PrefHooks.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class PrefsFile : public FileTestHome {
 protected:

@@ -9,6 +9,7 @@
 #include "platform/cf/CoreFoundation.h"
 #include "songs/CDataTraits.h"
 #include "songs/CMeta.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class MetaRegistry : public ::testing::Environment {
 public:
     void SetUp() override { CMetaManager::PreAllocate(); }
 };
-::testing::Environment* const kRegistry = ::testing::AddGlobalTestEnvironment(new MetaRegistry);
+::testing::Environment* const kRegistry = SONVI_FILE_ENVIRONMENT(new MetaRegistry);
 
 // Releases a value made in a test unless the test handed it on.
 struct Made {

@@ -20,12 +20,13 @@
 #include "songs/CMeta_MP3.h"
 #include "songs/CMeta_QtVideo.h"
 #include "songs/CMeta_Spotlight.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv(true));
-[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv(true));
+[[maybe_unused]] auto* const s_songsEnv = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
 UInt32 K(const char* text) {
     return CharToOSType(text);

@@ -22,11 +22,12 @@
 #include "songs/CSongMeta.h"
 #include "songs/CSongSiblingSearch.h"
 #include "songs/SongTestLibrary.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 const UInt32 kAudioKey = CharToOSType("Sfs0");
 

@@ -19,6 +19,7 @@
 #include "songs/CDataTraits.h"
 #include "songs/CMeta.h"
 #include "songs/CSortSpec.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class MetaRegistry : public ::testing::Environment {
 public:
     void SetUp() override { CMetaManager::PreAllocate(); }
 };
-::testing::Environment* const kRegistry = ::testing::AddGlobalTestEnvironment(new MetaRegistry);
+::testing::Environment* const kRegistry = SONVI_FILE_ENVIRONMENT(new MetaRegistry);
 
 bool gLoading = false;
 bool gAdding = false;

@@ -18,14 +18,15 @@
 #include "songs/CMeta.h"
 #include "songs/CMeta_MP3.h"
 #include "songs/CSong.h"
+#include "support/FileEnvironment.h"
 #include "threads/Quick3Button.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv(true));
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv(true));
 
-[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+[[maybe_unused]] auto* const s_songsEnv = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
 SuperString U(const char* utf8) {
     return SuperString(QString::fromUtf8(utf8));

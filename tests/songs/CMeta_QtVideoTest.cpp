@@ -14,10 +14,11 @@
 #include "songs/CMeta.h"
 #include "songs/CMeta_QtVideo.h"
 #include "songs/CMeta_Spotlight.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+[[maybe_unused]] auto* const s_songsEnv = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
 class MovieTags : public FileTestHome {
 protected:

@@ -18,10 +18,11 @@
 #include "foundation/FourCharCodes.h"
 #include "platform/files/FSXattr.h"
 #include "songs/CMeta_Spotlight.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+[[maybe_unused]] auto* const s_songsEnv = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
 SuperString U(const char* utf8) {
     return SuperString(QString::fromUtf8(utf8));

@@ -13,11 +13,12 @@
 #include "songs/CSongAlbumList.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongTestLibrary.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class AlbumList : public SongTestHome {
 protected:

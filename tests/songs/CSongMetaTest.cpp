@@ -17,6 +17,7 @@
 #include "songs/SongMetaHooks.h"
 #include "songs/SongTestLibrary.h"
 #include "storage/StoreTestHome.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ public:
     bool i_initializingB = false;
 };
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new AppTestEnv<MetaApp>);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new AppTestEnv<MetaApp>);
 
 MetaApp* App() {
     return AppTestEnv<MetaApp>::Get();

@@ -20,10 +20,11 @@
 #include "songs/CSongGraphicsClock.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongMetaHooks.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // Installs the silent output, paced by the clock, for the scope.
 class ScSilentOutput {

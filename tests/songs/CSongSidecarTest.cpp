@@ -18,11 +18,12 @@
 #include "songs/CSongMeta.h"
 #include "songs/SongTestLibrary.h"
 #include "songs/SongsTestTools.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 UInt32 K(const char* code) {
     return CharToOSType(code);

@@ -14,11 +14,12 @@
 #include "songs/SongPlayHooks.h"
 #include "songs/SongTestLibrary.h"
 #include "display/DisplayHooks.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 const unsigned long kNewID = static_cast<unsigned long>(-1);
 

@@ -18,10 +18,11 @@
 #include "platform/cf/CoreFoundation.h"
 #include "songs/CSong.h"
 #include "songs/SongsTestTools.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
 std::string Content(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

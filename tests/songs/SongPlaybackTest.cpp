@@ -42,14 +42,15 @@
 #include "songs/SongStreamHooks.h"
 #include "songs/SongTestLibrary.h"
 #include "songs/SongsTestTools.h"
+#include "support/FileEnvironment.h"
 
 using namespace cdgtest;
 namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
-[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_songsEnv = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
 constexpr size_t kSeconds = 10;
 constexpr size_t kPackets = kSeconds * 300;

@@ -21,12 +21,13 @@
 #include "playlists/VenueTestHome.h"
 #include "storage/SDB_Backups.h"
 #include "storage/SDB_Files.h"
+#include "support/FileEnvironment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // Items of given ages (seconds before the clock; negative: after it), some
 // hidden, newest first as the folder list keeps them.

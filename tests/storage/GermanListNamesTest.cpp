@@ -1,6 +1,6 @@
 // Under a German interface the lists named after their type keep English
 // file names and are read back under their English names. The language is
-// set before the program's first look at it, for this test program alone.
+// set before the program's first look at it, for this file's tests alone.
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,20 @@
 #include "foundation/SystemFacts.h"
 #include "library/LibraryTestSupport.h"
 #include "playlists/VenueTestHome.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] const bool s_german = [] {
-    setenv("LANGUAGE", "de", 1);
-    setenv("LC_ALL", "de_DE.UTF-8", 1);
-    setenv("LANG", "de_DE.UTF-8", 1);
-    return true;
-}();
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+class German : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("LANGUAGE", "de", 1);
+        setenv("LC_ALL", "de_DE.UTF-8", 1);
+        setenv("LANG", "de_DE.UTF-8", 1);
+    }
+};
+[[maybe_unused]] auto* const s_german = SONVI_FILE_ENVIRONMENT(new German);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class GermanLists : public VenueTestHome {
 protected:

@@ -27,6 +27,7 @@
 #include "storage/SDB_LoadLibrary.h"
 #include "storage/SDB_SaveXML.h"
 #include "storage/SVDatabase.h"
+#include "support/FileEnvironment.h"
 #include "threads/Quick3Button.h"
 #include "support/RecordingAlertPresenter.h"
 
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
     const QString python = QStandardPaths::findExecutable("python3");

@@ -14,11 +14,12 @@
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "storage/StoreTestHome.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class Loading : public LibraryStoreHome {
 protected:
@@ -110,7 +111,7 @@ TEST_F(Loading, ALibraryWithoutAStoreIsConverted) {
     EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM playlist"), "0");
 }
 
-class Backups : public StoreTestHome {
+class StoreBackups : public StoreTestHome {
 protected:
     std::string Folder() { return i_library + "/Songs.vsql [Backups]"; }
     QStringList Files() { return QDir(QString::fromStdString(Folder())).entryList(QDir::Files | QDir::Hidden); }
@@ -122,7 +123,7 @@ protected:
     }
 };
 
-TEST_F(Backups, ABackupIsOneZippedCopyThatOpens) {
+TEST_F(StoreBackups, ABackupIsOneZippedCopyThatOpens) {
     SVDatabase* sql = OpenStore();
     ASSERT_NE(sql, nullptr);
     sql->AddSong(11);
@@ -142,14 +143,14 @@ TEST_F(Backups, ABackupIsOneZippedCopyThatOpens) {
     EXPECT_EQ(Files().size(), 2);
 }
 
-TEST_F(Backups, NothingWhileTheJournalLiesBesideTheStore) {
+TEST_F(StoreBackups, NothingWhileTheJournalLiesBesideTheStore) {
     ASSERT_NE(OpenStore(), nullptr);
     MakeFile(i_store + "-journal", "");
     SVDatabase::Backup();
     EXPECT_FALSE(std::filesystem::exists(Folder()));
 }
 
-TEST_F(Backups, AFailedCopyLeavesNoFileBehind) {
+TEST_F(StoreBackups, AFailedCopyLeavesNoFileBehind) {
     SVDatabase* sql = OpenStore();
     ASSERT_NE(sql, nullptr);
     // SQLite refuses to copy a database from within a transaction.

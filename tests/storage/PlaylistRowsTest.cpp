@@ -14,11 +14,12 @@
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "storage/StoreTestHome.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr unsigned long kList = 12;
 

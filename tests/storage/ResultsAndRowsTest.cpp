@@ -12,11 +12,12 @@
 
 #include "storage/StoreTestHome.h"
 #include "storage/csql_Database.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class ResultsAndRows : public StoreTestHome {
 protected:

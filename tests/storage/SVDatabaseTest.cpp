@@ -13,12 +13,13 @@
 #include "library/LibraryTestSupport.h"
 #include "storage/StoreTestHome.h"
 #include "storage/SVDatabase.h"
+#include "support/FileEnvironment.h"
 #include "threads/CThreads.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class Handles : public StoreTestHome {};
 

@@ -9,11 +9,12 @@
 
 #include "foundation/FourCharCodes.h"
 #include "storage/StoreTestHome.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

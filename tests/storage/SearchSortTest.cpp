@@ -14,12 +14,13 @@
 #include "playlists/CPlaylistSummary.h"
 #include "storage/SVSearchCache.h"
 #include "storage/StoreTestHome.h"
+#include "support/FileEnvironment.h"
 #include "threads/CTaskMgr.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr unsigned long kList = 12;
 const UInt32 kName = kKey("name"), kArts = kKey("arts"), kAlbm = kKey("albm");

@@ -22,6 +22,7 @@
 #include "songs/CSongMeta.h"
 #include "songs/SongNameHooks.h"
 #include "storage/CSongImporter.h"
+#include "support/FileEnvironment.h"
 #include "support/RecordingAlertPresenter.h"
 #include "threads/Quick3Button.h"
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kKey_Duration = 0x6472746E; // 'drtn'
 const char* const kScanStyle = "Scan Meta Style (1=ask, 2=fileNae, 3=tags)";

@@ -19,11 +19,12 @@
 #include "songs/CSongMeta.h"
 #include "storage/ScSongRowCache.h"
 #include "storage/StoreTestHome.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 kName = kKey("name");
 

@@ -28,10 +28,11 @@
 #include "songs/CSongMeta.h"
 #include "songs/CUpdateItems.h"
 #include "storage/SDB_SongTable.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 constexpr UInt32 Key(const char (&k)[5]) {
     return (UInt32(UInt8(k[0])) << 24) | (UInt32(UInt8(k[1])) << 16) | (UInt32(UInt8(k[2])) << 8) | UInt32(UInt8(k[3]));

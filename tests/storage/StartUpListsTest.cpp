@@ -16,12 +16,13 @@
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "storage/StoreTestHome.h"
+#include "support/FileEnvironment.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
 // Start-up never completes in this program: the lists load as they do then.
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv(false));
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv(false));
 
 class StartUpLists : public LibraryStoreHome {};
 

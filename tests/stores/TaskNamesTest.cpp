@@ -8,6 +8,7 @@
 #include "net/CCheckVersion.h"
 #include "net/NetTaskNames.h"
 #include "stores/StoreTaskNames.h"
+#include "support/FileEnvironment.h"
 #include "support/TempLogFolder.h"
 #include "threads/TaskNames.h"
 
@@ -23,7 +24,7 @@ public:
         CCheckVersion::SetStoreUpdateLinks({{"Party Tyme Downloads", "ptd_catalog", "ptd_update.zip"}});
     }
 };
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new StoreLinksEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new StoreLinksEnv);
 
 std::string Title(const char* utf8Name) {
     SuperString name;

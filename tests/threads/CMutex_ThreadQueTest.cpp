@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "WorkerTestEnv.h"
+#include "support/FileEnvironment.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CT_Preemptive.h"
 #include "threads/CTaskMgr.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class TestQue : public CMutex_ThreadQue {
 public:

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "WorkerTestEnv.h"
+#include "support/FileEnvironment.h"
 #include "threads/CT_Preemptive.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 struct WorkProbe {
     std::atomic<bool> workOffMain{false};

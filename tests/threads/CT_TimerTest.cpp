@@ -6,13 +6,14 @@
 
 #include "WorkerTestEnv.h"
 #include "foundation/ErrStr.h"
+#include "support/FileEnvironment.h"
 #include "threads/CT_Preemptive.h"
 #include "threads/CT_Timer.h"
 #include "threads/QkTimer.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 // What a timer did, kept beyond the timer's own life.
 struct TimerProbe {

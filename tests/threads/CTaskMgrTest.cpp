@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WorkerTestEnv.h"
+#include "support/FileEnvironment.h"
 #include "support/TempLogFolder.h"
 #include "threads/CTaskMgr.h"
 #include "threads/QTaskItem.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 std::atomic<double> s_now{1000.0};
 double FakeNow() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WorkerTestEnv.h"
+#include "support/FileEnvironment.h"
 #include "threads/Alerts.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CT_Preemptive.h"
@@ -8,7 +9,7 @@
 namespace {
 
 // Start-up is completed by the test itself.
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv(false));
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv(false));
 
 class PostFromWorker : public CT_Preemptive {
 public:

@@ -23,11 +23,12 @@
 #include "library/LibraryDisplayHooks.h"
 #include "songs/CSong.h"
 #include "songs/SongsTestTools.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
-[[maybe_unused]] auto* const s_workerEnv = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_songsEnv = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
+[[maybe_unused]] auto* const s_workerEnv = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 class VideoStream : public StreamTest {
 protected:

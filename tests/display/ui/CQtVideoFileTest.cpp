@@ -31,6 +31,7 @@
 #include "library/LibraryDisplayHooks.h"
 #include "songs/SongsTestTools.h"
 #include "songs/CSong.h"
+#include "support/FileEnvironment.h"
 #include "support/TestHelpers.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
@@ -57,7 +58,7 @@ bool PumpUntil(Pred done, double seconds) {
     return true;
 }
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
 CQtVideoFile* s_movieP = nullptr;
 

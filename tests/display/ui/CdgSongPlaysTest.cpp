@@ -22,13 +22,14 @@
 #include "library/LibraryDisplayHooks.h"
 #include "library/LibraryTestSupport.h"
 #include "songs/SongsTestTools.h"
+#include "support/FileEnvironment.h"
 
 using namespace cdgtest;
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
-[[maybe_unused]] auto* const s_songsEnv = ::testing::AddGlobalTestEnvironment(new SongsTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_songsEnv = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
 constexpr size_t kSeconds = 10;
 constexpr size_t kPackets = kSeconds * 300;
