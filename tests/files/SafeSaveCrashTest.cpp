@@ -20,6 +20,7 @@
 #include "foundation/CCFArray.h"
 #include "foundation/CCFDictionary.h"
 #include "foundation/Log.h"
+#include "support/Soak.h"
 
 namespace {
 
@@ -96,8 +97,9 @@ TEST(SafeSaveCrash, KilledWhileSavingLeavesTheOldOrTheNewVersion) {
     // save completes and half after: the moments around the replacement.
     double longest = 2.0 * static_cast<double>(saveUs);
     // A fixed count, never a time limit: a slow or busy machine takes longer
-    // but kills as often.
-    constexpr int kRounds = 200;
+    // but kills as often. The suite kills 50 times, a short form beside the
+    // thousand kills of scripts/soak.sh.
+    const int kRounds = SoakCount(50, 1000);
     long last = 1;
     int rounds = 0;
     int advanced = 0;

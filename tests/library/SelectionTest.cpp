@@ -11,6 +11,7 @@
 
 #include "library/LibraryTestSupport.h"
 #include "support/FileEnvironment.h"
+#include "support/Soak.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ TEST(SelectionBusy, DeletedAtOnceWhenIdleElseByTheLastRelease) {
 // Two threads lower the count at once: exactly one of them deletes.
 TEST(SelectionBusy, TwoThreadsReleasingDeleteOnce) {
     std::atomic<int> deaths{0};
-    constexpr int kRounds = 200;
+    const int kRounds = SoakCount(200, 20000);
     for (int round = 0; round < kRounds; ++round) {
         auto* sel = new CountedSelection(&deaths);
         sel->SetBizy(true, "a");

@@ -20,6 +20,7 @@
 #include "songs/CMeta.h"
 #include "songs/CSortSpec.h"
 #include "support/FileEnvironment.h"
+#include "support/Soak.h"
 
 namespace {
 
@@ -437,8 +438,8 @@ TEST_F(MetaTest, ValuesChangeSafelyFromSeveralThreads) {
     const UInt32 genre = K("genr"), year = K("cryr");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&meta, genre, year, t] {
-            for (int i = 0; i < 2000; ++i) {
+        threads.emplace_back([&meta, genre, year, t, rounds = SoakCount(2000, 100000)] {
+            for (int i = 0; i < rounds; ++i) {
                 switch ((i + t) % 4) {
                 case 0:
                     meta.SetValue(genre, i % 2 ? "Rock" : "Pop");
