@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "audio/PlayerTestEnv.h"
@@ -33,10 +36,30 @@ namespace {
 
 constexpr size_t kSeconds = 10;
 constexpr size_t kPackets = kSeconds * 300;
-// The clock reading at which the picture is compared, and the time the
-// reference renderer is asked for: the graphics run 60 packets ahead.
+// The clock reading from which on the picture is compared: the first one
+// the graphics timer is seen at, at or past it (it moves 4 packets a tick,
+// and a busy machine skips ticks). The graphics run 60 packets ahead.
 constexpr SInt32 kClock = 1500;
-constexpr const char* kRenderAt = "5.2";
+constexpr long kAhead = 60;
+
+// The song's packets, with a tile in every packet around the moment
+// compared, so that one packet too many or too few drawn shows whichever
+// reading the timer is seen at.
+Packets SongPackets() {
+    Packets packets = TiledSongPackets(kPackets);
+    for (size_t at = kClock + kAhead - 20; at < kClock + kAhead + 80; ++at)
+        packets[at] = Tile(int(at / 7 % 16) + 1, int(at / 3 % 48) + 1, uint8_t(at % 16), uint8_t((at + 5) % 16),
+                           Pattern(int(at)));
+    return packets;
+}
+
+// The time the reference renderer draws the first `read` packets at
+// (packet p is due at p / 300 s).
+std::string RenderTimeOf(long read) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", (double(read) - 0.5) / 300.0);
+    return text;
+}
 
 int s_posts = 0;
 
@@ -130,10 +153,8 @@ protected:
 
 TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd) {
     const std::string cdg = Path("Song.cdg");
-    WriteFile(cdg, TiledSongPackets(kPackets));
+    WriteFile(cdg, SongPackets());
     LoadGraphics(cdg);
-    const RGB reference = Rendered(CDG_RENDER, cdg, kRenderAt, Path("at.png"));
-    ASSERT_FALSE(reference.empty());
     LoadAudio(Tone(440, kSeconds * kFramesPerSecond));
 
     LogReader log;
@@ -155,6 +176,8 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     // The graphics timer, run often enough to see every reading of the
     // clock (it ticks 75 times a second): each tick reads what is due.
     QImage atClock;
+    long drawnAt = 0;
+    long readAt = 0;
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -162,15 +185,20 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     while (s_posts == 0 && elapsed() < 2.0 * kSeconds) {
         QtLetTimersFire(0.002, false, true);
         i_db->IdleSongQueFast(false);
-        if (atClock.isNull() && i_songP->i_graphicsFile.i_drawnPackets.load() == kClock &&
-            PacketsRead() == kClock + 60)
+        if (atClock.isNull() && i_songP->i_graphicsFile.i_drawnPackets.load() >= kClock) {
+            drawnAt = i_songP->i_graphicsFile.i_drawnPackets.load();
+            readAt = PacketsRead();
             atClock = LayerFrame(i_graphics->GetOverlay());
+        }
     }
     PumpFor(0.6);
     avSync.stop();
 
-    ASSERT_FALSE(atClock.isNull()) << "the clock was never seen at " << kClock;
-    EXPECT_EQ(FirstDifferenceEnlarged(atClock, reference), "");
+    ASSERT_FALSE(atClock.isNull()) << "the clock was never seen at or past " << kClock;
+    EXPECT_EQ(readAt, drawnAt + kAhead);
+    const RGB reference = Rendered(CDG_RENDER, cdg, RenderTimeOf(readAt).c_str(), Path("at.png"));
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(FirstDifferenceEnlarged(atClock, reference), "") << readAt << " packets read";
     EXPECT_GE(syncs, 4);
     EXPECT_EQ(log.Text().find("AV Sync off by"), std::string::npos);
     EXPECT_TRUE(i_playerP->IsDone());
