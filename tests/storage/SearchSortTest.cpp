@@ -87,7 +87,9 @@ protected:
         // The job would delete it again.
         job.i_taskRecP = nullptr;
         task->Delete();
-        PumpFor(0.01);
+        // The search ran on this thread: what it posted is there to deliver,
+        // with no wait (the cache's test makes a thousand searches).
+        IdleDuration(0, kWait_PostedAndTimers);
         return items;
     }
     // A job whose tokens are the words as they stand.
