@@ -46,7 +46,9 @@ class MT_NotifySearchTask : public CMainThreadProc {
 public:
     MT_NotifySearchTask(CPlayList* list, const CSearchTerm& term, CPW_TaskRec* task)
         : CMainThreadProc("notify search task", true), i_listP(list), i_term(term), i_taskP(task) {}
-    void operator()() override { i_listP->GetSearchManager().notify_task(i_term, i_taskP); }
+    void operator()() override {
+        if (!i_listP->IsGoing()) i_listP->GetSearchManager().notify_task(i_term, i_taskP);
+    }
 
 private:
     CPlayList* i_listP;
@@ -71,8 +73,9 @@ private:
 } // namespace
 
 CT_FilterSelection::CT_FilterSelection(SDB_Selection& target, const CSearchTerm& term, bool guiRelated, UInt32 key,
-                                       CSemaphore* semaphore)
-    : i_plP(target.GetPlayList()),
+                                       CSemaphore* semaphore, ScPlayListJob job)
+    : i_job(std::move(job)),
+      i_plP(target.GetPlayList()),
       i_summary(*target.GetPlayList()),
       i_snapshot(nullptr),
       i_targetP(&target),
@@ -108,15 +111,17 @@ int CT_FilterSelection::Running() {
 void CT_FilterSelection::Start(SDB_Selection& target, const CSearchTerm& term, bool guiRelated, UInt32 key,
                                CSemaphore* semaphore) {
     if (!target.GetPlayList()) return;
+    ScPlayListJob job(target.GetPlayList());
+    if (!job.Held()) return;
     if (IsPreemptiveThread()) {
-        CT_FilterSelection task(target, term, guiRelated, key, semaphore);
+        CT_FilterSelection task(target, term, guiRelated, key, semaphore, std::move(job));
         SS_ASSERT(!task.i_gui_relatedB);
         task(0);
         return;
     }
     AssertMainThread_PleaseCrash();
     ScKeepLogging keepLogging;
-    auto* task = new CT_FilterSelection(target, term, guiRelated, key, semaphore);
+    auto* task = new CT_FilterSelection(target, term, guiRelated, key, semaphore, std::move(job));
     if (task->call("filter selection") == 0) {
         // No thread to be had: the search runs here.
         const int status = (*task)(0);
@@ -128,7 +133,7 @@ void CT_FilterSelection::Start(SDB_Selection& target, const CSearchTerm& term, b
 }
 
 void CT_FilterSelection::NotifyTask(CPW_TaskRec* task) {
-    if (Quitting()) return;
+    if (Quitting() || i_plP->IsGoing()) return;
     Logf("About to %s task for <%s>(%ld)\n", task ? "SET" : "CLEAR", i_term.i_text.utf8_cstr(), i_term.i_id);
     try {
         MT_NotifySearchTask proc(i_plP, i_term, task);
@@ -179,13 +184,14 @@ int CT_FilterSelection::operator()(int status) {
                     return err;
                 }
                 ids.erase(std::remove_if(ids.begin(), ids.end(), [&](uint64_t id) { return job(id); }), ids.end());
+                if (i_plP->IsGoing()) return kPlayList_Gone;
                 SVDatabase::SetSearchResult(i_plP->GetID(), &job, std::vector<uint64_t>(ids.begin(), ids.end()));
                 return 0;
             });
             if (status != 0) ids.clear();
         }
     }
-    if (i_gui_relatedB && !Quitting()) {
+    if (i_gui_relatedB && !Quitting() && !i_plP->IsGoing()) {
         i_summary.PLS_End(i_targetP->size());
         CPlayList::ScWriteableSelection shown(i_plP);
         shown.GetSelection().Intersect(*i_targetP);
@@ -200,7 +206,7 @@ int CT_FilterSelection::completion(int status) {
     // A list deleted meanwhile hears nothing.
     CSongDatabase* db = CSongDatabase::Get();
     CPlayList* list = db ? db->GetPlayList(i_plID) : nullptr;
-    if (list != i_plP) return status;
+    if (list != i_plP || i_plP->IsGoing()) return status;
     CSearchManager& manager = i_plP->GetSearchManager();
     if (i_gui_relatedB) manager.SetSearchSummary(i_columnTerm, i_summary);
     manager.completion(status, i_term, i_snapshot);

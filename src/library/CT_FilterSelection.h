@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "playlists/CPlayList.h"
 #include "playlists/CPlaylistSummary.h"
 #include "playlists/CSearchManager.h"
 #include "threads/CT_Preemptive.h"
@@ -21,7 +22,10 @@ public:
     // runs at once on the calling thread (never for the tracks view: gui is
     // false there); on the main thread it forks and, with a semaphore,
     // waits. key orders the results of a search that does not feed the
-    // tracks view.
+    // tracks view. The search holds its list: deleted meanwhile, the list is
+    // waited for, and the search stops at its next item and tells it
+    // nothing (no task, no result, no completion). A list going already is
+    // not searched.
     static void Start(SDB_Selection& target, const CSearchTerm& term, bool guiRelated, UInt32 key,
                       CSemaphore* semaphore);
 
@@ -38,11 +42,13 @@ public:
 
 private:
     CT_FilterSelection(SDB_Selection& target, const CSearchTerm& term, bool guiRelated, UInt32 key,
-                       CSemaphore* semaphore);
+                       CSemaphore* semaphore, ScPlayListJob job);
     // Announces (or withdraws) the task to the search manager on the main
     // thread.
     void NotifyTask(CPW_TaskRec* task);
 
+    // First, so that it is let go last.
+    ScPlayListJob i_job;
     CPlayList* i_plP;
     unsigned long i_plID = 0;
     CPlaylistSummary i_summary;

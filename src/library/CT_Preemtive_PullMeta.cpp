@@ -33,10 +33,12 @@ void CT_Preemtive_PullMeta::SetLookInterval(double seconds) {
 }
 
 CT_Preemtive_PullMeta::CT_Preemtive_PullMeta(CSongDatabase* db, const SDB_Selection& sel)
-    : i_dbP(db), i_sel(sel), i_addingToLibB(db->i_addingToLibB.Get()) {}
+    : i_job(sel.GetPlayList()), i_dbP(db), i_sel(sel), i_addingToLibB(db->i_addingToLibB.Get()) {}
 
 int CT_Preemtive_PullMeta::operator()(int status) {
     if (gApp && gApp->IsShutdown()) return status;
+    CPlayList* list = i_sel.GetPlayList();
+    if (list && !i_job.Held()) return kPlayList_Gone;
     Log("meta piping now");
     CPW_TaskRec* task = gApp ? gApp->NewTask(SSLocalize("Pull Meta Data").ref(), nullptr) : nullptr;
     CPW_ProgData progress;
@@ -48,6 +50,10 @@ int CT_Preemtive_PullMeta::operator()(int status) {
 
     const long total = long(i_sel.size());
     for (long index = 0; status == 0 && index < total; ++index) {
+        if (list && list->IsGoing()) {
+            status = kPlayList_Gone;
+            break;
+        }
         CSong* song = i_sel.GetSongByPLI(i_sel.GetIndPLItemID(index), true);
         progress.inc_written(1);
         if (task) {

@@ -5,13 +5,16 @@
 // number of times, then skipped with a log line.
 
 #include "library/SDB_Selection.h"
+#include "playlists/CPlayList.h"
 #include "threads/CT_Preemptive.h"
 
 class CSongDatabase;
 
 class CT_Preemtive_PullMeta : public CT_Preemptive {
 public:
-    // Copies the selection and the library's adding-to-library flag.
+    // Copies the selection and the library's adding-to-library flag, and
+    // holds the selection's list: deleted meanwhile, it ends the pass with
+    // kPlayList_Gone.
     CT_Preemtive_PullMeta(CSongDatabase* db, const SDB_Selection& sel);
     int operator()(int status) override;
 
@@ -22,6 +25,8 @@ public:
     static void SetLookInterval(double seconds);
 
 private:
+    // First, so that it is let go last.
+    ScPlayListJob i_job;
     CSongDatabase* i_dbP;
     SDB_Selection i_sel;
     bool i_addingToLibB;

@@ -10,8 +10,9 @@
 #include "threads/CSemaphore.h"
 #include "threads/CThreads.h"
 
-CT_SortSelection::CT_SortSelection(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore)
-    : i_selP(sel), i_semP(semaphore) {
+CT_SortSelection::CT_SortSelection(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore,
+                                   ScPlayListJob job)
+    : i_job(std::move(job)), i_selP(sel), i_semP(semaphore) {
     sel->SetBizy(true, "CT_SortSelection");
     {
         ScMutex lock(&sel->i_itemVecMutex);
@@ -35,7 +36,9 @@ void CT_SortSelection::ReleaseSelection() {
 }
 
 int CT_SortSelection::Run(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore) {
-    auto* task = new CT_SortSelection(sel, spec, semaphore);
+    ScPlayListJob job(sel->GetPlayList());
+    if (sel->GetPlayList() && !job.Held()) return semaphore ? kPlayList_Gone : 0;
+    auto* task = new CT_SortSelection(sel, spec, semaphore, std::move(job));
     const bool inScope = gApp && gApp->GetCurScope() && gApp->i_in_placeB;
     int result = 0;
     if (semaphore) task->i_resultP = &result;
@@ -105,7 +108,9 @@ int CT_SortSelection::completion(int status) {
         i_semP->signal();
         return status;
     }
+    // A list deleted meanwhile (or being deleted) is simply not told.
     CSongDatabase* db = CSongDatabase::Get();
-    if (CPlayList* list = db ? db->GetPlayList(i_plID) : nullptr) list->Fork_Sort_Completion(i_key, status);
+    CPlayList* list = db ? db->GetPlayList(i_plID) : nullptr;
+    if (list && !list->IsGoing()) list->Fork_Sort_Completion(i_key, status);
     return status;
 }

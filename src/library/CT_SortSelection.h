@@ -6,6 +6,7 @@
 // order. The selection stays alive (busy) while the task lives.
 
 #include "library/SDB_Selection.h"
+#include "playlists/CPlayList.h"
 #include "threads/CT_Preemptive.h"
 
 class CSemaphore;
@@ -16,7 +17,10 @@ public:
     // runs in place when the selection sorts in place, or inside an open
     // progress dialog while the application works in place; else on a
     // worker. Without one the sort runs in the background (0 at once) and
-    // its playlist hears of the end.
+    // its playlist hears of the end. The task holds the selection's list:
+    // deleted meanwhile, the list is waited for, and its sort stops at the
+    // next comparison with kPlayList_Gone and tells it nothing. A list
+    // going already is not sorted.
     static int Run(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore);
 
     int operator()(int status) override;
@@ -24,9 +28,11 @@ public:
     ~CT_SortSelection() override;
 
 private:
-    CT_SortSelection(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore);
+    CT_SortSelection(SDB_Selection* sel, const CM_SortSpec& spec, CSemaphore* semaphore, ScPlayListJob job);
     void ReleaseSelection();
 
+    // First, so that it is let go last: after the selection.
+    ScPlayListJob i_job;
     SDB_Selection* i_selP;
     bool i_holdingB = true;
     CSemaphore* i_semP;

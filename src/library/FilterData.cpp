@@ -148,6 +148,8 @@ bool FilterData::operator()(uint64_t pliID) {
             throw status;
         }
     }
+    // The search holds its list: going, it is waited for.
+    if (i_playlistP && i_playlistP->IsGoing()) throw kPlayList_Gone;
     for (FilterToken& token : i_tokens) token.i_matchedB = false;
 
     CPlayListItem* item = i_playlistP ? i_playlistP->GetPLItem(pliID) : nullptr;

@@ -49,7 +49,8 @@ public:
     // The remove predicate of a search: true when the item does not match.
     // A match is added to the summary (when one is given, else to its
     // playlist's). Throws the task's status when the user stopped it, -27
-    // while the application quits.
+    // while the application quits, kPlayList_Gone when the list is being
+    // deleted.
     bool operator()(uint64_t pliID);
 
     // Longer runs of digits than this are text: the value would not fit.

@@ -273,7 +273,7 @@ int SDB_Selection::Sort(const CM_SortSpec& spec, bool async, bool quiet) {
     if (GetMainSortProperty() == key) return 0;
     if (size() < 2) {
         i_sortSpec = spec;
-        if (!quiet && i_plP) i_plP->Fork_Sort_Completion(key, 0);
+        if (!quiet && i_plP && !i_plP->IsGoing()) i_plP->Fork_Sort_Completion(key, 0);
         return 0;
     }
     if (async) return CT_SortSelection::Run(this, spec, nullptr);

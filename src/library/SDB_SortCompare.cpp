@@ -72,7 +72,10 @@ bool SDB_SortCompare::operator()(uint64_t a, uint64_t b) {
             throw status;
         }
     }
+    CPlayList* list = i_selP->i_plP;
+    // The list is held by the sort: going, it is waited for.
+    if (list && list->IsGoing()) throw kPlayList_Gone;
     CM_SortSpec& spec = i_selP->i_sortSpec;
-    if (spec.GetCurKey() == SDB_Key_PLI || !i_selP->i_plP) return int64_t(a) - int64_t(b) < 0;
-    return i_selP->i_plP->Compare(a, b, spec) == -1;
+    if (spec.GetCurKey() == SDB_Key_PLI || !list) return int64_t(a) - int64_t(b) < 0;
+    return list->Compare(a, b, spec) == -1;
 }

@@ -187,6 +187,11 @@ CPlayList::CPlayList(CSongDatabase* db, SDB_SourceType type, const char* name, u
 }
 
 CPlayList::~CPlayList() {
+    // Its searches and sorts on workers stop at their next step; until the
+    // last has let go, the list stays whole (and registered), and they see
+    // it going rather than freed.
+    i_goingB.store(true);
+    while (i_jobCount.load() != 0) IdleDuration(0.01f, kWait_HandleEvents);
     // The values its sorts kept, before another list can take its address.
     CP_SortKeys::Forget(this);
     DeleteBurnImage();
@@ -293,6 +298,18 @@ void CPlayList::clear() {
         write.GetSelection().clear();
     }
     i_sortedList.clear();
+}
+
+bool CPlayList::HoldForJob() {
+    i_jobCount.fetch_add(1);
+    if (!i_goingB.load()) return true;
+    i_jobCount.fetch_sub(1);
+    return false;
+}
+
+void CPlayList::ReleaseJob() {
+    // The last the job does with the list: it may be freed from here on.
+    i_jobCount.fetch_sub(1);
 }
 
 long CPlayList::LiveCount() {

@@ -89,6 +89,9 @@ public:
 // A loaded source-list icon.
 using SDB_IconRef = const void*;
 
+// The status a job on a list ends with when the list is deleted under it.
+constexpr int kPlayList_Gone = -128;
+
 class CPlayList : public CPW_TaskOwner {
 public:
     // A user playlist of no library.
@@ -153,6 +156,17 @@ public:
     // The empty list handed out while a cached list is being sorted.
     SDB_Selection& GetSortedListMember() { return i_sortedList; }
     CMutexT_IncDec<long>& GetSavingCount() { return i_savingCount; }
+
+    // ---- Jobs on other threads that read the list: its searches, the sorts
+    // of its selections, a pull of its songs' metadata. Deleting the list
+    // marks it going and then waits, letting the main thread's events run,
+    // until the last job has let go of it, so that no job reads a freed
+    // list; a job that finds its list going stops and tells it nothing.
+    // Any thread (ScPlayListJob holds one).
+    // False, holding nothing, once the list is going.
+    bool HoldForJob();
+    void ReleaseJob();
+    bool IsGoing() const { return i_goingB.load(); }
 
     // ---- CD lists.
     SInt16 GetVRefNum(bool noCheck = true) const;
@@ -603,6 +617,11 @@ private:
     unsigned long i_curSongSingerID = SDB_kUninitializedID;
     CMutex i_addMutex;
     CMutexT_IncDec<long> i_savingCount{0};
+    // The jobs holding the list, and whether it is going (set once, before
+    // its destructor waits for them). Sequentially consistent: a job taking
+    // hold and the destructor marking the list never both miss the other.
+    std::atomic<long> i_jobCount{0};
+    std::atomic<bool> i_goingB{false};
     mutable CMutex_bool i_abortRequested{false};
     SInt16 i_volRefNum = 0;
     bool i_offlineB = false;
@@ -644,6 +663,36 @@ private:
     bool i_removingItemsB = false;
     // The source order's mark (grown with the source order).
     bool i_sortToTopB = false;
+};
+
+// A job's hold on its list (none for a null list): Held() is false when the
+// list was going already, and the job must then leave it alone.
+class ScPlayListJob {
+public:
+    ScPlayListJob() = default;
+    explicit ScPlayListJob(CPlayList* list) : i_listP(list && list->HoldForJob() ? list : nullptr) {}
+    ~ScPlayListJob() { Release(); }
+    ScPlayListJob(ScPlayListJob&& other) noexcept : i_listP(other.i_listP) { other.i_listP = nullptr; }
+    ScPlayListJob& operator=(ScPlayListJob&& other) noexcept {
+        if (this != &other) {
+            Release();
+            i_listP = other.i_listP;
+            other.i_listP = nullptr;
+        }
+        return *this;
+    }
+    ScPlayListJob(const ScPlayListJob&) = delete;
+    ScPlayListJob& operator=(const ScPlayListJob&) = delete;
+
+    bool Held() const { return i_listP != nullptr; }
+    // Lets go early; the list may be freed from then on.
+    void Release() {
+        if (i_listP) i_listP->ReleaseJob();
+        i_listP = nullptr;
+    }
+
+private:
+    CPlayList* i_listP = nullptr;
 };
 
 // Sorts the list by item order for its life (adding many items, say); the

@@ -63,7 +63,7 @@ public:
           i_plID(i_plP->GetID()) {}
     void operator()() override {
         CSongDatabase* db = CSongDatabase::Get();
-        if (db && db->GetPlayList(i_plID) == i_plP) {
+        if (db && db->GetPlayList(i_plID) == i_plP && !i_plP->IsGoing()) {
             i_rec.completion(false);
             return;
         }
