@@ -69,9 +69,13 @@ int CT_SortSelection::operator()(int status) {
         bool byStore = false;
         if (sql && songList && ids.size() == list->size()) {
             std::vector<uint64_t> sorted;
+            // The item order is ascending whatever the direction, as in
+            // memory: the selection finds its items in it by halving.
+            CM_SortSpec spec = i_selP->i_sortSpec;
+            if (i_selP->GetMainSortProperty() == SDB_Key_PLI) spec.SetKeys(spec.GetKeys(), true);
             // A failed statement sorts in memory instead: the list keeps its
             // items.
-            if (sql->Sort(list->GetID(), i_selP->i_sortSpec, sorted) == 0 && sorted.size() == ids.size()) {
+            if (sql->Sort(list->GetID(), spec, sorted) == 0 && sorted.size() == ids.size()) {
                 ids.assign(sorted.begin(), sorted.end());
                 byStore = true;
             }

@@ -77,5 +77,8 @@ bool SDB_SortCompare::operator()(uint64_t a, uint64_t b) {
     if (list && list->IsGoing()) throw kPlayList_Gone;
     CM_SortSpec& spec = i_selP->i_sortSpec;
     if (spec.GetCurKey() == SDB_Key_PLI || !list) return int64_t(a) - int64_t(b) < 0;
-    return list->Compare(a, b, spec) == -1;
+    // The list compares ascending; the spec's direction is applied here, as
+    // the store's order and the selection's Insert apply it.
+    const int order = list->Compare(a, b, spec);
+    return (spec.IsAscending() ? order : -order) < 0;
 }

@@ -19,6 +19,7 @@
 #include "library/FilterData.h"
 #include "platform/files/FSRef.h"
 #include "songs/CDataTraits.h"
+#include "storage/SVTextOrder.h"
 #include "threads/CAppState.h"
 #include "threads/CDlgProgress.h"
 #include "threads/CTaskMgr.h"
@@ -95,11 +96,13 @@ SVDatabase::SVDatabase() : i_lastCheckpoint(ClockNow()) {
 SVDatabase::SVDatabase(SVDatabase* other) : csql::Database(other), i_lastCheckpoint(ClockNow()) {
     ++s_live;
     if (other) i_columnOrder = other->i_columnOrder;
+    InstallTextOrder();
 }
 
 SVDatabase::SVDatabase(const SuperString& path, bool isStore)
     : csql::Database(path), i_lastCheckpoint(ClockNow()), i_isStoreB(isStore) {
     ++s_live;
+    InstallTextOrder();
     try {
         if (!BuildSchema() && !isStore) throw kSVDatabase_SchemaErr;
     } catch (...) {
@@ -107,6 +110,12 @@ SVDatabase::SVDatabase(const SuperString& path, bool isStore)
         throw;
     }
     if (!isStore) SetOriginal(this);
+}
+
+void SVDatabase::InstallTextOrder() {
+    if (!IsOk()) return;
+    if (!SVTextOrder::Install(QSqlDatabase::database(GetConnectionName(), false)))
+        Log("ERROR: the store's connection could not take its text order: its sorted statements fail");
 }
 
 SVDatabase::~SVDatabase() {

@@ -327,6 +327,8 @@ protected:
     SVDatabase();
 
 private:
+    // Gives the connection the text order its sorted statements name.
+    void InstallTextOrder();
     bool BuildSchema();
     bool CreateSearchTables();
     // The search statement over the words (as bound), the columns (an SQL
@@ -371,8 +373,9 @@ private:
 
 // " ORDER BY " and the spec's keys, backquoted, each with the spec's
 // direction, 'piIx' added as the last tie-break; the item keys from the
-// playlist table unless allFromSong. Throws std::out_of_range for an empty
-// key chain.
+// playlist table unless allFromSong. Text keys are ordered by the store's
+// text order (SVTextOrder), as the lists' sorts in memory order them.
+// Throws std::out_of_range for an empty key chain.
 SuperString GetOrderQueryStr(const CM_SortSpec& spec, bool allFromSong);
 
 // Hides the main handle for a main-thread scope: every thread's Get answers

@@ -22,8 +22,10 @@
 #include "foundation/Log.h"
 #include "library/FilterData.h"
 #include "playlists/CPlayList.h"
+#include "songs/CDataTraits.h"
 #include "storage/SVDatabase.h"
 #include "storage/SVSearchCache.h"
+#include "storage/SVTextOrder.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CTaskMgr.h"
 
@@ -73,6 +75,13 @@ QString Literal(const QString& text) {
 // The trigram index finds a word only from three characters on.
 bool Indexable(const QString& word) {
     return word.toUcs4().size() >= 3;
+}
+
+// A key whose values are texts (a key no trait knows is not).
+bool IsTextKey(UInt32 key) {
+    if (key == kKey_piIx || key == kKey_stIx || !CData::FindTraits(key)) return false;
+    CDataTraits* traits = CData::GetTraits(key);
+    return traits && traits->GetType() == CData::ValType_STRING;
 }
 
 // A list of decimal IDs joined by ",", as Search makes them.
@@ -131,7 +140,13 @@ SuperString GetOrderQueryStr(const CM_SortSpec& specIn, bool allFromSong) {
             if (c == '`') quoted += '`';
             quoted += c;
         }
-        text += "`" + quoted + "` " + direction;
+        text += "`" + quoted + "` ";
+        if (IsTextKey(key)) {
+            text += "COLLATE ";
+            text += SVTextOrder::kName;
+            text += ' ';
+        }
+        text += direction;
     }
     return SuperString(text.c_str());
 }

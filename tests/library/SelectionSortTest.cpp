@@ -81,8 +81,8 @@ protected:
         song->i_dbP = i_db.get();
         i_db->AddSong(song, id);
         CSong::ScSetReset_MetaLoading loading(song->GetMeta(), true);
-        song->GetMeta()->SetValue(FourCC("name"), name);
-        song->GetMeta()->SetValue(FourCC("arts"), artist);
+        song->GetMeta()->SetValue(FourCC("name"), SuperString(QString::fromUtf8(name)));
+        song->GetMeta()->SetValue(FourCC("arts"), SuperString(QString::fromUtf8(artist)));
         return song;
     }
     // Ten items; songs 3 and 7 appear twice (items that compare equal).
@@ -249,10 +249,13 @@ TEST_F(SelectionSort, EqualItemsKeepTheirOrder) {
     }
 }
 
-TEST_F(SelectionSort, SortsAsTheItemsCompare) {
+TEST_F(SelectionSort, SortsAsTheItemsCompareBothWays) {
     // Texts differing in case, accents and digits, or only after a long
     // common start, missing values, equal values the tie-break keys settle,
-    // integers (one below zero) and dates; one song twice.
+    // integers (one below zero) and dates; one song twice. Accents count for
+    // nothing (the preference's default), case never.
+    const bool diacriticInsensitive = CFGetDiacriticInsensitive();
+    CFStoreDiacriticInsensitive(true);
     struct Row {
         const char* name;
         const char* artist;
@@ -283,22 +286,52 @@ TEST_F(SelectionSort, SortsAsTheItemsCompare) {
         }
         items.push_back(AddSongItem(i_list, id++));
     }
+    // Item 13 holds the song of row 3 again.
     items.push_back(AddSongItem(i_list, 203));
-    std::vector<unsigned long> start = {items[4],  items[9], items[0], items[13], items[7],  items[12], items[2],
-                                        items[5],  items[1], items[8], items[6],  items[10], items[3],  items[11]};
-    for (UInt32 key : {FourCC("name"), FourCC("arts"), FourCC("albm"), FourCC("trak"), FourCC("DAdd"),
-                       FourCC("stIx")}) {
-        SCOPED_TRACE(OSTypeToString(key).utf8_cstr());
-        // The order of the items' own comparison, one pair at a time.
-        std::vector<unsigned long> expected = start;
-        CM_SortSpec spec = Spec(key);
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](unsigned long a, unsigned long b) { return i_list->Compare(a, b, spec) < 0; });
-        SDB_Selection sel(i_list);
-        SetOrder(sel, start);
-        EXPECT_EQ(sel.Sort(Spec(key), false, true), 0);
-        EXPECT_EQ(IdsOf(sel), expected);
+    const std::vector<int> start = {4, 9, 0, 13, 7, 12, 2, 5, 1, 8, 6, 10, 3, 11};
+    // The items (by row) in the order of each key and direction. A key's ties
+    // go to its tie-break keys; items equal under all of them (the song
+    // twice, "Zoë"/"zoe" of "ABBA"/"Abba") keep their order from the start,
+    // in either direction.
+    struct Case {
+        UInt32 key;
+        const char* ascending;
+        const char* descending;
+    };
+    const Case cases[] = {
+        {FourCC("name"), "5,11,10,12,4,13,3,9,2,1,6,0,7,8", "7,8,0,6,1,9,2,13,3,4,12,10,11,5"},
+        {FourCC("arts"), "5,7,8,9,2,4,13,3,1,6,0,11,10,12", "12,10,11,0,6,1,13,3,4,9,2,7,8,5"},
+        {FourCC("albm"), "9,2,4,1,6,11,10,5,0,12,7,8,13,3", "13,3,7,8,12,0,5,10,11,6,1,4,9,2"},
+        {FourCC("trak"), "12,9,1,10,13,3,8,4,6,0,11,5,2,7", "7,2,5,11,0,6,4,8,13,3,10,1,9,12"},
+        {FourCC("DAdd"), "11,10,12,2,8,5,9,1,4,13,3,6,0,7", "7,0,6,13,3,4,1,9,5,8,2,12,10,11"},
+        {FourCC("stIx"), "0,1,2,3,4,5,6,7,8,9,10,11,12,13", "13,12,11,10,9,8,7,6,5,4,3,2,1,0"},
+    };
+    auto rowsOf = [&](const SDB_Selection& sel) {
+        std::string text;
+        for (uint64_t pli : sel.GetItemVec())
+            text += (text.empty() ? "" : ",") +
+                    std::to_string(std::find(items.begin(), items.end(), pli) - items.begin());
+        return text;
+    };
+    for (const Case& c : cases) {
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(OSTypeToString(c.key).std_str() + (ascending ? " ascending" : " descending"));
+            SDB_Selection sel(i_list);
+            {
+                SDB_Selection::ScWriteableItemVec write(sel, true);
+                for (int row : start) write.GetItemVec().push_back(items[size_t(row)]);
+            }
+            EXPECT_EQ(sel.Sort(Spec(c.key, ascending), false, true), 0);
+            EXPECT_EQ(rowsOf(sel), ascending ? c.ascending : c.descending);
+            // An item put in follows the same order: the first comes back
+            // first (before the items equal to it).
+            const uint64_t first = sel.GetItemVec().front();
+            sel.Remove(first, true);
+            sel.Insert(first);
+            EXPECT_EQ(rowsOf(sel), ascending ? c.ascending : c.descending);
+        }
     }
+    CFStoreDiacriticInsensitive(diacriticInsensitive);
 }
 
 TEST_F(SelectionSort, StoppingABackgroundSortRestoresOrderAndSpec) {

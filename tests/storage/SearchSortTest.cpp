@@ -306,8 +306,9 @@ TEST_F(SearchSort, TheCacheAnswersWhatTheStatementAnswersAsTheStoreChanges) {
     i_sql->begin();
     i_sql->SetValue(3, kName, U8("Danny Pure"), false);
     const long answered = cache->Answered();
-    EXPECT_EQ(Find({"danny"}), (Ids{3, 2, 30, 7, 5}));
-    EXPECT_EQ(Find({"danny"}), (Ids{3, 2, 30, 7, 5}));
+    // By title: "Danny Élise" (twice), "Danny Pure", "Danny's Song", "Lonely Danny".
+    EXPECT_EQ(Find({"danny"}), (Ids{2, 30, 3, 7, 5}));
+    EXPECT_EQ(Find({"danny"}), (Ids{2, 30, 3, 7, 5}));
     EXPECT_EQ(cache->Answered(), answered);
     i_sql->commit();
     expectTheSame("committed");
@@ -399,7 +400,11 @@ TEST_F(SearchSort, AFileWithoutTheIndexGetsItFilledOnOpening) {
     EXPECT_EQ(Find({"crystal"}), (Ids{8, 3}));
 }
 
+// Texts are ordered by the store's own text order (the one the lists sort
+// by in memory); numbers and item places as they are.
 TEST(OrderQuery, KeysAreBackquotedWithTheItemOrderLast) {
+    // Which keys hold texts is the traits' knowledge.
+    CMetaManager::PreAllocate();
     struct Case {
         std::vector<UInt32> keys;
         bool ascending;
@@ -407,12 +412,15 @@ TEST(OrderQuery, KeysAreBackquotedWithTheItemOrderLast) {
         const char* clause;
     };
     const Case cases[] = {
-        {{kKey("name"), kKey("arts")}, true, false, " ORDER BY s.`name` ASC, s.`arts` ASC, p.`piIx` ASC"},
+        {{kKey("name"), kKey("arts")},
+         true,
+         false,
+         " ORDER BY s.`name` COLLATE SONVI_TEXT ASC, s.`arts` COLLATE SONVI_TEXT ASC, p.`piIx` ASC"},
         {{kKey("piIx")}, true, false, " ORDER BY p.`piIx` ASC"},
         {{kKey("piIx")}, false, false, " ORDER BY p.`piIx` DESC"},
         {{kKey("stIx")}, true, false, " ORDER BY p.`stIx` ASC, p.`piIx` ASC"},
         {{kKey("stIx")}, true, true, " ORDER BY s.`stIx` ASC, s.`piIx` ASC"},
-        {{kKey("Bio ")}, false, false, " ORDER BY s.`Bio ` DESC, p.`piIx` DESC"},
+        {{kKey("Bio ")}, false, false, " ORDER BY s.`Bio ` COLLATE SONVI_TEXT DESC, p.`piIx` DESC"},
         {{kKey("bpm ")}, true, false, " ORDER BY s.`bpm ` ASC, p.`piIx` ASC"},
         {{kKey("a`b ")}, true, false, " ORDER BY s.`a``b ` ASC, p.`piIx` ASC"},
     };
@@ -443,27 +451,46 @@ TEST_F(SearchSort, SortingByKeysWithSpacesWorks) {
     EXPECT_EQ(order[1], 5u);
 }
 
-TEST_F(SearchSort, SortingAThousandSongsMatchesSqlitesOwnOrder) {
+// A thousand songs by artist, descending: the artists in their text order
+// (written out: numbers by value, case and accents below letters), the
+// titles' numbers by value, the item IDs last.
+TEST_F(SearchSort, SortingAThousandSongsFollowsTheTextOrder) {
     std::mt19937 random(7);
-    const char* artists[] = {"ABBA", "abba", "Beyoncé", "Cher", "", "Zappa", "ZZ Top", "Ömer", "10cc", "2Pac"};
+    // In ascending order; equal ranks compare equal.
+    const struct {
+        const char* artist;
+        int rank;
+    } artists[] = {{"2Pac", 1}, {"10cc", 2}, {"ABBA", 3}, {"abba", 3}, {"Beyoncé", 4}, {"Cher", 5},
+                   {"Ömer", 6}, {"Zappa", 7},  {"ZZ Top", 8}};
+    struct Item {
+        uint64_t pli;
+        int rank;
+        long title;
+    };
+    std::vector<Item> items;
     i_sql->begin();
     for (unsigned long id = 100; id < 1100; ++id) {
+        const auto& artist = artists[random() % std::size(artists)];
+        const long title = long(random() % 50);
         i_sql->AddSong(id);
-        i_sql->SetValue(id, kArts, U8(artists[random() % std::size(artists)]), true);
-        i_sql->SetValue(id, kName, U8(("Song " + std::to_string(random() % 50)).c_str()), true);
+        i_sql->SetValue(id, kArts, U8(artist.artist), true);
+        i_sql->SetValue(id, kName, U8(("Song " + std::to_string(title)).c_str()), true);
         i_sql->PlaylistAddItem(20, id + 5000, id, long(id));
+        items.push_back({id + 5000, artist.rank, title});
     }
     i_sql->commit();
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.rank != b.rank) return a.rank > b.rank;
+        if (a.title != b.title) return a.title > b.title;
+        return a.pli > b.pli;
+    });
+    std::vector<uint64_t> expected;
+    for (const Item& item : items) expected.push_back(item.pli);
     CM_SortSpec spec;
     spec.Init(kArts, false);
     std::vector<uint64_t> order;
-    i_sql->Sort(20, spec, order);
-    std::string expected = Sqlite("SELECT p.piIx FROM playlist p JOIN song s ON p.soID = s.soID WHERE p.plID = 20 "
-                                  "ORDER BY s.arts DESC, s.name DESC, s.albm DESC, p.piIx DESC");
-    std::string got;
-    for (uint64_t id : order) got += (got.empty() ? "" : "\n") + std::to_string(id);
-    EXPECT_EQ(order.size(), 1000u);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(i_sql->Sort(20, spec, order), 0);
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(SearchSort, SummaryBlocksOfAllOrSomeItems) {

@@ -428,10 +428,9 @@ U16 copyOf(const QString& s) {
 
 // ---------------------------------------------------------------------------
 
-CFComparisonResult CFStringCompareWithOptionsAndLocale(CFStringRef a, CFStringRef b, CFRange rangeOfA,
-                                                       CFOptionFlags options, CFLocaleRef locale) {
-    const U16View origA = rangeOf(a, rangeOfA);
-    const U16View origB = b ? viewOf(b->text()) : U16View();
+namespace {
+
+CFComparisonResult CompareViews(U16View origA, U16View origB, CFOptionFlags options, CFLocaleRef locale) {
     const bool collate = options & (kCFCompareNonliteral | kCFCompareLocalized | kCFCompareNumerically);
     const bool caseless = options & kCFCompareCaseInsensitive;
     const bool diacritics = options & kCFCompareDiacriticInsensitive;
@@ -469,6 +468,20 @@ CFComparisonResult CFStringCompareWithOptionsAndLocale(CFStringRef a, CFStringRe
     }
     if (result == 0 && (options & kCFCompareForcedOrdering)) result = sign(origA.compare(origB));
     return static_cast<CFComparisonResult>(result);
+}
+
+} // namespace
+
+CFComparisonResult CFStringCompareWithOptionsAndLocale(CFStringRef a, CFStringRef b, CFRange rangeOfA,
+                                                       CFOptionFlags options, CFLocaleRef locale) {
+    return CompareViews(rangeOf(a, rangeOfA), b ? viewOf(b->text()) : U16View(), options, locale);
+}
+
+CFComparisonResult CFStringCompareCharacters(const UniChar* a, CFIndex lengthA, const UniChar* b, CFIndex lengthB,
+                                             CFOptionFlags options) {
+    return CompareViews(U16View(reinterpret_cast<const char16_t*>(a), size_t(std::max<CFIndex>(lengthA, 0))),
+                        U16View(reinterpret_cast<const char16_t*>(b), size_t(std::max<CFIndex>(lengthB, 0))), options,
+                        nullptr);
 }
 
 void CFStringGetCollationKey(CFStringRef s, CFOptionFlags options, std::string* out) {
