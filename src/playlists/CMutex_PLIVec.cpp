@@ -210,7 +210,10 @@ int CMutex_PLIVec::insert1(CPlayListItem* item, long position) {
         sel->Insert(pliID);
     }
 
-    if (SVDatabase* sql = SVDatabase::Get(); sql && !CListRowBatch::Gather(&i_pl, item)) {
+    // A frozen copy of a list is read by saves only: its items have no rows
+    // (rows under its ID would outlive it, the copies of a quit among them).
+    if (SVDatabase* sql = SVDatabase::Get();
+        sql && !i_pl.Is_Shadow_Of_Another() && !CListRowBatch::Gather(&i_pl, item)) {
         const bool library = i_pl.GetSourceType() == kSourceDB_LIBRARY;
         // Asked only where the answer decides: a start-up's list item has
         // its row already.
@@ -282,7 +285,7 @@ int CMutex_PLIVec::erase1(long pliID) {
     }
     SS_ASSERT(item->GetPLI_ID() == static_cast<unsigned long>(pliID));
 
-    if (!gApp || !gApp->IsShutdown())
+    if ((!gApp || !gApp->IsShutdown()) && !i_pl.Is_Shadow_Of_Another())
         if (SVDatabase* sql = SVDatabase::Get()) sql->PlaylistRemoveItem(item);
 
     if (!i_pl.IsRemovingItems()) {

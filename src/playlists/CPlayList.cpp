@@ -921,9 +921,13 @@ void CPlayList::RemoveAll(SDB_Selection* sel) {
         return;
     }
     // Before the list itself goes: only its rows in the SQL song store. A
-    // disc's song rows go with the store's song tables.
+    // disc's songs go from the store's song tables with their rows.
     SVDatabase* sql = SVDatabase::Get();
-    if (!sql || Is_CD_PlayList()) return;
+    if (!sql) return;
+    if (Is_CD_PlayList()) {
+        sql->UpdateSongTables(i_id, SVDatabase::kUpdate_PurgeTempStores);
+        return;
+    }
     std::vector<CPlayListItem*> slots;
     if (GetItemSlots(slots) != 0) return;
     for (CPlayListItem* item : slots)

@@ -277,8 +277,11 @@ public:
         kUpdate_RemoveFromLibrary = 5,
     };
     void UpdateSongTables(unsigned long plID, UpdateTableType type);
-    // The sorted IDs of the library's song lists, and of the playlists the
-    // store holds rows of (the library and 0 left out).
+    // Whether songs of the store belong to the list (a music store's, a
+    // disc's).
+    bool OwnsSongs(unsigned long plID);
+    // The sorted IDs of the library's song lists (not frozen copies), and of
+    // the playlists the store holds rows of (the library and 0 left out).
     void GetDBPlaylistLists(bool log, std::vector<unsigned long>& library, std::vector<unsigned long>& store);
 
     // ---- The song table's window (grows with the table view): so far the

@@ -487,9 +487,18 @@ void SVDatabase::RemoveMissingPlaylists() {
     std::set_difference(store.begin(), store.end(), library.begin(), library.end(), std::back_inserter(onlyStore));
     std::set_intersection(store.begin(), store.end(), library.begin(), library.end(), std::back_inserter(both));
     std::set_difference(library.begin(), library.end(), store.begin(), store.end(), std::back_inserter(onlyLibrary));
-    if (!onlyStore.empty()) {
+    // Of the lists only the store has, those that own songs (a music store
+    // or a disc the library no longer has) go with their songs. The others
+    // are lists of songs of the library whose files were not read: the
+    // lists of the venues not loaded (only the current venue's are). They
+    // keep their rows: deleting them would also take the search rows of
+    // their songs, which stay in the library.
+    std::vector<unsigned long> gone;
+    for (unsigned long id : onlyStore)
+        if (sql->OwnsSongs(id)) gone.push_back(id);
+    if (!gone.empty()) {
         sql->begin();
-        for (unsigned long id : onlyStore) sql->UpdateSongTables(id, kUpdate_DeleteStoreSongs);
+        for (unsigned long id : gone) sql->UpdateSongTables(id, kUpdate_DeleteStoreSongs);
         sql->commit();
     }
     for (unsigned long id : both) sql->Playlist_Mirror_SQL_to_DB(id);

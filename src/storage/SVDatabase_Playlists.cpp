@@ -79,16 +79,28 @@ void SVDatabase::UpdateSongTables(unsigned long plID, UpdateTableType type) {
     }
 }
 
+bool SVDatabase::OwnsSongs(unsigned long plID) {
+    bool owns = false;
+    ExecEach("SELECT 1 FROM song WHERE plID = ? LIMIT 1", csql::Binds{qlonglong(int(plID))},
+             [&](const std::vector<QVariant>&) {
+                 owns = true;
+                 return false;
+             });
+    return owns;
+}
+
 void SVDatabase::GetDBPlaylistLists(bool log, std::vector<unsigned long>& library, std::vector<unsigned long>& store) {
     library.clear();
     store.clear();
     if (CSongDatabase* db = CSongDatabase::Get()) {
-        // Plain playlists only: the load builds the library's rows itself,
-        // and the rotations keep none. Held against the store, the library
-        // would have every row written again at every start.
+        // Every list of songs the library holds, the manual rotation among
+        // them: a list left out would count as one only the store has, and
+        // lose its rows. Not the library list, whose rows the load builds
+        // itself, nor a frozen copy of a list, which keeps none.
         db->i_playListMap.ForEach(
             [&](unsigned long id, CPlayList* list) {
-                if (list->IsPlainPlaylist() && !list->IsDeleting()) library.push_back(id);
+                if (id != kLibraryID && list->IsSongList() && !list->Is_Shadow_Of_Another() && !list->IsDeleting())
+                    library.push_back(id);
             },
             false);
         std::sort(library.begin(), library.end());

@@ -295,22 +295,31 @@ TEST_F(PlaylistRows, AListIsMirroredBothWays) {
     EXPECT_TRUE(i_sql->PlaylistItemExists(kList, first));
 }
 
-// The library's rows are built by the load itself and the rotations, the
-// venue and the manual rotation keep none: only plain playlists are held
-// against the store, so a start writes no library row twice.
-TEST_F(PlaylistRows, OnlyPlainPlaylistsAreReconciledWithTheStore) {
+// Every list of songs the library holds is held against the store (the
+// manual rotation among them), but the library list, whose rows the load
+// builds itself, and a frozen copy of a list, which keeps none: a start
+// writes no library row twice, and the manual rotation keeps its rows.
+TEST_F(PlaylistRows, TheLibrarysSongListsAreReconciledWithTheStore) {
     CPlayList* library = NewList(kSourceDB_LIBRARY, 1);
     LibraryStoreHome::AddItem(library, 100);
     LibraryStoreHome::AddItem(library, 101);
     NewList(kSourceDB_KJ_ROTATION, 20);
     NewList(kSourceDB_ROTATION, 21);
     NewList(kSourceDB_VENUE, 22);
-    NewList(kSourceDB_MANUAL_ROTATION, 23);
+    CPlayList* manual = NewList(kSourceDB_MANUAL_ROTATION, 23);
+    const unsigned long manualItem = LibraryStoreHome::AddItem(manual, 101);
     AddItem(100);
+    // A frozen copy of the manual rotation: no rows of its own.
+    const unsigned long copyID = i_dbP->NewPlaylist(SuperString("Manual Rotation"), kSourceDB_MANUAL_ROTATION, manual);
+    CPlayList* copy = i_dbP->GetPlayList(copyID);
+    ASSERT_NE(copy, nullptr);
+    i_lists.insert(i_lists.begin(), copy);
+    LibraryStoreHome::AddItem(copy, 101);
+    EXPECT_EQ(i_sql->PlaylistSize(copyID), 0);
     std::vector<unsigned long> lists, stored;
     i_sql->GetDBPlaylistLists(false, lists, stored);
-    EXPECT_EQ(lists, std::vector<unsigned long>{kList});
-    EXPECT_EQ(stored, std::vector<unsigned long>{kList});
+    EXPECT_EQ(lists, (std::vector<unsigned long>{kList, 23}));
+    EXPECT_EQ(stored, (std::vector<unsigned long>{kList, 23}));
 
     std::vector<std::string> statements;
     {
@@ -318,9 +327,58 @@ TEST_F(PlaylistRows, OnlyPlainPlaylistsAreReconciledWithTheStore) {
         SVDatabase::RemoveMissingPlaylists();
         statements = trace.Statements();
     }
-    for (const std::string& statement : statements)
+    for (const std::string& statement : statements) {
         EXPECT_EQ(statement.find("INSERT"), std::string::npos) << statement;
+        EXPECT_EQ(statement.find("DELETE"), std::string::npos) << statement;
+    }
     EXPECT_EQ(i_sql->PlaylistSize(1), 2);
+    EXPECT_EQ(Rows(23), std::to_string(manualItem) + ":101@1");
+}
+
+// Of the lists only the store has, a list of library songs whose file no
+// start read (another venue's) keeps its rows and its songs their search
+// rows; a list owning its songs (a store's) goes with them.
+TEST_F(PlaylistRows, AListOnlyTheStoreHasGoesOnlyWithSongsOfItsOwn) {
+    i_sql->begin();
+    for (unsigned long song : {100, 101, 400}) {
+        i_sql->AddSong(song);
+        i_sql->SetValue(song, kKey("name"), SuperString(("Song " + std::to_string(song)).c_str()), false);
+    }
+    i_sql->commit();
+    i_sql->Exec("UPDATE song SET plID = 40 WHERE soID = 400");
+    Sqlite("INSERT INTO playlist VALUES(90, 1, 100, 1), (90, 2, 101, 2), (40, 1, 400, 1)");
+    SVDatabase::RemoveMissingPlaylists();
+    EXPECT_EQ(Rows(90), "1:100@1\n2:101@2");
+    EXPECT_EQ(Rows(40), "");
+    EXPECT_EQ(Sqlite("SELECT group_concat(soID) FROM song"), "100,101");
+    EXPECT_EQ(Sqlite("SELECT group_concat(soID) FROM (SELECT soID FROM lookup ORDER BY soID)"), "100,101");
+}
+
+// A disc's list cleared before it goes takes the disc's songs out of the
+// store with their rows and search rows; the items stay in the list, and
+// the library's songs keep theirs.
+TEST_F(PlaylistRows, ACdListClearedBeforeItGoesTakesItsSongsFromTheStore) {
+    constexpr unsigned long kDisc = 30;
+    i_sql->begin();
+    for (unsigned long song : {100, 500, 501}) {
+        i_sql->AddSong(song);
+        i_sql->SetValue(song, kKey("name"), SuperString(("Track " + std::to_string(song)).c_str()), false);
+    }
+    i_sql->commit();
+    i_sql->Exec("UPDATE song SET plID = 30 WHERE soID IN (500, 501)");
+    CPlayList* disc = NewList(kSourceDB_CD, kDisc);
+    for (unsigned long song : {500, 501}) {
+        i_dbP->AddSong(SVDatabase::GetNew_CSong(song), song);
+        LibraryStoreHome::AddItem(disc, song);
+    }
+    AddItem(100);
+    ASSERT_EQ(i_sql->PlaylistSize(kDisc), 2);
+    disc->RemoveAll(nullptr);
+    EXPECT_EQ(i_sql->PlaylistSize(kDisc), 0);
+    EXPECT_EQ(disc->size(), 2u);
+    EXPECT_EQ(Sqlite("SELECT group_concat(soID) FROM song"), "100");
+    EXPECT_EQ(Sqlite("SELECT group_concat(soID) FROM lookup"), "100");
+    EXPECT_EQ(i_sql->PlaylistSize(kList), 1);
 }
 
 } // namespace
