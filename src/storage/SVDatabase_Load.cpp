@@ -184,8 +184,10 @@ bool SVDatabase::DBFile_Load(bool create) {
     SVDatabase* sql = Get();
     if (!sql || !db) return sql != nullptr;
 
-    // Songs.
+    // Songs. The store knows its songs' file formats: start-up does not
+    // scan them.
     CPreferences* prefs = CPreferences::Get();
+    if (prefs) prefs->SetFileFormatsScanned(true);
     const bool skipStoreSongs = prefs && !prefs->GetAs_Bool("Enable Music Stores", true);
     ProgressMessage("Clearing out temp songs…");
     sql->UpdateSongTables(0, kUpdate_PurgeTempStores);
@@ -238,12 +240,12 @@ void SVDatabase::ValidatePlaylists() {
     const long lists = long(ids.size());
     Logf("Playlists In Library: %ld\n", lists);
     ProgressRange(lists);
-    // The lists where rows share a sort index, all found in one pass over
-    // the table rather than one per list; not the library, which is built
-    // anew at each load.
+    // The lists where rows share a place, all found in one pass over the
+    // table rather than one per list; not the library, which is built anew
+    // at each load.
     std::set<unsigned long> doubledLists;
     {
-        csql::Result result = Exec("SELECT DISTINCT plID FROM playlist WHERE plID <> 1 AND stIx IS NOT NULL GROUP BY "
+        csql::Result result = Exec("SELECT DISTINCT plID FROM playlist WHERE plID <> 1 AND stIx > 0 GROUP BY "
                                    "plID, stIx HAVING COUNT(*) > 1");
         while (result.Next()) doubledLists.insert(static_cast<unsigned long>(result.GetRow().GetInt(0)));
     }
@@ -251,10 +253,14 @@ void SVDatabase::ValidatePlaylists() {
         if (plID == kLibraryID) continue;
         const csql::Binds id{qlonglong(int(plID))};
         if (doubledLists.count(plID) != 0) {
-            // In the list's order: by sort index, the item ID deciding ties.
+            // In the list's order: by sort index, the item ID deciding ties;
+            // rows without a place (0 or none) last, where the renumbering
+            // stops and leaves them as they are.
             std::vector<std::pair<long, long>> rows;
             {
-                csql::Result result = Exec("SELECT stIx,piIx FROM playlist WHERE plID = ? ORDER BY stIx, piIx", id);
+                csql::Result result = Exec("SELECT stIx,piIx FROM playlist WHERE plID = ? ORDER BY "
+                                           "COALESCE(stIx, 0) <= 0, stIx, piIx",
+                                           id);
                 while (result.Next()) {
                     const csql::Row row = result.GetRow();
                     rows.emplace_back(row.GetInt(0), row.GetInt(1));
@@ -262,7 +268,7 @@ void SVDatabase::ValidatePlaylists() {
             }
             long next = 1;
             for (auto [stIx, piIx] : rows) {
-                if (stIx == 0) break;
+                if (stIx <= 0) break;
                 PlaylistUpdateItemSortIndex(next++, plID, static_cast<unsigned long>(piIx), stIx);
             }
         }

@@ -79,8 +79,10 @@ TEST_F(StartUpLists, ListsAreBuiltFromTheSongsAndReconciledWithTheStore) {
 }
 
 // Rows of a list that share a sort index are renumbered in the list's order
-// (the item ID deciding ties); other lists, the library among them, keep
-// their indexes, even where their indexes meet a doubled list's.
+// (the item ID deciding ties), up to its rows without a place (0 or none),
+// which stay as they are; other lists, the library among them, keep their
+// indexes, even where their indexes meet a doubled list's. The store knows
+// its songs' formats: start-up is told not to scan them.
 TEST_F(StartUpLists, ALoadRenumbersTheListsWhoseRowsShareAPlace) {
     ASSERT_NE(OpenStore(), nullptr);
     SVDatabase::DisposeMain();
@@ -88,11 +90,15 @@ TEST_F(StartUpLists, ALoadRenumbersTheListsWhoseRowsShareAPlace) {
            "INSERT INTO playlist VALUES(1, 1, 5, 4), (1, 2, 6, 4),"      // the library is built anew
            "(20, 3, 5, 2), (20, 1, 6, 2), (20, 2, 7, 1),"               // doubled
            "(30, 1, 5, 2), (30, 2, 6, 1),"                              // in order, same places as 20
-           "(40, 1, 7, 5), (40, 2, 6, 9);");                             // gaps only
+           "(40, 1, 7, 5), (40, 2, 6, 9),"                              // gaps only
+           "(50, 1, 5, 3), (50, 2, 6, 3), (50, 3, 7, 0), (50, 4, 5, NULL);");  // doubled, some without a place
+    i_prefsP->SetFileFormatsScanned(false);
     ASSERT_TRUE(SVDatabase::DBFile_Load(false));
+    EXPECT_TRUE(i_prefsP->GetFileFormatsScanned());
     SVDatabase::DisposeMain();
-    EXPECT_EQ(Sqlite("SELECT plID || ':' || piIx || '@' || stIx FROM playlist ORDER BY plID, piIx"),
-              "1:1@4\n1:2@4\n20:1@2\n20:2@1\n20:3@3\n30:1@2\n30:2@1\n40:1@5\n40:2@9");
+    EXPECT_EQ(Sqlite("SELECT plID || ':' || piIx || '@' || COALESCE(stIx, '-') FROM playlist ORDER BY plID, piIx"),
+              "1:1@4\n1:2@4\n20:1@2\n20:2@1\n20:3@3\n30:1@2\n30:2@1\n40:1@5\n40:2@9\n"
+              "50:1@1\n50:2@2\n50:3@0\n50:4@-");
 }
 
 // The library's rows an earlier run left are held against the list built at
