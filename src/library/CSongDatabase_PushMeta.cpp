@@ -69,10 +69,11 @@ int CSongDatabase::PushStragglers() {
         if (CSong* song = GetSong(id)) song->SetPushing(kind, "stragglers");
     auto* task = new CT_PushMap(this, map, true);
     if (task->call("CT_PushMap") != 0) return 0;
-    // Not started: the map stays the library's.
-    task->Release();
+    // No thread to be had: the pushes are queued here, so that the songs
+    // counted above do not stay marked pushing.
+    (*task)(0);
     delete task;
-    return kMPTaskCreatedErr;
+    return 0;
 }
 
 bool CSongDatabase::SongInPushMap(unsigned long songID) {

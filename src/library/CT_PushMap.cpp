@@ -17,7 +17,12 @@ void CPushMetaTimer::AddSong(CSong* song, MetaPipeType type) {
 int CPushMetaTimer::operator()() {
     ScMutex lock(&i_dbP->i_pushTimer);
     auto* task = new CT_PushMap(i_dbP, new SDB_PushMap(std::move(i_map)), false);
-    if (task->call("CT_PushMap") == 0) delete task;
+    if (task->call("CT_PushMap") == 0) {
+        // No thread to be had: the batch is queued here, so that its songs
+        // do not stay marked pushing (a pull would skip them for good).
+        (*task)(0);
+        delete task;
+    }
     if (i_dbP->i_pushTimer.Get() == this) i_dbP->i_pushTimer.Set(nullptr);
     return kTimer_StopQuietly;
 }

@@ -39,12 +39,6 @@ public:
     CT_PushMap(CSongDatabase* db, SDB_PushMap* map, bool stragglers);
     ~CT_PushMap() override;
     int operator()(int status) override;
-    // Gives the map back (a task that could not be started).
-    SDB_PushMap* Release() {
-        SDB_PushMap* map = i_mapP;
-        i_mapP = nullptr;
-        return map;
-    }
 
 private:
     CSongDatabase* i_dbP;

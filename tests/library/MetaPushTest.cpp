@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "files/FileTestHome.h"
@@ -13,6 +14,7 @@
 #include "prefs/AppDefaultFiles.h"
 #include "prefs/CPreferences.h"
 #include "support/FileEnvironment.h"
+#include "threads/CThreads.h"
 
 namespace {
 
@@ -95,6 +97,47 @@ TEST_F(MetaPush, StragglersArePushedOnceAtTheEndOfStartUp) {
     EXPECT_EQ(i_db->PushStragglers(), 0); // nothing left
     PumpFor(0.2);
     EXPECT_EQ(song->i_writes.load(), 1);
+}
+
+// The first worker asked for cannot be had; later ones can.
+class ScFirstLaunchFails {
+public:
+    ScFirstLaunchFails() {
+        CThreads::SetLaunchHook([this](int) {
+            if (i_failures.fetch_add(1) == 0) throw 1;
+        });
+    }
+    ~ScFirstLaunchFails() { CThreads::SetLaunchHook(nullptr); }
+    ScFirstLaunchFails(const ScFirstLaunchFails&) = delete;
+    ScFirstLaunchFails& operator=(const ScFirstLaunchFails&) = delete;
+    bool Failed() const { return i_failures.load() > 0; }
+
+private:
+    std::atomic<int> i_failures{0};
+};
+
+// A batch whose task cannot start is pushed all the same: its songs do not
+// stay marked pushing (which a pull would skip for good).
+TEST_F(MetaPush, ABatchWhoseTaskCannotStartIsPushedAllTheSame) {
+    TestSong* song = NewSong();
+    song->PushMetaData(kMetaPipe_PUSH, false, false);
+    ASSERT_NE(Timer(), nullptr);
+    ScFirstLaunchFails failing;
+    ASSERT_TRUE(PumpUntil([&] { return song->i_writes.load() == 1 && !song->IsPushing(); }));
+    EXPECT_TRUE(failing.Failed());
+    EXPECT_EQ(Timer(), nullptr);
+}
+
+TEST_F(MetaPush, StragglersWhoseTaskCannotStartArePushedAllTheSame) {
+    TestSong* song = NewSong();
+    song->PushStragglerIfNeeded(MetaPipeType(3));
+    {
+        ScFirstLaunchFails failing;
+        EXPECT_EQ(i_db->PushStragglers(), 0);
+        EXPECT_TRUE(failing.Failed());
+        ASSERT_TRUE(PumpUntil([&] { return song->i_writes.load() == 1 && !song->IsPushing(); }));
+    }
+    EXPECT_FALSE(i_db->SongInPushMap(song->GetSongID()));
 }
 
 TEST_F(MetaPush, APullSkipsPushingSongsAndBusyFilesAndStopsAtAnError) {
