@@ -457,7 +457,10 @@ public:
     int GetCurVenueFolder(FSRef* out);
     // ---- Reading library files: the root of a file, one playlist and its
     // keys, one item and its keys. Each element's result lands in
-    // i_loadStatus; a failure stays inside its element.
+    // i_loadStatus; a failure stays inside its element. A file that is no
+    // property list answers kLoad_Unreadable (the walker reports it); one
+    // that reads answers 0, whatever its elements held.
+    static constexpr int kLoad_Unreadable = 1;
     int LoadLibraryFile(const FSRef& file);
     int CB_InitPList_ROOT(CFStringRef key, CFTypeRef value);
     int CB_InitPList_PLAYLIST_ID(CFDictionaryRef dict);

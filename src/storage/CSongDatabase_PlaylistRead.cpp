@@ -3,6 +3,7 @@
 // information. A failure stays inside the item or list it happened in.
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <vector>
@@ -37,6 +38,8 @@ namespace {
 
 constexpr unsigned long kNone = static_cast<unsigned long>(-2);
 constexpr unsigned long kOrphan = static_cast<unsigned long>(-1);
+// Files above 1 MiB show what is being read in the progress dialog.
+constexpr std::uintmax_t kLargeLibraryFile = 0x100000;
 
 bool IsType(CFTypeRef value, CFTypeID type) {
     return value && CFGetTypeID(value) == type;
@@ -88,13 +91,35 @@ void EachKey(CFDictionaryRef dict, F f) {
 // ---------------------------------------------------------------------------
 // A whole file
 
-int CSongDatabase::LoadLibraryFile(const FSRef& file) {
+int CSongDatabase::LoadLibraryFile(const FSRef& fileIn) {
+    FSRef file = fileIn;
+    const size_t slash = file.path.rfind('/');
+    SuperString fileName = FromUTF8(slash == std::string::npos ? file.path : file.path.substr(slash + 1));
+    // A store's list saved under the store's former name takes its new one.
+    try {
+        RenameStorePlaylist(&file, &fileName, SuperString("Party Tyme Pro"), SuperString("Party Tyme Pro Streaming"));
+    } catch (int err) {
+        // The file of the new name is there too and is read on its own.
+        if (err == 0) return 0;
+        // Kept under its old name, it is read all the same.
+        LogErr("renaming a store's list file", err);
+    }
+
+    // A large file tells the progress dialog what holds the load up.
+    CDlgProgress* dialog = gApp ? gApp->GetCurScope() : nullptr;
+    if (dialog) {
+        std::error_code failed;
+        const auto size = std::filesystem::file_size(file.path, failed);
+        if (failed || size <= kLargeLibraryFile) dialog = nullptr;
+    }
+    if (dialog) dialog->Message(SSLocalize("Reading file: ") + fileName, true);
+
     CFDictionaryRef root = nullptr;
-    if (!Read_PList(file, &root) || !root) return kFS_EOF;
+    // Not a property list (or not to be read): the walker reports it.
+    if (!Read_PList(file, &root) || !root) return kLoad_Unreadable;
     ScSetDirtyOK noDirty(false);
     i_loadFileRef = file;
-    const size_t slash = file.path.rfind('/');
-    std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+    std::string name = fileName.utf8_cstr();
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) name.resize(name.size() - 4);
     i_loadName = FromUTF8(name);
     i_loadName.Recover();
@@ -102,6 +127,7 @@ int CSongDatabase::LoadLibraryFile(const FSRef& file) {
     CFRelease(root);
     i_loadFileRef = FSRef();
     i_loadName = SuperString();
+    if (dialog) dialog->Message(SSLocalize("Cleaning Up: ") + fileName, true);
     return 0;
 }
 
@@ -120,6 +146,14 @@ int CSongDatabase::CB_InitPList_ROOT(CFStringRef key, CFTypeRef value) {
         EachKey(static_cast<CFDictionaryRef>(value), [this](CFStringRef, CFTypeRef singer) {
             if (IsType(singer, CFDictionaryGetTypeID()))
                 i_loadStatus = CB_InitPList_SINGER_ID(static_cast<CFDictionaryRef>(singer));
+        });
+        break;
+    case kSDB_Key_SingerList:
+        // An older library's KJ rotation: its singers in order, which the
+        // load puts into the KJ rotation it makes when none was read.
+        if (!IsType(value, CFArrayGetTypeID())) break;
+        CArray_Walk(static_cast<CFArrayRef>(value), [this](CFTypeRef element) {
+            if (IsType(element, CFNumberGetTypeID())) i_loadSingerListIDs.push_back(static_cast<unsigned long>(Number(element)));
         });
         break;
     case kSDB_Key_Tracks:

@@ -4,8 +4,6 @@
 
 #include "storage/SDB_SaveXML.h"
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <chrono>
 
@@ -15,6 +13,7 @@
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
+#include "net/CCheckVersion.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CSinger.h"
 #include "storage/CT_Preemtive_SaveSongs.h"
@@ -60,7 +59,7 @@ int SaveLibraryFile(CSongDatabase* db, CPlayList* library, const FSRef& folder) 
     root.SetValue("Minor Version", 7L);
     root.SetValue("Next item ID (don't change this!!)", long(db->i_nextID.Get()));
     root.SetValue("Current Venue", db->GetVenueName(false));
-    root.SetValue("Application Version", SuperString(QCoreApplication::applicationVersion()));
+    root.SetValue("Application Version", SuperString(CCheckVersion::GetLongVersString()));
     CFMutableArrayRef playlists = CFArrayCreateMutable(0);
     const int err = db->SavePlayList(playlists, library, nullptr, true, false, FourCC("xxxx"), SuperString());
     if (err == 0) root.SetValue("Playlists", playlists);

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "files/CFileRef.h"
 #include "files/CSafeSave.h"
 #include "library/LibraryTestSupport.h"
+#include "net/CCheckVersion.h"
 #include "playlists/VenueTestHome.h"
 #include "storage/CT_Preemtive_SaveSongs.h"
 #include "storage/SDB_LoadLibrary.h"
@@ -111,11 +113,12 @@ TEST_F(LibrarySave, LibraryXmlAsPythonReadsIt) {
                          "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
                          "print(d['Major Version'], d['Minor Version'], d['Next item ID (don\\'t change this!!)'], "
                          "len(d['Playlists']), 'Playlist Items' in d['Playlists'][0], d['Playlists'][0]['Playlist "
-                         "Type'], end='')\n",
+                         "Type'], d['Application Version'], end='')\n",
                          {i_folder + "/Library.xml"});
         return !view.empty();
     }));
-    EXPECT_EQ(view, "1 7 " + std::to_string(counter) + " 1 False 1");
+    // The program's own version.
+    EXPECT_EQ(view, "1 7 " + std::to_string(counter) + " 1 False 1 " + CCheckVersion::GetLongVersString());
     EXPECT_FALSE(i_library->IsDirty());
     EXPECT_FALSE(i_db->IsDirty());
 }
@@ -353,6 +356,30 @@ TEST_F(LibraryLoad, AFolderTheTestMakes) {
     // The lists every library has.
     for (SDB_SourceType type : {kSourceDB_ROTATION, kSourceDB_KJ_ROTATION, kSourceDB_VENUE})
         EXPECT_NE(i_db->GetSourceByType(type), nullptr) << type;
+}
+
+// An older library kept its KJ rotation as the root key "Singer List":
+// the load makes the rotation with the singers in that order.
+TEST_F(LibraryLoad, AnOlderSingerListBecomesTheKjRotationInItsOrder) {
+    WriteEmptyTable();
+    WritePlist(i_folder + "/Library.xml", "{'Major Version': 1, 'Minor Version': 5, 'Current Venue': 'Bar', "
+                                          "'Singer List': [7002, 7001], 'Playlists': [{'Playlist ID': 1, "
+                                          "'Playlist Type': 1, 'Name': 'Library'}]}");
+    WritePlist(i_folder + "/Venues/Bar/Singers/Ann/Singer.xml", "{'Singers': {'7001': {'ID': 7001, 'Name': 'Ann'}}}");
+    WritePlist(i_folder + "/Venues/Bar/Singers/Bob/Singer.xml", "{'Singers': {'7002': {'ID': 7002, 'Name': 'Bob'}}}");
+    ASSERT_TRUE(LoadLibraryFolder(i_db.get(), nullptr));
+    CPlayList* kj = i_db->GetSourceByType(kSourceDB_KJ_ROTATION);
+    ASSERT_NE(kj, nullptr);
+    std::vector<CPlayListItem*> slots;
+    kj->GetItemSlots(slots);
+    std::vector<std::pair<long, unsigned long>> order;
+    for (CPlayListItem* item : slots)
+        if (item) order.emplace_back(item->GetIndex_Sort1(), item->GetItemID());
+    std::sort(order.begin(), order.end());
+    std::vector<unsigned long> singers;
+    for (const auto& [place, singer] : order) singers.push_back(singer);
+    EXPECT_EQ(singers, (std::vector<unsigned long>{7002, 7001}));
+    EXPECT_TRUE(i_db->i_loadSingerListIDs.empty());
 }
 
 TEST_F(LibraryLoad, NoSongTableAndNoBackupIsNoLibrary) {

@@ -21,6 +21,7 @@
 #include "songs/CSingerMeta.h"
 #include "songs/CSongMeta.h"
 #include "support/FileEnvironment.h"
+#include "threads/CDlgProgress.h"
 
 namespace {
 
@@ -347,6 +348,83 @@ TEST_F(LibraryFiles, ACDTrackListWithoutItemsStillReads) {
         i_db->i_discInfoP = nullptr;
         EXPECT_EQ(disc.i_rec.disc.title.std_str(), "Disc");
     }
+}
+
+// What the progress dialog is told while a file is read.
+class MessagesSeen : public CDlgProgress {
+public:
+    void Message(const SuperString& text, bool) override { i_texts.push_back(text.std_str()); }
+    std::vector<std::string> i_texts;
+};
+
+// A playlist file of exactly the given size, its padding in a text value.
+void WriteSizedList(const std::string& path, const char* name, size_t size) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>"
+                             "Playlists</key><array><dict><key>Playlist ID</key><integer>40</integer><key>Playlist "
+                             "Type</key><integer>3</integer><key>Name</key><string>" +
+                             std::string(name) + "</string><key>Category</key><string>";
+    const std::string tail = "</string></dict></array></dict>\n</plist>\n";
+    ASSERT_GT(size, head.size() + tail.size());
+    std::ofstream(path) << head << std::string(size - head.size() - tail.size(), 'x') << tail;
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+}
+
+TEST_F(LibraryFiles, AFileOverOneMebibyteSaysWhatIsRead) {
+    struct Case {
+        const char* name;
+        size_t size;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"Big", 2 * 1048576, {"Reading file: Big.xml", "Cleaning Up: Big.xml"}},
+        {"Edge", 1048576, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = LibraryFolder() + "/Playlists/" + c.name + ".xml";
+        std::filesystem::create_directories(LibraryFolder() + "/Playlists");
+        WriteSizedList(file, c.name, c.size);
+        const std::vector<CPlayList*> before = AllLists();
+        MessagesSeen dialog;
+        gApp->AddScope(&dialog);
+        EXPECT_EQ(Read(file), 0);
+        gApp->RemoveScope(&dialog);
+        EXPECT_EQ(dialog.i_texts, c.messages);
+        const std::vector<CPlayList*> read = ReadLists(before);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0]->GetName().std_str(), c.name);
+    }
+}
+
+TEST_F(LibraryFiles, AFileThatIsNoPropertyListAnswersOne) {
+    const std::string file = LibraryFolder() + "/Broken.xml";
+    std::ofstream(file) << "<plist><dict><key>Playlists</key>";
+    EXPECT_EQ(Read(file), CSongDatabase::kLoad_Unreadable);
+    EXPECT_EQ(CSongDatabase::kLoad_Unreadable, 1);
+}
+
+// The store "Party Tyme Pro" is "Party Tyme Pro Streaming" now: its list's
+// file takes the new name, or goes when a file of the new name is there (that
+// one is read on its own).
+TEST_F(LibraryFiles, AStoreListUnderItsFormerNameTakesTheNewOne) {
+    const std::string folder = LibraryFolder() + "/Playlists/Music Stores/";
+    const std::string former = folder + "Party Tyme Pro.xml", now = folder + "Party Tyme Pro Streaming.xml";
+    WritePlist(former, "{'Playlists': [{'Playlist ID': 60, 'Playlist Type': 3, 'Name': 'Stream'}]}");
+    const std::vector<CPlayList*> before = AllLists();
+    EXPECT_EQ(Read(former), 0);
+    EXPECT_FALSE(std::filesystem::exists(former));
+    EXPECT_TRUE(std::filesystem::exists(now));
+    std::vector<CPlayList*> read = ReadLists(before);
+    ASSERT_EQ(read.size(), 1u);
+    // The list follows its file's new name.
+    EXPECT_EQ(read[0]->GetName().std_str(), "Party Tyme Pro Streaming");
+
+    WritePlist(former, "{'Playlists': [{'Playlist ID': 61, 'Playlist Type': 3, 'Name': 'Old'}]}");
+    const std::vector<CPlayList*> again = AllLists();
+    EXPECT_EQ(Read(former), 0);
+    EXPECT_FALSE(std::filesystem::exists(former));
+    EXPECT_TRUE(std::filesystem::exists(now));
+    EXPECT_TRUE(ReadLists(again).empty());
 }
 
 // ---------------------------------------------------------------------------
