@@ -15,12 +15,14 @@
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
+#include "library/ILibraryUi.h"
 #include "library/SingersCsv.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "playlists/CSinger.h"
 #include "songs/CSingerMeta.h"
 #include "storage/CSongImporter.h"
+#include "threads/CDlgProgress.h"
 #include "threads/CMainThreadProc.h"
 
 namespace {
@@ -118,10 +120,25 @@ int CSongDatabase::ImportSingers(const FSRef& file) {
     }
     const std::vector<SingersCsvLine> lines = ParseSingersCsv(bytes.data(), bytes.size());
     Logf("Importing Singers: %d lines\n", int(lines.size()));
+    // A dialog of its own, over the lines, each showing its singer's name.
+    ILibraryUi* ui = GetUi();
+    CDlgProgress* progress = ui ? ui->NewScopeProgress("Importing Singers", SSLocalize("Importing Singers")) : nullptr;
+    struct ScClose {
+        ILibraryUi* ui;
+        CDlgProgress* progress;
+        ~ScClose() {
+            if (progress) ui->CloseScopeProgress(progress);
+        }
+    } close{ui, progress};
+    if (progress) progress->SetMinMax(0, long(lines.size()));
     int made = 0;
     try {
         for (const SingersCsvLine& line : lines) {
             IdleGraphics_IfMain("Importing Singers");
+            if (progress) {
+                progress->Inc(false, false, false);
+                progress->Message(line.name, true);
+            }
             CSinger* singer = NewSinger(line.name, true);
             if (!singer) continue;
             ++made;

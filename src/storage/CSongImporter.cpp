@@ -42,6 +42,21 @@ namespace {
 
 constexpr unsigned long kNoID = static_cast<unsigned long>(-1);
 
+// The main log's switch, as it was when the scope began, put back at its
+// end: whatever a file's step turned off (or on) does not outlast it.
+class ScKeepMainLog {
+public:
+    ScKeepMainLog() : i_onB(gApp && gApp->Logging(kLogType_Enable)) {}
+    ~ScKeepMainLog() {
+        if (gApp) gApp->SetLogging(kLogType_Enable, i_onB);
+    }
+    ScKeepMainLog(const ScKeepMainLog&) = delete;
+    ScKeepMainLog& operator=(const ScKeepMainLog&) = delete;
+
+private:
+    bool i_onB;
+};
+
 // A progress of the import, shown by the user interface when one is
 // installed (main thread only) and closed with its scope.
 class ScImportProgress {
@@ -382,6 +397,7 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
         db->WaitForSorting();
     }
 
+    ScKeepMainLog keepLog;
     const SuperString addingText = SSLocalize("Adding to Library…");
     ScImportProgress addingProgress("AddToLibrary: Adding", SSLocalize("One Moment Please"), addingText);
     CDlgProgress* progress = addingProgress.get();
@@ -493,6 +509,7 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
 
 void CSongImporter::AddFileOrFolder(CSI_FolderContext& context, const FSRef& item) {
     if (context.i_fileCountP) ++*context.i_fileCountP;
+    ScKeepMainLog keepLog;
     OSType type = 0;
     SuperString name;
     if (FSrGetExtensionType(item, &type, &name) != 0) return;

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "files/CFileRef.h"
+#include "library/LibraryTestSupport.h"
 #include "library/SingersCsv.h"
 #include "playlists/VenueTestHome.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingQuestion.h"
+#include "threads/CDlgProgress.h"
 
 namespace fs = std::filesystem;
 
@@ -126,6 +128,43 @@ TEST_F(ImportSingers, NamesThatClimbStayInsideSingers) {
     // Nothing was made beside "Singers" or above it.
     EXPECT_FALSE(fs::exists(singers.parent_path() / "x"));
     EXPECT_FALSE(fs::exists(singers.parent_path().parent_path() / "x"));
+}
+
+// The import shows a progress dialog of its own over the lines, each line's
+// singer named as it is made.
+class ProgressUi : public RecordingUi {
+public:
+    class Dialog : public CDlgProgress {
+    public:
+        explicit Dialog(ProgressUi* ui) : i_uiP(ui) {}
+        void Inc(bool, bool, bool) override { i_uiP->i_seen.push_back("step"); }
+        void Message(const SuperString& text, bool) override { i_uiP->i_seen.push_back("text " + text.std_str()); }
+        void SetMinMax(long min, long max) override {
+            i_uiP->i_seen.push_back("range " + std::to_string(min) + ".." + std::to_string(max));
+        }
+
+    private:
+        ProgressUi* i_uiP;
+    };
+    CDlgProgress* NewScopeProgress(const char* name, const SuperString& text) override {
+        i_seen.push_back(std::string("open ") + name + " / " + text.std_str());
+        return &i_dialog;
+    }
+    void CloseScopeProgress(CDlgProgress*) override { i_seen.push_back("close"); }
+
+    Dialog i_dialog{this};
+    std::vector<std::string> i_seen;
+};
+
+TEST_F(ImportSingers, AProgressDialogNamesEachSingerAsItIsMade) {
+    ProgressUi ui;
+    CSongDatabase::SetUi(&ui);
+    Import(Drop("Singers.csv", QByteArray("Ann,Annie,pw\nBob\n")));
+    CSongDatabase::SetUi(nullptr);
+    EXPECT_EQ(ui.i_seen, (std::vector<std::string>{"open Importing Singers / Importing Singers", "range 0..2", "step",
+                                                   "text Ann", "step", "text Bob", "close"}));
+    EXPECT_NE(Singer("Ann"), nullptr);
+    EXPECT_NE(Singer("Bob"), nullptr);
 }
 
 TEST(SingersCsvLines, FieldsAreCutTrimmedAndUnquoted) {

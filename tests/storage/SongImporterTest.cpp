@@ -248,6 +248,30 @@ TEST_F(SongImporter, ATreeBecomesItsSongsByTagsAndByFileNames) {
     EXPECT_EQ(TreeOf(tree), before);
 }
 
+// Whatever a file's step does to the main log's switch (here the name
+// template's question turns it off), the next file and the end of the
+// import find it as the import did.
+TEST_F(SongImporter, EachFileFindsTheMainLogAsTheImportBegan) {
+    MakeFile(i_drop + "/One.cdg", std::string(96 * 10, '\0'));
+    MakeFile(i_drop + "/Two.cdg", std::string(96 * 10, '\0'));
+    static std::vector<bool>* s_seen = nullptr;
+    std::vector<bool> seen;
+    s_seen = &seen;
+    SongNameHooks().templateParse = [](const FSRef&, UInt16& choice, FDB_Entry&) {
+        s_seen->push_back(gApp->Logging(kLogType_Enable));
+        gApp->SetLogging(kLogType_Enable, false);
+        choice = 1;
+    };
+    gApp->SetLogging(kLogType_Enable, true);
+    {
+        CSongImporter importer({Ref(i_drop + "/One.cdg"), Ref(i_drop + "/Two.cdg")}, false, true, nullptr, false);
+        EXPECT_EQ(importer.GetAddedCount(), 2u);
+    }
+    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(gApp->Logging(kLogType_Enable));
+    s_seen = nullptr;
+}
+
 TEST_F(SongImporter, TheQuestionsStoreTheirAnswersAndCancelAddsNothing) {
     const std::string file = MakeFile(i_drop + "/one.cdg", std::string(960, '\0'));
     i_prefs->SetValue(kScanStyle, 1);
