@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-layers on a small tree: it passes a tree that keeps to its tiers, and
-# fails naming file and line for an upward include, a widget header below the
-# interface and a folder of no tier.
+# fails naming file and line for an upward include (however it is written), a
+# widget header below the interface and a folder of no tier.
 set -euo pipefail
 check="$1"
 tree=$(mktemp -d)
@@ -36,6 +36,19 @@ printf '#pragma once\n' > src/audio/Engine.h
 printf '#include "audio/ui/Menu.h"\n' > src/files/Files.cpp
 printf '#pragma once\n' > src/audio/ui/Menu.h
 expect 'src/files/Files.cpp:1: system (tier 3) includes "audio/ui/Menu.h" of interface (tier 5)'
+printf '#include "files/Files.h"\n' > src/files/Files.cpp
+
+# The compiler finds our headers through the include path in angle brackets
+# too, and through a path that climbs out of the file's folder.
+printf '#pragma once\n#include <string>\n#include <app/App.h>\n' > src/foundation/Base.h
+expect 'src/foundation/Base.h:3: base (tier 2) includes <app/App.h> of interface (tier 5)'
+printf '#pragma once\n' > src/foundation/Base.h
+printf '#include "files/Files.h"\n\n#include "../app/App.h"\n' > src/files/Files.cpp
+expect 'src/files/Files.cpp:3: system (tier 3) includes "../app/App.h" of interface (tier 5)'
+printf '#include "files/Files.h"\n' > src/files/Files.cpp
+# Climbing within the file's own tier stays allowed.
+printf '#include "../foundation/Base.h"\n' > src/files/Files.cpp
+"$check" src || { echo "a relative include of a lower tier failed"; exit 1; }
 printf '#include "files/Files.h"\n' > src/files/Files.cpp
 
 mkdir -p src/gadgets
