@@ -16,6 +16,7 @@ packages=(
   zip unzip python3 dbus-daemon ffmpeg lame attr
   libqt6sql6-sqlite sqlite3 libsqlite3-dev
   libminizip-dev libarchive-tools p7zip-full
+  desktop-file-utils
 )
 
 missing=()

@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" --target sonvi
-exec "${SONVI_BUILD_DIR:-$root/build}/sonvi" "$@"
+exec "${SONVI_BUILD_DIR:-$root/build}/bin/sonvi" "$@"

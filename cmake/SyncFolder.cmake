@@ -1,0 +1,31 @@
+# Makes the folder DST hold exactly what SRC holds: files that differ are
+# copied, files and folders SRC no longer has are removed. Run at every build
+# (cmake -DSRC=... -DDST=... -P SyncFolder.cmake), so that the build tree's
+# resources stay in step with the sources without copying what is unchanged.
+if(NOT SRC OR NOT DST)
+  message(FATAL_ERROR "SyncFolder.cmake: SRC and DST must be given")
+endif()
+file(MAKE_DIRECTORY "${DST}")
+file(GLOB_RECURSE wanted RELATIVE "${SRC}" LIST_DIRECTORIES false "${SRC}/*")
+foreach(item ${wanted})
+  get_filename_component(folder "${DST}/${item}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  file(COPY_FILE "${SRC}/${item}" "${DST}/${item}" ONLY_IF_DIFFERENT)
+endforeach()
+file(GLOB_RECURSE present RELATIVE "${DST}" LIST_DIRECTORIES false "${DST}/*")
+foreach(item ${present})
+  if(NOT EXISTS "${SRC}/${item}")
+    file(REMOVE "${DST}/${item}")
+  endif()
+endforeach()
+# Folders left empty by the removals, deepest first.
+file(GLOB_RECURSE folders RELATIVE "${DST}" LIST_DIRECTORIES true "${DST}/*")
+list(SORT folders ORDER DESCENDING)
+foreach(item ${folders})
+  if(IS_DIRECTORY "${DST}/${item}" AND NOT IS_DIRECTORY "${SRC}/${item}")
+    file(GLOB left "${DST}/${item}/*")
+    if(NOT left)
+      file(REMOVE_RECURSE "${DST}/${item}")
+    endif()
+  endif()
+endforeach()
