@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "app/AboutBox.h"
 #include "app/MenuUtilities.h"
@@ -41,6 +42,7 @@
 #include "songs/SongPlayHooks.h"
 #include "songs/SongStreamHooks.h"
 #include "stores/CMusicStore_KC.h"
+#include "storage/CSongImporter.h"
 #include "stores/StoreTaskNames.h"
 
 namespace {
@@ -197,6 +199,10 @@ void InstallAppHooks() {
         SetFindMissingDialog(&AskFindMissingWithDialog);
         SetKeyPressDialog({&WidgetsAvailable, &ShowKeyPressDialog});
         SetSysBeep(&DesktopBeep);
+        SetImportLoadingFlag([](bool on) {
+            CApp* app = CApp::Get();
+            return app ? std::exchange(app->i_initializingB, on) : false;
+        });
 
         CDisplayHooks& display = DisplayHooks();
         display.presentLyrics = &PresentLyrics;

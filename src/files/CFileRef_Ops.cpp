@@ -128,6 +128,9 @@ int FSrGetCatInfoBulk(const FSRef& folder, std::vector<FSRef>& refs, std::vector
     // Only a refusal is the reader's to accept: an input/output error is a
     // real failure and is reported as one.
     if (err == kFS_AccessDenied) {
+        // The folder the warning is about, each time: what it holds stays
+        // out of every walk.
+        Logf("### Error reading the folder <%s>: %d\n", folder.path.c_str(), err);
         PostFullDiskAccessWarn();
         err = kFSBulk_NoMoreItems;
     }

@@ -1,26 +1,70 @@
 // The library's side of its storage: the load at start-up, the rebuild from
-// the music folder, the saves, mounted disc images, and the restores of a
-// song store from its backups. So far the rebuild has nothing to import.
+// the music folder and its orphan scan, the saves, mounted disc images, and
+// the restores of a song store from its backups.
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "files/CFileRef.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/ModifierKeys.h"
+#include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "foundation/SS_TimeType.h"
 #include "library/CSongDatabase.h"
+#include "playlists/CPlayList.h"
+#include "prefs/CPreferences.h"
+#include "songs/CSong.h"
+#include "storage/CSongImporter.h"
 #include "storage/SDB_Backups.h"
 #include "storage/SDB_LoadLibrary.h"
 #include "storage/SDB_SaveXML.h"
+#include "threads/CAppState.h"
+#include "threads/CThreads.h"
 
 namespace {
 
 SuperString StoreFileName(int format) {
     return SuperString(format == 0 ? "Songs.vtd" : "Songs.vsql");
+}
+
+constexpr int kErr_NoPrefsWhileQuitting = 20002;
+constexpr int kErr_NoPrefs = -602;
+
+// The music folder of the preferences.
+int MusicFolder(FSRef* out) {
+    CPreferences* prefs = CPreferences::Get();
+    if (!prefs) return gApp && gApp->IsShutdown() ? kErr_NoPrefsWhileQuitting : kErr_NoPrefs;
+    if (int err = prefs->Get_MusicFolder_Pref(out, true)) return err;
+    // A folder that has gone would import nothing without a word.
+    struct stat info {};
+    if (out->IsNull() || ::stat(out->path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kFS_FileNotFound;
+    return 0;
+}
+
+// The files the library's songs are made of, by device and inode.
+std::set<std::pair<dev_t, ino_t>> SongFiles(CMutex_ItemMap<CSong*>& songs) {
+    std::set<std::pair<dev_t, ino_t>> files;
+    songs.ForEach(
+        [&](unsigned long, CSong* song) {
+            for (SDB_SongFileType role :
+                 {SDB_SongFile_AUDIO, SDB_SongFile_VIDEO, SDB_SongFile_ZIP, SDB_SongFile_PROJECT}) {
+                ustring path;
+                if (!song->GetFilePath_Full(role, &path)) continue;
+                struct stat info {};
+                if (::stat(reinterpret_cast<const char*>(path.c_str()), &info) == 0)
+                    files.insert({info.st_dev, info.st_ino});
+            }
+        },
+        true);
+    return files;
 }
 
 } // namespace
@@ -29,8 +73,40 @@ bool CSongDatabase::InitFromXML(bool* songTableFound) {
     return LoadLibraryFolder(this, songTableFound);
 }
 
-bool CSongDatabase::InitFromFileSystem(bool) {
-    return true;
+bool CSongDatabase::InitFromFileSystem(bool orphans) {
+    AssertMainThread_PleaseCrash();
+    int status = 0;
+    {
+        ScSetDirtyOK noDirty(false);
+        ScMutexFlag adding(&i_addingToLibB, true);
+        Log(SSLocalize(orphans ? "Finding Orphans" : "Rebuilding library"));
+        try {
+            FSRef music;
+            status = MusicFolder(&music);
+            if (status == 0) {
+                std::optional<ScSortByPLI> byItemOrder;
+                if (CPlayList* library = GetPlayList(kSourceDB_LIBRARY)) byItemOrder.emplace(library);
+                const bool allowed = std::exchange(i_allowAddInMusicFolderB, true);
+                try {
+                    // The scan adds only what no song of the library is made
+                    // of; importing everything again would double every song.
+                    std::optional<ScImportPassOver> known;
+                    if (orphans) known.emplace(SongFiles(i_songMap));
+                    CSongImporter importer({music}, true, true, nullptr, false);
+                } catch (...) {
+                    i_allowAddInMusicFolderB = allowed;
+                    throw;
+                }
+                i_allowAddInMusicFolderB = allowed;
+            }
+        } catch (...) {
+            status = MapCurrentException();
+        }
+    }
+    if (status != 0) ReportErr("initting from file system", status);
+    // Marked once dirty tracking is back on, so that the scan is saved.
+    if (orphans) SetDirty(true, "scanned for orphans");
+    return status == 0;
 }
 
 void CSongDatabase::ForceRestore(int format) {

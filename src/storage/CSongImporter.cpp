@@ -155,7 +155,11 @@ std::vector<FSRef> ListFolder(const FSRef& folder, std::unordered_map<std::strin
     std::vector<FSRef> items;
     std::vector<SuperString> names;
     std::vector<char> isFolder;
-    if (FSrGetCatInfoBulk(folder, items, plain ? &names : nullptr, plain ? &isFolder : nullptr) != 0) return {};
+    if (int err = FSrGetCatInfoBulk(folder, items, plain ? &names : nullptr, plain ? &isFolder : nullptr)) {
+        // Its songs stay out of the library; the rest of the import goes on.
+        Logf("### Error reading the folder <%s>: %d\n", folder.path.c_str(), err);
+        return {};
+    }
     if (plain) {
         for (size_t i = 0; i < names.size(); ++i) {
             if (i < isFolder.size() && isFolder[i]) continue;
@@ -214,7 +218,49 @@ private:
     SDB_Selection* i_selP;
 };
 
+bool (*s_setLoading)(bool on) = nullptr;
+
+// The application's loading flag raised for the scope.
+class ScImportLoading {
+public:
+    ScImportLoading() : i_savedB(s_setLoading ? s_setLoading(true) : false) {}
+    ~ScImportLoading() {
+        if (s_setLoading) s_setLoading(i_savedB);
+    }
+    ScImportLoading(const ScImportLoading&) = delete;
+    ScImportLoading& operator=(const ScImportLoading&) = delete;
+
+private:
+    bool i_savedB;
+};
+
+// The files importers pass over now; null while no scope lives.
+const std::set<std::pair<dev_t, ino_t>>* s_passOverP = nullptr;
+
 } // namespace
+
+void SetImportLoadingFlag(bool (*setLoading)(bool on)) {
+    s_setLoading = setLoading;
+}
+
+ScImportPassOver::ScImportPassOver(std::set<std::pair<dev_t, ino_t>> files) : i_files(std::move(files)) {
+    s_passOverP = &i_files;
+}
+
+ScImportPassOver::~ScImportPassOver() {
+    s_passOverP = nullptr;
+}
+
+bool ScImportPassOver::Has(const FSRef& file) {
+    if (!s_passOverP || s_passOverP->empty()) return false;
+    std::pair<dev_t, ino_t> id{file.dev, file.ino};
+    if (id.second == 0) {
+        struct stat info {};
+        if (::stat(file.path.c_str(), &info) != 0) return false;
+        id = {info.st_dev, info.st_ino};
+    }
+    return s_passOverP->count(id) != 0;
+}
 
 void StopTagPullsAfterImport() {
     for (CT_PullMetaAfterSave* timer : s_pendingPulls) timer->Stop();
@@ -439,6 +485,7 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
     i_walkSeen.clear();
     bool ended = false;
     {
+        ScImportLoading loading;
         CSongDatabase::ScMutexFlag adding(&db->i_addingToLibB, true);
         try {
             for (const FSRef& item : sorted) AddFileOrFolder(top, item);
@@ -544,6 +591,7 @@ void CSongImporter::AddFolder(CSI_FolderContext& context, const FSRef& folder) {
 
 void CSongImporter::AddFile(CSI_FolderContext& context, const FSRef& file, OSType type,
                             const SuperString& name) {
+    if (ScImportPassOver::Has(file)) return;
     CSongDatabase* db = context.i_dbP;
     CPlayList* library = db->GetPlayList(kSourceDB_LIBRARY);
     if (!library) return;

@@ -117,6 +117,28 @@ private:
     std::map<std::string, std::unordered_map<std::string, std::string>> i_folderNames;
 };
 
+// The application's loading flag, raised while the add loop runs: the song
+// store then keeps the texts as they come, and windows and lists do not save
+// on every change. The application installs the setter at start-up; it
+// answers the flag's old value.
+void SetImportLoadingFlag(bool (*setLoading)(bool on));
+
+// While one lives, importers pass over the files it names (by device and
+// inode): the orphan scan leaves the files the library has alone. Main
+// thread; scopes do not nest.
+class ScImportPassOver {
+public:
+    explicit ScImportPassOver(std::set<std::pair<dev_t, ino_t>> files);
+    ~ScImportPassOver();
+    ScImportPassOver(const ScImportPassOver&) = delete;
+    ScImportPassOver& operator=(const ScImportPassOver&) = delete;
+    // Whether an importer passes over the file now.
+    static bool Has(const FSRef& file);
+
+private:
+    std::set<std::pair<dev_t, ino_t>> i_files;
+};
+
 // ---- The questions before an import and the admission of dropped items.
 // Whether the metadata comes from tags (true) or from file names; false
 // when the user cancelled.
