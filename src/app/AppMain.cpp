@@ -4,7 +4,9 @@
 #include <QSurfaceFormat>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -21,6 +23,10 @@
 #include "threads/Quick3Button.h"
 
 namespace {
+
+const char kNoDisplayHelp[] =
+    "Sonvi shows its windows on a display: start it in a desktop session (X11 or Wayland), under a virtual "
+    "display (xvfb-run -a sonvi), or with QT_QPA_PLATFORM=offscreen to run it without windows.";
 
 // Alerts are written to the terminal, whose text is UTF-8: the start-up's
 // refusals come before any window could show them.
@@ -51,10 +57,22 @@ private:
     QSocketNotifier i_notifier;
 };
 
-// Qt's own notices (a platform that cannot raise a window, say) belong in
-// the log beside the program's; the terminal keeps the refusals above.
-void LogQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-    Logf("Qt: %s\n", text.toUtf8().constData());
+// Qt's own notices belong in the log beside the program's; the terminal
+// keeps the refusals above. While the application object is being made, Qt
+// may find no display to show windows on: it tells why and then ends the
+// process, before the program has a log to read. Its notices then go to the
+// terminal too, followed by what to do, and the program ends with status 1.
+std::atomic<bool> s_makingApplication{false};
+
+void LogQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    if (s_makingApplication.load()) std::fprintf(stderr, "%s\n", utf8.constData());
+    Logf("Qt: %s\n", utf8.constData());
+    if (type == QtFatalMsg && s_makingApplication.load()) {
+        std::fprintf(stderr, "%s\n", kNoDisplayHelp);
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 bool WantsStay(int argc, char** argv) {
@@ -95,7 +113,9 @@ int AppMain(int argc, char** argv) {
     QSurfaceFormat::setDefaultFormat(format);
     Enable_HiDPI();
 
+    s_makingApplication = true;
     QSonvi app(argc, argv);
+    s_makingApplication = false;
     SetQuick3ButtonHandler(&AskQuick3ButtonWithDialog);
     const bool stay = WantsStay(argc, argv);
     int result = 0;

@@ -1,5 +1,6 @@
 #include "files/CFileRefMgr.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,7 +11,9 @@
 #include "files/FileUtils.h"
 #include "files/PathResolution.h"
 #include "foundation/AssertAlert.h"
+#include "foundation/Localize.h"
 #include "foundation/Log.h"
+#include "threads/Alerts.h"
 #include "threads/CAppState.h"
 #include "threads/CThreads.h"
 
@@ -116,6 +119,7 @@ CFileRef CFileRefMgr::GetDefaultFileRef(long index) {
     }
     case kDefaultFile_Resources: {
         std::string path = ResourcesPath();
+        i_resourcesPath = path;
         FSRef ref;
         if (FSPathMakeRef(path, &ref) == 0) return CFileRef(ref);
         // Without installed resources the place is still named.
@@ -173,6 +177,7 @@ CFileRef CFileRefMgr::operator()(long index, short volume) {
 }
 
 void CFileRefMgr::CheckDefaultFiles(long count) {
+    if (count > kDefaultFile_FirstApp) CheckResources();
     for (long index = kDefaultFile_FirstApp; index < count; ++index) {
         try {
             CFileRef ref;
@@ -182,4 +187,17 @@ void CFileRefMgr::CheckDefaultFiles(long count) {
             FatalMgrFailure();
         }
     }
+}
+
+void CFileRefMgr::CheckResources() {
+    struct stat info {};
+    if (!i_resourcesPath.empty() && ::stat(i_resourcesPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    Logf("GetDefaultFileRef failed at index: <%d>\n", int(kDefaultFile_Resources));
+    SuperString text = SSLocalize("Sonvi could not find its resources in \u201c%s\u201d.");
+    // A translation is never a format: only its place for the path is filled.
+    text.Replace(SuperString("%s"), FromUTF8(i_resourcesPath), false);
+    const SuperString help =
+        SSLocalize("Build or install Sonvi again, or name the folder that holds them in SONVI_RESOURCES.");
+    MessageAlert(text.c_str(), help.c_str());
+    FatalMgrFailure();
 }
