@@ -183,7 +183,6 @@ void InstallAppHooks() {
         RegisterNetTaskNames();
 
         CPrefHooks& prefs = PrefHooks();
-        prefs.ringSizeClampedMegs = &CAS_RingBuf::GetRingSizeClampedMegs;
         prefs.ringHalfSizeMegs = &RingHalfSizeMegs;
         prefs.mp3EncoderAvailable = &CLame::IsAvailable;
         prefs.copyLookDefaults = &CopyLookDefaults;

@@ -103,11 +103,16 @@ CClipboard* gClipboard = nullptr;
 CDo* gDo = nullptr;
 
 CApp::CApp() {
+    // Without preferences nothing is logged until they exist: the store's
+    // switches take over at their creation, and at the end the copy made
+    // when they are closed.
+    InitLogSwitches(false);
     QtWindowOwner::Set(this);
     try {
         Startup();
     } catch (...) {
         // The layers beneath must not keep reaching a controller that never was.
+        if (i_startupDlgP) SetProgressScope(nullptr);
         delete i_startupDlgP;
         i_startupDlgP = nullptr;
         CSongDatabase::Set(nullptr);
@@ -132,10 +137,11 @@ void CApp::StartupStep(const char* message) {
 
 void CApp::LogSystemFacts() {
     char buffer[1024];
+    // The distribution, then the kernel beside it. The system version the
+    // gate reads is a constant standing in for a macOS version, which this
+    // system has not: it is not logged.
     Log(GetSystemVersStr(buffer, sizeof buffer));
-    const UInt32 version = GetSystemVers();
-    LogPtr("macOS System Hex", reinterpret_cast<const void*>(uintptr_t(version)));
-    Logf("macOS System Nice: %s\n", GetSystemVersStr(int(version)).utf8_cstr());
+    Logf("System Nice: %s\n", GetSystemVersStr(0).utf8_cstr());
     Log(GetProcTypeStr(buffer, sizeof buffer));
     LogClockSpeed(GetSystemSpeed_MHz());
     Logf("Total RAM: %s\n", GetMemoryStr(buffer, sizeof buffer));
@@ -229,7 +235,8 @@ void CApp::Startup() {
     SuperString title = SSLocalize("Initializing %s");
     title.Replace("%s", GetSoftwareVersion(true), false);
     i_startupDlgP = new CDlogScopeProgress("Startup progress", title, false);
-    AddScope(i_startupDlgP);
+    // The current progress scope for the start-up, not a registered one.
+    CDlgProgress* const previousScope = SetProgressScope(i_startupDlgP);
 
     StartupStep("Creating task manager");
     i_startupDlgP->Select();
@@ -304,7 +311,7 @@ void CApp::Startup() {
     ShowWindows();
     i_startupDlgP->Message(SSLocalize("Ready!", "i am finished with my tasks"), true);
 
-    RemoveScope(i_startupDlgP);
+    SetProgressScope(previousScope);
     delete i_startupDlgP;
     i_startupDlgP = nullptr;
     // The library's songs are made; what comes later is no such mass.
@@ -472,9 +479,6 @@ CApp::~CApp() {
         CSongDatabase::Set(nullptr);
         delete db;
     });
-    // Its deferred list refresh is a timer of the thread system: it goes
-    // while that still stands.
-    ShutdownStep("Cleaning Up\u2026", [] { CSM_PostDispose(); });
     ShutdownStep("Shutting down thread manager", [&] { DisposeThreads(); });
     ShutdownStep("Deleting task manager", [] { CTaskMgr::PostDispose(); });
     ShutdownStep("Deleting MetaData Traits Database", [] { CMetaManager::PostDispose(); });
@@ -484,6 +488,9 @@ CApp::~CApp() {
         delete tracker;
     });
     ShutdownStep("Deleting CDPedia\u2026", [] {});
+    // The deferred list refresh's timer went with the thread system, which
+    // told the refresh; what is left of it goes now.
+    ShutdownStep("Cleaning Up\u2026", [] { CSM_PostDispose(); });
     ShutdownStep("Delete version tracker", [&] {
         CCheckVersion* checker = i_checkVers;
         i_checkVers = nullptr;

@@ -8,6 +8,7 @@
 #include "display/IconRefs.h"
 #include "display/ScCGContext.h"
 #include "files/CFileRef.h"
+#include "files/CFileRefMgr.h"
 #include "files/FileContents.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
@@ -331,7 +332,8 @@ int CApp::GetResourceFileData(const char* relativePath, std::vector<char>& bytes
 }
 
 SuperString CApp::GetBundleName(bool) {
-    return SuperString("Sonvi");
+    CFileRefMgr* mgr = CFileRefMgr::Get(true);
+    return mgr ? mgr->GetBundleName() : SuperString();
 }
 
 // ---- Version texts

@@ -1,7 +1,5 @@
 #include "audio/CAS_RingBuf.h"
 
-#include <cmath>
-
 #include "prefs/CPreferences.h"
 
 float CAS_RingBuf::Samples_To_Megabytes(unsigned long records) {
@@ -13,9 +11,7 @@ unsigned long CAS_RingBuf::Megabytes_To_Samples(float megabytes) {
 }
 
 float CAS_RingBuf::GetRingSizeClampedMegs(float megabytes) {
-    if (std::isnan(megabytes) || megabytes < 1.0f) return 1.0f;
-    if (megabytes > 10.0f) return 10.0f;
-    return megabytes;
+    return ClampHalfRingMegs(megabytes);
 }
 
 unsigned long CAS_RingBuf::GetRingHalfCapacity() {

@@ -15,6 +15,7 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
+#include "threads/CAppState.h"
 
 static_assert(int(kLAME_VBR_MTRH) == int(vbr_mtrh) && int(kLAME_VBR_ABR) == int(vbr_abr) &&
               int(kLAME_VBR_RH) == int(vbr_rh));
@@ -85,7 +86,13 @@ LAME_StereoMode IndexToStereoMode(short index) {
     }
 }
 
+// The application's logging ("Enable Logging"); off without an application.
+bool LoggingOn() {
+    return gApp && gApp->Logging(kLogType_Enable);
+}
+
 void LogLameMessage(const char* kind, const char* format, va_list args) {
+    if (!LoggingOn()) return;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
     // LAME ends most of its messages with a line feed of its own.
@@ -429,6 +436,7 @@ void CLame::SetMessageCallbacks(bool on) {
 }
 
 void CLame::ReportPrefs() {
+    if (!LoggingOn()) return;
     LAME_Settings settings;
     GetSettings(&settings);
     const char* vbr = "WARNING: Unsupported mode!";

@@ -12,7 +12,6 @@
 #include "foundation/Localize.h"
 #include "panels/NameTemplateParser.h"
 #include "prefs/CPreferences.h"
-#include "prefs/PrefHooks.h"
 #include "songs/SongNameHooks.h"
 #include "songs/SongNameParts.h"
 #include "threads/Alerts.h"
@@ -288,7 +287,6 @@ SuperString TemplateMenuItemToString(UInt16 item) {
 }
 
 void InstallNameTemplateHooks() {
-    PrefHooks().standardNameTemplate = &GetNameTemplate_LTRS;
     CSongNameHooks& songs = SongNameHooks();
     songs.nameTemplateLTRSV = &GetNameTemplate_LTRSV;
     songs.createNameFromTemplate = &CreateNameFromTemplate;

@@ -24,20 +24,24 @@ CFileRef Answer(int (*getter)(FSRef*)) {
     return CFileRef(folder);
 }
 
-// The library root the preferences hold.
+int NoPrefsErr() {
+    return gApp && gApp->IsShutdown() ? kErr_NoPrefsWhileQuitting : kErr_NoPrefs;
+}
+
+// The library root the preferences hold: an empty reference until the store
+// has one. Nothing is made in its place.
 CFileRef MusicFolderPref() {
-    CPreferences* prefs = gApp ? CPreferences::Get() : nullptr;
-    if (!prefs) throw int(gApp && gApp->IsShutdown() ? kErr_NoPrefsWhileQuitting : kErr_NoPrefs);
+    CPreferences* prefs = CPreferences::Get();
+    if (!prefs) throw NoPrefsErr();
     FSRef music;
     if (int err = prefs->Get_MusicFolder_Pref(&music, true)) throw err;
-    // Until the store has found its root the default stands in.
-    if (music.IsNull()) return Answer(&Get_MusicFolder_Default);
+    if (music.IsNull()) return CFileRef();
     return CFileRef(music);
 }
 
 CFileRef CacheFolderPref() {
-    CPreferences* prefs = gApp ? CPreferences::Get() : nullptr;
-    if (!prefs) throw int(gApp && gApp->IsShutdown() ? kErr_NoPrefsWhileQuitting : kErr_NoPrefs);
+    CPreferences* prefs = CPreferences::Get();
+    if (!prefs) throw NoPrefsErr();
     FSRef cache;
     if (int err = prefs->GetCacheFolder(&cache, true)) throw err;
     return CFileRef(cache);

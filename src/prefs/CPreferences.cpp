@@ -1,5 +1,6 @@
 #include "prefs/CPreferences.h"
 
+#include <cmath>
 #include <new>
 #include <strings.h>
 #include <system_error>
@@ -106,6 +107,12 @@ int ExceptionToErr() {
 
 } // namespace
 
+float ClampHalfRingMegs(float megabytes) {
+    if (std::isnan(megabytes) || megabytes < 1.0f) return 1.0f;
+    if (megabytes > 10.0f) return 10.0f;
+    return megabytes;
+}
+
 // ---- The settings dictionary
 
 CCFPrefDictionary::CCFPrefDictionary(CPreferences* owner) : CCFDictionary(), i_ownerP(owner) {}
@@ -152,8 +159,7 @@ void CCFPrefDictionary::SetRealValue(CFTypeRef keyRef, CFTypeRef value) {
             }
         } else if (KeyIs(key, kPref_HalfRingMegs)) {
             const float given = n ? static_cast<float>(NumberAsDouble(n)) : 0.0f;
-            const auto rule = PrefHooks().ringSizeClampedMegs;
-            const float clamped = rule ? rule(given) : given;
+            const float clamped = ClampHalfRingMegs(given);
             if (!n || clamped != given)
                 replacement = ScCFReleaser<CFTypeRef>(CFNumberCreate(kCFNumberFloat32Type, &clamped));
         } else if (KeyIs(key, kPref_PushMetaDelay)) {
@@ -272,11 +278,10 @@ void CPreferences::SetDirty() {
 
 void CPreferences::InitializeComplete() {
     const CPrefHooks& hooks = PrefHooks();
-    if (hooks.ringSizeClampedMegs && hooks.ringHalfSizeMegs) {
-        const float defaultMegs = hooks.ringHalfSizeMegs();
-        const bool hadRing = ContainsKey(kPref_HalfRingMegs);
-        const float ring = hadRing ? GetAs_Float(kPref_HalfRingMegs) : defaultMegs;
-        const float clamped = hooks.ringSizeClampedMegs(ring);
+    const bool hadRing = ContainsKey(kPref_HalfRingMegs);
+    if (hadRing || hooks.ringHalfSizeMegs) {
+        const float ring = hadRing ? GetAs_Float(kPref_HalfRingMegs) : hooks.ringHalfSizeMegs();
+        const float clamped = ClampHalfRingMegs(ring);
         if (!hadRing || clamped != ring) SetValue(kPref_HalfRingMegs, clamped);
     }
 

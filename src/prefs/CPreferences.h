@@ -25,6 +25,8 @@
 #define kPref_LogMemory "Log Memory"
 #define kPref_NumCachedSongs "Number of cached songs"
 #define kPref_HalfRingMegs "Half Ring buffer size (in megabytes)"
+// The audio ring's half size in megabytes, within its range of 1 to 10.
+float ClampHalfRingMegs(float megabytes);
 #define kPref_PushMetaDelay "Seconds to wait after edit to push meta"
 #define kPref_UserEmail "User email address"
 #define kPref_OneClickCreds "One Click Shopping Credentials"

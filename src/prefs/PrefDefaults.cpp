@@ -295,8 +295,9 @@ void CPreferences::SetDefaultsLibrary() {
     d.Bool("Conform Song Names", true);
 
     const char* const kConform = "Conform song name template";
-    if (const auto standardTemplate = PrefHooks().standardNameTemplate) {
-        const SuperString standard = standardTemplate(false);
+    {
+        // The standard song-name template, without spaces around its dashes.
+        const SuperString standard("L-T-R-S");
         d.Str(kConform, standard);
         const SuperString conform = GetAs_String(kConform);
         if (CFStringEqual(conform.ref(), SuperString("L-L-T - R - S").ref(), false) ||

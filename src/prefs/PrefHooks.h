@@ -9,9 +9,7 @@
 #include "platform/cf/CFDictionary.h"
 
 struct CPrefHooks {
-    // The audio ring: a half size in megabytes clamped to its range, and the
-    // half size the ring has now.
-    float (*ringSizeClampedMegs)(float megabytes) = nullptr;
+    // The half size in megabytes the audio ring has now.
     float (*ringHalfSizeMegs)() = nullptr;
     // Whether the MP3 encoder can be used.
     bool (*mp3EncoderAvailable)() = nullptr;
@@ -19,8 +17,6 @@ struct CPrefHooks {
     CFMutableDictionaryRef (*copyLookDefaults)() = nullptr;
     // Whether the KaraokeCloud store is part of this release.
     bool (*karaokeCloudInRelease)() = nullptr;
-    // The standard song-name template ("L-T-R-S"; spaced "L-T - R - S").
-    const char* (*standardNameTemplate)(bool spaced) = nullptr;
 
     // The application's volume of a device (0 the output, 1 the first
     // microphone), 0 to 1; false without an application. Setting one applies

@@ -82,6 +82,10 @@ void CAppState::RemoveScope(CDlgProgress* scope) {
     if (it != i_scopes.end()) i_scopes.erase(it);
 }
 
+bool CAppState::IsRegisteredScope(const CDlgProgress* scope) const {
+    return std::find(i_scopes.begin(), i_scopes.end(), scope) != i_scopes.end();
+}
+
 void CAppState::SetLogSwitches(LogSwitches switches) {
     std::lock_guard lock(s_logSwitchesMutex);
     s_logSwitches = switches;

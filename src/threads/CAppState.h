@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/LogType.h"
@@ -49,8 +50,15 @@ public:
     // and the alert queue runs.
     void CompleteStartup();
 
-    // The innermost progress scope now open, or null.
-    CDlgProgress* GetCurScope() const { return i_scopes.empty() ? nullptr : i_scopes.back(); }
+    // The innermost progress scope now open; without one, the current
+    // progress scope (see SetProgressScope); else null.
+    CDlgProgress* GetCurScope() const { return i_scopes.empty() ? i_progressScopeP : i_scopes.back(); }
+    // The current progress scope: the window that work reporting progress
+    // without a window of its own reports into (during start-up the start-up
+    // window), which is no registered scope. Answers the one it replaces.
+    CDlgProgress* SetProgressScope(CDlgProgress* scope) { return std::exchange(i_progressScopeP, scope); }
+    // Whether the scope is one of the registered ones.
+    bool IsRegisteredScope(const CDlgProgress* scope) const;
     // A scope added becomes the innermost; removing one takes out its first
     // occurrence only, keeping the order of the others.
     void AddScope(CDlgProgress* scope) { i_scopes.push_back(scope); }
@@ -176,11 +184,16 @@ protected:
     // once, and whatever is left runs when this object goes.
     void RunShutdownHooks();
     void DisposeThreads();
+    // Sets every switch of the start-up copy (not the preference store's).
+    void InitLogSwitches(bool on) {
+        for (auto& logSwitch : i_logSwitches) logSwitch = on;
+    }
 
 private:
     std::atomic<bool> i_startup{true};
     std::atomic<bool> i_setDirtyOKB{true};
     std::vector<CDlgProgress*> i_scopes;
+    CDlgProgress* i_progressScopeP = nullptr;
     std::atomic<bool> i_logSwitches[kLogType_NUM] = {true, true, false, false};
     std::mutex i_callbacksMutex;
     std::deque<CMainThreadProc*> i_callbacks;
