@@ -5,17 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/AppTestHome.h"
+#include "app/ProgramHome.h"
 #include "support/RecordingAlertPresenter.h"
 #include "formats/ZipTestTools.h"
 
 #include "app/CApp.h"
-#include "files/ProcessGuards.h"
 #include "library/CSongDatabase.h"
 #include "songs/CSong.h"
 
@@ -23,32 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FirstStart : public FileTestHome {
+class FirstStart : public ProgramHome {
 protected:
     void SetUp() override {
         Log("---- a first start");
-        FileTestHome::SetUp();
-        Put("XDG_RUNTIME_DIR", i_root);
-        Put("SONVI_AUDIO_OUTPUT", "silent");
-        InstallAppHooks();
+        ProgramHome::SetUp();
         i_music = i_home + "/Music/Sonvi/Sonvi Music";
         i_library = i_home + "/Music/Sonvi/Sonvi Library";
     }
-    void TearDown() override {
-        if (i_app) Quit();
-        ReleaseRunningLock();
-        FileTestHome::TearDown();
-    }
-
-    void Start() {
-        i_app = std::make_unique<CApp>();
-        ASSERT_NE(i_app->i_db, nullptr);
-    }
-    void Quit() {
-        i_app->SetQuitting();
-        i_app.reset();
-    }
-    CSongDatabase* Db() { return i_app->i_db; }
 
     // The karaoke pair in a folder of its own and a zipped song beside it.
     void FillMusicFolder() {
@@ -78,7 +58,6 @@ protected:
         return {lines.begin(), lines.end()};
     }
 
-    std::unique_ptr<CApp> i_app;
     std::string i_music;
     std::string i_library;
 };

@@ -8,18 +8,16 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/AppTestHome.h"
+#include "app/ProgramHome.h"
 #include "audio/DecodeTestEnv.h"
 #include "audio/PlayerTestEnv.h"
 #include "display/CdgTestSupport.h"
 
 #include "app/CApp.h"
 #include "files/CFileRef.h"
-#include "files/ProcessGuards.h"
 #include "foundation/FourCharCodes.h"
 #include "library/CSongDatabase.h"
 #include "playlists/CPlayList.h"
@@ -34,38 +32,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SongNight : public FileTestHome {
+class SongNight : public ProgramHome {
 protected:
     void SetUp() override {
         Log("---- a night with the program");
-        FileTestHome::SetUp();
+        ProgramHome::SetUp();
         ASSERT_EQ(DecodeMedia::Get().Error(), "");
-        Put("XDG_RUNTIME_DIR", i_root);
-        Put("SONVI_AUDIO_OUTPUT", "silent");
         i_capture = i_root + "/capture.raw";
         Put("SONVI_AUDIO_CAPTURE", i_capture);
-        InstallAppHooks();
         i_drop = i_root + "/Drop";
         fs::create_directories(i_drop);
     }
-    void TearDown() override {
-        if (i_app) Quit();
-        // The running copy's lock is in this home's runtime folder.
-        ReleaseRunningLock();
-        FileTestHome::TearDown();
-    }
 
-    void Start() {
-        i_app = std::make_unique<CApp>();
-        ASSERT_NE(i_app->i_db, nullptr);
-    }
-    // As the program ends: quitting first, so the songs leaving memory keep
-    // their rows in the store.
-    void Quit() {
-        i_app->SetQuitting();
-        i_app.reset();
-    }
-    CSongDatabase* Db() { return i_app->i_db; }
     CSinger* SingerNamed(const char* name) {
         for (auto& [id, singer] : Db()->i_singerMap)
             if (singer->GetName().std_str() == name) return singer;
@@ -76,7 +54,6 @@ protected:
         return song->GetFilePath_Full(role, &path) ? std::string(path.begin(), path.end()) : std::string();
     }
 
-    std::unique_ptr<CApp> i_app;
     std::string i_capture;
     std::string i_drop;
 };
