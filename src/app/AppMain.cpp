@@ -101,6 +101,10 @@ int AppMain(int argc, char** argv) {
     // The main thread's identity comes before anything that logs.
     CThreads::Preallocate();
     CFLogSetLogPath();
+    // The one handler of Qt's messages for the whole run, installed before
+    // any thread can ask Qt anything: Qt's word on a missing sound server,
+    // said at the first question about devices on whichever thread asks it,
+    // goes to the log like the rest.
     const QtMessageHandler previousHandler = qInstallMessageHandler(&LogQtMessage);
     CheckSystemVersion(GetSystemVers());
     InstallAppHooks();

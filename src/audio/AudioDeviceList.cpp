@@ -3,37 +3,16 @@
 #include <QMediaDevices>
 
 #include <exception>
-#include <mutex>
 
 #include "audio/CSpooler.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
-#include "foundation/Log.h"
-
-namespace {
-
-// Qt connects to the sound server at the first question about devices and,
-// on a machine without one, says so on the terminal: that goes to the log.
-void ConnectMediaDevicesQuietly() {
-    static std::once_flag s_once;
-    std::call_once(s_once, [] {
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-                Logf("Qt: %s\n", text.toUtf8().constData());
-            });
-        QMediaDevices::audioOutputs();
-        qInstallMessageHandler(previous);
-    });
-}
-
-} // namespace
 
 AudioDeviceList::AudioDeviceList(bool input) : i_inputB(input) {
     BuildList();
 }
 
 void AudioDeviceList::BuildList() {
-    ConnectMediaDevicesQuietly();
     i_devices.clear();
     try {
         if (i_inputB) {
@@ -63,7 +42,6 @@ QString QAudioDevice_GetID(const QAudioDevice& device) {
 }
 
 QAudioDevice QAudioDevice_GetFromID(QAudioDevice::Mode mode, const QString& id) {
-    ConnectMediaDevicesQuietly();
     QList<QAudioDevice> devices = getAvailableAudioDevices(mode);
     devices.append(mode == QAudioDevice::Input ? QMediaDevices::defaultAudioInput()
                                                : QMediaDevices::defaultAudioOutput());
@@ -74,7 +52,6 @@ QAudioDevice QAudioDevice_GetFromID(QAudioDevice::Mode mode, const QString& id) 
 }
 
 QList<QAudioDevice> getAvailableAudioDevices(QAudioDevice::Mode mode) {
-    ConnectMediaDevicesQuietly();
     switch (mode) {
     case QAudioDevice::Input:
         return QMediaDevices::audioInputs();

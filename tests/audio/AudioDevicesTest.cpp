@@ -9,12 +9,15 @@
 
 #include <QImage>
 #include <QMediaDevices>
+#include <QtGlobal>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "PlayerTestEnv.h"
 #include "audio/AudioDeviceList.h"
@@ -55,6 +58,33 @@ TEST(DeviceLists, AsTheMenusShowThem) {
 
     // The sinks' monitors are not inputs.
     EXPECT_EQ(Entries(AudioDeviceList(true)), (std::vector<Entry>{{"None", ""}, {"(-", ""}, {"Mic", "Mic"}}));
+}
+
+std::atomic<int> s_handled{0};
+void CountMessage(QtMsgType, const QMessageLogContext&, const QString&) {
+    ++s_handled;
+}
+
+// The program's handler of Qt's messages is installed once, at start-up:
+// the first question about devices, asked on a thread of its own, leaves it
+// in place, and every message said meanwhile on another thread reaches it.
+TEST(DeviceLists, TheFirstQuestionLeavesTheMessageHandlerAlone) {
+    const QtMessageHandler before = qInstallMessageHandler(&CountMessage);
+    std::atomic<bool> asked{false};
+    std::thread asker([&] {
+        EXPECT_GT(AudioDeviceList(false).Devices().size(), 2u);
+        asked = true;
+    });
+    int said = 0;
+    while (!asked) {
+        qWarning("probe %d", said);
+        ++said;
+    }
+    asker.join();
+    EXPECT_GT(said, 0);
+    // Qt may have a word of its own to add.
+    EXPECT_GE(s_handled.load(), said);
+    EXPECT_EQ(qInstallMessageHandler(before), &CountMessage);
 }
 
 TEST(DeviceLists, AnIDFindsTheFirstDeviceWithIt) {
