@@ -29,7 +29,7 @@ public:
     explicit CAS_Adapt_SubChannels(Args&&... args) : Base(std::forward<Args>(args)...) {
         std::memset(i_lastLowCLUT, 0xA5, sizeof i_lastLowCLUT);
         std::memset(i_lastHighCLUT, 0xA5, sizeof i_lastHighCLUT);
-        this->TrackLabel(" -> Adapter: Sub Channels");
+        this->TrackLabel(" -> Adapter: SubChannels");
     }
 
     // Mode 2 takes exactly one sector's subcode a write; any other count is

@@ -103,6 +103,18 @@ TEST(CDDemux, SectorsAreSplitBetweenTheTwoStreams) {
     }
 }
 
+// The object tracker names each layer by its own label.
+TEST(CDDemux, EachLayerCarriesItsLabel) {
+    auto* demux = new CAS_Adapt_CD_Demux<CAS_Deque>;
+    auto* sub = new CAS_Adapt_SubChannels<CAS_Deque>;
+    EXPECT_NE(demux->GetTrackLabel().find(" -> Adapter: CD Demux"), std::string::npos) << demux->GetTrackLabel();
+    const std::string label = sub->GetTrackLabel();
+    EXPECT_NE(label.find(" -> Adapter: SubChannels"), std::string::npos) << label;
+    EXPECT_EQ(label.find("Sub Channels"), std::string::npos) << label;
+    demux->Release();
+    sub->Release();
+}
+
 CDG_SubCode Packet(uint8_t instruction, uint8_t fill) {
     CDG_SubCode packet;
     packet.command = kCDG_Command;
