@@ -64,10 +64,18 @@ int CAS_PitchTempoVolume::ProcessRead(CAS_StereoRecI* records, int* ioCount, Rea
                     got = 0;
                     break;
                 }
+                // A short read is only what the layer beneath gives at once
+                // (the integer layer a block at a time): it goes in as it is.
+                // Only a read that brings nothing, at the end of the data or
+                // while a ring waits for its feed, is made up with silence,
+                // which brings out the tail SoundTouch holds.
                 n = std::max(n, 0);
-                if (n < count)
-                    std::memset(records + n, 0, static_cast<size_t>(count - n) * sizeof(CAS_StereoRecI));
-                // Always a whole request, silence included.
+                if (n >= static_cast<int>(kRecordsPerFrameF)) {
+                    const unsigned read = static_cast<unsigned>(n) / kRecordsPerFrameF;
+                    i_soundTouch->putSamples(reinterpret_cast<const float*>(frames), read);
+                    continue;
+                }
+                std::memset(records, 0, static_cast<size_t>(count) * sizeof(CAS_StereoRecI));
                 i_soundTouch->putSamples(reinterpret_cast<const float*>(frames), want);
             }
         } else {

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -88,12 +89,13 @@ protected:
         return path;
     }
 
-    // Reads `frames` integer frames through the chain in player-sized blocks.
-    static std::vector<CAS_StereoRecI> ReadFrames(ExportChain* chain, size_t frames, int* size) {
+    // Reads `frames` integer frames through the chain in blocks of `pass`
+    // records (player-sized by default).
+    static std::vector<CAS_StereoRecI> ReadFrames(ExportChain* chain, size_t frames, int* size, size_t pass = 1024) {
         std::vector<CAS_StereoRecI> out;
         RunOnWorker([&] {
             ASSERT_EQ(chain->open(false, size), 0);
-            std::vector<CAS_StereoRecI> block(1024);
+            std::vector<CAS_StereoRecI> block(pass);
             while (out.size() < frames) {
                 int n = static_cast<int>(block.size());
                 const int status = chain->read(block.data(), &n);
@@ -131,6 +133,39 @@ TEST_F(PitchTempo, ASineUpSixSemitonesAtOneAndAHalfTimesTheTempo) {
     EXPECT_NEAR(SoxFrequency(wav), expected, 3.0);
     EXPECT_EQ(chain->GetProgData().read, sine.size()); // input frames: the song position
     chain->Release();
+}
+
+// The chain read in passes of any size gives the same sound. The integer
+// layer beneath gives at most a block (9,792 records) a read, so a pass of
+// a block asks the pitch layer for twice what comes back at once: a short
+// read, which is no end of the data and gets no silence after it.
+TEST_F(PitchTempo, PassesOfAnySizeGiveTheSameSound) {
+    const std::vector<CAS_StereoRecI> sine = Sine(440.0, 10.0, 16000.0);
+    std::vector<CAS_StereoRecI> first;
+    for (size_t pass : {1024u, 1u, 588u, 9792u, 20000u}) {
+        SCOPED_TRACE(pass);
+        ExportChain* chain = Chain(sine, 2, 1.0f);
+        int size = 0;
+        const std::vector<CAS_StereoRecI> out = ReadFrames(chain, sine.size() + kFramesPerSecond / 2, &size, pass);
+        chain->Release();
+        ASSERT_GE(out.size(), sine.size());
+        auto loud = [](const CAS_StereoRecI& f) { return std::abs(f.left) > 2000; };
+        const auto from = size_t(std::find_if(out.begin(), out.end(), loud) - out.begin());
+        const size_t to = out.size() - size_t(std::find_if(out.rbegin(), out.rend(), loud) - out.rbegin());
+        ASSERT_LT(from, to);
+        EXPECT_NEAR(double(to - from) / kFramesPerSecond, 10.0, 0.05);
+        // Every 10 ms of the tone sounds.
+        const size_t window = kFramesPerSecond / 100;
+        size_t windows = 0, sounding = 0;
+        for (size_t at = from; at + window <= to; at += window, ++windows)
+            if (std::any_of(out.begin() + long(at), out.begin() + long(at + window), loud)) ++sounding;
+        EXPECT_EQ(sounding, windows);
+        EXPECT_NEAR(Frequency(out, from + kFramesPerSecond, from + 5 * kFramesPerSecond), 493.88, 3.0);
+        if (first.empty())
+            first = out;
+        else
+            EXPECT_TRUE(SameRecords(out.data(), first.data(), std::min(out.size(), first.size())));
+    }
 }
 
 // Without a pitch or tempo change SoundTouch is bypassed: every frame comes
