@@ -32,8 +32,10 @@ void CSetMetaTemp::Store(const SuperString& text) {
 }
 
 CSetAlbumCDGTemp::CSetAlbumCDGTemp(CSong* song) {
+    // A store's lists carry its source type: the list says whose song it is,
+    // also before the store itself is there to ask.
     CPlayList* list = song ? song->Get_MusicStore_Playlist(true) : nullptr;
-    if (!list || list->GetSourceType() != kSource_CDGAlbumStore || !list->GetStore(song)) return;
+    if (!list || list->GetSourceType() != kSource_CDGAlbumStore) return;
     const SuperString album = song->GetAlbum(false);
     if (album.empty()) return;
     SuperString tagged = album;

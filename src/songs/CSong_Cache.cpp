@@ -13,6 +13,7 @@
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "prefs/CPreferences.h"
+#include "songs/CSetMetaTemp.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 
@@ -45,6 +46,10 @@ bool SizeMatches(CSong* song, const FSRef& file, unsigned long bytesPerSector, i
 } // namespace
 
 SuperString CSong::GetCacheName() {
+    // The CD+G album store's songs carry the album " CDG" in the names of
+    // their caches: a library song of the same name has caches of its own,
+    // and un-caching one song leaves the other's.
+    CSetAlbumCDGTemp cdgAlbum(this);
     return GetName(kCS_Name_Cache);
 }
 
@@ -64,7 +69,10 @@ int CSong::FindInCache(SongCacheRec* rec, bool verify, bool useVideoRole) {
         Find_or_Create_MyFolder(true, true, true, &inFolder, &folder) == 0 && inFolder) {
         const std::string cacheName = GetCacheName().utf8_cstr();
         FDB_Entry entry;
-        GetInfo(&entry);
+        {
+            CSetAlbumCDGTemp cdgAlbum(this);
+            GetInfo(&entry);
+        }
         const CPreferences* prefs = CPreferences::Get();
         const SuperString conformTemplate =
             prefs ? prefs->GetAs_String("Conform song name template") : SuperString();

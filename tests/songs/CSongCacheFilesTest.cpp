@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include "audio/CAS_File.h"
+#include "discs/FDB_Records.h"
 #include "files/CFileRef.h"
 #include "foundation/FourCharCodes.h"
 #include "playlists/CPlayList.h"
 #include "songs/CMetaSongFile.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
+#include "songs/SongNameHooks.h"
 #include "songs/SongTestLibrary.h"
 #include "songs/SongsTestTools.h"
 #include "support/FileEnvironment.h"
@@ -199,6 +201,68 @@ TEST_F(CacheFiles, AMissingFileStillHasItsRoleCleared) {
     EXPECT_EQ(song->Reveal(true), 0);
     EXPECT_EQ(song->GetFileStatus(SDB_SongFile_AUDIO_CACHE), SDB_SongFileStatus_NONE);
     EXPECT_EQ(song->GetFileStatus(SDB_SongFile_AUDIO), SDB_SongFileStatus_MUSIC_FOLDER);
+}
+
+// Album, artist and song, as the program's templates lay "L-T-R-S" out for
+// an entry without a track.
+SuperString AlbumArtistSong(const char*, const FDB_Entry* entry, bool* missing, bool) {
+    if (missing) *missing = false;
+    SuperString name = entry->album;
+    name.append_cstr("-");
+    name.append(entry->artist);
+    name.append_cstr("-");
+    name.append(entry->title);
+    return name;
+}
+
+// A song of the CD+G album store and a library song of the same name, artist
+// and album keep caches of their own: the store song's names carry the album
+// " CDG". Un-caching it leaves the library song's caches.
+TEST_F(CacheFiles, TheCDGAlbumStoresSongsKeepCachesOfTheirOwn) {
+    SongNameHooks().createNameFromTemplate = &AlbumArtistSong;
+    CPlayList store(i_dbP.get(), SDB_SourceType(19), "Store", 88);
+    i_dbP->AddPlayList(&store);
+    CSong* sold = NewSong();
+    for (CSong* song : {i_songP, sold}) {
+        song->SetName(SuperString("Tune"));
+        song->GetMeta()->SetValue(CharToOSType("arts"), SuperString("Band"));
+        song->SetAlbum(SuperString("Hits"));
+    }
+    sold->SetMusicStore(&store);
+    EXPECT_EQ(i_songP->GetCacheName().std_str(), "Hits-Band-Tune");
+    EXPECT_EQ(sold->GetCacheName().std_str(), "Hits CDG-Band-Tune");
+    EXPECT_EQ(sold->GetAlbum(false).std_str(), "Hits") << "the album is itself again";
+
+    // The library song's caches, where its load wrote them.
+    FSRef folder;
+    bool found = false;
+    ASSERT_EQ(i_songP->Find_or_Create_MyFolder(false, true, true, &found, &folder), 0);
+    ASSERT_TRUE(found);
+    const std::string own = folder.path + "/Hits-Band-Tune";
+    MakeFile(own + ".pcm", std::string(2352, '\x01'));
+    MakeFile(own + ".cdg", std::string(96, '\x02'));
+    SongCacheRec rec;
+    EXPECT_EQ(sold->FindInCache(&rec, false, false), 0);
+    EXPECT_FALSE(rec.audioFound);
+    EXPECT_FALSE(rec.graphicsFound);
+
+    const std::string theirs = folder.path + "/Hits CDG-Band-Tune";
+    MakeFile(theirs + ".pcm", std::string(2352, '\x03'));
+    MakeFile(theirs + ".cdg", std::string(96, '\x04'));
+    EXPECT_EQ(sold->FindInCache(&rec, false, false), 0);
+    ASSERT_TRUE(rec.audioFound && rec.graphicsFound);
+    EXPECT_EQ(rec.audioCache.path, theirs + ".pcm");
+    EXPECT_EQ(sold->UnCache(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(theirs + ".pcm"); }));
+    EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(theirs + ".cdg"); }));
+    EXPECT_EQ(ReadFile(own + ".pcm"), std::string(2352, '\x01'));
+    EXPECT_EQ(ReadFile(own + ".cdg"), std::string(96, '\x02'));
+    EXPECT_EQ(i_songP->FindInCache(&rec, false, false), 0);
+    EXPECT_TRUE(rec.audioFound && rec.graphicsFound);
+    EXPECT_EQ(rec.graphicsCache.path, own + ".cdg");
+
+    i_dbP->RemovePlayList(&store);
+    SongNameHooks().createNameFromTemplate = nullptr;
 }
 
 TEST_F(CacheFiles, TheGraphicsFileOpensOnceNoLoadOrRipRuns) {
