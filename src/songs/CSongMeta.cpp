@@ -1,10 +1,13 @@
 #include "songs/CSongMeta.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "foundation/AssertAlert.h"
 #include "foundation/CDHMSF.h"
 #include "foundation/FourCharCodes.h"
+#include "files/CFileRef.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "playlists/CPlayList.h"
@@ -402,12 +405,36 @@ CData* CSongMeta::FetchFromMetaFile(UInt32 key, bool willRelease, bool* noStoreO
         needed = (traitsP->GetFlags() & flags) != 0 ||
                  (key == kKey_DateAdded && !PrefBool("Date Added Field *really* Updated", false));
     }
-    // Only the first time: reading the file for every missing value would
-    // cost a file read per comparison when a list sorts by such a key.
-    if (!needed || i_pulledB.Get() || !i_songP->PullMetaDict(true, false)) return nullptr;
+    // Read again only when the file is new to the song or has changed: a key
+    // added to it later is found, and a list sorting by such a key costs a
+    // look at the file's stamp per song, not a read.
+    if (!needed || !MetaFileChanged() || !i_songP->PullMetaDict(true, false)) return nullptr;
     CData* value = GetData(key, willRelease, kRead_IfCalc);
     if (value && noStoreOut) *noStoreOut = true;
     return value;
+}
+
+CSongMeta::FileStamp CSongMeta::StampOf(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return FileStamp();
+    return FileStamp{UInt64(info.st_dev), UInt64(info.st_ino), SInt64(info.st_size),
+                     SInt64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void CSongMeta::NoteMetaFileRead(const FSRef& file) {
+    const FileStamp stamp = StampOf(file.path);
+    ScMutex lock(&i_stampMutex);
+    i_readStamp = stamp;
+}
+
+bool CSongMeta::MetaFileChanged() {
+    CFileRef stored;
+    if (i_songP->GetFileRef_direct(SDB_SongFile_META, &stored) != 0) return !i_searchedB.exchange(true);
+    const FileStamp now = StampOf(stored.refP()->path);
+    // Gone from where it was: the pull looks for it, once.
+    if (now.size < 0) return !i_searchedB.exchange(true);
+    ScMutex lock(&i_stampMutex);
+    return !(now == i_readStamp);
 }
 
 CData* CSongMeta::StoreValue(UInt32 key) {

@@ -3,7 +3,8 @@
 // it caches the song's ID, keeps every value but the ID in the song's row of
 // the SQL song store while there is one, derives a few values on demand
 // (format, bit rate, trimmed length, store name, copy flags), fetches the
-// values of the song's metadata file the first time one is missing, and
+// values of the song's metadata file when one is missing (again whenever the
+// file has changed since it was read), and
 // reacts to every change: the playing audio and graphics follow, the lists
 // that show the song are refreshed a moment later, the library (or the
 // song's store list) is marked dirty and the song's files get a push.
@@ -13,8 +14,11 @@
 // interface or the library run on the main thread or are posted there.
 
 #include <atomic>
+#include <string>
 
+#include "platform/files/FSRef.h"
 #include "songs/CMeta.h"
+#include "threads/CMutex.h"
 
 class SVDatabase;
 
@@ -57,6 +61,9 @@ public:
     // Set once the song's metadata file was read (or need not be: a song
     // loaded from the SQL store has its values in its row).
     CMutex_bool i_pulledB{false};
+    // The song's metadata file has just been read: a missing value is
+    // fetched from it again only once it has changed.
+    void NoteMetaFileRead(const FSRef& file);
     // Nesting of the lazy fetch from the metadata file; it runs only in the
     // outermost lookup.
     std::atomic<SInt16> i_pullDepth{0};
@@ -73,6 +80,23 @@ private:
     CData* FormatValue();
     CData* StoreValue(UInt32 key);
     CData* FetchFromMetaFile(UInt32 key, bool willRelease, bool* noStoreOut);
+    // Whether the metadata file may hold more than was read from it: the
+    // song's stored file when it is not as it was at the last read; a song
+    // with none stored looks for one once.
+    bool MetaFileChanged();
+
+    // What identifies the metadata file's contents as last read.
+    struct FileStamp {
+        UInt64 device = 0;
+        UInt64 inode = 0;
+        SInt64 size = -1;
+        SInt64 modifiedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp StampOf(const std::string& path);
+    CMutex i_stampMutex;
+    FileStamp i_readStamp;
+    std::atomic<bool> i_searchedB{false};
 
     std::atomic<unsigned long> i_songID;
     CSong* i_songP;

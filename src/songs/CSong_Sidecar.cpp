@@ -175,6 +175,8 @@ bool CSong::PullMetaDict(bool force, bool) {
     FSRef sidecar;
     if (!GetMetaFile(&sidecar, false)) return pulled;
 
+    // Stamped before it is read: a change made meanwhile is read next time.
+    i_metaP->NoteMetaFileRead(sidecar);
     CFDictionaryRef read = nullptr;
     if (!Read_PList(sidecar, &read) || !read) return true;
     ScCFTypeRef<CFDictionaryRef> owner(read, false);

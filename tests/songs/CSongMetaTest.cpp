@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "files/CSafeSave.h"
 #include "foundation/FourCharCodes.h"
@@ -311,16 +312,25 @@ TEST_F(SongMeta, AComputedFormatAndBitRateGoIntoTheRow) {
     }
 }
 
-TEST_F(SongMeta, AValueOfTheMetadataFileIsFetchedTheFirstTimeItIsMissing) {
+// A missing value is fetched from the song's metadata file, also for a song
+// that start-up counted as read (its values came from its row); the file is
+// read again only once it has changed, so a key added to it later is found.
+TEST_F(SongMeta, AValueOfTheMetadataFileIsFetchedWhenMissing) {
     const std::string music = i_home + "/Music";
-    ScCFTypeRef<CFMutableDictionaryRef> sidecar(CFDictionaryCreateMutable(0), false);
+    const std::string path = music + "/a.xml";
+    MakeFile(path, "");
+    FSRef file = *CFileRef(FromUTF8(path)).refP();
+    const auto writeSidecar = [&](const double* cents) {
+        ScCFTypeRef<CFMutableDictionaryRef> sidecar(CFDictionaryCreateMutable(0), false);
+        CFDictionarySetValue(sidecar.Get(), CFSTR("cmmt"), CFSTR("From the file"));
+        if (cents) {
+            ScCFTypeRef<CFNumberRef> number(CFNumberCreate(kCFNumberFloat64Type, cents), false);
+            CFDictionarySetValue(sidecar.Get(), CFSTR("cent"), number.Get());
+        }
+        ASSERT_EQ(Write_PList(sidecar.Get(), &file, CPlistFormat()), 0);
+    };
     const double cents = 25.5;
-    ScCFTypeRef<CFNumberRef> number(CFNumberCreate(kCFNumberFloat64Type, &cents), false);
-    CFDictionarySetValue(sidecar.Get(), CFSTR("cent"), number.Get());
-    CFDictionarySetValue(sidecar.Get(), CFSTR("cmmt"), CFSTR("From the file"));
-    MakeFile(music + "/a.xml", "");
-    FSRef file = *CFileRef(FromUTF8(music + "/a.xml")).refP();
-    ASSERT_EQ(Write_PList(sidecar.Get(), &file, CPlistFormat()), 0);
+    writeSidecar(&cents);
 
     const struct {
         const char* what;
@@ -329,16 +339,18 @@ TEST_F(SongMeta, AValueOfTheMetadataFileIsFetchedTheFirstTimeItIsMissing) {
         double cents;
     } rows[] = {
         {"a library song fetches", false, false, 25.5},
-        {"a song read already does not", false, true, 0},
+        {"so does a song that start-up counted as read", false, true, 25.5},
         {"a store song never does", true, false, 0},
     };
     CPlayList* store = NewList(kSourceDB_MUSIC_STORE_FIRST);
+    std::vector<MetaSong*> songs;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         MetaSong* song = NewSong();
+        songs.push_back(song);
         if (row.storeSong) song->SetMusicStore(store);
         song->GetMeta()->i_pulledB.Set(row.pulledAlready);
-        song->SetCFile(SDB_SongFile_META, CFileRef(FromUTF8(music + "/a.xml")), false, true);
+        song->SetCFile(SDB_SongFile_META, CFileRef(FromUTF8(path)), false, true);
         // The copy flags say which keys the file keeps: 0x80, every sidecar.
         Meta(song)->SetValue(FourCC("cMfl"), 0x80L);
         // A value the library keeps is never fetched.
@@ -346,6 +358,19 @@ TEST_F(SongMeta, AValueOfTheMetadataFileIsFetchedTheFirstTimeItIsMissing) {
         EXPECT_DOUBLE_EQ(Meta(song)->GetAsDouble(FourCC("cent")), row.cents);
         EXPECT_EQ(Column(song, "cent IS NULL"), row.cents != 0 ? "0" : "1");
     }
+
+    // Read as it is, the file is not read again: a value gone from the row
+    // stays gone.
+    MetaSong* song = songs[1];
+    ASSERT_TRUE(Meta(song)->DeleteData(FourCC("cent"), false));
+    EXPECT_DOUBLE_EQ(Meta(song)->GetAsDouble(FourCC("cent")), 0);
+    // Without the key, then with it added: the changed file is read.
+    writeSidecar(nullptr);
+    EXPECT_DOUBLE_EQ(Meta(song)->GetAsDouble(FourCC("cent")), 0);
+    const double later = -12.25;
+    writeSidecar(&later);
+    EXPECT_DOUBLE_EQ(Meta(song)->GetAsDouble(FourCC("cent")), -12.25);
+    EXPECT_EQ(Column(song, "cent IS NULL"), "0");
 }
 
 TEST_F(SongMeta, WhatAChangeSetsOff) {
