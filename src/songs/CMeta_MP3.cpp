@@ -149,10 +149,12 @@ public:
             "and from the menu bar pick %s.",
             "the %s is <<Edit->Trash Original Files>>");
         message.Replace("%s", menu, false);
+        // The dialog leaves out a button without a text: the default one
+        // needs its own.
         const std::vector<Quick3ButtonRec> buttons = {
-            {SuperString(), 0, 1},
-            {GetLocalized_Cancel(), 'C', 2},
-            {GetLocalized_Explain(), 'D', 0},
+            {SSLocalize("OK"), 'O', kQuick3_Default},
+            {GetLocalized_Cancel(), 'C', kQuick3_Cancel},
+            {GetLocalized_Explain(), 'D', kQuick3_Plain},
         };
         if (Quick3Button(SSLocalize("Bad ID3 Tags"), message, buttons) == 2) {
             SuperString url = GetServiceBaseURL(kService_Web);
@@ -391,8 +393,13 @@ OSStatus CMeta_MP3::Write_End() {
         i_dupeRef.zero();
         Logf("** result code: <%d>, here's the flags: 0x%.8lX\n", failed, (unsigned long)written);
         if (failed) Logf("** WTF %d\n", failed);
-        // A reverted file holds none of the new tags: that is no success.
-        return revert ? 1 : 0;
+        if (!revert) return 0;
+        // A reverted file holds none of the new tags: that is no success. Nor
+        // is it to be tried again when the adapter goes: the same update
+        // would damage the file the same way, and send a second copy of the
+        // damage to the trash.
+        i_changedB = false;
+        return 1;
     } catch (...) {
         const int err = MapCurrentException();
         Logf("** WTF %d\n", err);

@@ -64,9 +64,12 @@ public:
 };
 
 std::vector<std::string> s_questions;
-int RecordQuestion(const SuperString& title, const SuperString&, const std::vector<Quick3ButtonRec>&, const SuperString*,
-                   bool*) {
+// The text of each question's first button: the one a bare Return presses.
+std::vector<std::string> s_firstButtons;
+int RecordQuestion(const SuperString& title, const SuperString&, const std::vector<Quick3ButtonRec>& buttons,
+                   const SuperString*, bool*) {
     s_questions.push_back(ToUTF8(title));
+    s_firstButtons.push_back(buttons.empty() ? std::string("(none)") : ToUTF8(buttons[0].i_text));
     return 1;
 }
 
@@ -232,13 +235,15 @@ TEST_F(MP3Tags, ADamagingWritePutsTheOriginalBackAndTrashesTheDamage) {
             CMeta_MP3 meta(songP, &file, false, nullptr);
             meta.SetMetaData(entry);
             EXPECT_EQ(meta.Write(), 1);
-            EXPECT_TRUE(meta.IsChanged());
+            // The same write would damage the file again: the attempt is over.
+            EXPECT_FALSE(meta.IsChanged());
             EXPECT_EQ(ReadFile(path), original);
             EXPECT_EQ(file.path(), FromUTF8(path));
-            meta.i_changedB = false;
         }
-        std::vector<std::string> trashed = TrashedNames(i_home);
-        EXPECT_NE(std::find(trashed.begin(), trashed.end(), name), trashed.end());
+        // The adapter is gone without writing again: one damaged copy in the
+        // trash, the original in place.
+        EXPECT_EQ(TrashedNames(i_home), std::vector<std::string>{name});
+        EXPECT_EQ(ReadFile(path), original);
         std::filesystem::remove_all(i_home + "/.local/share/Trash");
     }
     // The failed one listed the song and queued the dialog, once.
@@ -246,6 +251,7 @@ TEST_F(MP3Tags, ADamagingWritePutsTheOriginalBackAndTrashesTheDamage) {
     PumpFor(0.2);
     EXPECT_EQ(songP->i_lists, (std::vector<int>{kBadSong_CorruptedID3}));
     EXPECT_EQ(s_questions, (std::vector<std::string>{"Bad ID3 Tags"}));
+    EXPECT_EQ(s_firstButtons, (std::vector<std::string>{"OK"}));
     DisposeSongs(library);
 }
 
