@@ -376,8 +376,8 @@ bool CSong::SetPaused(bool paused) {
 void CSong::Stop(bool quiet, bool immediate) {
     // A song with nothing loaded, loading or sounding has nothing to stop.
     const long state = GetLoadState();
-    if (!i_audioPlayerP && !i_graphicsFile.i_videoP && !i_zipContainer.Get() && !IsPlaying() && state != 2 &&
-        state != 3 && i_ripCount.Get() <= 0)
+    if (!i_audioPlayerP && !i_audioP && !i_graphicsFile.i_videoP && !i_zipContainer.Get() && !IsPlaying() &&
+        state != 2 && state != 3 && i_ripCount.Get() <= 0)
         return;
     if (!quiet && i_graphicsFile.i_videoP)
         if (CSongDatabase* db = CSongDatabase::Get())

@@ -520,8 +520,10 @@ public:
     int MarkSkipSilenceEnd(CSpooler* audioSource);
     // The graphics stream as a movie's stream, for a video song; else null.
     CAS_QtVideo* GetVideo_CAS();
-    // Takes the song's sound and pictures down: player, clock, CD+G player,
-    // graphics stream and lyrics layer; the song is no longer loaded.
+    // Takes the song's sound and pictures down: its load is aborted and
+    // waited out (a rip too), then the player, clock, CD+G player, graphics
+    // stream, lyrics layer and open zip go; the song is no longer loaded.
+    // Main thread.
     void StopAudio();
     long GetLoadState() { return static_cast<long>(i_loadState.Get()); }
     void SetLoadState(long state) { i_loadState.Set(state); }
@@ -657,6 +659,11 @@ public:
     CMutex_bool i_pausedB{true};
     // -27 aborts the spooling.
     CMutexT<SInt32> i_spoolStatus{0};
+    // The song's audio stops so far, and their count when its last pre-roll
+    // began: a stop that came before the load cleared the spool status
+    // aborts the load all the same.
+    std::atomic<UInt32> i_audioStops{0};
+    UInt32 i_preRollStops = 0;
     // Made on first use; serialises the song's pre-rolls.
     CSemaphore* i_playSemP = nullptr;
     bool i_playSemB = false;
@@ -699,6 +706,10 @@ private:
     void InitSong(CSongDatabase* db, unsigned long songID, BoolValueType rowExists);
     bool IsZipped();
 };
+
+// The program's count of stops of songs' audio so far: whatever waits for a
+// song's sound to come sees a stop by it.
+long AudioStopCount();
 
 // The song's main files: the zip, or else its audio and video; and its
 // sidecar. 0 when a zip, an audio or a video file was found, else -43.

@@ -2,6 +2,7 @@
 // its worker, the graphics wired into the video windows, the first-sound
 // cue, the scan for the silence at the end; and taking it all down again.
 
+#include <atomic>
 #include <cmath>
 
 #include "audio/CAudioPlayer.h"
@@ -20,6 +21,7 @@
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
+#include "playlists/CPlayList.h"
 #include "prefs/CPreferences.h"
 #include "songs/CMainThread_WireUpGraphicsPorts.h"
 #include "songs/CSkipSilenceEnd.h"
@@ -29,6 +31,7 @@
 #include "songs/CT_PlayAudio.h"
 #include "songs/SongMetaHooks.h"
 #include "threads/Alerts.h"
+#include "threads/CSemaphore.h"
 #include "threads/CThreads.h"
 
 namespace {
@@ -67,11 +70,17 @@ void DropLyricsLayer(CG_Overlay*& lyrics, const SongPorts& ports) {
     lyrics = nullptr;
 }
 
+std::atomic<long> s_audioStops{0};
+
 bool IsMidi(UInt32 type) {
     return type == FourCC(".mid") || type == FourCC("midi") || type == FourCC(".kar");
 }
 
 } // namespace
+
+long AudioStopCount() {
+    return s_audioStops.load();
+}
 
 // ---------------------------------------------------------------------------
 // The pre-roll
@@ -86,6 +95,7 @@ int CSong::PreRollAudio(unsigned long plID, unsigned long pliID, float pitch, fl
     }
     if (GetLoadState() != 2) SetLoadState(2);
     i_audioPlayerP = nullptr;
+    i_preRollStops = i_audioStops.load();
     Logf("Playing: %s\n", GetLogStr().utf8_cstr());
     SetPaused(true);
     if (!i_playSemP) {
@@ -126,6 +136,8 @@ int CSong::Thread_PlayAudio(unsigned long plID, unsigned long pliID, float pitch
             status = MapCurrentException();
         }
         i_contextPlayListID = context;
+        if (i_audioStops.load() != i_preRollStops) i_spoolStatus.Set(kCAS_TaskAbort);
+        if (status == 0) status = i_spoolStatus.Get();
         failed = status != 0;
         if (!failed) {
             MarkSkipSilenceEnd(ringSrcP);
@@ -273,14 +285,36 @@ int CSong::MarkSkipSilenceEnd(CSpooler* audioSource) {
 // Taking it down
 
 void CSong::StopAudio() {
+    AssertMainThread_PleaseCrash();
+    Logf("Stopping audio for Song: %s\n", GetLogStr().utf8_cstr());
+    SetPaused(true);
+    ++i_audioStops;
+    ++s_audioStops;
+    {
+        // No download runs for a song yet: nothing to abort besides the load.
+        ScMutex lock(&i_download);
+        i_spoolStatus.Set(kCAS_TaskAbort);
+    }
+    // The load on its worker ends with the status, or makes the player it
+    // was making; either way it is over before anything is taken down, and
+    // the main-thread calls it waits for run meanwhile.
+    while (GetLoadState() == 2) IdleDuration(0.25f, kWait_PostedAndTimers);
     KillGraphicsTimer();
+    if (GetLoadState() != 0) SetLoadState(0);
     if (CAudioPlayer* player = i_audioPlayerP) {
         player->SetPaused(true);
         player->Dispose();
         player->Release();
     }
     i_audioPlayerP = nullptr;
+    // A playback stream that no player took (its load failed) goes too.
+    if (CSpooler* stream = i_audioP) {
+        i_audioP = nullptr;
+        stream->Stop();
+        stream->Release();
+    }
     const SongPorts ports;
+    DropLyricsLayer(i_lyricsOverlayP, ports);
     if (CGraphics* graphics = i_graphicsFile.i_graphicsP) {
         i_graphicsFile.i_graphicsP = nullptr;
         if (ports.main) graphics->RemovePort(ports.main);
@@ -291,7 +325,6 @@ void CSong::StopAudio() {
         LeaveAllPorts(graphics->GetOverlay());
         delete graphics;
     }
-    DropLyricsLayer(i_lyricsOverlayP, ports);
     if (CSpooler* stream = i_graphicsFile.i_videoP) {
         i_graphicsFile.i_videoP = nullptr;
         stream->Stop();
@@ -300,7 +333,28 @@ void CSong::StopAudio() {
     }
     i_graphicsFile.i_openB = false;
     i_graphicsFile.i_drawnPackets = 0;
-    i_graphicsFile.i_pendingPackets = 0;
     i_graphicsFile.SetFinished(true);
-    SetLoadState(0);
+    if (IsRipping()) {
+        CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get();
+        CPlayList* list = db && GetOwnerPlayListID() != 0 ? db->GetPlayList(GetOwnerPlayListID()) : nullptr;
+        if (!list) AssertAlert("plP", __FILE__, __LINE__);
+        // The rip writes the caches the next play reads.
+        while (list && IsRipping()) IdleDuration(0.25f, kWait_PostedAndTimers);
+    }
+    bool zipOpen;
+    {
+        ScMutex lock(&i_zipContainer);
+        zipOpen = i_zipContainer.Get() != nullptr;
+    }
+    if (zipOpen) {
+        if (!i_playSemP) {
+            i_playSemP = new CSemaphore("lazy");
+            i_playSemP->signal();
+        }
+        i_playSemP->wait(kWait_PumpAll);
+        DeleteZipFile();
+        i_playSemP->signal();
+    }
+    i_graphicsFile.i_pendingPackets = 0;
+    Log("PushNotify 4");
 }

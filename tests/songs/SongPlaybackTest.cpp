@@ -62,8 +62,6 @@ class SongPlay : public SongTestHome {
 protected:
     void SetUp() override {
         SongTestHome::SetUp();
-        ASSERT_EQ(DecodeMedia::Get().Error(), "");
-        WarmUpDecoding();
         i_capture = i_root + "/capture.raw";
         Put("SONVI_AUDIO_OUTPUT", "silent");
         Put("SONVI_AUDIO_CAPTURE", i_capture);
@@ -107,9 +105,25 @@ protected:
         return song;
     }
     std::string Music(const std::string& name) { return i_music + "/" + name; }
+    // The media the tools make, made once, and the decoder warmed up on them.
+    // Only the tests that use them start the tools: a test under the thread
+    // sanitizer can start no child process.
+    static const DecodeMedia& Media() {
+        const DecodeMedia& media = DecodeMedia::Get();
+        EXPECT_EQ(media.Error(), "");
+        WarmUpDecoding();
+        return media;
+    }
+    // Seconds of a tone written here, as a WAV file.
+    std::string ToneWav(const std::string& name, double seconds) {
+        const std::vector<CAS_StereoRecI> frames = Tone(440, size_t(seconds * kFramesPerSecond));
+        WriteWav(Music(name), frames.data(), frames.size());
+        return Music(name);
+    }
     // Two minutes of sound, made once: its decoding is still at work when a
     // test acts on it.
     std::string LongMp3(const std::string& name) {
+        Media();
         static const std::string s_made = [] {
             const std::string wav = DecodeMedia::Get().Path("long.wav");
             const std::string mp3 = DecodeMedia::Get().Path("long.mp3");
@@ -122,7 +136,7 @@ protected:
         return Music(name);
     }
     std::string CopyMedia(const std::string& media, const std::string& name) {
-        fs::copy_file(DecodeMedia::Get().Path(media), Music(name), fs::copy_options::overwrite_existing);
+        fs::copy_file(Media().Path(media), Music(name), fs::copy_options::overwrite_existing);
         return Music(name);
     }
     std::string WriteCdg(const std::string& name, const Packets& packets) {
@@ -218,7 +232,7 @@ TEST_F(SongPlay, EachKindOfSongLoadsAndPlays) {
         std::memcpy(bytes.data() + 156, "0:10", 4);
         std::memcpy(bytes.data() + 240, "0000000", 7);
         std::memcpy(bytes.data() + 248, "0000000", 7);
-        bytes += ReadFile(DecodeMedia::Get().Path("sine.mp3")) + "FEEDFACE" + std::string(96, 'p');
+        bytes += ReadFile(Media().Path("sine.mp3")) + "FEEDFACE" + std::string(96, 'p');
         const Packets packets = TiledSongPackets(600);
         bytes.append(reinterpret_cast<const char*>(packets.data()), packets.size() * sizeof(CDG_SubCode));
         WriteFile(Music(name), bytes);
@@ -259,7 +273,7 @@ TEST_F(SongPlay, EachKindOfSongLoadsAndPlays) {
          [&] {
              const Packets packets = TiledSongPackets(600);
              const std::string cdg(reinterpret_cast<const char*>(packets.data()), packets.size() * sizeof(CDG_SubCode));
-             MakeZip(Music("Zipped.zip"), {{"Zipped.mp3", ReadFile(DecodeMedia::Get().Path("sine.mp3"))},
+             MakeZip(Music("Zipped.zip"), {{"Zipped.mp3", ReadFile(Media().Path("sine.mp3"))},
                                            {"Zipped.cdg", cdg},
                                            {"Zipped.lrc", "[00:01.00]la la\n"}});
              CSong* song = NewSong("", "");
@@ -465,6 +479,58 @@ TEST_F(SongPlay, StoppingFadesOnceOrStopsAtOnceWhenSilent) {
     EXPECT_FALSE(song->IsFading());
     EXPECT_EQ(song->i_audioPlayerP, nullptr);
     EXPECT_EQ(song->GetLoadState(), 0);
+}
+
+// The render threads of the process: a player's output runs on one.
+int RenderThreads() {
+    int count = 0;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ignored))
+        if (ReadFile((task.path() / "comm").string()) == "CT_AudioRender\n") ++count;
+    return count;
+}
+
+// Next pressed while the playing song still loads: that song stops for good
+// (its load ends before anything is taken down, and what the load made goes
+// with the rest), and the next song plays untouched: nothing of the stopped
+// song's load presses its play button. Of the two songs only the next one
+// keeps a player and a render thread.
+TEST_F(SongPlay, NextWhileASongLoadsStopsItForGood) {
+    CPlayList* list = new_CPlayLstP(i_dbP.get(), kSourceDB_PLAYLIST, nullptr, kNewListID);
+    i_dbP->AddPlayList(list);
+    CSong* one = NewSong(ToneWav("One.wav", 20), WriteCdg("One.cdg", TiledSongPackets(6000)));
+    CSong* two = NewSong(ToneWav("Two.wav", 20), WriteCdg("Two.cdg", TiledSongPackets(6000)));
+    CPlayListItem* first = list->GetPLItem(AddSongItem(list, one->GetSongID()));
+    ASSERT_NE(list->GetPLItem(AddSongItem(list, two->GetSongID())), nullptr);
+    const int renderBefore = RenderThreads();
+    const long stopsBefore = AudioStopCount();
+
+    // Played as Next plays an item; the list is not the one shown, so its
+    // own order gives the next item.
+    i_dbP->i_curPlayListP = list;
+    i_dbP->PlaySong(first->GetPLI_ID(), false, nullptr);
+    // The load waits on the main thread to wire up its pictures: it is
+    // still at work when Next comes.
+    ASSERT_EQ(i_dbP->GetCurSong(), one);
+    ASSERT_EQ(one->GetLoadState(), 2);
+    i_dbP->SimulateClick(kBW_Next, false, false);
+    EXPECT_EQ(one->GetLoadState(), 0);
+    EXPECT_EQ(one->i_audioPlayerP, nullptr);
+    EXPECT_GT(AudioStopCount(), stopsBefore);
+    ASSERT_TRUE(PumpUntil([&] { return two->IsPlaying(); }, 60.0));
+    // Whatever of the first load is still on its way arrives meanwhile.
+    PumpFor(1.0);
+    EXPECT_EQ(i_dbP->GetCurSong(), two);
+    EXPECT_TRUE(two->IsPlaying()) << "the stopped song's load pressed play/pause";
+    EXPECT_NE(two->i_audioPlayerP, nullptr);
+    EXPECT_FALSE(one->IsPlaying());
+    EXPECT_EQ(one->GetLoadState(), 0);
+    EXPECT_EQ(one->i_audioPlayerP, nullptr);
+    EXPECT_EQ(one->i_audioP, nullptr);
+    EXPECT_EQ(RenderThreads(), renderBefore + 1);
+
+    i_dbP->i_curPlayListP = nullptr;
+    delete_CPlayLstP(list);
 }
 
 // A double click on the playing item starts it again from its beginning,
