@@ -235,9 +235,15 @@ void* CSongDatabase::PlayPrevNext(bool previous, const char* caption) {
         ScSongQueueMutex lock(this);
         CSong* current = GetCurSong();
         // A one-item list: a step forward while the song is still being
-        // read starts it again.
+        // read starts it again. Read and size are the stream's own counts,
+        // in the same records; what the ring holds just now is no measure.
+        const auto stillRead = [](CSong* song) {
+            if (!song->i_audioP) return false;
+            const CPW_ProgData progress = song->i_audioP->GetProgData();
+            return progress.read < progress.size;
+        };
         if (type != kSourceDB_KJ_ROTATION && type != kSourceDB_SINGER_PL_TONIGHT && list->size() == 1 && current &&
-            current->i_audioP && current->i_audioP->GetProgress() < current->i_audioP->size()) {
+            stillRead(current)) {
             current->SetNotAtStart();
             previous = true;
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/CSpooler.h"
 #include "display/CMessengerOverlay.h"
 #include "files/ModifierKeys.h"
 #include "files/ProcessGuards.h"
@@ -231,6 +232,63 @@ TEST_F(PlayControl, TheTransportAsATable) {
     i_db->SimulateClick(kBW_Next, false, false);
     EXPECT_EQ(IdsOf(i_list->GetSelection()), (std::vector<unsigned long>{i_items[2]}));
     i_prefs->SetValue("Repeat setting (0=no repeat,1=playlist repeat,2=song repeat)", 0L);
+}
+
+// A song's playback stream as far as the song has been heard: read and size
+// count the stream's float records, two a frame; the ring between the copy
+// and the player holds a few seconds of them.
+class StreamAt : public CSpooler {
+public:
+    StreamAt() : CSpooler(CAS_Spooler_RING) {}
+    void At(double seconds, double length) {
+        const auto records = [](double s) { return uint64_t(s * kFramesPerSecond) * 2; };
+        EditProgress([&](CPW_ProgData& data) {
+            data.size = records(length);
+            data.read = records(seconds);
+        });
+    }
+    unsigned long GetProgress() override { return static_cast<unsigned long>(GetProgData().read / 2); }
+    unsigned long cas_size() override { return 1'000'000; }
+};
+
+// On a list of one item, Next while the song's stream has not been read to
+// its end rewinds the song, however far into it the song is; read to its
+// end, Next steps as on any list (stopping the song here).
+TEST_F(PlayControl, NextOnAOneItemListRewindsUntilTheSongIsRead) {
+    i_db->i_runClicksB = true;
+    i_db->i_playOnSelectB = false;
+    CPlayList* one = new_CPlayLstP(i_db.get(), kSourceDB_PLAYLIST, nullptr, kNewListID);
+    i_db->AddPlayList(one);
+    CPlayListItem* item = one->GetPLItem(AddSongItem(one, 1));
+    // The song holds the stream (a stop lets it go); the test keeps its own
+    // reference.
+    auto* stream = new StreamAt;
+    stream->Retain();
+    Song(1)->i_audioP = stream;
+    const struct {
+        double seconds;
+        bool rewinds;
+    } cases[] = {{2, true}, {40, true}, {119, true}, {120, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        stream->At(c.seconds, 120);
+        Playing(one, item);
+        i_db->SimulateClick(kBW_Next, false, false);
+        if (c.rewinds) {
+            EXPECT_EQ(i_messenger.GetLastLine().text.std_str(), "Rewind: ");
+            EXPECT_EQ(i_db->GetCurSong(), Song(1)) << "still playing";
+        } else {
+            EXPECT_EQ(i_db->GetCurSong(), nullptr) << "stopped for the step";
+        }
+    }
+    EXPECT_EQ(Song(1)->i_audioP, nullptr) << "the stop let the stream go";
+    if (Song(1)->i_audioP == stream) {
+        Song(1)->i_audioP = nullptr;
+        stream->Release();
+    }
+    stream->Release();
+    i_db->i_curPlayListP = nullptr;
+    delete_CPlayLstP(one);
 }
 
 TEST_F(PlayControl, StepsBackInTheKJRotation) {
