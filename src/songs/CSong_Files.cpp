@@ -335,7 +335,9 @@ void CSong::SetMissing(bool missing) {
 }
 
 CMediaStream* CSong::If_GetMediaStreamProject(bool) {
-    // The project readers (".fly", ".kbp", ".kdn", ".ktp", ".lrc", ".txt")
-    // come with the lyric formats; until then no project can be read.
+    // A seam: no lyric project (".fly", ".kbp", ".kdn", ".ktp", ".lrc",
+    // ".txt") is read yet, so the answer is null and a playing song gets no
+    // lyrics layer. Finished by "The lyrics layer over a playing song, and
+    // the .fly and .kdn lyric projects".
     return i_mediaStreamP;
 }
