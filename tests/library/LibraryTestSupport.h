@@ -255,6 +255,28 @@ public:
     std::vector<Click> i_clicks;
 };
 
+// The real library, whose rebuild from the music folder brings songs of the
+// given names into the library list.
+class NamedSongsLibrary : public CSongDatabase {
+public:
+    explicit NamedSongsLibrary(std::vector<const char*> names) : i_names(std::move(names)) {}
+    bool InitFromFileSystem(bool) override {
+        ScMutexFlag adding(&i_addingToLibB, true);
+        CPlayList* library = GetSourceByType(kSourceDB_LIBRARY);
+        for (const char* name : i_names) {
+            auto* song = new CSong(this, NewID(), kBoolValue_False);
+            song->SetName(SuperString(name));
+            AddSong(song, song->GetSongID());
+            library->AddItem1(song->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
+                              long(SDB_Index_NONE), true);
+        }
+        return true;
+    }
+
+private:
+    std::vector<const char*> i_names;
+};
+
 // The log from here on.
 class LogReader {
 public:

@@ -391,22 +391,10 @@ TEST_F(LibraryLoad, NoSongTableAndNoBackupIsNoLibrary) {
 // ---------------------------------------------------------------------------
 // A library made from nothing, saved whole and loaded back
 
-// The real library; its rebuild from the music folder brings the songs the
-// test chose.
-class FreshLibrary : public CSongDatabase {
+// The real library; its rebuild from the music folder brings four songs.
+class FreshLibrary : public NamedSongsLibrary {
 public:
-    bool InitFromFileSystem(bool) override {
-        ScMutexFlag adding(&i_addingToLibB, true);
-        CPlayList* library = GetSourceByType(kSourceDB_LIBRARY);
-        for (const char* name : {"One", "Two", "Three", "Four"}) {
-            auto* song = new CSong(this, NewID(), kBoolValue_False);
-            song->SetName(SuperString(name));
-            AddSong(song, song->GetSongID());
-            library->AddItem1(song->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
-                              long(SDB_Index_NONE), true);
-        }
-        return true;
-    }
+    FreshLibrary() : NamedSongsLibrary({"One", "Two", "Three", "Four"}) {}
 };
 
 class LibraryRoundTrip : public FileTestHome {

@@ -18,22 +18,6 @@ namespace {
 
 [[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
-// The real library; its rebuild from the music folder brings five songs.
-class FreshLibrary : public CSongDatabase {
-public:
-    bool InitFromFileSystem(bool) override {
-        ScMutexFlag adding(&i_addingToLibB, true);
-        CPlayList* library = GetSourceByType(kSourceDB_LIBRARY);
-        for (const char* name : {"Manual One", "Manual Two", "Manual Three", "Elsewhere Four", "Elsewhere Five"}) {
-            auto* song = new CSong(this, NewID(), kBoolValue_False);
-            song->SetName(SuperString(name));
-            AddSong(song, song->GetSongID());
-            library->AddItem1(song->GetSongID(), SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
-                              long(SDB_Index_NONE), true);
-        }
-        return true;
-    }
-};
 
 class StartsAndQuits : public StoreTestHome {
 protected:
@@ -81,7 +65,7 @@ protected:
 };
 
 TEST_F(StartsAndQuits, EveryListKeepsItsRowsAndEverySongItsSearchRows) {
-    Start(new FreshLibrary);
+    Start(new NamedSongsLibrary({"Manual One", "Manual Two", "Manual Three", "Elsewhere Four", "Elsewhere Five"}));
     CPlayList* manual = i_db->GetPlayListOfType(kSourceDB_MANUAL_ROTATION);
     ASSERT_NE(manual, nullptr);
     const unsigned long manualID = manual->GetID();
