@@ -107,9 +107,11 @@ TEST_F(ListDeletedMidJob, ASearchEndsWithoutTouchingItsDeletedList) {
     const CSearchTerm term(SuperString("Song 42"), CSearchTerm::NewID());
     manager.Search(term, false);
     ASSERT_TRUE(PumpUntil([&] { return !manager.searching(); }));
-    SDB_Selection found(kept);
-    EXPECT_TRUE(manager.HaveSearchResults(term, found));
-    EXPECT_EQ(found.size(), 1u);
+    {
+        SDB_Selection found(kept);
+        EXPECT_TRUE(manager.HaveSearchResults(term, found));
+        EXPECT_EQ(found.size(), 1u);
+    }
     delete_CPlayLstP(kept);
 }
 
