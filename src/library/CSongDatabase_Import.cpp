@@ -7,6 +7,7 @@
 #include "discs/CDiscInfo.h"
 #include "discs/FDB_Records.h"
 #include "files/CFileRef.h"
+#include "files/DesktopServices.h"
 #include "files/FileServices.h"
 #include "files/ModifierKeys.h"
 #include "files/ProcessGuards.h"
@@ -14,6 +15,7 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
+#include "foundation/ServiceURL.h"
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
 #include "library/SingersCsv.h"
@@ -24,6 +26,7 @@
 #include "storage/CSongImporter.h"
 #include "threads/CDlgProgress.h"
 #include "threads/CMainThreadProc.h"
+#include "threads/Quick3Button.h"
 
 namespace {
 
@@ -44,6 +47,42 @@ private:
     unsigned long i_target;
 };
 
+// The help page on ripping a whole disc to a BIN/CUE image.
+constexpr char kBinCueHelpPath[] = "wiki/Ripping_to_BIN_CUE";
+
+// The disc the Import command rips whole to a BIN/CUE image: the CD list
+// (not a DVD's) selected while the source list has the focus, with no songs
+// of a song list selected and nothing ripping; else null.
+CPlayList* BinCueDisc(CSongDatabase* db) {
+    SDB_Selection* sel = nullptr;
+    if (db->AreSongsSelected(&sel) || db->IsRipping()) return nullptr;
+    ILibraryUi* ui = CSongDatabase::GetUi();
+    if (!ui || !ui->SourceListHasFocus()) return nullptr;
+    CPlayList* list = sel ? sel->GetPlayList() : nullptr;
+    return list && list->Is_CD_PlayList() && !list->Is_DVD_PlayList() ? list : nullptr;
+}
+
+// A rip of a whole disc is a large file outside the music folder: the user
+// says so first, or reads why.
+void AskBinCueRip(CPlayList* disc) {
+    const std::vector<Quick3ButtonRec> buttons = {{SSLocalize("Cancel"), 'C', kQuick3_Cancel},
+                                                  {SSLocalize("Explain"), 'E', kQuick3_Plain},
+                                                  {SSLocalize("Rip"), 'R', kQuick3_Default}};
+    const int answer = Quick3Button(
+        SSLocalize("Are you sure?"),
+        SSLocalizeWithDefaultValue("bin_cue_ask_blurb", nullptr, nullptr,
+                                   "Note: bin/cue may not be what you want.  Ripping to bin/cue files will create an "
+                                   "uncompressed copy of your entire CD (up to 800 MB), which will live outside your "
+                                   "“Sonvi Music” folder."),
+        buttons);
+    if (answer == 1) {
+        LaunchURL((GetServiceBaseURL(kService_Web) + kBinCueHelpPath).utf8_cstr());
+    } else if (answer == 2) {
+        // Ripping comes with the disc readers.
+        Logf("## a rip of %s to BIN/CUE is not available\n", disc->GetLogStr().utf8_cstr());
+    }
+}
+
 bool IsSingersCsv(const FSRef& file) {
     const std::string path = file.path;
     const size_t slash = path.rfind('/');
@@ -55,6 +94,10 @@ bool IsSingersCsv(const FSRef& file) {
 
 void CSongDatabase::ImportSelection(unsigned long target) {
     if (IsSorting(true)) return;
+    if (CPlayList* disc = BinCueDisc(this)) {
+        AskBinCueRip(disc);
+        return;
+    }
     SDB_Selection* sel = nullptr;
     if (AreCDSongsSelected(&sel) && sel && !sel->empty()) {
         // Ripping comes with the CD lists.

@@ -70,6 +70,8 @@ public:
     virtual void ControlItems(BW_ControlType, DB_ItemCommand, const std::vector<uint64_t>&) {}
     // Whether the browser shows the row selected.
     virtual bool IsItemSelected(BW_ControlType, unsigned long) { return false; }
+    // Whether the source list has the keyboard focus.
+    virtual bool SourceListHasFocus() { return false; }
     // The full re-sort switch: while on (as a browser starts), the next
     // sorting notification rebuilds the view from the list's selection.
     // Answers the previous state. A browser in its suppression state keeps
