@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
@@ -76,6 +77,14 @@ StatementKind KindOf(const QString& sql) {
     if (word == QStringLiteral("ROLLBACK") && !sql.contains(QLatin1String(" TO "), Qt::CaseInsensitive))
         return StatementKind::End;
     return StatementKind::Write;
+}
+
+// A walk over rows that a failing step ended: said in the log, with the
+// statement.
+void ReportWalkError(const SuperString& sql, const QSqlError& error) {
+    Log(SuperString("The rows of a statement ended in an error:"));
+    Log(sql);
+    Log(SuperString(error.text()));
 }
 
 } // namespace
@@ -257,11 +266,20 @@ bool Database::ExecKept(const SuperString& sql, const Binds& binds, const std::f
         i_connP->i_kept.erase(kept);
         return false;
     }
+    bool stopped = false;
     while (query.next())
-        if (!each(query.value(0).toLongLong())) break;
+        if (!each(query.value(0).toLongLong())) {
+            stopped = true;
+            break;
+        }
+    // A step that fails (a damaged page) ends the rows as their end does:
+    // only the error tells the two apart.
+    const bool failed = !stopped && query.lastError().type() != QSqlError::NoError;
+    if (failed) ReportWalkError(sql, query.lastError());
     // A statement left stepping would hold the file's read lock.
     query.finish();
-    return true;
+    if (failed) i_connP->i_kept.erase(kept);
+    return !failed;
 }
 
 bool Database::ExecEach(const SuperString& sql, const Binds& binds,
@@ -280,12 +298,36 @@ bool Database::ExecEach(const SuperString& sql, const Binds& binds,
         return false;
     }
     std::vector<QVariant> values(size_t(query.record().count()));
+    bool stopped = false;
     while (query.next()) {
         for (size_t i = 0; i < values.size(); ++i) values[i] = query.value(int(i));
-        if (!each(values)) break;
+        if (!each(values)) {
+            stopped = true;
+            break;
+        }
     }
+    const bool failed = !stopped && query.lastError().type() != QSqlError::NoError;
+    if (failed) ReportWalkError(sql, query.lastError());
     query.finish();
-    return true;
+    return !failed;
+}
+
+bool Database::QuickCheck(SuperString* problem) {
+    std::vector<std::string> found;
+    const bool ran = ExecEach("PRAGMA quick_check", Binds(), [&](const std::vector<QVariant>& row) {
+        if (!row.empty()) found.push_back(row[0].toString().toStdString());
+        return found.size() < 10;
+    });
+    const bool sound = ran && found.size() == 1 && found[0] == "ok";
+    if (!sound && problem) {
+        if (!ran)
+            *problem = SuperString("the check could not read the file");
+        else if (found.empty())
+            *problem = SuperString("the check answered nothing");
+        else
+            *problem = FromUTF8(found.front());
+    }
+    return sound;
 }
 
 bool Database::HasTable(const SuperString& name) {

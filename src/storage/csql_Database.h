@@ -70,13 +70,17 @@ public:
     // Runs a query kept prepared on the connection for the next run of the
     // same text (a search or a sort asked again and again), handing the
     // first column of each row to each; each answers false to stop there.
-    // False when the statement failed.
+    // False when the statement failed, also when a step failed partway
+    // (a damaged page): the rows then seen are not all there are.
     bool ExecKept(const SuperString& sql, const Binds& binds, const std::function<bool(qlonglong)>& each);
     // Runs a query once, reading its rows forward only, handing each row's
     // values to each; each answers false to stop there. False when the
-    // statement failed.
+    // statement failed or a step failed partway; either is logged.
     bool ExecEach(const SuperString& sql, const Binds& binds,
                   const std::function<bool(const std::vector<QVariant>&)>& each);
+    // SQLite's quick check of the whole file: true when every page holds
+    // together. problem, when given, gets the first complaint.
+    bool QuickCheck(SuperString* problem = nullptr);
     // Whether a table of that name exists.
     bool HasTable(const SuperString& name);
     // Hands a query to the song table's model: its rows replace the model's.

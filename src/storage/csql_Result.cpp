@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "foundation/AssertAlert.h"
+#include "foundation/Log.h"
 #include "storage/csql_ResultRecord.h"
 
 namespace csql {
@@ -111,6 +112,8 @@ bool Result::Begin() {
     if (query->lastError().type() != QSqlError::NoError) {
         i_recP->i_status = kResult_NoRow;
         i_recP->Record_Error();
+        Log(SuperString("The rows of a statement ended in an error:"));
+        Log(i_recP->i_message);
     }
     return false;
 }
@@ -125,7 +128,17 @@ bool Result::Next() {
     }
     i_recP->i_status = kResult_NoRow;
     i_recP->Record_Error();
+    // A failing step ends the rows as their end does: said, so that a walk
+    // cut short by a damaged page is never taken for all there is.
+    if (EndedInError()) {
+        Log(SuperString("The rows of a statement ended in an error:"));
+        Log(i_recP->i_message);
+    }
     return false;
+}
+
+bool Result::EndedInError() const {
+    return i_recP && i_recP->i_status == kResult_NoRow && i_recP->i_errorType != int(QSqlError::NoError);
 }
 
 Row Result::GetRow(bool* fetched) {

@@ -40,6 +40,9 @@ public:
     // Steps to the first row, then on; false at the end or on failure.
     bool Begin();
     bool Next();
+    // Whether the rows ended in a failed step (a damaged page), not at
+    // their end.
+    bool EndedInError() const;
     // The current row, stepping to the first one when the query stands
     // before it (fetched tells whether that step found a row).
     Row GetRow(bool* fetched = nullptr);

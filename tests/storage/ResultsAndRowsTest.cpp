@@ -48,6 +48,50 @@ TEST_F(ResultsAndRows, AFailedStatementIsAStatusNeverAThrow) {
     EXPECT_EQ(csql::Result().GetStatus(), csql::kResult_NotRun);
 }
 
+// A step that fails on a damaged page ends the rows as their end does: the
+// walks say so (and log it), and the quick check finds the damage.
+TEST_F(ResultsAndRows, AWalkEndedByADamagedPageFailsAndIsNeverTakenForAllTheRows) {
+    ASSERT_TRUE(i_dbP->Exec("CREATE TABLE big(a integer primary key, b text)").IsOk());
+    ASSERT_TRUE(i_dbP->Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3004) "
+                            "INSERT INTO big SELECT x, printf('Song number %d of a library %s', x, "
+                            "hex(zeroblob(24))) FROM c")
+                    .IsOk());
+    EXPECT_TRUE(i_dbP->QuickCheck());
+    i_dbP.reset();
+    DamageLeafPage(i_store, "big", 10);
+    i_dbP = std::make_unique<csql::Database>(SuperString(i_store.c_str()));
+
+    SuperString problem;
+    EXPECT_FALSE(i_dbP->QuickCheck(&problem));
+    EXPECT_FALSE(problem.empty());
+    LogReader log;
+    long seen = 0;
+    EXPECT_FALSE(i_dbP->ExecEach("SELECT a FROM big", csql::Binds(), [&](const std::vector<QVariant>&) {
+        ++seen;
+        return true;
+    }));
+    EXPECT_GT(seen, 0);
+    EXPECT_LT(seen, 3004);
+    long kept = 0;
+    EXPECT_FALSE(i_dbP->ExecKept("SELECT a FROM big WHERE a > ?", csql::Binds{0}, [&](qlonglong) {
+        ++kept;
+        return true;
+    }));
+    EXPECT_LT(kept, 3004);
+    csql::Result result = i_dbP->Exec("SELECT a FROM big");
+    long stepped = 0;
+    while (result.Next()) ++stepped;
+    EXPECT_LT(stepped, 3004);
+    EXPECT_TRUE(result.EndedInError());
+    EXPECT_EQ(log.Count("The rows of a statement ended in an error:"), 3u) << log.Text();
+    // A walk stopped by its caller, or that ran to the end, is no failure.
+    EXPECT_TRUE(i_dbP->ExecEach("SELECT a FROM big", csql::Binds(), [](const std::vector<QVariant>&) { return false; }));
+    csql::Result small = i_dbP->Exec("SELECT a FROM t");
+    while (small.Next()) {
+    }
+    EXPECT_FALSE(small.EndedInError());
+}
+
 TEST_F(ResultsAndRows, CountingLeavesTheQueryBeforeItsFirstRow) {
     csql::Result result = i_dbP->Exec("SELECT a FROM t ORDER BY a");
     EXPECT_EQ(result.GetStatus(), csql::kResult_Rows);

@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +77,26 @@ protected:
         return tool.readAllStandardOutput().trimmed().toStdString();
     }
     std::string Sqlite(const std::string& sql) { return Sqlite(i_store, sql); }
+
+    // Writes junk over the nth leaf page of the table's rows, as a damaged
+    // disk would; no connection may have the file open.
+    static void DamageLeafPage(const std::string& path, const std::string& table, int nth) {
+        const std::string found = Sqlite(path, "SELECT pageno FROM dbstat WHERE name = '" + table +
+                                                   "' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET " +
+                                                   std::to_string(nth) + "; PRAGMA page_size;");
+        const size_t lineEnd = found.find('\n');
+        ASSERT_NE(lineEnd, std::string::npos) << found;
+        const long page = std::stol(found.substr(0, lineEnd));
+        const long size = std::stol(found.substr(lineEnd + 1));
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp((page - 1) * size);
+        const std::string junk(size_t(size), char(0xFF));
+        ASSERT_TRUE(file.write(junk.data(), std::streamsize(junk.size())));
+    }
+    static std::string FileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     std::unique_ptr<CPreferences> i_prefsP;
     std::string i_library;
