@@ -180,6 +180,11 @@ bool CSongDatabase::RestoreBackup(int format) {
             if (err == 0) return true;
             LogErr("restoring the song store", err);
             presenter->ShowMessage(SSLocalize("This backup could not be restored.").utf8_cstr(), MacErrToStr(err));
+            // Not offered again: a chooser that always takes the newest
+            // would otherwise take it for ever.
+            dated.erase(dated.begin() + chosen);
+            lines.erase(lines.begin() + chosen);
+            if (dated.empty()) return false;
             continue;
         }
         CFileRef source(backup);

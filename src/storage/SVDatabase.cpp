@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "files/CFileRef.h"
 #include "foundation/AssertAlert.h"
@@ -104,6 +105,13 @@ SVDatabase::SVDatabase(const SuperString& path, bool isStore)
     ++s_live;
     InstallTextOrder();
     try {
+        // The library's store is checked before anything is written into
+        // it: a damaged one is refused as it is.
+        SuperString problem;
+        if (!isStore && IsOk() && !QuickCheck(&problem)) {
+            Logf("The song store is damaged (%s): %s\n", problem.utf8_cstr(), path.utf8_cstr());
+            throw kSVDatabase_Damaged;
+        }
         if (!BuildSchema() && !isStore) throw kSVDatabase_SchemaErr;
     } catch (...) {
         --s_live;
@@ -128,6 +136,18 @@ SVDatabase::~SVDatabase() {
 }
 
 bool SVDatabase::BuildSchema() {
+    // One transaction for all of it: a schema that cannot be made leaves the
+    // file as it was.
+    begin();
+    const bool ok = BuildSchemaSteps();
+    if (ok)
+        commit();
+    else
+        rollback();
+    return ok;
+}
+
+bool SVDatabase::BuildSchemaSteps() {
     CMetaManager* manager = CMetaManager::Get();
     if (!manager) {
         AssertAlert("s_MetaManagerP", __FILE__, __LINE__);
@@ -144,10 +164,17 @@ bool SVDatabase::BuildSchema() {
 
     bool ok = true;
     if (HasTable("song")) {
-        // Keys the file's table lacks get their column and index.
+        // Keys the file's table lacks get their column and index. The
+        // table's columns are read once; SQL names ignore letter case.
+        std::set<QString> columns;
+        const bool listed = ExecEach("SELECT name FROM pragma_table_info('song')", csql::Binds(),
+                                     [&](const std::vector<QVariant>& row) {
+                                         columns.insert(row[0].toString().toLower());
+                                         return true;
+                                     });
         begin();
         for (UInt32 key : i_columnOrder) {
-            if (ColumnExists(key)) continue;
+            if (listed ? columns.count(KeyText(key).q_str().toLower()) != 0 : ColumnExists(key)) continue;
             csql::Result added = Exec(SuperString("ALTER TABLE song ADD COLUMN ") + GetColumnType(key));
             if (!added.IsOk()) {
                 Log(added.GetMessage());

@@ -46,6 +46,9 @@ constexpr UInt32 kSVDatabase_WholeRow = 0x2A2A2A2A; // '****'
 
 // A status thrown when the library's store cannot be made or upgraded.
 constexpr int kSVDatabase_SchemaErr = -802;
+// A status thrown when the library's store fails SQLite's quick check: it is
+// refused as it is, nothing written into it.
+constexpr int kSVDatabase_Damaged = -803;
 
 // The totals of one song row that a search hands to the playlist summary:
 // 'Tsrt', 'Tend', 'drtn' and 'SIZE'.
@@ -74,8 +77,10 @@ public:
     // ---- The file and its handles.
 
     // Opens the file and creates or upgrades its schema. A library store
-    // (isStore false) whose schema fails throws -802; on success it becomes
-    // the main handle. A music store's database never does.
+    // (isStore false) is checked first: a damaged one throws -803 before
+    // anything is written; one whose schema fails throws -802, everything
+    // the schema work wrote taken back. On success it becomes the main
+    // handle. A music store's database never does.
     SVDatabase(const SuperString& path, bool isStore);
     // A clone for the calling thread: a second connection to the other's
     // file, no schema work.
@@ -140,6 +145,9 @@ public:
     // row: more than 5 s after the last one it commits and opens anew.
     virtual int begin();
     virtual int commit();
+    // Ends the transaction whatever its level and takes back everything
+    // written in it.
+    int rollback();
     long checkpoint();
     long GetTransactionLevel() { return i_transaction_levelL.Get(); }
     // The clock of checkpoints (absolute seconds); null restores the system's.
@@ -149,8 +157,15 @@ public:
     // ---- Loading and conversion (main thread, start-up).
     // Opens the library's store and loads its songs into the library; false
     // when there is no store file (and no backup to restore) or it cannot be
-    // opened.
+    // opened. A store that fails the quick check or whose rows cannot all be
+    // read is refused whole and set aside as it is ("Songs.vsql.damaged");
+    // the newest backup then takes its place, and without one the library
+    // loads as for a lost store. One alert says so.
     static bool DBFile_Load(bool create);
+    // Renames a refused store and its SQLite companions aside, under the
+    // first free name "<store>.damaged", "<store>.damaged 2", …; the name
+    // taken, or empty when it could not be renamed.
+    static SuperString SetAside(const SuperString& path);
     // Builds the store from the library when it has none.
     static void Convert();
     static void ConstructPlayLists();
@@ -178,7 +193,8 @@ public:
     long size();
     long size_playlists();
     // The IDs of the lists that have rows, in order (a NULL list left out).
-    std::vector<unsigned long> StoredListIDs();
+    // complete, when given, says whether all of them could be read.
+    std::vector<unsigned long> StoredListIDs(bool* complete = nullptr);
     long PlaylistSize(unsigned long plID);
     virtual bool SongExistsInLibrary(unsigned long songID);
     virtual bool PlaylistItemExists(unsigned long plID, unsigned long pliID);
@@ -359,8 +375,15 @@ private:
     csql::Result UpdateColumn(unsigned long songID, const SuperString& column, const QVariant& value);
     void RenewSearchRow(unsigned long songID, UInt32 key, const SuperString& text);
     bool DeleteSearchRows(unsigned long songID, UInt32 key);
-    // The playlist pass of the load: doubled sort indexes renumbered.
-    void ValidatePlaylists();
+    // The playlist pass of the load: doubled sort indexes renumbered. False
+    // when the rows could not all be read.
+    bool ValidatePlaylists();
+    // Opens the file as the main handle and loads its songs: 0, or
+    // kSVDatabase_Damaged for a store refused, or another status when it
+    // cannot be had at all.
+    static int OpenAndLoad(const SuperString& path);
+    // The schema steps of BuildSchema, inside its transaction.
+    bool BuildSchemaSteps();
 
     double i_lastCheckpoint = 0;
     CMutexT_IncDec<long> i_transaction_levelL{0};

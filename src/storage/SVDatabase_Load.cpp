@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QVariant>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <unordered_map>
 
@@ -19,6 +22,7 @@
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "prefs/CPreferences.h"
+#include "threads/Alerts.h"
 #include "songs/CDataTraits.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
@@ -143,6 +147,13 @@ int SVDatabase::commit() {
     return 0;
 }
 
+int SVDatabase::rollback() {
+    if (i_transaction_levelL.Get() == 0) return 0;
+    i_transaction_levelL.Set(0);
+    Exec("ROLLBACK");
+    return 0;
+}
+
 long SVDatabase::checkpoint() {
     const long level = i_transaction_levelL.Get();
     if (level > 0 && float(ClockNow() - i_lastCheckpoint) > float(kCheckpointSeconds)) {
@@ -165,11 +176,68 @@ bool SVDatabase::DBFile_Load(bool create) {
     if (!DBFile_Exists(&file, create)) {
         if (create || !db || !db->RestoreBackup(1) || !DBFile_Exists(&file, false)) return false;
     }
-    const SuperString path = file.path();
+    const int status = OpenAndLoad(file.path());
+    if (status != kSVDatabase_Damaged) return status == 0;
+
+    // Refused whole: the store is kept as it is under another name, and the
+    // library comes from its newest backup or, without one, as for a lost
+    // store.
+    const SuperString aside = SetAside(file.path());
+    bool restored = false;
+    if (!aside.empty() && !create && db && db->RestoreBackup(1) && DBFile_Exists(&file, false)) {
+        const int again = OpenAndLoad(file.path());
+        restored = again == 0;
+        // A backup as damaged as its store goes aside as well.
+        if (again == kSVDatabase_Damaged) SetAside(file.path());
+    }
+    const SuperString asideName = FromUTF8(std::filesystem::path(aside.std_str()).filename().string());
+    SuperString text;
+    if (aside.empty())
+        text = SSLocalize("The song store \u201cSongs.vsql\u201d is damaged and was not opened. It could not be set "
+                          "aside, so the library is loaded without it.");
+    else if (restored)
+        text = SSLocalizeFilled("The song store \u201cSongs.vsql\u201d is damaged and was not opened. It was kept as "
+                                "\u201c%s\u201d, and the library was loaded from the newest backup of the store.",
+                                {asideName});
+    else
+        text = SSLocalizeFilled("The song store \u201cSongs.vsql\u201d is damaged and was not opened. It was kept as "
+                                "\u201c%s\u201d; no backup of it could be restored, so the library is loaded "
+                                "without it.",
+                                {asideName});
+    PostAlert(text.utf8_cstr());
+    return restored;
+}
+
+SuperString SVDatabase::SetAside(const SuperString& path) {
+    const std::string store = path.std_str();
+    std::string aside;
+    for (int n = 1; n < 1000 && aside.empty(); ++n) {
+        const std::string name = store + ".damaged" + (n == 1 ? std::string() : " " + std::to_string(n));
+        bool taken = false;
+        for (const char* companion : {"", "-wal", "-shm", "-journal"})
+            taken = taken || QFile::exists(QString::fromStdString(name + companion));
+        if (!taken) aside = name;
+    }
+    if (aside.empty() || ::rename(store.c_str(), aside.c_str()) != 0) {
+        Logf("The damaged song store could not be set aside: %s\n", store.c_str());
+        return SuperString();
+    }
+    // Its companions go with it, under the names SQLite looks for.
+    for (const char* companion : {"-wal", "-shm", "-journal"})
+        if (QFile::exists(QString::fromStdString(store + companion)))
+            ::rename((store + companion).c_str(), (aside + companion).c_str());
+    Logf("The damaged song store was set aside as %s\n", aside.c_str());
+    return FromUTF8(aside);
+}
+
+int SVDatabase::OpenAndLoad(const SuperString& path) {
+    CSongDatabase* db = CSongDatabase::Get();
     try {
         new SVDatabase(path, false);
+    } catch (int err) {
+        return err;
     } catch (...) {
-        return false;
+        return kSVDatabase_SchemaErr;
     }
     // A write-ahead file beside the store: open it once more so that SQLite
     // takes it in.
@@ -177,12 +245,26 @@ bool SVDatabase::DBFile_Load(bool create) {
         DisposeMain();
         try {
             new SVDatabase(path, false);
+        } catch (int err) {
+            return err;
         } catch (...) {
-            return false;
+            return kSVDatabase_SchemaErr;
         }
     }
     SVDatabase* sql = Get();
-    if (!sql || !db) return sql != nullptr;
+    if (!sql) return kSVDatabase_SchemaErr;
+    if (!db) return 0;
+
+    // Everything the load writes is one transaction: a store refused partway
+    // is left as it was.
+    sql->begin();
+    auto refuse = [&](const char* what) {
+        Logf("The song store is damaged: %s\n", what);
+        sql->rollback();
+        db->ForEachSong(SDB_ForEachType_DISPOSE, nullptr, false);
+        DisposeMain();
+        return kSVDatabase_Damaged;
+    };
 
     // Songs. The store knows its songs' file formats: start-up does not
     // scan them.
@@ -193,20 +275,22 @@ bool SVDatabase::DBFile_Load(bool create) {
     sql->UpdateSongTables(0, kUpdate_PurgeTempStores);
     ProgressMessage("Loading songs into Database…");
     const long noOwner = CData::GetTraits(kKey_OwnerList)->DefaultInteger();
-    try {
-        // Each song's ID and owner list, read forward only before any song
-        // is made: their number is the songs' count, which so needs no pass
-        // of its own over the table.
-        struct SongRow {
-            unsigned long id;
-            long owner;
-            bool owned;
-        };
-        std::vector<SongRow> rows;
-        sql->ExecEach("SELECT soID, plID FROM song", csql::Binds(), [&](const std::vector<QVariant>& row) {
+    // Each song's ID and owner list, read forward only before any song is
+    // made: their number is the songs' count, which so needs no pass of its
+    // own over the table. Rows that cannot all be read refuse the store: a
+    // part of the library would be taken for all of it.
+    struct SongRow {
+        unsigned long id;
+        long owner;
+        bool owned;
+    };
+    std::vector<SongRow> rows;
+    if (!sql->ExecEach("SELECT soID, plID FROM song", csql::Binds(), [&](const std::vector<QVariant>& row) {
             rows.push_back({static_cast<unsigned long>(row[0].toInt()), long(row[1].toInt()), !row[1].isNull()});
             return true;
-        });
+        }))
+        return refuse("its songs cannot all be read");
+    try {
         const long count = long(rows.size());
         Logf("Songs In Library: %ld\n", count);
         ProgressRange(count);
@@ -225,18 +309,22 @@ bool SVDatabase::DBFile_Load(bool create) {
     } catch (...) {
         ProgressRange(0);
         db->LoadMetaFile();
+        sql->commit();
         throw;
     }
     ProgressRange(0);
     db->LoadMetaFile();
 
-    sql->ValidatePlaylists();
-    return true;
+    if (!sql->ValidatePlaylists()) return refuse("its playlists cannot all be read");
+    sql->commit();
+    return 0;
 }
 
-void SVDatabase::ValidatePlaylists() {
+bool SVDatabase::ValidatePlaylists() {
     ProgressMessage("Validating Playlists…");
-    const std::vector<unsigned long> ids = StoredListIDs();
+    bool complete = false;
+    const std::vector<unsigned long> ids = StoredListIDs(&complete);
+    if (!complete) return false;
     const long lists = long(ids.size());
     Logf("Playlists In Library: %ld\n", lists);
     ProgressRange(lists);
@@ -247,7 +335,9 @@ void SVDatabase::ValidatePlaylists() {
     {
         csql::Result result = Exec("SELECT DISTINCT plID FROM playlist WHERE plID <> 1 AND stIx > 0 GROUP BY "
                                    "plID, stIx HAVING COUNT(*) > 1");
+        if (!result.IsOk()) return false;
         while (result.Next()) doubledLists.insert(static_cast<unsigned long>(result.GetRow().GetInt(0)));
+        if (result.EndedInError()) return false;
     }
     for (unsigned long plID : ids) {
         if (plID == kLibraryID) continue;
@@ -265,6 +355,7 @@ void SVDatabase::ValidatePlaylists() {
                     const csql::Row row = result.GetRow();
                     rows.emplace_back(row.GetInt(0), row.GetInt(1));
                 }
+                if (result.EndedInError()) return false;
             }
             long next = 1;
             for (auto [stIx, piIx] : rows) {
@@ -275,6 +366,7 @@ void SVDatabase::ValidatePlaylists() {
         ProgressStep();
     }
     ProgressRange(0);
+    return true;
 }
 
 CSong* SVDatabase::GetNew_CSong(unsigned long songID) {

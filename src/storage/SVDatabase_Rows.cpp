@@ -126,16 +126,17 @@ long SVDatabase::size_playlists() {
     return CountOf(Exec("SELECT COUNT(DISTINCT plID) FROM playlist"));
 }
 
-std::vector<unsigned long> SVDatabase::StoredListIDs() {
+std::vector<unsigned long> SVDatabase::StoredListIDs(bool* complete) {
     // The index is sought from one list to the next, not read row by row
     // (the library alone has a row per song).
     std::vector<unsigned long> ids;
-    ExecEach("WITH RECURSIVE ids(id) AS (SELECT MIN(plID) FROM playlist UNION ALL SELECT (SELECT MIN(plID) FROM "
+    const bool read = ExecEach("WITH RECURSIVE ids(id) AS (SELECT MIN(plID) FROM playlist UNION ALL SELECT (SELECT MIN(plID) FROM "
              "playlist WHERE plID > id) FROM ids WHERE id IS NOT NULL) SELECT id FROM ids WHERE id IS NOT NULL",
              csql::Binds(), [&](const std::vector<QVariant>& row) {
                  ids.push_back(static_cast<unsigned long>(row[0].toLongLong()));
                  return true;
              });
+    if (complete) *complete = read;
     return ids;
 }
 

@@ -274,10 +274,12 @@ TEST_F(Backups, OnlyASoundStoreArchiveIsRestored) {
         struct utimbuf times{time_t(unix), time_t(unix)};
         ASSERT_EQ(::utime((backups + "/" + name).c_str(), &times), 0);
     }
-    presenter.i_choices = {0, 1, 2, 3};
+    presenter.i_choices = {0, 0, 0, 0};
     ASSERT_TRUE(i_db->RestoreBackup(1));
-    // The three bad archives were refused and the list shown again.
-    EXPECT_EQ(presenter.i_offered.size(), 4u);
+    // The three bad archives were refused and the list shown again, each
+    // time without the one just refused.
+    ASSERT_EQ(presenter.i_offered.size(), 4u);
+    for (size_t shown = 0; shown < 4; ++shown) EXPECT_EQ(presenter.i_offered[shown].size(), 4 - shown);
     EXPECT_EQ(presenter.i_messages.size(), 3u);
     EXPECT_FALSE(fs::exists(i_folder + "/x"));
     EXPECT_FALSE(fs::exists(fs::path(i_folder).parent_path() / "x"));

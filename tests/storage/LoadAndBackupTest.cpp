@@ -7,6 +7,9 @@
 
 #include <QDir>
 
+#include <chrono>
+#include <filesystem>
+
 #include "library/CSongDatabase.h"
 #include "library/LibraryTestSupport.h"
 #include "playlists/CPlayList.h"
@@ -109,6 +112,99 @@ TEST_F(Loading, ALibraryWithoutAStoreIsConverted) {
     SVDatabase::Convert();
     EXPECT_EQ(SVDatabase::Get(), nullptr);
     EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM playlist"), "0");
+}
+
+// A library store of many songs with two backups: an older one of two
+// songs and a newer one of them all.
+class DamagedStore : public Loading {
+protected:
+    static constexpr long kSongs = 3004;
+    void MakeBackedUpStore() {
+        SVDatabase* sql = OpenStore();
+        ASSERT_NE(sql, nullptr);
+        sql->begin();
+        for (unsigned long id = 1; id <= 2; ++id) sql->AddSong(id);
+        sql->commit();
+        SVDatabase::Backup();
+        const std::string folder = i_library + "/Songs.vsql [Backups]";
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            std::filesystem::last_write_time(entry.path(),
+                                              std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+        sql->begin();
+        for (unsigned long id = 3; id <= kSongs; ++id) {
+            sql->AddSong(id);
+            sql->SetValue(id, kKey("name"), SuperString().ssprintf("Song number %lu of the library", id), false);
+        }
+        sql->commit();
+        SVDatabase::Backup();
+        SVDatabase::DisposeMain();
+    }
+};
+
+// A store with one damaged page is refused whole before anything reads or
+// writes it: set aside as it is, and the newest backup takes its place,
+// with one alert; never a part of the library taken for all of it.
+TEST_F(DamagedStore, IsSetAsideAsItIsAndItsNewestBackupTakesItsPlace) {
+    MakeBackedUpStore();
+    DamageLeafPage(i_store, "song", 10);
+    const std::string damaged = FileBytes(i_store);
+    RecordingPresenter alerts;
+    ASSERT_TRUE(SVDatabase::DBFile_Load(false));
+    ASSERT_NE(SVDatabase::Get(), nullptr);
+    EXPECT_EQ(i_dbP->i_songMap.size(), size_t(kSongs));
+    EXPECT_EQ(SVDatabase::Get()->size(), kSongs);
+    EXPECT_EQ(FileBytes(i_store + ".damaged"), damaged);
+    ASSERT_TRUE(PumpUntil([&] { return alerts.Count() == 1; }));
+    PumpFor(0.05);
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_NE(alerts.Shown()[0].find("\u201cSongs.vsql.damaged\u201d, and the library was loaded from the newest backup"),
+              std::string::npos)
+        << alerts.Shown()[0];
+}
+
+TEST_F(DamagedStore, WithoutABackupTheLibraryLoadsAsForALostStore) {
+    MakeBackedUpStore();
+    std::filesystem::remove_all(i_library + "/Songs.vsql [Backups]");
+    // A second refusal takes a name of its own; the first stays.
+    MakeFile(i_store + ".damaged", "earlier");
+    DamageLeafPage(i_store, "song", 10);
+    const std::string damaged = FileBytes(i_store);
+    RecordingPresenter alerts;
+    EXPECT_FALSE(SVDatabase::DBFile_Load(false));
+    EXPECT_EQ(SVDatabase::Get(), nullptr);
+    EXPECT_EQ(i_dbP->i_songMap.size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(i_store));
+    EXPECT_EQ(FileBytes(i_store + ".damaged"), "earlier");
+    EXPECT_EQ(FileBytes(i_store + ".damaged 2"), damaged);
+    ASSERT_TRUE(PumpUntil([&] { return alerts.Count() == 1; }));
+    EXPECT_NE(alerts.Shown()[0].find("no backup of it could be restored"), std::string::npos) << alerts.Shown()[0];
+}
+
+// A backup that cannot be restored is said so once and not offered again:
+// the chooser, which takes the newest, would take it for ever.
+TEST_F(DamagedStore, ABackupThatCannotBeRestoredIsNotOfferedAgain) {
+    MakeBackedUpStore();
+    const std::string folder = i_library + "/Songs.vsql [Backups]";
+    std::filesystem::remove_all(folder);
+    MakeFile(folder + "/Songs.zip", "not a zip");
+    DamageLeafPage(i_store, "song", 10);
+    RecordingPresenter alerts;
+    EXPECT_FALSE(SVDatabase::DBFile_Load(false));
+    EXPECT_EQ(SVDatabase::Get(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return alerts.Count() == 2; }));
+    EXPECT_EQ(alerts.Shown()[0].rfind("This backup could not be restored.", 0), 0u) << alerts.Shown()[0];
+    EXPECT_NE(alerts.Shown()[1].find("no backup of it could be restored"), std::string::npos) << alerts.Shown()[1];
+}
+
+// A schema that cannot be made is taken back: the refused store is never
+// written.
+TEST_F(Loading, AStoreWhoseSchemaFailsIsLeftAsItWas) {
+    MakeStore("DROP INDEX IDX_name; ALTER TABLE song DROP COLUMN name; CREATE INDEX IDX_name ON playlist(plID);");
+    const std::string before = FileBytes(i_store);
+    EXPECT_FALSE(SVDatabase::DBFile_Load(false));
+    EXPECT_EQ(SVDatabase::Get(), nullptr);
+    EXPECT_EQ(FileBytes(i_store), before);
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM pragma_table_info('song') WHERE name = 'name'"), "0");
 }
 
 class StoreBackups : public StoreTestHome {
