@@ -180,7 +180,10 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
     if (words.empty()) words.emplace_back();
     const bool indexed = HasSearchIndex();
     std::vector<QString> texts;
-    for (const std::string& text : words) texts.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    // Without their NULs from the start: the cache, the choice of the word the
+    // index looks up and the statement then all read the same words.
+    for (const std::string& text : words)
+        texts.push_back(BoundText(QString::fromUtf8(text.data(), qsizetype(text.size()))));
     const SuperString order = GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
 
     std::string list;
@@ -203,7 +206,7 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
         if (const std::shared_ptr<SVSearchCache> cache = SVSearchCache::For(*this)) {
             SVSearchCache::Query query;
             query.plID = SqlID(plID);
-            for (const QString& text : texts) query.words.push_back(BoundText(text));
+            query.words = texts;
             for (UInt32 key : job.i_columns) query.columns.push_back(BoundText(OSTypeToString(key).q_str()));
             query.orderBy = order.q_str();
             std::vector<uint64_t> found;

@@ -240,6 +240,8 @@ TEST_F(SearchSort, TheCacheAnswersWhatTheStatementAnswersAsTheStoreChanges) {
         {"x' OR 1=1 --"},
         {"zzz"},
         {std::string("da\0nny", 6)},
+        // A word of two characters and two NULs is a word of two.
+        {std::string("ab\0\0", 4)},
     };
     CM_SortSpec byArtist, byItem;
     byArtist.SetKeys({kArts, kName}, false);
