@@ -15,6 +15,9 @@ enum : int64_t {
     kAlert_Dialog = 2,
 };
 
+// Logs an alert that will never be shown.
+void LogNotShown(const char* text, const char* explanation);
+
 struct CAlertMessage {
     SuperString i_text;
     SuperString i_explanation;
@@ -28,7 +31,10 @@ public:
     ~CMutex_ThreadQue_Alert() override {
         StopWorker();
         ScMutex lock(this);
-        for (CT_QueElement& element : i_elems) Free(&element);
+        for (CT_QueElement& element : i_elems) {
+            LogUnshown(element);
+            Free(&element);
+        }
         i_elems.clear();
     }
 
@@ -47,11 +53,21 @@ public:
 
     // Also for alerts that never showed (an aborted queue).
     int ElementCompletion(int status, CT_QueElement* element) override {
+        if (status == kQue_Aborted) LogUnshown(*element);
         Free(element);
         return status;
     }
 
 private:
+    // An alert nobody can show any more is kept in the log.
+    static void LogUnshown(const CT_QueElement& element) {
+        if (element.i_data2 == kAlert_Message) {
+            const auto* alert = static_cast<const CAlertMessage*>(element.i_dataP);
+            if (alert) LogNotShown(alert->i_text.c_str(), alert->i_hasExplanationB ? alert->i_explanation.c_str() : nullptr);
+        } else if (element.i_data2 == kAlert_Dialog) {
+            LogNotShown("a dialog", nullptr);
+        }
+    }
     static void Free(CT_QueElement* element) {
         if (element->i_data2 == kAlert_Message)
             delete static_cast<CAlertMessage*>(element->i_dataP);
@@ -63,6 +79,11 @@ private:
 
 std::mutex s_alertQueMutex;
 CMutex_ThreadQue_Alert* s_alertQueP = nullptr;
+
+void LogNotShown(const char* text, const char* explanation) {
+    Logf("An alert nobody can show any more: %s%s%s\n", text ? text : "", explanation ? " | " : "",
+         explanation ? explanation : "");
+}
 
 bool AppQuitting() {
     return gApp && gApp->IsShutdown();
@@ -95,7 +116,10 @@ int Push(CMutex_ThreadQue_Alert* que, int64_t kind, void* data) {
 
 int PostAlert(const char* text, const char* explanation) {
     CMutex_ThreadQue_Alert* que = GetQue();
-    if (!que) return 0;
+    if (!que) {
+        LogNotShown(text, explanation);
+        return 0;
+    }
     LogDialogInfo("Alert Queue Post (Message)", text ? text : "", explanation);
     auto* alert = new CAlertMessage{text ? text : "", explanation ? explanation : "", explanation != nullptr};
     return Push(que, kAlert_Message, alert);
@@ -139,6 +163,7 @@ CMutex_ThreadQue* GetAlertQue() {
 int CPostDialog::call(const char* name) {
     CMutex_ThreadQue_Alert* que = GetQue();
     if (!que) {
+        LogNotShown(name ? name : "a dialog", nullptr);
         delete this;
         return 0;
     }

@@ -1,5 +1,9 @@
 #include "threads/CMutex_ThreadQue.h"
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
 #include "foundation/Log.h"
@@ -27,6 +31,58 @@ CPW_TaskRec* NewQueTask() {
 
 } // namespace
 
+// The hand-over of one queue element from its worker to the main thread: the
+// posted event and the waiting worker each hold it, and the element runs
+// once, by whichever comes first: the event's delivery, or the main thread
+// running it directly while it stops the queue (the event then finds nothing
+// to do). So a queue stopped on the main thread never waits for an event
+// that will not be delivered any more.
+class CQueMainRelay : public CMainThreadProc {
+public:
+    explicit CQueMainRelay(CT_QueElement* element)
+        : CMainThreadProc("CT_QueMainThread", false), i_elementP(element), i_ran("queue element on the main thread") {
+        i_ran.FirstWait();
+    }
+    CQueMainRelay(const CQueMainRelay&) = delete;
+    CQueMainRelay& operator=(const CQueMainRelay&) = delete;
+
+    // Runs the element unless it ran, and lets the worker go on. Main thread.
+    void Run() {
+        CT_QueElement* element;
+        {
+            std::lock_guard lock(i_mutex);
+            element = std::exchange(i_elementP, nullptr);
+        }
+        if (!element) return;
+        i_result = element->call(false);
+        i_ran.signal();
+    }
+    // Blocks the worker until the element ran; its status.
+    int WaitResult() {
+        // The main thread still needs the element until it signals.
+        ScDisableInterruption noInterrupt;
+        i_ran.wait(kWait_Forever);
+        return i_result;
+    }
+    void Retain() { ++i_refs; }
+    void Release() {
+        if (--i_refs == 0) delete this;
+    }
+
+private:
+    ~CQueMainRelay() override = default;
+    void operator()() override { Run(); }
+    // The event's part is done: its reference goes.
+    void completion() override { Release(); }
+
+    std::mutex i_mutex;
+    CT_QueElement* i_elementP;
+    int i_result = 0;
+    CSemaphore i_ran;
+    // The worker's and the event's.
+    std::atomic<int> i_refs{2};
+};
+
 // ---------------------------------------------------------------------------
 // CT_QueElement
 
@@ -48,7 +104,16 @@ int CT_QueElement::call(bool onMainThread) {
     }
     if (onMainThread) {
         // The work's own status is not passed on.
-        CT_QueMainThread runOnMain(this);
+        if (!IsPreemptiveThread()) {
+            CT_QueMainThread runOnMain(this);
+            return 0;
+        }
+        auto* relay = new CQueMainRelay(this);
+        if (i_queP) i_queP->SetMainRelay(relay);
+        QCustomEvent::post(kEventApplication_CallProc, relay);
+        relay->WaitResult();
+        if (i_queP) i_queP->SetMainRelay(nullptr);
+        relay->Release();
         return 0;
     }
     int status = CallMapped([this] { return i_proc(this, 0); });
@@ -104,11 +169,33 @@ void CMutex_ThreadQue::StopWorker() {
     i_wakeSem.signal();
     // A queue that never had a worker has nothing to wait for.
     if (started && forkRef) {
+        if (IsMainThread()) WaitForWorkerExit();
         i_exitedSem.wait(IsMainThread() ? kWait_PostedAndTimers : kWait_Forever);
         i_exitedSem.signal();
         while (Threads() && Threads()->Fork_GetInfo(forkRef)) IdleDuration(0.01f, kWait_PostedAndTimers);
     }
     Logf("^-------------- Deleted Que: %s\n", i_name.utf8_cstr());
+}
+
+void CMutex_ThreadQue::WaitForWorkerExit() {
+    while (!i_workerExitedB.load()) {
+        CQueMainRelay* relay = nullptr;
+        {
+            ScMutex lock(this);
+            relay = i_mainRelayP;
+            if (relay) relay->Retain();
+        }
+        if (relay) {
+            relay->Run();
+            relay->Release();
+        }
+        IdleDuration(0.005f, kWait_PostedAndTimers);
+    }
+}
+
+void CMutex_ThreadQue::SetMainRelay(CQueMainRelay* relay) {
+    ScMutex lock(this);
+    i_mainRelayP = relay;
 }
 
 int CMutex_ThreadQue::CB_S_Operator(CT_QueElement* element, int status) {
@@ -181,6 +268,7 @@ void CMutex_ThreadQue::CB_ActualRunQue() {
         }
         element.completion(status);
     }
+    i_workerExitedB.store(true);
     i_exitedSem.signal();
 }
 
@@ -418,6 +506,7 @@ int CMutex_ThreadQue::kill(bool waitForExit) {
         started = i_startedB && i_forkRef;
     }
     if (started) {
+        if (IsMainThread()) WaitForWorkerExit();
         i_exitedSem.wait(kWait_PostedAndTimers);
         i_exitedSem.signal();
     }

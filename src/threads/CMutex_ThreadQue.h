@@ -3,6 +3,7 @@
 // of the queue's own, optionally on the main thread, with progress shown as
 // a task row.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -13,6 +14,7 @@
 
 class CMutex_ThreadQue;
 class CMainThreadProc;
+class CQueMainRelay;
 struct CPW_ProgData;
 class CPW_TaskRec;
 
@@ -94,10 +96,19 @@ public:
     long GetForkRef() const { return i_forkRef; }
     CPW_TaskRec* GetTaskRec();
 
+    // The element the worker has handed to the main thread and waits for;
+    // null when none. Set and cleared by the worker.
+    void SetMainRelay(CQueMainRelay* relay);
+
 protected:
     // Ends the worker and waits for it. Queues with element hooks call it from
     // their own destructor so that no hook runs on a half-destroyed queue.
+    // On the main thread, an element the worker waits for is run here: the
+    // event that would run it may never be delivered once the program quits.
     void StopWorker();
+    // Waits on the main thread until the worker has left its loop, running
+    // whatever element it hands over meanwhile.
+    void WaitForWorkerExit();
 
     std::set<int64_t> i_allowSet;
     std::deque<CT_QueElement> i_elems;
@@ -121,6 +132,8 @@ protected:
 
 private:
     bool i_stoppedB = false;
+    CQueMainRelay* i_mainRelayP = nullptr;
+    std::atomic<bool> i_workerExitedB{false};
 };
 
 // The thread system's "Main Thread Que": main-thread procedures posted

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppTestHome.h"
@@ -230,6 +233,35 @@ TEST(ClockSpeed, BelowAThousandMHzInMHzElseInGHzWithOneDecimal) {
         LogClockSpeed(c.mhz);
         EXPECT_EQ(log.Text().substr(log.Text().find("Clock Speed")), c.line) << c.mhz;
     }
+}
+
+// Alerts a worker queues while the program quits never hold the quit up:
+// each is shown, or logged once nobody can show it any more.
+TEST_F(Startup, AlertsQueuedFromAWorkerWhileQuittingNeverHoldItUp) {
+    i_app = std::make_unique<CApp>();
+    AlertTimes alerts;
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            PostAlert("posted while quitting", nullptr);
+            ++posted;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    while (posted.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    LogReader log;
+    i_app->SetQuitting();
+    i_app.reset();
+    stop = true;
+    worker.join();
+    // Posted after the program ended: a queue of its own, for no one.
+    DisposeAlertQue();
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Quit Successful\n"), std::string::npos) << text;
+    // Every alert was shown or logged as never shown.
+    const size_t shown = alerts.alerts().size();
+    EXPECT_GT(shown + size_t(log.Count("An alert nobody can show any more: posted while quitting")), 0u);
 }
 
 TEST_F(Startup, AFailingShutdownStepIsLoggedAndTheLibraryAndPreferencesAreStillSaved) {

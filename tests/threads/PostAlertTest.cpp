@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <string>
+#include <vector>
+
 #include "WorkerTestEnv.h"
 #include "support/FileEnvironment.h"
+#include "support/TempLogFolder.h"
 #include "threads/Alerts.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CT_Preemptive.h"
@@ -71,12 +77,52 @@ TEST(PostAlert, MessageAlertOnTheMainThreadShowsAtOnce) {
     EXPECT_EQ(alerts.Shown(), (std::vector<std::string>{"now"}));
 }
 
-TEST(PostAlert, NoQueueOnceQuitting) {
+// Holds back the main-thread procedures posted to the application object, as
+// a program that can no longer deliver them does; runs them when told.
+class HeldEvents : public QObject {
+public:
+    HeldEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~HeldEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != kCustomEventType) return false;
+        i_held.push_back(static_cast<QCustomEvent*>(event)->i_dataP);
+        return true;
+    }
+    void RunHeld() {
+        for (CMainThreadProc* proc : i_held) CMainThreadProc::Invoke(proc);
+        i_held.clear();
+    }
+    std::vector<CMainThreadProc*> i_held;
+};
+
+// The queue's worker hands an alert to the main thread and waits; the event
+// that would show it never comes, as when the program quits. Stopping the
+// queue on the main thread shows it there and ends; the event, when it comes
+// after all, finds nothing left to do.
+TEST(PostAlert, StoppingTheQueueNeverWaitsForAnEventThatDoesNotCome) {
+    if (gApp->IsStartup()) gApp->CompleteStartup();
+    RecordingPresenter alerts;
+    {
+        HeldEvents held;
+        EXPECT_NE(PostAlert("handed over", nullptr), 0);
+        ASSERT_TRUE(PumpUntil([&] { return !held.i_held.empty(); }));
+        DisposeAlertQue();
+        EXPECT_EQ(alerts.Shown(), std::vector<std::string>{"handed over"});
+        held.RunHeld();
+    }
+    EXPECT_EQ(alerts.Count(), 1u);
+}
+
+TEST(PostAlert, NoQueueOnceQuittingAndWhatCannotBeShownIsLogged) {
     RecordingPresenter alerts;
     DisposeAlertQue();
     gApp->SetQuitting();
-    EXPECT_EQ(PostAlert("dropped", nullptr), 0);
+    const size_t logged = ReadFileText(UseTempLogFolder()).size();
+    EXPECT_EQ(PostAlert("dropped", "at the end"), 0);
     EXPECT_EQ(GetAlertQue(), nullptr);
+    EXPECT_NE(ReadFileText(UseTempLogFolder()).find("An alert nobody can show any more: dropped | at the end", logged),
+              std::string::npos);
+    EXPECT_EQ(alerts.Count(), 0u);
 }
 
 } // namespace
