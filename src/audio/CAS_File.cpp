@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
+#include "files/FileLimits.h"
 #include "files/FileUtils.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
@@ -92,6 +94,8 @@ void CAS_File::SetParams(const FSRef& file) {
 int CAS_File::GetFileSize(unsigned int* records) {
     unsigned long long bytes = 0;
     if (const int err = FSrGetEOF(i_file, &bytes)) return err;
+    // A count that does not fit is refused, never cut to a small one.
+    if (bytes / kSampleSize > std::numeric_limits<unsigned int>::max()) return kFS_TooLarge;
     if (records) *records = static_cast<unsigned int>(bytes / kSampleSize);
     return 0;
 }
@@ -132,10 +136,20 @@ int CAS_File::open(bool write, int* ioSize) {
         long long size = FullSize();
         if (size == 0) {
             long long bytes = 0;
-            if ((err = FdLength(i_readFd, &bytes)) != 0)
+            if ((err = FdLength(i_readFd, &bytes)) != 0) {
                 LogErr("### Error getting EOF", err);
-            else
-                size = static_cast<int32_t>(UnitsOf(bytes, i_unit));
+            } else {
+                size = UnitsOf(bytes, i_unit);
+                const bool graphics = i_casType == CAS_Spooler_FILE_VIDEO || i_casType == CAS_Spooler_FILE_CDG;
+                // Counts are 32-bit: a file beyond them is refused, never
+                // counted as a small one; a graphics file longer than any
+                // song is no song's and would be read for hours.
+                if (size > std::numeric_limits<int32_t>::max() ||
+                    (graphics && static_cast<uint64_t>(size) > kMostSongSectors * kSamplesPerCDSector_SubChan)) {
+                    Logf("### A file of %lld bytes is too large for its kind\n", bytes);
+                    err = kFS_TooLarge;
+                }
+            }
         }
         if (!err) {
             if (ioSize) *ioSize = static_cast<int>(size);

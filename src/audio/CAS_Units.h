@@ -32,6 +32,10 @@ constexpr uint32_t kRecordsPerFrameF = sizeof(CAS_StereoRecF) / sizeof(CAS_Stere
 constexpr uint32_t kSamplesPerCDSector_Audio = 588;
 constexpr uint32_t kSamplesPerCDSector_SubChan = 24;
 constexpr uint32_t kSamplesPerCDSector = kSamplesPerCDSector_Audio + kSamplesPerCDSector_SubChan;
+// No song runs longer than this: a graphics file of more sectors is no
+// song's, and is refused rather than read for hours.
+constexpr uint64_t kMostSongSeconds = 6 * 3600;
+constexpr uint64_t kMostSongSectors = kMostSongSeconds * 75;
 // The largest block one copy pass or one conversion call handles: 16 sectors.
 constexpr uint32_t kSamplesAtATime = 16 * kSamplesPerCDSector;
 

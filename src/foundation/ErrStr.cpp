@@ -50,6 +50,7 @@ const ErrRow kErrRows[] = {
     {-617, "Thread error"},
     {-1753, "The script failed"},
     {-2111, "Relative paths are not allowed here"},
+    {-2230, "Too large for what it is"},
     {-3203, "The wait was interrupted"},
     {-5000, "Access denied"},
     {-5361, "Unexpected exception"},

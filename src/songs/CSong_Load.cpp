@@ -16,6 +16,7 @@
 #include "files/CFileRef.h"
 #include "files/FileContents.h"
 #include "files/FileCopy.h"
+#include "files/FileLimits.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
 #include "files/FolderListing.h"
@@ -531,10 +532,16 @@ int CSong::MT_Decompress(CSpooler** videoPP, CSpooler** audioPP, bool reportB, b
             cavs = graphicsExt == K(".mcg") || graphicsExt == K(".ncg");
             unsigned long long bytes = 0;
             FSrGetEOF(graphicsFile, &bytes);
-            const int sectors = static_cast<int>(bytes / kSubCodeBytesPerSector);
+            const unsigned long long sectors = bytes / kSubCodeBytesPerSector;
             int d = 0;
-            const bool match = bytes >= kSubCodeBytesPerSector && MatchDuration(sectors, &d);
-            if (!cavs && !match && d > 0 && float(sectors) / float(d) < 0.98f && RequireAudio()) {
+            // A graphics file longer than any song is no song's: refused
+            // rather than counted short and read for hours.
+            const bool tooLong = sectors > kMostSongSectors;
+            if (tooLong) Logf("The graphics file of %s is longer than any song: %llu bytes\n", name.utf8_cstr(), bytes);
+            const bool match = !tooLong && bytes >= kSubCodeBytesPerSector && MatchDuration(int(sectors), &d);
+            if (tooLong) {
+                status = kFS_TooLarge;
+            } else if (!cavs && !match && d > 0 && float(sectors) / float(d) < 0.98f && RequireAudio()) {
                 // Graphics much shorter than the audio: the file beside the
                 // audio is taken instead, as it is.
                 status = haveAudio

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "AudioTestEnv.h"
 #include "audio/CAS_File.h"
 #include "audio/CAS_Multifile.h"
+#include "files/FileLimits.h"
 #include "support/FileEnvironment.h"
 
 namespace {
@@ -122,6 +125,60 @@ TEST_F(FileStreams, AFailedOpenClosesItsSideAndTellsTheUser) {
     ASSERT_TRUE(PumpUntil([&] { return presenter.Count() == 1; }));
     EXPECT_NE(presenter.Shown()[0].find("File spooler open error"), std::string::npos) << presenter.Shown()[0];
     EXPECT_TRUE(file->Release()); // the open's reference went with its close
+}
+
+// Sizes are counted in 64 bits: a file whose records do not fit the
+// stream's count is refused, never counted as a few; a graphics file longer
+// than any song (six hours) is refused too. Sparse files, made by the test.
+TEST_F(FileStreams, FilesTooLargeForTheirKindAreRefusedNotCountedShort) {
+    RecordingPresenter presenter;
+    const unsigned long long hour = 3600ull * 75 * 96;
+    const struct {
+        const char* what;
+        unsigned long long bytes;
+        CAS_Type type;
+        int size; // -1: refused
+    } cases[] = {
+        {"graphics of 2 TB", 2ull << 40, CAS_Spooler_FILE_CDG, -1},
+        {"graphics of seven hours", 7 * hour, CAS_Spooler_FILE_CDG, -1},
+        {"graphics of five hours", 5 * hour, CAS_Spooler_FILE_CDG, int(5 * hour / 4)},
+        {"audio of 16 GiB", 16ull << 30, CAS_Spooler_FILE_AUDIO, -1},
+        {"audio of 4 GiB", 4ull << 30, CAS_Spooler_FILE_AUDIO, int((4ull << 30) / 4)},
+    };
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("big.cdg");
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary).flush();
+        std::filesystem::resize_file(path, c.bytes);
+        CAS_File* file = Reader(path, c.type);
+        int size = 0;
+        int opened = 0;
+        RunOnWorker([&] {
+            opened = file->open(false, &size);
+            if (opened == 0) file->close(false);
+        });
+        if (c.size < 0) {
+            EXPECT_EQ(opened, -1);
+            ++refused;
+        } else {
+            EXPECT_EQ(opened, 0);
+            EXPECT_EQ(size, c.size);
+        }
+        unsigned int records = 7;
+        const int measured = file->GetFileSize(&records);
+        if (c.bytes / 4 > 0xFFFFFFFFull) {
+            EXPECT_EQ(measured, kFS_TooLarge);
+            EXPECT_EQ(records, 7u);
+        } else {
+            EXPECT_EQ(measured, 0);
+            EXPECT_EQ(records, static_cast<unsigned int>(c.bytes / 4));
+        }
+        file->Release();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return presenter.Count() == size_t(refused); }));
+    EXPECT_NE(presenter.Shown()[0].find("Too large for what it is"), std::string::npos) << presenter.Shown()[0];
 }
 
 // An audio cache seeks to a whole sector of 588 records, and the read count

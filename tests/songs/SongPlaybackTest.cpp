@@ -26,6 +26,7 @@
 #include "display/CAS_QtVideo.h"
 #include "display/CdgTestSupport.h"
 #include "files/CFileRef.h"
+#include "files/FileLimits.h"
 #include "formats/CZipper.h"
 #include "formats/ZipTestTools.h"
 #include "formats/SongFormatHooks.h"
@@ -379,6 +380,23 @@ TEST_F(SongPlay, AFeedFailingMidwayLeavesNoCachesAndTheNextPreRollRuns) {
     EXPECT_EQ(song->GetMeta()->GetAsInteger(FourCC("drtn")), 0);
     // A second pre-roll right away does not hang: it plays from scratch.
     EXPECT_TRUE(Play(song));
+}
+
+// A graphics file longer than any song (a sparse file of 2 TB here) is
+// refused at once, not counted short and read for hours.
+TEST_F(SongPlay, AGraphicsFileLongerThanAnySongIsRefusedAtOnce) {
+    const std::string cdg = Music("Huge.cdg");
+    std::ofstream(cdg, std::ios::binary).flush();
+    fs::resize_file(cdg, 2ull << 40);
+    CSong* song = NewSong(CopyMedia("sine.mp3", "Huge.mp3"), cdg);
+    CSpooler* video = nullptr;
+    CSpooler* audio = nullptr;
+    int status = 0;
+    RunOnWorker([&] { status = song->MT_SpoolSong(&video, &audio, nullptr, false, false); });
+    EXPECT_EQ(status, kFS_TooLarge);
+    EXPECT_EQ(video, nullptr);
+    EXPECT_EQ(audio, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return song->GetLoadState() == 0; }, 30.0));
 }
 
 TEST_F(SongPlay, SeekingMovesThePictureAndTheEnd) {
