@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/CAS_Units.h"
 #include "files/FileOperations.h"
 #include "files/FileServices.h"
 #include "files/FileUtils.h"
@@ -56,6 +57,11 @@ bool PassesFilter(const std::string& name) {
     return dotted || !underscored;
 }
 
+unsigned long long FileBytes(const SuperString& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.utf8_cstr(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+}
+
 // The duration until the song record has its own duration calls.
 void SetSongDuration(CSong* song, unsigned long sectors) {
     if (song && song->GetMeta()) song->GetMeta()->SetValue(kDurationKey, static_cast<long>(sectors));
@@ -99,6 +105,8 @@ public:
         if (i_role == SDB_SongFile_NONE) return;
         i_containerP->i_memberMap[i_role] = {SInt32(i_index), i_ext};
         i_containerP->SetDuration_CDG(i_name, i_info.uncompressed_size);
+        if (Is_OSType(i_ext, Code(".cdg")) && i_info.uncompressed_size > i_containerP->i_largestGraphics)
+            i_containerP->i_largestGraphics = i_info.uncompressed_size;
     }
 };
 
@@ -180,11 +188,35 @@ void CZipContainer::Validate() {
     }
     i_name.pop_back(4);
     if (!i_songP) return;
+    unsigned long long declared = 0;
     try {
         CCreateExtIndMap visitor(this);
         ForEach(visitor);
+        declared = visitor.i_declaredTotal;
     } catch (...) {
         i_validB = false;
+        return;
+    }
+    // Sizes a song's zip cannot honestly have: it would unpack far beyond its
+    // own size, or its graphics run longer than any song. Such a zip is no
+    // song, and its length is not taken.
+    SuperString path;
+    GetZipPath(&path);
+    const unsigned long long zipBytes = FileBytes(path);
+    const bool tooLong = i_largestGraphics / kCDG_BytesPerSector > kMostSongSectors;
+    if (tooLong || declared > ZipUnpackAllowance(zipBytes)) {
+        i_validB = false;
+        i_tooLargeB = true;
+        i_duration = 0;
+        if (tooLong) {
+            Logf("The zipped song %s holds graphics longer than any song\n", path.utf8_cstr());
+            PostAlert(SSLocalizeFilled("The zipped song \u201c%s\u201d holds graphics longer than any song: it is not "
+                                       "used.",
+                                       {i_name})
+                          .utf8_cstr());
+        } else {
+            ReportUnpackRefusal(path, kFS_TooLarge, ZipUnpackAllowance(zipBytes));
+        }
         return;
     }
 
@@ -253,6 +285,9 @@ void CZipContainer::ForEach(CZipForEach& visitor) {
         status = unzGetCurrentFileInfo64(visitor.i_zip, &visitor.i_info, nameBuf.data(), kWalkNameMax,
                                          nullptr, 0, nullptr, 0);
         if (status == 0) {
+            // Saturating: absurd sizes must not wrap to a small sum.
+            const unsigned long long left = ~0ull - visitor.i_declaredTotal;
+            visitor.i_declaredTotal += std::min<unsigned long long>(visitor.i_info.uncompressed_size, left);
             const std::string raw(nameBuf.data(),
                                   std::min<uLong>(visitor.i_info.size_filename, kWalkNameMax));
             if (PassesFilter(raw)) {
@@ -298,6 +333,7 @@ SuperString CZipContainer::GetFileName_Video() {
 }
 
 void CZipContainer::ExtractSongDuration() {
+    if (i_tooLargeB) return;
     if (i_duration == 0) {
         const auto graphics = i_memberMap.find(SDB_SongFile_VIDEO);
         if (graphics == i_memberMap.end()) return;
@@ -326,6 +362,26 @@ short CZipContainer::ExtractFiles() {
     i_destFolder = i_tempFolder;
 
     short result = 0;
+    if (i_tooLargeB) {
+        // Refused for its sizes: no tool may try it either.
+        if (i_songP) Cleanup(true);
+        return short(kFS_TooLarge);
+    }
+    // What the zip may unpack is settled before anything is written: its
+    // declared sizes against its own size and the free space.
+    SuperString zipPath;
+    SuperString destinationPath;
+    unsigned long long declared = 0;
+    unsigned long long zipBytes = 0;
+    if (i_validB && !folderErr && GetZipPath(&zipPath) == 0 && FSrGetPath(i_destFolder, &destinationPath) == 0 &&
+        DeclaredZipSize(zipPath, &declared) == 0) {
+        zipBytes = FileBytes(zipPath);
+        if (const int refused = CheckUnpackSize(zipPath, zipBytes, declared, destinationPath)) {
+            i_tooLargeB = refused == kFS_TooLarge;
+            if (i_songP) Cleanup(true);
+            return short(refused);
+        }
+    }
     if (!i_validB) {
         result = kUnz_UnsupportedCompression;
     } else if (folderErr) {
@@ -337,7 +393,9 @@ short CZipContainer::ExtractFiles() {
             ForEach(visitor);
         } catch (int err) {
             i_validB = false;
-            result = err == kUnz_CRCError ? kExtract_Damaged : short(kUnz_BadZipFile);
+            result = err == kUnz_CRCError ? kExtract_Damaged
+                     : err == kFS_TooLarge ? short(kFS_TooLarge)
+                                           : short(kUnz_BadZipFile);
         } catch (...) {
             i_validB = false;
             result = kUnz_BadZipFile;
@@ -347,7 +405,8 @@ short CZipContainer::ExtractFiles() {
         if (result != 0 && i_songP) Cleanup(true);
     }
     if (!i_songP) return result;
-    // Without a folder of its own there is nowhere for the tools to unpack.
+    // Without a folder of its own there is nowhere for the tools to unpack;
+    // a member beyond its declared size is not the tools' to write either.
     if (folderErr == 0 && (result == kUnz_BadZipFile || result == kUnz_UnsupportedCompression))
         result = ExtractWithTools();
     return result;

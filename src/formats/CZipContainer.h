@@ -51,6 +51,8 @@ public:
         SuperString i_name;
         OSType i_ext = 0;
         SDB_SongFileType i_role = SDB_SongFile_NONE;
+        // The sizes all members read so far declare, filtered or not.
+        unsigned long long i_declaredTotal = 0;
     };
 
     // For the song's zip (zipFile null: the song's Zip role) or for a bare
@@ -70,9 +72,11 @@ public:
     // Gives the song its length from the graphics member's directory entry.
     void ExtractSongDuration();
     // Extracts the members and, with a song, points its roles at them; 0 on
-    // success. 2304 for a damaged member or an empty one with a role (no
-    // fall-back); otherwise a zip the built-in reader refuses goes to the
-    // outside tools. A failed extraction leaves none of its files behind.
+    // success. 2304 for a damaged member or an empty one with a role, -2230
+    // for a zip that would unpack far beyond its size, -34 for one beyond the
+    // free space (no fall-back to the tools for any of them); otherwise a zip
+    // the built-in reader refuses goes to the outside tools. A failed
+    // extraction leaves none of its files behind.
     short ExtractFiles();
     // Finds an audio and a graphics file in a folder tree and makes them the
     // song's roles 0 and 1. Answers a status.
@@ -93,6 +97,9 @@ public:
     static SDB_SongFileType ExtToFileType(OSType ext);
 
     bool IsValid() const { return i_validB; }
+    // Refused for its sizes: it would unpack far beyond its own size, or its
+    // graphics are longer than any song. Never extracted, by no tool.
+    bool IsTooLarge() const { return i_tooLargeB; }
     // In CD sectors; 0 while unknown.
     unsigned long GetDuration() const { return i_duration; }
     const SuperString& GetName() const { return i_name; }
@@ -126,4 +133,7 @@ private:
     MemberMap i_memberMap;
     bool i_folderMadeB = false;
     FSRef i_destFolder;
+    bool i_tooLargeB = false;
+    // Of the graphics members (".cdg") the validation walk met, the largest.
+    unsigned long long i_largestGraphics = 0;
 };

@@ -133,15 +133,23 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 }
 
 // Copies the open member into the file, which is opened without following
-// a link: a link already standing there is never written through.
-int CopyMember(unzFile zip, const FSRef& file, std::vector<char>& buffer) {
+// a link: a link already standing there is never written through. A member
+// never writes more than its directory entry declares (the size its zip was
+// held to).
+int CopyMember(unzFile zip, const FSRef& file, std::vector<char>& buffer, unsigned long long declared) {
     const int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return 1;
     int status = 0;
+    unsigned long long written = 0;
     for (;;) {
         const int n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
         if (n < 0) status = n;
         if (n <= 0) break;
+        written += static_cast<unsigned long long>(n);
+        if (written > declared) {
+            status = kFS_TooLarge;
+            break;
+        }
         if (!WriteAll(fd, buffer.data(), size_t(n))) {
             status = -1;
             break;
@@ -165,6 +173,10 @@ int UnzipBuiltIn(const SuperString& zipPath, const SuperString& destinationPath)
     CZipContainer container(&zipper, nullptr, &zip, nullptr);
     container.SetTempFolder(destination);
     return container.ExtractFiles();
+}
+
+bool DeclaredSize(const SuperString& zipPath, unsigned long long* total) {
+    return DeclaredZipSize(zipPath, total) == 0;
 }
 
 bool UseExpander() {
@@ -199,6 +211,7 @@ CZipper::Clock CZipper::SetClock(Clock clock) {
 void CZipper::InstallUnzipHooks() {
     CUnzipHooks& hooks = UnzipHooks();
     hooks.builtIn = &UnzipBuiltIn;
+    hooks.declared = &DeclaredSize;
     hooks.useExpander = &UseExpander;
 }
 
@@ -284,6 +297,26 @@ void ZIP_ForEach_Delete::operator()(const FSRef& item) const {
 
 // ---- Members into files
 
+int DeclaredZipSize(const SuperString& zipPath, unsigned long long* total) {
+    *total = 0;
+    unzFile zip = unzOpen64(zipPath.utf8_cstr());
+    if (!zip) return kUnz_BadZipFile;
+    unz_global_info64 global{};
+    int err = unzGetGlobalInfo64(zip, &global);
+    for (ZPOS64_T i = 0; err == UNZ_OK && i < global.number_entry; ++i) {
+        unz_file_info64 info{};
+        err = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        if (err == UNZ_OK) {
+            // Saturating: a directory of absurd sizes must not wrap to a small sum.
+            const unsigned long long left = ~0ull - *total;
+            *total += info.uncompressed_size < left ? info.uncompressed_size : left;
+        }
+        if (err == UNZ_OK && i + 1 < global.number_entry) err = unzGoToNextFile(zip);
+    }
+    unzClose(zip);
+    return err == UNZ_OK ? 0 : err;
+}
+
 SuperString GetZipErrStr(short status) {
     switch (status) {
     case kUnz_UnsupportedCompression:
@@ -352,7 +385,7 @@ int ZipExtractHere(unzFile zip, const FSRef& destination, FSRef* file, bool flat
                              : kFS_BadName;
     if (err == 0) {
         if (file) *file = made;
-        err = CopyMember(zip, made, buffer);
+        err = CopyMember(zip, made, buffer, info.uncompressed_size);
     }
     const int closed = unzCloseCurrentFile(zip);
     return err ? err : closed;

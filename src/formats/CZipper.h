@@ -82,3 +82,8 @@ struct ZIP_ForEach_Delete : CFr_ForEach_DeleteFile {
 int ZipExtractHere(unzFile zip, const FSRef& destination, FSRef* file, bool flat);
 
 SuperString GetZipErrStr(short status);
+
+// The sum of the uncompressed sizes every member of the zip declares, from
+// its directory alone. 0, or the zip library's code when the directory
+// cannot be read.
+int DeclaredZipSize(const SuperString& zipPath, unsigned long long* total);

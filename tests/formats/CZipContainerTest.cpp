@@ -235,6 +235,57 @@ TEST_F(ZippedSong, TheFolderScanFindsAPairDepthFirstAndPassesOverDotFilesAndLink
     EXPECT_EQ(graphics.path, linked + "/a/x.cdg");
 }
 
+// A zip that would unpack far beyond its own size (a 120 MB graphics member
+// of silence in a zip of a few hundred kilobytes) is no song: its length is
+// not taken, nothing is written, no tool tries it, and the user is told.
+TEST_F(ZippedSong, AZipThatWouldUnpackFarBeyondItsSizeIsNoSongAndNoToolTriesIt) {
+    RecordingPresenter alerts;
+    const std::string path = i_root + "/bomb/Song.zip";
+    fs::create_directories(i_root + "/bomb");
+    MakePythonZip(path, "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                        "z.writestr('Song.mp3', b'music' * 1000)\n"
+                        "with z.open('Song.cdg', 'w', force_zip64=True) as f:\n"
+                        "    for _ in range(120): f.write(bytes(1 << 20))\n"
+                        "z.close()\n");
+    ASSERT_LT(fs::file_size(path), 1u << 20);
+    auto* song = new CSong(i_dbP.get(), static_cast<unsigned long>(-1), kBoolValue_False);
+    i_songs.push_back(song);
+    const FSRef zipRef = RefOf(path);
+    ASSERT_EQ(song->SetFileRef(SDB_SongFile_ZIP, &zipRef, true), 0);
+    ToolRecorder tools;
+    CZipContainer* zip = Open(song);
+    EXPECT_FALSE(zip->IsValid());
+    EXPECT_TRUE(zip->IsTooLarge());
+    EXPECT_EQ(zip->GetDuration(), 0u);
+    zip->ExtractSongDuration();
+    EXPECT_EQ(song->GetMeta()->GetAsInteger(CharToOSType("drtn")), 0);
+    EXPECT_EQ(zip->ExtractFiles(), kFS_TooLarge);
+    const std::string folder = zip->GetTempFolder().path;
+    EXPECT_TRUE(folder.empty() || Names(folder).empty()) << folder;
+    EXPECT_EQ(Role(song, SDB_SongFile_VIDEO).first, "");
+    EXPECT_TRUE(tools.Runs().empty());
+    ASSERT_TRUE(PumpUntil([&] { return alerts.Count() >= 1; }));
+    EXPECT_NE(alerts.Shown()[0].find("\u201cSong.zip\u201d would unpack to more than"), std::string::npos)
+        << alerts.Shown()[0];
+}
+
+// Graphics longer than any song (six hours of CD+G is 155 MB) make no song,
+// even in a zip large enough to hold them honestly.
+TEST_F(ZippedSong, GraphicsLongerThanAnySongMakeNoSong) {
+    RecordingPresenter alerts;
+    std::string noise(2u << 20, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+    CSong* song = SongWithZip(i_root + "/long/Song.zip", {{"Song.mp3", noise}, {"Song.cdg", "g", 160000000}});
+    CZipContainer* zip = Open(song);
+    EXPECT_FALSE(zip->IsValid());
+    EXPECT_TRUE(zip->IsTooLarge());
+    zip->ExtractSongDuration();
+    EXPECT_EQ(song->GetMeta()->GetAsInteger(CharToOSType("drtn")), 0);
+    ASSERT_TRUE(PumpUntil([&] { return alerts.Count() >= 1; }));
+    EXPECT_EQ(alerts.Shown()[0], "The zipped song \u201cSong\u201d holds graphics longer than any song: it is not used.");
+}
+
 TEST_F(ZippedSong, MemberRolesFollowTheExtension) {
     struct Case {
         const char* ext;

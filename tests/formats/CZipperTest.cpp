@@ -267,12 +267,99 @@ TEST_F(Zipper, UnzipFileFallsBackThroughTheToolsAndAnswersTheLastStatus) {
         // Only the built-in step cleans the temporary folder.
         EXPECT_EQ(PathExists(i_temp + "/stale.mp3"), !c.cleaned);
         if (c.expander) {
-            const QStringList expected = {QStringLiteral("x"), QStringLiteral("-y"),
-                                          QString::fromStdString("-o" + dest), QStringLiteral("--"),
-                                          QString::fromStdString(rar)};
-            EXPECT_EQ(tools.Runs().back().args, expected);
+            // Into a folder of its own inside the destination, gone again.
+            const QStringList args = tools.Runs().back().args;
+            ASSERT_EQ(args.size(), 5);
+            EXPECT_EQ(args[0], QStringLiteral("x"));
+            EXPECT_EQ(args[1], QStringLiteral("-y"));
+            EXPECT_TRUE(args[2].startsWith(QString::fromStdString("-o" + dest + "/.unzip-"))) << args[2].toStdString();
+            EXPECT_EQ(args[3], QStringLiteral("--"));
+            EXPECT_EQ(args[4], QString::fromStdString(rar));
         }
+        EXPECT_TRUE(Tree(dest).empty());
+        EXPECT_TRUE(fs::is_empty(dest));
     }
+}
+
+// A zip that would unpack far beyond its own size is refused before anything
+// is written or any tool runs.
+TEST_F(Zipper, UnzipFileRefusesAZipThatWouldUnpackFarBeyondItsSize) {
+    const std::string zip = i_root + "/bomb.zip";
+    MakePythonZip(zip, "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                       "with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                       "    for _ in range(300): f.write(bytes(1 << 20))\n"
+                       "z.close()\n");
+    const std::string dest = i_root + "/dest";
+    fs::create_directories(dest);
+    ToolRecorder tools;
+    EXPECT_EQ(UnzipFile(FromUTF8(zip), FromUTF8(dest), false), kFS_TooLarge);
+    EXPECT_TRUE(tools.Runs().empty());
+    EXPECT_TRUE(fs::is_empty(dest));
+}
+
+// A member whose directory entry claims a thousand bytes but that holds
+// 300 MB (compressed so that the built-in reader leaves it to the tools) is
+// stopped wherever it is unpacked; the failed unpack leaves nothing.
+TEST_F(Zipper, AMemberLyingAboutItsSizeIsStoppedAndLeavesNothing) {
+    const std::string zip = i_root + "/liar.zip";
+    MakePythonZip(zip, "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_BZIP2)\n"
+                       "with z.open('a.mp3', 'w') as f:\n"
+                       "    for _ in range(300): f.write(bytes(1 << 20))\n"
+                       "z.close()\n" +
+                           PythonDeclareSize(1000));
+    const std::string dest = i_root + "/dest";
+    fs::create_directories(dest);
+    EXPECT_NE(UnzipFile(FromUTF8(zip), FromUTF8(dest), false), 0);
+    EXPECT_TRUE(fs::is_empty(dest)) << *Tree(dest).begin();
+}
+
+// A tool never writes more than it may: a file past the limit stops it, and
+// so does the folder it writes into holding more.
+TEST_F(Zipper, ToolsAreHeldToWhatTheZipMayUnpack) {
+    const std::string folder = i_root + "/out";
+    fs::create_directories(folder);
+    const int status = RunZipTool(QStringLiteral("/usr/bin/dd"),
+                                  {QStringLiteral("if=/dev/zero"), QString::fromStdString("of=" + folder + "/big"),
+                                   QStringLiteral("bs=1048576"), QStringLiteral("count=100")},
+                                  QString::fromStdString(folder), 8u << 20);
+    EXPECT_NE(status, 0);
+    EXPECT_LE(fs::file_size(folder + "/big"), 8u << 20);
+}
+
+// Links, devices and other special files never land where a zip is
+// unpacked, and a failed unpack leaves nothing behind: neither the members
+// one tool wrote before it failed nor its links.
+TEST_F(Zipper, NoLinkEverLandsAndAFailedUnpackLeavesNothing) {
+    const std::string outside = i_root + "/outside";
+    MakeFile(outside + "/victim", "victim");
+    const std::string dest = i_root + "/dest";
+    fs::create_directories(dest);
+
+    // Every step fails on the damaged member, after the links.
+    const std::string failing = i_root + "/failing.zip";
+    MakeZip(failing, {{"passwd", "/etc/passwd", 0, false, true},
+                      {"up", outside, 0, false, true},
+                      {"a.mp3", "music"},
+                      {"b.mp3", "broken", 0, true}});
+    EXPECT_NE(UnzipFile(FromUTF8(failing), FromUTF8(dest), false), 0);
+    EXPECT_TRUE(fs::is_empty(dest)) << *Tree(dest).begin();
+    EXPECT_EQ(Tree(outside), std::set<std::string>{"victim"});
+
+    // The built-in reader refuses bzip2; unzip unpacks the links with the
+    // rest, and only the plain file comes through.
+    const std::string linked = i_root + "/linked.zip";
+    MakePythonZip(linked, "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                          "for name, target in (('passwd', '/etc/passwd'), ('up', '" + outside + "')):\n"
+                          "    info = zipfile.ZipInfo(name)\n"
+                          "    info.create_system = 3\n"
+                          "    info.external_attr = 0o120777 << 16\n"
+                          "    z.writestr(info, target)\n"
+                          "z.writestr('a.mp3', b'music' * 200, compress_type=zipfile.ZIP_BZIP2)\n"
+                          "z.close()\n");
+    EXPECT_EQ(UnzipFile(FromUTF8(linked), FromUTF8(dest), false), 0);
+    EXPECT_EQ(Tree(dest), std::set<std::string>{"a.mp3"});
+    EXPECT_EQ(ReadAll(dest + "/a.mp3").size(), 1000u);
+    EXPECT_EQ(Tree(outside), std::set<std::string>{"victim"});
 }
 
 TEST_F(Zipper, ErrorNames) {

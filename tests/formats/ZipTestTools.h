@@ -70,6 +70,32 @@ inline void MakeBzip2Zip(const std::string& zipPath, const std::string& folder, 
     ASSERT_EQ(zip.exitCode(), 0) << zip.readAll().toStdString();
 }
 
+// A zip written by Python's zipfile: the script gets the zip's path as
+// sys.argv[1] and zipfile already imported.
+inline void MakePythonZip(const std::string& zipPath, const std::string& script) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QString::fromStdString("import sys, zipfile\n" + script),
+                  QString::fromStdString(zipPath)});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+// Python: the sizes a zip's one member declares, in its local header and its
+// directory entry, made to say n bytes.
+inline std::string PythonDeclareSize(unsigned long n) {
+    return "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+           "import struct\n"
+           "cd = struct.unpack_from('<I', data, len(data) - 6)[0]\n"
+           "struct.pack_into('<I', data, 22, " +
+           std::to_string(n) +
+           ")\n"
+           "struct.pack_into('<I', data, cd + 24, " +
+           std::to_string(n) +
+           ")\n"
+           "open(sys.argv[1], 'wb').write(data)\n";
+}
+
 // Deleted items go through the deletion queue's worker.
 inline bool DeletionsDone() {
     return PumpUntil([] {
