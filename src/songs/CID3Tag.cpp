@@ -96,6 +96,13 @@ bool OneTagIsSound(std::ifstream& in, const uint8_t (&header)[10]) {
         if (header[i] & 0x80) return false;
     const size_t size = BigEndian(header + 6, 4, true);
     if (size > kMaxTagSize) return false;
+    // The claim is held against what the file holds before anything is
+    // reserved for it: a small file cannot make the reader take 64 MB.
+    const std::streamoff at = in.tellg();
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(at);
+    if (at < 0 || end < at || size > static_cast<size_t>(end - at)) return false;
     std::vector<uint8_t> tag(size);
     if (size && !in.read(reinterpret_cast<char*>(tag.data()), std::streamsize(size))) return false;
     const size_t headerSize = major == 2 ? 6 : 10;

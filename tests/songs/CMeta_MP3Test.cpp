@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,27 @@
 #include "support/FileEnvironment.h"
 #include "threads/Quick3Button.h"
 #include "threads/WorkerTestEnv.h"
+
+// The largest single allocation made while a test watches: what a reader
+// reserves for a size it was told.
+std::atomic<bool> s_watchAllocations{false};
+std::atomic<size_t> s_largestAllocation{0};
+
+void* operator new(size_t size) {
+    if (s_watchAllocations.load(std::memory_order_relaxed)) {
+        size_t largest = s_largestAllocation.load(std::memory_order_relaxed);
+        while (size > largest && !s_largestAllocation.compare_exchange_weak(largest, size)) {
+        }
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -350,6 +374,26 @@ TEST_F(MP3Tags, DamagedTagsAreRefusedUnreadAndNeverWritten) {
     ASSERT_TRUE(CMeta::GetMetaData(nullptr, RefOf(MakeWithTag("Sound.mp3", Tag({title}))), &entry, nullptr, nullptr,
                                    nullptr));
     EXPECT_EQ(entry.title, SuperString("Title"));
+}
+
+// A tag's size is a claim of the file: held against the file's own length
+// before anything is reserved for it.
+TEST_F(MP3Tags, ATagClaimingMoreThanTheFileHoldsIsRefusedWithoutReservingTheClaim) {
+    std::string tag = "ID3";
+    tag += std::string{3, 0, 0};
+    // 60 MB, syncsafe, over 16 KB of frames.
+    const uint32_t claim = 60u * 1024 * 1024;
+    for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(char((claim >> shift) & 0x7F));
+    while (tag.size() < 16 * 1024) tag += Frame("TIT2", std::string(1, '\0') + std::string(1000, 'x'));
+    const std::string path = i_dir + "/Claims.mp3";
+    WriteFile(path, tag);
+    FDB_Entry entry;
+    s_largestAllocation = 0;
+    s_watchAllocations = true;
+    const bool read = CMeta::GetMetaData(nullptr, RefOf(path), &entry, nullptr, nullptr, nullptr);
+    s_watchAllocations = false;
+    EXPECT_FALSE(read);
+    EXPECT_LT(s_largestAllocation.load(), size_t(4) * 1024 * 1024);
 }
 
 TEST_F(MP3Tags, AnEmptyFileIsNeverWritten) {
