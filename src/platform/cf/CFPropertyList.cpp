@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <QByteArray>
@@ -109,6 +110,14 @@ bool parseIsoDate(const QString& text, CFAbsoluteTime& at) {
 // ---------------------------------------------------------------------------
 // XML writer
 
+// The writer is bounded as the reader is: values held more than once are
+// written out in full at each place, so a small list whose values share each
+// other could write gigabytes. What is written may pass its floor only by a
+// few times what its distinct values write the first time they are met; a
+// list without shared values writes exactly that.
+constexpr qsizetype kWriteFloor = qsizetype(16) << 20;
+constexpr qsizetype kWriteFactor = 8;
+
 class XMLWriter {
 public:
     bool write(CFTypeRef value, int depth);
@@ -116,6 +125,12 @@ public:
     QString i_error;
 
 private:
+    bool writeValue(CFTypeRef value, int depth);
+    std::unordered_set<CFTypeRef> i_seen;
+    // Bytes the values met for the first time wrote for themselves.
+    qsizetype i_distinct = 0;
+    // For each value being written, the bytes its children wrote so far.
+    std::vector<qsizetype> i_childBytes;
     void indent(int depth) { i_out.append(depth, '\t'); }
     void appendEscaped(CFStringRef s);
     bool fail(const QString& why) {
@@ -158,6 +173,21 @@ void XMLWriter::appendEscaped(CFStringRef s) {
 }
 
 bool XMLWriter::write(CFTypeRef value, int depth) {
+    const qsizetype start = i_out.size();
+    const bool first = value && i_seen.insert(value).second;
+    i_childBytes.push_back(0);
+    const bool ok = writeValue(value, depth);
+    const qsizetype children = i_childBytes.back();
+    i_childBytes.pop_back();
+    const qsizetype written = i_out.size() - start;
+    if (!i_childBytes.empty()) i_childBytes.back() += written;
+    if (first) i_distinct += written - children;
+    if (ok && i_out.size() > kWriteFloor + kWriteFactor * i_distinct)
+        return fail(QStringLiteral("The property list expands beyond its size"));
+    return ok;
+}
+
+bool XMLWriter::writeValue(CFTypeRef value, int depth) {
     if (!value) return fail(QStringLiteral("A property list cannot hold a null value"));
     if (depth > kMaxDepth) return fail(QStringLiteral("The property list is nested too deeply"));
     indent(depth);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 
 #include <QFile>
 #include <QProcess>
@@ -514,6 +515,63 @@ TEST(CFPropertyListBinary, SharedValuesCannotMakeFarMoreThanTheDataCarries) {
         EXPECT_EQ(textFor(info.get(), "NSDebugDescription"),
                   QStringLiteral("The property list expands beyond its size"))
             << c.what;
+    }
+}
+
+// Values a list holds more than once are written out at every place: the
+// writer refuses a list that would so write far more than its values are.
+TEST(CFPropertyListWrite, SharedValuesCannotWriteFarMoreThanTheyAre) {
+    // Five kilobytes: 500 references to an array of 100 references to one
+    // text of 3,000 characters. Read with mutable containers the arrays are
+    // copies, the text is shared: written out that is 150 MB.
+    const QByteArray sharedText = makeBinary({
+        PlistDictOf(1, 2),
+        obj({0x51, 'k'}),
+        PlistArrayOf(500, 3),
+        PlistArrayOf(100, 4),
+        QByteArray("\x5F\x11\x0B\xB8") + QByteArray(3000, 'a'),
+    });
+    // Each array holds its successor twice: 2^30 arrays once written.
+    std::vector<QByteArray> chain;
+    for (int i = 0; i < 30; ++i) chain.push_back(obj({0xA2, i + 1, i + 1}));
+    chain.push_back(obj({0x09}));
+    const QByteArray sharedArrays = makeBinary(chain);
+    for (const auto& [what, list, options] :
+         {std::tuple{"a shared text", sharedText, kCFPropertyListMutableContainers},
+          std::tuple{"shared arrays", sharedArrays, kCFPropertyListImmutable}}) {
+        Owned v(read(list, options));
+        ASSERT_TRUE(v) << what;
+        CFErrorRef error = nullptr;
+        Owned xml(CFPropertyListCreateData(v.get(), kCFPropertyListXMLFormat_v1_0, 0, &error));
+        Owned errorOwner(error);
+        EXPECT_FALSE(xml) << what;
+        ASSERT_TRUE(error) << what;
+        Owned info(CFErrorCopyUserInfo(error));
+        EXPECT_EQ(textFor(info.get(), "NSDebugDescription"), QStringLiteral("The property list expands beyond its size"))
+            << what;
+    }
+
+    // Large lists without sharing, or sharing only keys and booleans as the
+    // program's own lists do, are written whole: 24 MB and 30 MB.
+    CFMutableArrayRef big = CFArrayCreateMutable(0);
+    Owned bigOwner(big);
+    for (int i = 0; i < 200000; ++i) {
+        Owned text(CFStringCreateWithQString(QStringLiteral("%1").arg(i, 100, 10, QLatin1Char('0'))));
+        CFArrayAppendValue(big, text.get());
+    }
+    CFMutableArrayRef items = CFArrayCreateMutable(0);
+    Owned itemsOwner(items);
+    Owned key(CFStringCreateWithQString(QStringLiteral("Play")));
+    for (int i = 0; i < 600000; ++i) {
+        CFMutableDictionaryRef item = CFDictionaryCreateMutable(0);
+        CFDictionarySetValue(item, key.get(), kCFBooleanTrue);
+        CFArrayAppendValue(items, item);
+        CFRelease(item);
+    }
+    for (const CFTypeRef list : {CFTypeRef(big), CFTypeRef(items)}) {
+        Owned xml(CFPropertyListCreateData(list, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+        ASSERT_TRUE(xml);
+        EXPECT_GT(CFDataGetLength(static_cast<CFDataRef>(xml.get())), 20 << 20);
     }
 }
 
