@@ -415,9 +415,14 @@ int CSongDatabase::CB_InitPList_PLAYLIST_ITEM_ID(CFDictionaryRef dict) {
     } else if (!disc) {
         i_loadItemP = new_CPLItemP(this, kNone, kOrphan, SDB_kPLItem_SONG, kOrphan);
     }
+    // An item's refusal holds for the whole item, whatever keys follow; a
+    // track's status is that of its last key, as it always was.
+    int status = 0;
     if (!store)
-        EachKey(dict, [this](CFStringRef key, CFTypeRef value) { i_loadStatus = CB_InitPList_PLAYLIST_ITEM(key, value); });
-    const int status = i_loadStatus;
+        EachKey(dict, [this, disc, &status](CFStringRef key, CFTypeRef value) {
+            const int err = CB_InitPList_PLAYLIST_ITEM(key, value);
+            if (disc || !status) status = err;
+        });
     i_loadStatus = 0;
     if (!disc) {
         if (status != 0) {
@@ -448,9 +453,15 @@ int CSongDatabase::CB_InitPList_PLAYLIST_ITEM(CFStringRef key, CFTypeRef value) 
                                                                                  : SDB_kPLItem_SINGER);
         break;
     case kSDB_Key_Playlists:
-        if (IsType(value, CFDictionaryGetTypeID()))
-            EachKey(static_cast<CFDictionaryRef>(value),
-                    [this](CFStringRef k, CFTypeRef v) { CB_InitPList_PLAYLIST(k, v); });
+        if (!IsType(value, CFDictionaryGetTypeID())) break;
+        // Items of its own would be read while this item is: the item being
+        // read would be replaced by them and lost.
+        if (CFDictionaryContainsKey(static_cast<CFDictionaryRef>(value), SuperString("Playlist Items").ref())) {
+            Logf("An item holding items of its own is not read (item %lu of %s)\n", item->GetItemID(),
+                 i_new_playListP ? i_new_playListP->GetCFStrName().utf8_cstr() : "no list");
+            return kFS_Param;
+        }
+        EachKey(static_cast<CFDictionaryRef>(value), [this](CFStringRef k, CFTypeRef v) { CB_InitPList_PLAYLIST(k, v); });
         break;
     case kSDB_Key_ID:
         item->SetItemID(static_cast<unsigned long>(number));

@@ -21,6 +21,7 @@
 #include "songs/CSingerMeta.h"
 #include "songs/CSongMeta.h"
 #include "support/FileEnvironment.h"
+#include "support/RecordingAlertPresenter.h"
 #include "threads/CDlgProgress.h"
 
 namespace {
@@ -285,6 +286,32 @@ TEST_F(LibraryFiles, PlaylistFilesReadBack) {
     EXPECT_EQ(singer->GetItemID(), 9u);
     EXPECT_EQ(singer->GetSongID(true), static_cast<unsigned long>(-1));
     EXPECT_EQ(sung->GetSongSingerID(), 4u);
+}
+
+// An item's "Playlists" may say things about its list, never hold items of
+// its own: such an item is refused whole and nothing of it is kept.
+TEST_F(LibraryFiles, AnItemHoldingItemsOfItsOwnIsRefusedAndNothingLeaks) {
+    for (unsigned long id : {7ul, 8ul, 9ul}) NewSong(id, "Song");
+    const std::string file = LibraryFolder() + "/Playlists/Nest.xml";
+    WritePlist(file, "{'Playlists': [{'Name': 'Nest', 'Playlist ID': 520, 'Playlist Type': 3, 'Playlist Items': ["
+                     "{'ID': 7, 'Song ID': 7, 'Item Type': 'Song', 'Playlists': {'Playlist Items': ["
+                     "{'ID': 8, 'Song ID': 8, 'Item Type': 'Song'}]}},"
+                     "{'ID': 9, 'Song ID': 9, 'Item Type': 'Song'}]}]}");
+    const long itemsBefore = CPlayListItem::LiveCount();
+    const std::vector<CPlayList*> before = AllLists();
+    LogReader log;
+    RecordingAlertPresenter alerts;
+    EXPECT_EQ(Read(file), 0);
+    std::vector<CPlayList*> lists = ReadLists(before);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0]->size(), 1u);
+    EXPECT_EQ(lists[0]->GetIndSortedItem(0)->GetItemID(), 9u);
+    EXPECT_EQ(log.Count("Assert Fail"), 0u) << log.Text();
+    EXPECT_TRUE(alerts.alerts().empty());
+    EXPECT_EQ(log.Count("An item holding items of its own"), 1u) << log.Text();
+    i_made.erase(std::find(i_made.begin(), i_made.end(), lists[0]));
+    delete_CPlayLstP(lists[0]);
+    EXPECT_EQ(CPlayListItem::LiveCount(), itemsBefore);
 }
 
 TEST_F(LibraryFiles, VenueKeysReadAsTheyWereWritten) {
