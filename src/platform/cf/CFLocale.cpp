@@ -54,13 +54,15 @@ CFLocaleRef CFLocaleCreate(CFStringRef identifier) {
 CFStringRef CFLocaleGetIdentifier(CFLocaleRef locale) {
     if (!locale) return nullptr;
     // The object keeps its identifier as a QString; the borrowed string handed
-    // out lives for the run, one per distinct identifier.
+    // out lives for the run, one per distinct identifier. The table is never
+    // destroyed: a string handed out stays valid during exit too, and stays
+    // reachable, so a leak check at exit does not take it for lost.
     static std::mutex lock;
-    static std::unordered_map<QString, CFStringRef> strings;
+    static auto* const strings = new std::unordered_map<QString, CFStringRef>;
     std::lock_guard<std::mutex> guard(lock);
-    auto it = strings.find(locale->identifier());
-    if (it == strings.end())
-        it = strings.emplace(locale->identifier(), new CFStringObj(locale->identifier())).first;
+    auto it = strings->find(locale->identifier());
+    if (it == strings->end())
+        it = strings->emplace(locale->identifier(), new CFStringObj(locale->identifier())).first;
     return it->second;
 }
 
