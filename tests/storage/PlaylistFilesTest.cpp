@@ -449,7 +449,8 @@ TEST_F(LibraryFiles, AStoreListUnderItsFormerNameTakesTheNewOne) {
     WritePlist(former, "{'Playlists': [{'Playlist ID': 61, 'Playlist Type': 3, 'Name': 'Old'}]}");
     const std::vector<CPlayList*> again = AllLists();
     EXPECT_EQ(Read(former), 0);
-    EXPECT_FALSE(std::filesystem::exists(former));
+    // Deletions run on their own queue once a save has made it.
+    EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(former); }));
     EXPECT_TRUE(std::filesystem::exists(now));
     EXPECT_TRUE(ReadLists(again).empty());
 }
