@@ -1,8 +1,10 @@
 // The CD+G player on any packet stream: the input is played 24 bytes a
-// packet (a partial last packet is dropped), in frames of up to 64 packets,
+// packet (a partial last packet is dropped), in frames of up to 1,024 packets,
 // with every channel shown or only some (the first byte chooses, and whether
 // hq4x enlarges). Whatever the packets hold, the player stays inside its
-// pictures and its changed rectangle inside the whole picture.
+// pictures and its changed rectangle inside the whole picture. One player
+// serves every input, put back as it was made before each: a player's
+// pictures take a while to make.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzPlayer.h"
 #include "display/CGraphics.h"
 #include "display/CPixels.h"
 #include "display/DisplayHooks.h"
@@ -33,17 +36,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    CGraphics& player = FuzzPlayer();
     const uint8_t choice = data[0];
     ++data, --size;
     s_mask = choice & 1 ? 0xFFFF : uint16_t(0x0101u << (choice >> 4 & 7));
-    CGraphics player(nullptr);
+    player.SetChannelMask(s_mask);
     player.SetUseHQX(choice & 2, false);
     std::vector<CDG_SubCode> frame;
     for (size_t at = 0; at + sizeof(CDG_SubCode) <= size; at += sizeof(CDG_SubCode)) {
         CDG_SubCode packet;
         std::memcpy(&packet, data + at, sizeof packet);
         frame.push_back(packet);
-        if (frame.size() == 64) {
+        if (frame.size() == 1024) {
             player.DrawRecords(frame, choice & 4);
             frame.clear();
         }

@@ -1,9 +1,11 @@
 // A song's graphics stream read as the CD+G player reads it while the song
 // plays: the input (after its first byte) is the stream, a partial last
 // record zero-padded, read in counts of packets the first byte chooses;
-// every packet read is corrected and executed. Whatever the stream holds,
-// a read yields at most the packets asked for, each a CD+G packet without
-// parity or all zeros, and the end of the data comes as -39 with none.
+// every packet read is corrected, and all of them executed at the end.
+// Whatever the stream holds, a read yields at most the packets asked for,
+// each a CD+G packet without parity or all zeros, and the end of the data
+// comes as -39 with none. One player serves every input, put back as it was
+// made before each.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "audio/CAS_Deque.h"
+#include "FuzzPlayer.h"
 #include "display/CGraphics.h"
 #include "display/DisplayHooks.h"
 #include "foundation/Log.h"
@@ -38,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* stream = new CAS_Deque;
     if (!records.empty()) stream->write(records.data(), records.size());
 
-    CGraphics player(nullptr);
+    CGraphics& player = FuzzPlayer();
     std::vector<CDG_SubCode> packets;
+    std::vector<CDG_SubCode> all;
     size_t packetsRead = 0;
     for (;;) {
         packets.assign(size_t(chunk), CDG_SubCode());
@@ -57,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!cdg && std::memcmp(&p, &zero, sizeof p) != 0) std::abort();
         }
         packetsRead += size_t(count);
-        packets.resize(size_t(count));
-        player.DrawRecords(packets, false);
+        all.insert(all.end(), packets.begin(), packets.begin() + count);
     }
+    player.DrawRecords(all, false);
     if (packetsRead != (records.size() + 5) / 6) std::abort();
     stream->Release();
     return 0;

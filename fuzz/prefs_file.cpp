@@ -21,6 +21,13 @@ std::string PrefsFolder() {
 
 } // namespace
 
+// The application object is kept to the end, so the font library's own
+// tables, which Qt's font database let go of during exit, are still there
+// when the leak check at exit looks: they are the system's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     FuzzSetUp();
     // The application object makes windows: a widget application, drawn

@@ -3,21 +3,13 @@
 // read only as far as the file goes and only inside its record, and every
 // song made is a whole one.
 
-#include <QCoreApplication>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "FuzzSupport.h"
+#include "FuzzLibrary.h"
 #include "files/CFileRef.h"
-#include "library/CSongDatabase.h"
-#include "prefs/AppDefaultFiles.h"
-#include "prefs/CPreferences.h"
-#include "songs/CDataTraits.h"
-#include "songs/CMetaSongFile.h"
 #include "storage/SDB_SongTable.h"
-#include "threads/CThreads.h"
 
 namespace {
 
@@ -27,18 +19,8 @@ CSongDatabase* s_db = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    FuzzSetUp();
-    static QCoreApplication app(*argc, *argv);
-    CThreads::Preallocate();
-    CMetaManager::PreAllocate();
-    CSM_PreAllocate();
-    InstallDefaultFiles(nullptr);
-    static CPreferences prefs;
-    s_db = new CSongDatabase;
-    FSRef folder;
-    if (s_db->GetLibraryFolder(&folder) != 0) std::abort();
-    s_db->i_libraryFolder = folder;
-    s_path = folder.path + "/Songs.vtd";
+    s_db = FuzzLibrary(argc, argv);
+    s_path = s_db->i_libraryFolder.path + "/Songs.vtd";
     return 0;
 }
 

@@ -1,7 +1,12 @@
 // Zipped songs from outside: any bytes are validated, measured and
-// extracted, as a song's zip (flat, into its temporary folder) and as a bare
-// zip (with its folders), and nothing is ever written outside the folder the
-// members belong in. The outside tools are never started.
+// extracted, as a song's zip (flat, into its temporary folder, the outside
+// tools after the built-in reader) and as a bare zip through UnzipFile's
+// whole chain (the built-in reader, unzip, bsdtar). The tools run for real,
+// in a sandbox folder: nothing is ever written outside the folder the
+// members belong in, no link or special file lands there, and nothing
+// written is more than the zip may unpack.
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +20,7 @@
 #include "platform/files/FSRef.h"
 #include "songs/CDataTraits.h"
 #include "songs/CSong.h"
+#include "threads/Alerts.h"
 #include "threads/CThreads.h"
 
 namespace fs = std::filesystem;
@@ -23,17 +29,19 @@ namespace {
 
 std::string s_dir;
 
-int NoTool(const QString&, const QStringList&) {
-    return 1;
-}
-
-// Every item below the folder, links not followed.
-size_t CountItems(const std::string& folder) {
+// Every item below the folder, links not followed; aborts at a link or a
+// special file.
+size_t CheckItems(const std::string& folder, unsigned long long* bytes) {
     size_t n = 0;
     std::error_code err;
     for (auto it = fs::recursive_directory_iterator(folder, err); it != fs::recursive_directory_iterator();
-         it.increment(err))
+         it.increment(err)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) std::abort();
+        if (S_ISREG(st.st_mode)) *bytes += static_cast<unsigned long long>(st.st_size);
         ++n;
+    }
     return n;
 }
 
@@ -45,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CThreads::Preallocate();
     ScKeepShortcutExt_Alloc();
     CMetaManager::PreAllocate();
-    UnzipHooks().runTool = &NoTool;
+    CZipper::InstallUnzipHooks();
     return 0;
 }
 
@@ -62,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!out.write(reinterpret_cast<const char*>(data), std::streamsize(size)) || !out.flush()) return 0;
     out.close();
     FSRef zip;
-    FSRef destination;
-    if (FSPathMakeRef(path, &zip) != 0 || FSPathMakeRef(dest, &destination) != 0) return 0;
+    if (FSPathMakeRef(path, &zip) != 0) return 0;
 
     CZipper zipper(false);
     auto* song = new CSong();
@@ -73,14 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)container->GetFileName_Video();
         container->ExtractSongDuration();
         container->ExtractFiles();
+        unsigned long long bytes = 0;
+        CheckItems(container->GetTempFolder().path, &bytes);
+        if (bytes > ZipUnpackAllowance(size)) std::abort();
     }
     song->Dispose();
 
-    CZipContainer bare(&zipper, nullptr, &zip, nullptr);
-    bare.SetTempFolder(destination);
-    bare.ExtractFiles();
-    // Members stay below the destination: the box holds it and nothing else.
-    if (CountItems(s_dir + "/box/outside") != 0 || CountItems(s_dir + "/box") != CountItems(dest) + 2)
-        std::abort();
+    UnzipFile(FromUTF8(path), FromUTF8(dest), false);
+    // Members stay below the destination: the box holds it and nothing
+    // else, and nothing written is more than the zip may unpack.
+    unsigned long long ignored = 0;
+    unsigned long long unpacked = 0;
+    if (CheckItems(s_dir + "/box/outside", &ignored) != 0) std::abort();
+    if (CheckItems(s_dir + "/box", &ignored) != CheckItems(dest, &unpacked) + 2) std::abort();
+    if (unpacked > ZipUnpackAllowance(size)) std::abort();
+    // The refusals' alerts, which nobody shows here.
+    DisposeAlertQue();
     return 0;
 }
