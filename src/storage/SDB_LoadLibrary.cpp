@@ -210,7 +210,12 @@ void SDB_ForEach_LoadLibrary::LoadFile(const FSRef& item, const std::string& nam
         }
     }
     if (i_level == 1 && name == "Library.xml") ReadLibraryRoot(i_dbP, item);
+    // The new singer is the one this file's "Singer.xml" made: one read from
+    // any other file, or left from an earlier file, is no singer of this
+    // folder and may already be gone.
+    i_dbP->i_new_singerP = nullptr;
     const int status = i_dbP->LoadLibraryFile(item);
+    if (name != "Singer.xml") i_dbP->i_new_singerP = nullptr;
     if (status != 0) {
         Logf("Could not read <<%s>>: %d\n", item.path.c_str(), status);
         (new CReportXMLErr(item))->call("CReportXMLErr");
@@ -294,6 +299,7 @@ void LoadLibrariesR(CSongDatabase* db, const FSRef& folderIn, short level) {
         ~Leave() {
             s_walking.erase(key);
             db->i_lostSingerP = nullptr;
+            db->i_new_singerP = nullptr;
         }
     } leave{key, db};
 

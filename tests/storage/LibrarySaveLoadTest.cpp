@@ -382,6 +382,25 @@ TEST_F(LibraryLoad, AnOlderSingerListBecomesTheKjRotationInItsOrder) {
     EXPECT_TRUE(i_db->i_loadSingerListIDs.empty());
 }
 
+// Only a "Singer.xml" makes the singer its folder names: a singer kept in
+// any other file is neither renamed after that file's folder nor taken for
+// the singer of a file read after it (here the venue's list), and none is
+// left behind once the walk is over (it may be deleted before the next).
+TEST_F(LibraryLoad, ASingerOutsideASingerFileIsNoNewSinger) {
+    WriteEmptyTable();
+    WritePlist(i_folder + "/Library.xml", "{'Major Version': 1, 'Minor Version': 7, 'Current Venue': 'Bar', "
+                                          "'Singers': {'7001': {'ID': 7001, 'Name': 'Ann'}}, 'Playlists': "
+                                          "[{'Playlist ID': 1, 'Playlist Type': 1, 'Name': 'Library'}]}");
+    WritePlist(i_folder + "/Venues/Bar/Singers.xml",
+               "{'Playlists': [{'Playlist ID': 20, 'Playlist Type': 5, 'Name': 'Old Venue'}]}");
+    ASSERT_TRUE(LoadLibraryFolder(i_db.get(), nullptr));
+    CSinger* ann = i_db->GetSinger(7001, false);
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->GetName().std_str(), "Ann");
+    EXPECT_NE(i_db->GetPlayList(20), nullptr);
+    EXPECT_EQ(i_db->i_new_singerP, nullptr);
+}
+
 TEST_F(LibraryLoad, NoSongTableAndNoBackupIsNoLibrary) {
     bool tableFound = false;
     EXPECT_FALSE(LoadLibraryFolder(i_db.get(), &tableFound));
