@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPlayerSong.h"
 #include "BenchSupport.h"
 #include "audio/CAPlayThroughController.h"
 #include "audio/CAS_File.h"
@@ -39,40 +40,6 @@
 namespace {
 
 constexpr size_t kFrames = 60 * kFramesPerSecond;
-
-// The song as the player sees it; nothing but the flags.
-class BenchSong : public CAudioPlayerSong {
-public:
-    bool SetPaused(bool) override { return true; }
-    float GetPlayingVolume(bool* muted) override {
-        *muted = false;
-        return 1.0f;
-    }
-    CQtVideoFile* GetVideo_File() override { return nullptr; }
-    void Video_PlayPause(bool) override {}
-    void ZoomOnPlayPause(CAP_ActionType) override {}
-    void Editor_PlayPause(bool) override {}
-    int GetStopStatus() override { return 0; }
-    long GetUnpackCount() override { return 0; }
-    bool IsCooperative() override { return false; }
-    int32_t GetTrim(bool, bool) override { return 0; }
-    void SetProgress_Percent(float) override {}
-    bool IsPlayingPreview(bool*) override { return false; }
-};
-
-// A minute of a three-note chord that swells and fades each second.
-std::vector<CAS_StereoRecI> Song() {
-    std::vector<CAS_StereoRecI> frames(kFrames);
-    for (size_t k = 0; k < kFrames; ++k) {
-        const double t = double(k) / kFramesPerSecond;
-        const double swell = 0.5 + 0.5 * std::sin(2 * M_PI * t);
-        const double v = swell * (std::sin(2 * M_PI * 440 * t) + std::sin(2 * M_PI * 554.37 * t) +
-                                  std::sin(2 * M_PI * 659.25 * t));
-        const auto left = static_cast<int16_t>(7000 * v);
-        frames[k] = {left, static_cast<int16_t>(-left)};
-    }
-    return frames;
-}
 
 // The PCM cache, and the same frames as a WAV file for soundstretch.
 bool WriteFiles(const std::vector<CAS_StereoRecI>& frames, const std::string& pcm, const std::string& wav) {
@@ -156,7 +123,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
     const std::string pcm = dir + "/song.pcm", wav = dir + "/song.wav", out = dir + "/stretched.wav";
-    if (!WriteFiles(Song(), pcm, wav)) {
+    if (!WriteFiles(ChordFrames(kFrames), pcm, wav)) {
         std::fprintf(stderr, "sox could not write the WAV file\n");
         return 1;
     }

@@ -102,6 +102,9 @@ CAudioPlayer::CAudioPlayer(CAudioPlayerSong* song) : i_songP(song) {
     constexpr uint32_t kUnitSubType_Default = 0x64656620; // 'def '
     i_chain.AddAppleUnit("AUOutput   ", kUnitType_Output, kUnitSubType_Default);
     i_chain.SetFailProc(&CB_S_OutputFailed, this);
+    // Paused, the player renders nothing but silence: the render loop asks
+    // for nothing and waits for play instead.
+    i_chain.SetIdleProc([](void* player) { return static_cast<CAudioPlayer*>(player)->i_pausedB.Get(); }, this);
     if (!i_chain.InitChain()) {
         Dispose();
         throw -1;
@@ -146,6 +149,7 @@ void CAudioPlayer::SetPaused(bool paused) {
     else
         AssertAlert("i_songP", __FILE__, __LINE__);
     i_pausedB.Set(paused);
+    if (!paused) i_chain.Wake();
 }
 
 void CAudioPlayer::SetDone(bool done) {

@@ -32,6 +32,12 @@ public:
     virtual void stop() = 0;
     virtual QAudio::State state() const = 0;
     virtual QAudioFormat format() const = 0;
+    // Bytes a write would take now. An output that cannot tell says its
+    // whole buffer: its device's write takes what it can.
+    virtual qint64 bytesFree() const { return kAudioSinkBufferBytes; }
+    // The output's whole buffer, which a device may choose smaller than
+    // asked.
+    virtual qint64 bufferSize() const { return kAudioSinkBufferBytes; }
     // True for the silent output.
     virtual bool IsSilent() const { return false; }
 

@@ -1,5 +1,10 @@
 #include "audio/CAudioUnitChain.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
@@ -52,6 +57,29 @@ void LogTableHeader() {
         LogCell(columns.spaceVec[i], columns.strVec[i]);
     Log("");
     LogDashes();
+}
+
+void AddNanoseconds(timespec* t, long ns) {
+    t->tv_nsec += ns;
+    while (t->tv_nsec >= 1'000'000'000) {
+        t->tv_nsec -= 1'000'000'000;
+        ++t->tv_sec;
+    }
+}
+
+// Sleeps until the next 2 ms beat after the last one. A beat the machine was
+// too busy to keep counts from now: the loop never runs passes to catch up.
+void SleepOneBeat(timespec* beat) {
+    constexpr long kBeatNs = 2'000'000;
+    AddNanoseconds(beat, kBeatNs);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > beat->tv_sec || (now.tv_sec == beat->tv_sec && now.tv_nsec >= beat->tv_nsec)) {
+        *beat = now;
+        AddNanoseconds(beat, kBeatNs);
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, beat, nullptr) == EINTR) {
+    }
 }
 
 } // namespace
@@ -150,6 +178,7 @@ void CAudioUnitChain::Stop() {
     if (i_units.empty()) return;
     if (i_runningB) {
         i_stopRequestB.Set(true);
+        Wake();
         i_renderStopped.wait(kWait_Forever);
         // Its last act was the signal.
         if (i_threadP) i_threadP->wait();
@@ -185,19 +214,48 @@ int CAudioUnitChain::PostError(int status) {
     return status;
 }
 
+bool CAudioUnitChain::WaitWhileIdle() {
+    if (!i_idleProc || !i_idleProc(i_idleUserDataP)) return false;
+    // Paused, a wake would find nothing to do: the loop sleeps until play or
+    // stop wakes it. The output meanwhile runs dry, which it takes as a
+    // pause.
+    std::unique_lock<std::mutex> lock(i_wakeMutex);
+    i_wakeCv.wait(lock, [this] { return i_stopRequestB.Get() || !i_idleProc(i_idleUserDataP); });
+    return true;
+}
+
+void CAudioUnitChain::Wake() {
+    std::lock_guard<std::mutex> lock(i_wakeMutex);
+    i_wakeCv.notify_all();
+}
+
 void CAudioUnitChain::render(QIODevice* device) {
     CAudioUnit* unit = GetOutputUnit();
     QAudioGenerator* generator = unit ? unit->GetGenerator() : nullptr;
     CAudioSink* sink = generator ? generator->GetSink() : nullptr;
     if (!device || !sink) return;
     std::vector<char> block(kRenderBlockBytes);
+    // How much of the block is rendered, and how much of it is written.
+    qint64 rendered = 0;
+    qint64 written = 0;
+    // Woken on a steady 2 ms beat; a wake mostly finds nothing to do but
+    // look at the stop request, the source and the output's room.
+    timespec beat;
+    clock_gettime(CLOCK_MONOTONIC, &beat);
     while (!i_stopRequestB.Get()) {
         if (sink->state() != QAudio::StoppedState) {
-            // A render error (negative) drops its block.
-            const qint64 got = generator->read(block.data(), kRenderBlockBytes);
-            qint64 done = 0;
-            while (done < got && !i_stopRequestB.Get()) {
-                const qint64 n = device->write(block.data() + done, got - done);
+            if (written == rendered) {
+                if (WaitWhileIdle()) {
+                    clock_gettime(CLOCK_MONOTONIC, &beat);
+                    continue;
+                }
+                // A render error (negative) drops its block.
+                rendered = std::max<qint64>(generator->read(block.data(), kRenderBlockBytes), 0);
+                written = 0;
+            }
+            const qint64 rest = rendered - written;
+            if (rest > 0 && sink->bytesFree() >= std::min({rest, qint64(kRenderWriteBytes), sink->bufferSize()})) {
+                const qint64 n = device->write(block.data() + written, rest);
                 if (n < 0) {
                     // A device that refuses writes would be retried for
                     // ever: the song ends here instead.
@@ -207,11 +265,9 @@ void CAudioUnitChain::render(QIODevice* device) {
                     if (i_failProc) i_failProc(i_failUserDataP, kAudioErr_OutputFailed);
                     return;
                 }
-                done += n;
-                // The rest once the sink has made room.
-                if (done < got) MPDelay(0.002);
+                written += n;
             }
         }
-        MPDelay(0.002);
+        SleepOneBeat(&beat);
     }
 }

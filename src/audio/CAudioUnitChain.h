@@ -9,7 +9,9 @@
 
 #include <QIODevice>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "audio/AudioStreamRecords.h"
@@ -27,6 +29,10 @@ constexpr int kAudioErr_OutputInit = -10876;
 
 // One render pass: 9,792 records, 0.111 s of float stereo.
 constexpr int kRenderBlockBytes = 39168;
+// The least room in the output that a write waits for (unless the block's
+// rest is smaller): a quarter of a block, 28 ms, so that a block goes out in
+// a few writes rather than one at every wake.
+constexpr int kRenderWriteBytes = kRenderBlockBytes / 4;
 
 class CAudioUnitChain {
 public:
@@ -70,11 +76,25 @@ public:
         i_failUserDataP = userData;
     }
 
+    // Asked by the render loop before it renders a block: true while the
+    // source has nothing to play (the player is paused). The loop then
+    // renders nothing and sleeps until Wake; whoever ends the idleness
+    // calls Wake after it.
+    using IdleProc = bool (*)(void* userData);
+    void SetIdleProc(IdleProc proc, void* userData) {
+        i_idleProc = proc;
+        i_idleUserDataP = userData;
+    }
+    // Tells the render loop that the source may no longer be idle.
+    void Wake();
+
     // ---- The render thread's side.
-    // The render loop: reads blocks through the last unit's generator and
-    // writes them into the device until the stop request. A render error
-    // drops its block; a device that refuses a write ends the loop with
-    // -10875.
+    // The render loop: wakes every 2 ms until the stop request; renders a
+    // block through the last unit's generator when the last one is all out
+    // and the source is not idle, and writes what is left of it once the
+    // output has room for a good part of it. An idle source is waited for.
+    // A render error drops its block; a device that refuses a write ends
+    // the loop with -10875.
     void render(QIODevice* device);
     CAudioUnit* GetOutputUnit() const { return i_units.empty() ? nullptr : i_units.back(); }
     void SignalRenderStopped() { i_renderStopped.signal(); }
@@ -89,6 +109,12 @@ private:
     CT_AudioRender* i_threadP = nullptr;
     FailProc i_failProc = nullptr;
     void* i_failUserDataP = nullptr;
+    IdleProc i_idleProc = nullptr;
+    void* i_idleUserDataP = nullptr;
+    // True when the source was idle, after waiting until it is no longer.
+    bool WaitWhileIdle();
+    std::mutex i_wakeMutex;
+    std::condition_variable i_wakeCv;
 };
 
 // Platform units have no counterpart.

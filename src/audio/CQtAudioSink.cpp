@@ -58,3 +58,11 @@ QAudio::State CQtAudioSink::state() const {
 QAudioFormat CQtAudioSink::format() const {
     return i_sinkP->format();
 }
+
+qint64 CQtAudioSink::bytesFree() const {
+    return i_sinkP->bytesFree();
+}
+
+qint64 CQtAudioSink::bufferSize() const {
+    return i_sinkP->bufferSize();
+}

@@ -20,6 +20,8 @@ public:
     void stop() override;
     QAudio::State state() const override;
     QAudioFormat format() const override;
+    qint64 bytesFree() const override;
+    qint64 bufferSize() const override;
 
 private:
     class Device;

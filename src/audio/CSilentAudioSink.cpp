@@ -49,6 +49,12 @@ public:
         Drain();
         return i_lostBytes;
     }
+    int BufferBytes() const { return i_bufferBytes; }
+    int64_t Room() {
+        std::lock_guard<std::mutex> lock(i_mutex);
+        Drain();
+        return std::max<int64_t>(i_bufferBytes - (i_written - i_consumed), 0);
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -132,4 +138,12 @@ int64_t CSilentAudioSink::Consumed() const {
 
 int64_t CSilentAudioSink::Lost() const {
     return i_deviceP->Lost();
+}
+
+qint64 CSilentAudioSink::bytesFree() const {
+    return i_state == QAudio::StoppedState ? 0 : i_deviceP->Room();
+}
+
+qint64 CSilentAudioSink::bufferSize() const {
+    return i_deviceP->BufferBytes();
 }

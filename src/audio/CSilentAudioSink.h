@@ -32,6 +32,8 @@ public:
     void stop() override;
     QAudio::State state() const override;
     QAudioFormat format() const override { return i_format; }
+    qint64 bytesFree() const override;
+    qint64 bufferSize() const override;
     bool IsSilent() const override { return true; }
 
     // Bytes taken by writes so far, and of those the ones the clock has

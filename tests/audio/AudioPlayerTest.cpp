@@ -307,6 +307,13 @@ protected:
         i_makerP.reset();
     }
 
+    // The output has started and its clock runs (a paused player gives it
+    // nothing, so what passes is lost).
+    bool OutputRuns() {
+        CSilentAudioSink* sink = i_sinksP->Last();
+        return sink && sink->Consumed() + sink->Lost() > 0;
+    }
+
     std::string i_capture;
     std::unique_ptr<CapturingSinks> i_sinksP;
     std::unique_ptr<ScSinkMaker> i_makerP;
@@ -341,8 +348,7 @@ TEST_F(LiveChain, ASinePlaysToItsEndOnTheClock) {
         i_sinksP->Forget();
         ASSERT_TRUE(Load(song));
         i_playerP->SetParams(c.pitch, 1.0f, 0, static_cast<KT_SuppressTrackType>(-1));
-        // The output has started and plays the paused player's silence.
-        ASSERT_TRUE(PumpUntil([&] { return i_sinksP->Last() && i_sinksP->Last()->Consumed() > 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return OutputRuns(); }));
 
         CSilentAudioSink* sink = i_sinksP->Last();
         const Clock::time_point start = Clock::now();
@@ -391,7 +397,7 @@ TEST_F(LiveChain, PauseHoldsThePositionAndASeekPlaysOnFromThere) {
     constexpr size_t kHalf = 3 * kFramesPerSecond / 2;
     const std::vector<CAS_StereoRecI> song = Join(Tone(440, kHalf), Tone(880, kHalf));
     ASSERT_TRUE(Load(song));
-    ASSERT_TRUE(PumpUntil([&] { return i_sinksP->Last() && i_sinksP->Last()->Consumed() > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return OutputRuns(); }));
 
     CSilentAudioSink* sink = i_sinksP->Last();
 
@@ -409,6 +415,8 @@ TEST_F(LiveChain, PauseHoldsThePositionAndASeekPlaysOnFromThere) {
 
     const int64_t lostInPause = sink->Lost() - lostAtPause;
     const int64_t consumedAtPlay = sink->Consumed();
+    // Nothing is written while paused: the capture goes on from here.
+    const size_t writtenAtPlay = size_t(sink->Written() / CSilentAudioSink::kBytesPerFrame);
     i_playerP->PlayPause(kCAP_Play);
     PumpFor(0.2);
     const Clock::time_point seekStart = Clock::now();
@@ -425,21 +433,57 @@ TEST_F(LiveChain, PauseHoldsThePositionAndASeekPlaysOnFromThere) {
     i_playerP->Release();
     i_playerP = nullptr;
 
-    // Heard: 440 Hz, the pause's silence, 440 Hz again, then everything
-    // from the seek's sector to the end, exactly.
+    // Heard: 440 Hz, the pause, 440 Hz again, then everything from the
+    // seek's sector to the end, exactly. The paused player gives the output
+    // nothing, so the pause is silence that ran dry at the output, not in
+    // the capture: 0.35 s less what was queued at the press (the output's
+    // buffer and the render block on its way).
+    const size_t queued = size_t((kAudioSinkBufferBytes + kRenderBlockBytes) / CSilentAudioSink::kBytesPerFrame);
+    EXPECT_GE(size_t(lostInPause / CSilentAudioSink::kBytesPerFrame), size_t(0.35 * kFramesPerSecond) - queued);
     const std::vector<CAS_StereoRecF> heard = ReadCapture(i_capture);
     const auto runs = Sounding(heard);
-    ASSERT_GE(runs.size(), 2u);
-    EXPECT_NEAR(Frequency(heard, runs[0].first, runs[0].second), 440, 5);
-    EXPECT_GE(runs[1].first - runs[0].second + size_t(lostInPause / CSilentAudioSink::kBytesPerFrame),
-              size_t(0.3 * kFramesPerSecond));
+    ASSERT_GE(runs.size(), 1u);
+    ASSERT_GT(writtenAtPlay, runs[0].first);
+    EXPECT_NEAR(Frequency(heard, runs[0].first, std::min(runs[0].second, writtenAtPlay - 1)), 440, 5);
     EXPECT_TRUE(EndsWithTheSong(heard, runs.back().second, song, song.size() - from));
     // Nothing of the first half was heard after the pause beyond what
-    // played before the seek and what was queued for the output then: its
-    // buffer and the render block on its way.
-    const size_t queued = size_t((kAudioSinkBufferBytes + kRenderBlockBytes) / CSilentAudioSink::kBytesPerFrame);
-    const size_t afterPause = runs.back().second + 1 - runs[1].first;
+    // played before the seek and what was queued for the output then.
+    const size_t afterPause = runs.back().second + 1 - writtenAtPlay;
     EXPECT_LE(afterPause, song.size() - from + playedBeforeSeek + queued);
+}
+
+// Paused, the render thread gives the output nothing once the block on its
+// way is out, for as long as the pause lasts; a press of play has it write
+// again at once, not at some later check.
+TEST_F(LiveChain, APausedPlayerWritesNothingAndPlayWritesAgainAtOnce) {
+    ASSERT_TRUE(Load(Tone(440, 3 * kFramesPerSecond)));
+    ASSERT_TRUE(PumpUntil([&] { return OutputRuns(); }));
+    CSilentAudioSink* sink = i_sinksP->Last();
+    i_playerP->PlayPause(kCAP_Play);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Written() > kRenderBlockBytes; }));
+    i_playerP->PlayPause(kCAP_Pause);
+    // The block on its way goes out, then nothing more: the writes stop for
+    // a whole 0.4 s (a busy machine may take a while to get there).
+    int64_t written = -1;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const int64_t before = sink->Written();
+            PumpFor(0.4);
+            written = sink->Written();
+            return written == before;
+        },
+        10.0));
+    const Clock::time_point press = Clock::now();
+    i_playerP->PlayPause(kCAP_Play);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Written() > written; }, 10.0));
+    // At once: well within what a slow machine takes for a pass of the
+    // render thread, and far from any periodic look at the pause.
+    EXPECT_LT(SecondsSince(press), 1.0);
+    i_playerP->Release();
+    i_playerP = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return !i_fileP->IsSpooling(); }));
+    i_fileP->Release();
+    i_fileP = nullptr;
 }
 
 // An output whose writes keep failing ends the song with -10875 at the

@@ -8,6 +8,7 @@
 #include <QIODevice>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -161,6 +162,7 @@ struct Script {
     std::atomic<int> calls{0};
     std::atomic<int> status{0};
     std::atomic<bool> empty{false}; // deliver 0 bytes
+    std::atomic<bool> idle{false};  // nothing to play, as a paused player
     std::atomic<int> failures{0};
 };
 
@@ -185,12 +187,14 @@ protected:
 
     // Runs a chain with the scripted source on the sinks the maker makes
     // for a while (or until `until` holds), then stops it.
-    void Run(CAudioSink::Maker maker, std::function<bool()> until = {}) {
+    void Run(CAudioSink::Maker maker, std::function<bool()> until = {}, CAudioUnitChain::IdleProc idle = nullptr) {
         ScSinkMaker sinks(std::move(maker));
         CAudioUnitChain chain;
         chain.AddUnit(new CAudioUnit(&chain, SuperString(kAudioUnitName_Source), &ScriptedRender, &i_script));
         chain.SetFailProc([](void* user, int status) { static_cast<Script*>(user)->failures = status; }, &i_script);
+        chain.SetIdleProc(idle, &i_script);
         ASSERT_TRUE(chain.InitChain());
+        i_chainP = &chain;
         chain.Start();
         if (until)
             EXPECT_TRUE(PumpUntil(until));
@@ -198,9 +202,11 @@ protected:
             PumpFor(0.2);
         i_startErr = chain.GetStartErr();
         chain.Stop();
+        i_chainP = nullptr;
     }
 
     Script i_script;
+    CAudioUnitChain* i_chainP = nullptr;
     int i_startErr = 0;
 };
 
@@ -231,6 +237,31 @@ TEST_F(RenderLoop, EmptyAndFailedBlocksWriteNothing) {
         EXPECT_EQ(i_startErr, 0);
         EXPECT_EQ(i_script.failures.load(), 0);
     }
+}
+
+// A source with nothing to play (a paused player) is not asked for sound
+// while it is idle, however long; once it has something again and wakes the
+// loop, it plays.
+TEST_F(RenderLoop, AnIdleSourceIsNotAskedUntilItPlaysAgain) {
+    CapturingSinks sinks(Path("idle.f32"));
+    i_script.idle = true;
+    const auto start = std::chrono::steady_clock::now();
+    int askedWhileIdle = -1;
+    Run(
+        sinks.Maker(),
+        [&] {
+            if (i_script.idle && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+                askedWhileIdle = i_script.calls.load();
+                i_script.idle = false;
+                i_chainP->Wake();
+            }
+            return !i_script.idle && sinks.Last() && sinks.Last()->Written() >= kRenderBlockBytes;
+        },
+        [](void* user) { return static_cast<Script*>(user)->idle.load(); });
+    EXPECT_EQ(askedWhileIdle, 0);
+    EXPECT_GT(i_script.calls.load(), 0);
+    EXPECT_GE(ReadAll(Path("idle.f32")).size(), size_t(kRenderBlockBytes));
+    EXPECT_EQ(i_startErr, 0);
 }
 
 TEST_F(RenderLoop, AnOutputThatRefusesAWriteEndsTheLoop) {
