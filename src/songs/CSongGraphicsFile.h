@@ -22,8 +22,10 @@ struct CSongGraphicsFile {
     SInt32 i_slipPackets = 0;
     // The stream is open for reading (the song's wire-up opened it).
     bool i_openB = false;
-    // The song's length.
-    SInt64 i_totalPackets = 0;
+    // The song's length. The playback worker sets it as it opens the
+    // stream while the song's load may be finishing on the main thread,
+    // which sets it from the finished caches.
+    std::atomic<SInt64> i_totalPackets{0};
     // Taken into account by the player since the song was last moved back.
     std::atomic<SInt32> i_drawnPackets{0};
     std::atomic<SInt32> i_pendingPackets{0};
