@@ -52,6 +52,20 @@ export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp:second_deadlock_stack=
 export QT_QPA_PLATFORM=offscreen SONVI_AUDIO_OUTPUT=silent LC_ALL=C.UTF-8
 export SONVI_RESOURCES="$root/resources"
 
+# GStreamer scans its plugins into a registry whenever it finds none, and the
+# scan loads every plugin on the machine into the process: their start-up,
+# which no program of ours needs, would be read as the tests'. One registry
+# is kept beside the logs, written by a first run that reports nothing.
+export GST_REGISTRY="$work/gst-registry.bin"
+if [[ ! -s "$GST_REGISTRY" ]]; then
+  first="${1%%:*}"
+  first_filter="*"
+  [[ "$1" == *:* ]] && first_filter="${1#*:}"
+  TSAN_OPTIONS="$TSAN_OPTIONS:report_bugs=0:exitcode=0" \
+    "$(find "$build/tests" -type f -name "$first" -perm -u+x | head -n 1)" --gtest_filter="$first_filter" \
+    >"$work/gst-registry.log" 2>&1 || true
+fi
+
 failed=0
 for arg in "$@"; do
   program="${arg%%:*}"
