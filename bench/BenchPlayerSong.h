@@ -1,12 +1,16 @@
 #pragma once
-// What the play benchmarks share: the song as the player sees it, and the
-// chord they play.
+// What the play benchmarks share: the song as the player sees it, the copy
+// that fills its playback stream from a PCM cache, and the chord they play.
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "audio/CAS_File.h"
 #include "audio/CAudioPlayer.h"
+#include "platform/files/FSRef.h"
+#include "threads/CMutex.h"
 
 // The song as the player sees it; nothing but the flags.
 class BenchSong : public CAudioPlayerSong {
@@ -44,4 +48,20 @@ inline std::vector<CAS_StereoRecI> ChordFrames(size_t frames) {
         out[k] = {left, static_cast<int16_t>(-left)};
     }
     return out;
+}
+
+// Starts the copy of a PCM cache into a new playback stream of the song, as
+// the song's load does; the caller releases the file once it has stopped
+// spooling.
+inline CAS_File* StartCopy(const std::string& pcm, BenchSong* song) {
+    auto* file = new CAS_File(CAS_Spooler_FILE_AUDIO);
+    FSRef ref;
+    FSPathMakeRef(pcm, &ref);
+    file->SetParams(ref);
+    file->SetSizeOrigin(0);
+    file->SetCanSeek(true);
+    auto* stream = new CAP_PlaybackStream(nullptr, nullptr, false, false, CAS_Mutex_READ_ADOPT_WRITE, new CMutex);
+    song->i_audioP = stream;
+    file->Fork_Spool(stream, false);
+    return file;
 }

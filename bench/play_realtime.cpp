@@ -35,11 +35,9 @@
 #include "BenchPlayerSong.h"
 #include "BenchSupport.h"
 #include "audio/CAPlayThroughController.h"
-#include "audio/CAS_File.h"
 #include "audio/CAudioPlayer.h"
 #include "audio/CSilentAudioSink.h"
 #include "foundation/Log.h"
-#include "platform/files/FSRef.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
@@ -120,15 +118,7 @@ Run PlayAndPause(const std::string& pcm, double seconds) {
         return sink = new CSilentAudioSink(format);
     });
     BenchSong song(2);
-    auto* file = new CAS_File(CAS_Spooler_FILE_AUDIO);
-    FSRef ref;
-    FSPathMakeRef(pcm, &ref);
-    file->SetParams(ref);
-    file->SetSizeOrigin(0);
-    file->SetCanSeek(true);
-    auto* stream = new CAP_PlaybackStream(nullptr, nullptr, false, false, CAS_Mutex_READ_ADOPT_WRITE, new CMutex);
-    song.i_audioP = stream;
-    file->Fork_Spool(stream, false);
+    CAS_File* file = StartCopy(pcm, &song);
     auto* player = new CAudioPlayer(&song);
     player->SetParams(2, 1.1f, 0, static_cast<KT_SuppressTrackType>(-1));
     player->SetDone(false);
