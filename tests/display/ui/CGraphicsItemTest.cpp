@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QWindow>
