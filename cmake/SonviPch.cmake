@@ -2,7 +2,18 @@
 # nearly every file of the tree reads. Each library builds its own (their
 # Qt modules, and so their compile definitions, differ); the many test
 # programs share one per set of definitions through REUSE_FROM.
-option(SONVI_PCH "Use precompiled headers" ON)
+#
+# Only where they pay: not through ccache (scripts/build.sh), which hashes the
+# whole header, 100 to 200 MB, for every file that reads it. A cache hit then
+# takes about 2 s of CPU instead of a quarter of one, and a build from an
+# empty cache, which first compiles a header for each library and test tier,
+# is no faster than one without them.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(sonvi_pch_default OFF)
+else()
+  set(sonvi_pch_default ON)
+endif()
+option(SONVI_PCH "Use precompiled headers" ${sonvi_pch_default})
 
 set(SONVI_PCH_HEADERS "${CMAKE_SOURCE_DIR}/cmake/pch/SonviPch.h")
 set(SONVI_TEST_PCH_HEADERS "${CMAKE_SOURCE_DIR}/cmake/pch/SonviTestPch.h")
