@@ -74,5 +74,6 @@ function(sonvi_add_test_folder folder)
   endif()
   gtest_discover_tests(${program}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SONVI_RESOURCES=${SONVI_RESOURCES_DIR};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+    PROPERTIES ENVIRONMENT_MODIFICATION "${SONVI_TEST_PATH}"
+               ENVIRONMENT "SONVI_RESOURCES=${SONVI_RESOURCES_DIR};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
 endfunction()
