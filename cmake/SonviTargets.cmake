@@ -72,8 +72,16 @@ function(sonvi_add_test_folder folder)
   if(NOT SONVI_FUZZ AND NOT SONVI_SANITIZE AND NOT SONVI_TSAN)
     target_link_options(${program} PRIVATE -Wl,--strip-debug)
   endif()
+  # The discovery script takes its PROPERTIES through three rounds of list
+  # expansion and quoting before they reach set_tests_properties, each of
+  # which halves the backslashes in front of a semicolon: with fewer than
+  # eight, the variables after the first became property names of their own
+  # and never reached a test (TestEnvironmentTest holds this).
+  string(REPEAT "\\" 8 escape)
+  set(environment "SONVI_RESOURCES=${SONVI_RESOURCES_DIR}" "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8")
+  list(JOIN environment "${escape};" environment)
   gtest_discover_tests(${program}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT_MODIFICATION "${SONVI_TEST_PATH}"
-               ENVIRONMENT "SONVI_RESOURCES=${SONVI_RESOURCES_DIR};QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+               ENVIRONMENT "${environment}")
 endfunction()
