@@ -9,4 +9,6 @@ build="${SONVI_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Two tests a core: most of the suite's time is tests waiting on the real
+# clock (sound on the silent sink, timers), which leaves a core half idle.
+ctest --output-on-failure -j "$((2 * $(nproc)))" "$@"
