@@ -220,9 +220,12 @@ TEST_F(Movies, ACachedStreamingSongPlaysFromMemory) {
     int frames = 0;
     QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&frames] { ++frames; });
     playerP->setVideoOutput(&sink);
-    movie.PlayPause(true);
     // A loaded machine drops late frames of this two-second clip, so a
-    // second frame is what shows it plays rather than a count of them.
+    // second frame is what shows it plays rather than a count of them; on two
+    // busy cores it dropped all but the first before the clip ended, so the
+    // clip plays round until the second comes.
+    playerP->setLoops(QMediaPlayer::Infinite);
+    movie.PlayPause(true);
     EXPECT_TRUE(PumpUntil([&] { return frames >= 2; }, 30.0));
     movie.PlayPause(false);
     playerP->setVideoOutput(static_cast<QObject*>(nullptr));
