@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -33,14 +34,34 @@ inline std::string RunTool(const QString& tool, const QStringList& arguments) {
     return process.readAllStandardError().toStdString();
 }
 
-// The media of the tests, made once in a folder of their own.
+// The media of the tests, made once in a folder of their own. The files
+// ffmpeg encodes are made when a test first asks for them: each ffmpeg run
+// loads a hundred libraries, a few seconds of a busy machine, and most
+// programs of a test (one a case) need none of them. Asked for on the main
+// thread.
 class DecodeMedia {
 public:
     static const DecodeMedia& Get() {
         static DecodeMedia media;
         return media;
     }
-    std::string Path(const std::string& name) const { return i_dir + "/" + name; }
+    std::string Path(const std::string& name) const {
+        const std::string path = i_dir + "/" + name;
+        static const std::map<std::string, QString> s_encoders = {
+            {"sine.ogg", "libvorbis"}, {"sine.flac", "flac"}, {"sine.m4a", "aac"}};
+        const auto encoder = s_encoders.find(name);
+        if (encoder != s_encoders.end() && !std::filesystem::exists(path)) {
+            const QString dir = QString::fromStdString(i_dir) + QLatin1Char('/');
+            const std::string result =
+                RunTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", dir + "sine.wav", "-c:a",
+                                   encoder->second, QString::fromStdString(path)});
+            if (result.rfind("failed", 0) == 0) {
+                ADD_FAILURE() << result;
+                if (i_error.empty()) i_error = result;
+            }
+        }
+        return path;
+    }
     const std::string& Error() const { return i_error; }
     ~DecodeMedia() {
         std::error_code ignored;
@@ -68,14 +89,10 @@ private:
         // Variable bit rate without that frame: a decoder can only estimate
         // the length until it has seen the whole file.
         run("lame", {"--quiet", "-V", "4", "-t", dir + "sine.wav", dir + "untagged.mp3"});
-        const QStringList quiet = {"-hide_banner", "-loglevel", "error", "-y", "-i", dir + "sine.wav"};
-        run("ffmpeg", quiet + QStringList{"-c:a", "libvorbis", dir + "sine.ogg"});
-        run("ffmpeg", quiet + QStringList{"-c:a", "flac", dir + "sine.flac"});
-        run("ffmpeg", quiet + QStringList{"-c:a", "aac", dir + "sine.m4a"});
     }
 
     std::string i_dir;
-    std::string i_error;
+    mutable std::string i_error;
 };
 
 // A decoded-audio stream of a file, read on a worker to its end in blocks

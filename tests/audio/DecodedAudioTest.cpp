@@ -104,6 +104,7 @@ TEST_F(DecodedAudio, AFileNothingDecodesFailsTheOpen) {
 // lets the reader have every frame; deleting it mid-way stops the thread.
 TEST_F(DecodedAudio, TheControllerReportsErrorsAndStopsItsThread) {
     const std::string junk = MakeFile("junk.ogg", std::string(3000, '\x01'));
+    const std::string flac = DecodeMedia::Get().Path("sine.flac");
     RunOnWorker([&] {
         QAD::Controller bad(QUrl::fromLocalFile(QString::fromStdString(junk)));
         bad.waitForMeta();
@@ -112,7 +113,7 @@ TEST_F(DecodedAudio, TheControllerReportsErrorsAndStopsItsThread) {
         EXPECT_TRUE(bad.IsReady());
 
         auto* running = new QAD::Controller(
-            QUrl::fromLocalFile(QString::fromStdString(DecodeMedia::Get().Path("sine.flac"))));
+            QUrl::fromLocalFile(QString::fromStdString(flac)));
         running->waitForMeta();
         EXPECT_TRUE(running->GetErrorStr().empty());
         EXPECT_NEAR(running->GetFrameCount(), kTenSeconds, kTolerance);
