@@ -326,6 +326,9 @@ TEST_F(SongPlay, APreCachedSongTakesItsParkedStreams) {
 }
 
 TEST_F(SongPlay, AVideoSongDecodesItsSoundAndKeepsItsMovieForTheWindows) {
+    // The decoder's first start in a program is not timed (WarmUpDecoding):
+    // on two busy cores it outlasted the five-second wait of the load.
+    Media();
     const std::string movie = Music("Clip.mp4");
     ASSERT_EQ(RunTool(QString("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                           "testsrc=duration=2:size=64x48:rate=10", "-f", "lavfi", "-i",
