@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/HugePageHeap.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ Mapping MappingOf(const void* address) {
 // advice; a reservation that never ended would keep every large buffer in
 // the heap, its memory never given back.
 TEST(HugePageHeap, WhatIsMadeDuringTheReservationLiesInAdvisedHeapAndLargeBuffersMapApartAfterIt) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if SONVI_TEST_SANITIZED
     GTEST_SKIP() << "a sanitizer's allocator replaces the heap";
 #endif
     const size_t advised = ReserveHugePageHeap(size_t(64) << 20);

@@ -22,6 +22,7 @@
 #include "songs/CMeta_MP3.h"
 #include "songs/CSong.h"
 #include "support/FileEnvironment.h"
+#include "support/Sanitizers.h"
 #include "threads/Quick3Button.h"
 #include "threads/WorkerTestEnv.h"
 
@@ -30,12 +31,28 @@
 std::atomic<bool> s_watchAllocations{false};
 std::atomic<size_t> s_largestAllocation{0};
 
-void* operator new(size_t size) {
+static void NoteAllocation(size_t size) {
     if (s_watchAllocations.load(std::memory_order_relaxed)) {
         size_t largest = s_largestAllocation.load(std::memory_order_relaxed);
         while (size > largest && !s_largestAllocation.compare_exchange_weak(largest, size)) {
         }
     }
+}
+
+#if SONVI_TEST_SANITIZED
+// The sanitizer's runtime owns operator new and delete (replacing them clashes
+// with it, or pairs its nothrow new with our delete): its allocation hook
+// watches instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                        void (*)(const volatile void*));
+static void AllocationHook(const volatile void*, size_t size) {
+    NoteAllocation(size);
+}
+static void FreeHook(const volatile void*) {}
+[[maybe_unused]] static const int s_hooks = __sanitizer_install_malloc_and_free_hooks(AllocationHook, FreeHook);
+#else
+void* operator new(size_t size) {
+    NoteAllocation(size);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -45,6 +62,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace {
 
