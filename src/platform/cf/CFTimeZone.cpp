@@ -206,12 +206,14 @@ CFTimeZoneRef CFTimeZoneCreateWithTimeIntervalFromGMT(CFTimeInterval interval) {
 
 CFStringRef CFTimeZoneGetName(CFTimeZoneRef tz) {
     if (!tz) return nullptr;
-    // Borrowed strings live for the run, one per distinct name.
+    // Borrowed strings live for the run, one per distinct name. The table is
+    // never destroyed: a name handed out stays valid during exit too, and
+    // stays reachable, so a leak check at exit does not take it for lost.
     static std::mutex lock;
-    static QHash<QString, CFStringRef> names;
+    static auto* const names = new QHash<QString, CFStringRef>;
     std::lock_guard<std::mutex> guard(lock);
-    auto it = names.find(tz->name());
-    if (it == names.end()) it = names.insert(tz->name(), CFStringCreateWithQString(tz->name()));
+    auto it = names->find(tz->name());
+    if (it == names->end()) it = names->insert(tz->name(), CFStringCreateWithQString(tz->name()));
     return it.value();
 }
 
