@@ -13,11 +13,13 @@
 #include "foundation/Log.h"
 #include "support/TempLogFolder.h"
 
-// Under AddressSanitizer an allocation of a length read from the file fails
-// the test instead of passing unseen.
+// Under AddressSanitizer an allocation of a length read from the file (the
+// cases below claim 2 GB) fails the test instead of passing unseen. The bound
+// holds for the folder's whole program, whose converter tests hold streams
+// of 16 MB, so it sits well above those and well below the claims.
 extern "C" const char* __asan_default_options();
 extern "C" const char* __asan_default_options() {
-    return "max_allocation_size_mb=16";
+    return "max_allocation_size_mb=256";
 }
 
 namespace {
