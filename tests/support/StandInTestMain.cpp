@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include "support/LeakSuppressions.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -11,6 +11,7 @@
 #include "support/TempLogFolder.h"
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
+#include "support/LeakSuppressions.h"
 
 namespace {
 
