@@ -220,13 +220,20 @@ TEST_F(Movies, ACachedStreamingSongPlaysFromMemory) {
     int frames = 0;
     QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&frames] { ++frames; });
     playerP->setVideoOutput(&sink);
-    // A loaded machine drops late frames of this two-second clip, so a
-    // second frame is what shows it plays rather than a count of them; on two
-    // busy cores it dropped all but the first before the clip ended, so the
-    // clip plays round until the second comes.
-    playerP->setLoops(QMediaPlayer::Infinite);
+    // It plays when its clock moves on through the movie read from memory,
+    // without an error. Frames reaching the sink are no sign: a loaded
+    // machine drops every late one, and on busy cores this clip has played to
+    // its end with none shown at all.
     movie.PlayPause(true);
-    EXPECT_TRUE(PumpUntil([&] { return frames >= 2; }, 30.0));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return playerP->QMediaPlayer::position() >= 500 ||
+                   playerP->mediaStatus() == QMediaPlayer::EndOfMedia;
+        },
+        30.0))
+        << "frames " << frames << ", at " << playerP->QMediaPlayer::position() << " ms, status "
+        << int(playerP->mediaStatus());
+    EXPECT_EQ(playerP->error(), QMediaPlayer::NoError) << playerP->errorString().toStdString();
     movie.PlayPause(false);
     playerP->setVideoOutput(static_cast<QObject*>(nullptr));
 
