@@ -347,6 +347,17 @@ inline void DisposeSongs(CSongDatabase& db) {
     db.ForEachSong(SDB_ForEachType_DISPOSE, nullptr);
 }
 
+// The ID of the library's song of that plain name; a failure of the test and
+// 0 when none has it.
+inline unsigned long SongNamed(CSongDatabase& db, const char* name) {
+    std::vector<unsigned long> ids;
+    db.GetAllSongsVec(ids);
+    for (unsigned long id : ids)
+        if (db.GetSong_NoIdle(id)->GetName(kCS_Name_Plain) == SuperString(name)) return id;
+    ADD_FAILURE() << name;
+    return 0;
+}
+
 // The integer f throws, 0 when it throws none.
 template <class F>
 int ThrownOf(F f) {

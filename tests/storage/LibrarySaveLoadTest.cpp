@@ -439,14 +439,7 @@ protected:
         i_db->Dispose();
         i_db.reset();
     }
-    unsigned long SongNamed(const char* name) {
-        std::vector<unsigned long> ids;
-        i_db->GetAllSongsVec(ids);
-        for (unsigned long id : ids)
-            if (i_db->GetSong_NoIdle(id)->GetName(kCS_Name_Plain) == SuperString(name)) return id;
-        ADD_FAILURE() << name;
-        return 0;
-    }
+    unsigned long SongNamed(const char* name) { return ::SongNamed(*i_db, name); }
     static void Add(CPlayList* list, unsigned long songID) {
         ASSERT_NE(list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
                                  long(SDB_Index_NONE), false),

@@ -45,14 +45,7 @@ protected:
         i_db->Dispose();
         i_db.reset();
     }
-    unsigned long SongNamed(const char* name) {
-        std::vector<unsigned long> ids;
-        i_db->GetAllSongsVec(ids);
-        for (unsigned long id : ids)
-            if (i_db->GetSong_NoIdle(id)->GetName(kCS_Name_Plain) == SuperString(name)) return id;
-        ADD_FAILURE() << name;
-        return 0;
-    }
+    unsigned long SongNamed(const char* name) { return ::SongNamed(*i_db, name); }
     // Every list's rows and every song's search rows, as the sqlite3 tool
     // counts them.
     std::string Rows() {
