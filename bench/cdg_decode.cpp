@@ -1,15 +1,23 @@
-// Decoding CD+G as a song plays, beside Debian's ffmpeg on the same work.
+// Playing CD+G as a song plays, beside Debian's ffmpeg on the same file.
 //
-// One generated 80 s file (24,000 packets: tile blocks normal and XOR, colour
-// table loads, presets and scrolls, a quarter of the packets empty) is played
-// the way the graphics timer plays it: 30 frames a second, each executing the
-// packets due (10) and updating the 32-bit picture and its plain 4x
-// enlargement. ffmpeg decodes the same file to rgb24 into nothing; its cost
-// is the CPU time of the child process. Goal: a frame in well under 1/30 s,
-// and no more CPU for the whole song than ffmpeg needs.
+// One generated 3-minute file shaped like a karaoke disc's graphics: pages
+// of four lines of lyrics, each page opened by a memory preset (or by scroll
+// presets or scroll copies, with display offsets), its colour table loaded,
+// its lines drawn tile by tile and then coloured in by XOR tiles as they are
+// sung, one colour flash a page, and the packets between them empty. It is
+// played as the graphics timer plays it: 30 pictures a second, each
+// executing the 10 packets due and updating the 32-bit picture and its 1200
+// x 864 enlargement (plain 4 x 4 blocks, or hq4x). ffmpeg plays the same
+// file at 30 pictures a second into 32-bit pictures:
+//   ffmpeg -i song.cdg -filter_threads 1 -vf fps=30,format=rgb32 -f null -
+// its cost being the CPU time of the child, per picture (picture_us), and
+// without its start-up (picture_us_marginal: the time over a one-second
+// file's, per picture more). Goal: at most half of ffmpeg's time per
+// picture. Every benchmark runs five times and reports min and median.
 //
-// The hq4x enlargement of one 300 x 216 picture, beside ffmpeg's hqx=n=4 on
-// the same pictures (rgb24 frames in, nothing out, child CPU time per frame).
+// The hq4x enlargement of one whole 300 x 216 picture, beside ffmpeg's
+// hqx=n=4 on the same pictures (rgb24 frames in, nothing out, child CPU time
+// per frame). Goal: below ffmpeg's.
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,37 +47,69 @@ extern char** environ;
 
 namespace {
 
-constexpr int kSeconds = 80;
-constexpr int kPackets = kSeconds * kCDG_PacketsPerSecond;
-constexpr int kPacketsPerFrame = kCDG_PacketsPerSecond / 30;
+constexpr int kSeconds = 180;
+constexpr int kPacketsPerPicture = kCDG_PacketsPerSecond / 30;
+constexpr int kPagePackets = 12 * kCDG_PacketsPerSecond;
+constexpr int kRepetitions = 5;
 
-CDG_SubCode Packet(uint8_t instruction) {
+CDG_SubCode Packet(uint8_t instruction, std::initializer_list<uint8_t> data = {}) {
     CDG_SubCode p;
     p.command = kCDG_Command;
     p.instruction = instruction;
+    size_t i = 0;
+    for (uint8_t d : data) p.data[i++] = d;
     return p;
 }
 
-std::vector<CDG_SubCode> Song() {
-    std::mt19937 random(80);
-    std::vector<CDG_SubCode> packets(kPackets);
-    for (int i = 0; i < kPackets; ++i) {
-        CDG_SubCode& p = packets[size_t(i)];
-        if (i % 3000 < 2) {
-            p = Packet(i % 2 ? kCDG_LoadClutHigh : kCDG_LoadClutLow);
-            for (uint8_t& d : p.data) d = uint8_t(random() % 64);
-        } else if (i % 6000 < 18) {
-            p = Packet(kCDG_MemoryPreset);
-            p.data[0] = uint8_t(i / 6000 % 16), p.data[1] = uint8_t(i % 6000 - 2);
-        } else if (i % 1500 == 700) {
-            p = Packet(i % 3000 == 700 ? kCDG_ScrollCopy : kCDG_ScrollPreset);
-            p.data[0] = 3, p.data[1] = 0x20, p.data[2] = 0x10;
-        } else if (random() % 4) {
-            p = Packet(random() % 5 ? kCDG_TileBlock : kCDG_TileBlockXOR);
-            p.data[0] = uint8_t(random() % 16), p.data[1] = uint8_t(random() % 16);
-            p.data[2] = uint8_t(random() % 18), p.data[3] = uint8_t(random() % 50);
-            for (int y = 4; y < 16; ++y) p.data[y] = uint8_t(random() % 64);
+CDG_SubCode Tile(bool xorB, uint8_t c0, uint8_t c1, int row, int col, std::mt19937& random) {
+    CDG_SubCode p = Packet(xorB ? kCDG_TileBlockXOR : kCDG_TileBlock, {c0, c1, uint8_t(row), uint8_t(col)});
+    for (int y = 4; y < 16; ++y) p.data[size_t(y)] = uint8_t(random() % 64);
+    return p;
+}
+
+CDG_SubCode Clut(bool high, int page, std::mt19937& random) {
+    CDG_SubCode p = Packet(high ? kCDG_LoadClutHigh : kCDG_LoadClutLow);
+    for (uint8_t& d : p.data) d = uint8_t((random() + unsigned(page)) % 64);
+    return p;
+}
+
+// A karaoke disc's graphics, page by page (see the top of the file).
+std::vector<CDG_SubCode> Song(int seconds = kSeconds) {
+    std::mt19937 random(180);
+    std::vector<CDG_SubCode> packets(size_t(seconds * kCDG_PacketsPerSecond));
+    const auto put = [&](size_t at, const CDG_SubCode& p) {
+        if (at < packets.size()) packets[at] = p;
+    };
+    for (size_t page = 0; page * kPagePackets < packets.size(); ++page) {
+        const size_t first = page * kPagePackets;
+        const uint8_t paper = uint8_t(page % 2), ink = uint8_t(2 + page % 3), sung = 7;
+        switch (page % 3) {
+        case 0: // a new page: the memory preset as discs send it, sixteen times
+            for (uint8_t k = 0; k < 16; ++k) put(first + k, Packet(kCDG_MemoryPreset, {paper, k}));
+            break;
+        case 1: // the lines scroll up out of sight, the fill colour coming in
+            put(first, Packet(kCDG_ScrollPreset, {paper, 0x00, 0x25}));
+            put(first + 10, Packet(kCDG_ScrollPreset, {paper, 0x03, 0x25}));
+            break;
+        default: // the page goes round once left and once up
+            put(first, Packet(kCDG_ScrollCopy, {0, 0x22, 0x00}));
+            put(first + 10, Packet(kCDG_ScrollCopy, {0, 0x00, 0x20}));
+            break;
         }
+        put(first + 16, Packet(kCDG_BorderPreset, {paper}));
+        put(first + 17, Clut(false, int(page), random));
+        put(first + 18, Clut(true, int(page), random));
+        size_t at = first + 30;
+        for (int line = 0; line < 4; ++line)
+            for (int col = 5; col < 45; ++col)
+                for (int half = 0; half < 2; ++half, at += 3)
+                    put(at, Tile(false, paper, ink, 3 + 4 * line + half, col, random));
+        put(first + 2001, Clut(false, int(page) + 1, random));
+        at = first + 1100;
+        for (int line = 0; line < 4; ++line)
+            for (int col = 5; col < 45; ++col)
+                for (int pass = 0; pass < 4; ++pass, at += 3)
+                    put(at, Tile(true, 0, uint8_t(ink ^ sung), 3 + 4 * line + pass % 2, col, random));
     }
     return packets;
 }
@@ -119,83 +161,99 @@ double ChildCpuSeconds(const std::vector<std::string>& args, const std::string& 
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-const std::string& SongFile() {
-    static const std::string s_path = [] {
-        const std::vector<CDG_SubCode> packets = Song();
-        const std::string path = TempFolder() + "/song.cdg";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(packets.data()), std::streamsize(packets.size() * 24));
-        return path;
-    }();
-    return s_path;
+double Min(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
-// One frame of the graphics timer: the packets due, then the update.
-void BM_CdgFrame(benchmark::State& state) {
+std::string WriteSong(const std::string& name, int seconds) {
+    const std::vector<CDG_SubCode> packets = Song(seconds);
+    const std::string path = TempFolder() + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(packets.data()), std::streamsize(packets.size() * 24));
+    return path;
+}
+
+// One picture of the graphics timer: the packets due, then the update.
+void BM_CdgPicture(benchmark::State& state) {
     Prepare();
-    std::vector<CDG_SubCode> song = Song();
+    const std::vector<CDG_SubCode> song = Song();
     CGraphics player(nullptr);
+    player.SetUseHQX(state.range(0) != 0, false);
     size_t at = 0;
-    std::vector<CDG_SubCode> due(kPacketsPerFrame);
+    std::vector<CDG_SubCode> due(kPacketsPerPicture);
     for (auto _ : state) {
-        if (at + kPacketsPerFrame > song.size()) at = 0;
-        std::copy_n(song.begin() + long(at), kPacketsPerFrame, due.begin());
-        at += kPacketsPerFrame;
+        if (at + kPacketsPerPicture > song.size()) at = 0;
+        std::copy_n(song.begin() + long(at), kPacketsPerPicture, due.begin());
+        at += kPacketsPerPicture;
         player.DrawRecords(due, false);
         benchmark::DoNotOptimize(player.GetHQXPix()->GetBaseAddr());
     }
-    state.SetItemsProcessed(state.iterations() * kPacketsPerFrame);
 }
-BENCHMARK(BM_CdgFrame);
+BENCHMARK(BM_CdgPicture)->ArgName("hq4x")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The whole song, frame by frame, for the comparison with ffmpeg.
+// The whole song, picture by picture, from a new player: the comparison
+// with ffmpeg.
 void BM_CdgSong(benchmark::State& state) {
     Prepare();
     const std::vector<CDG_SubCode> song = Song();
+    const double pictures = double(song.size() / kPacketsPerPicture);
+    double cpu = 0;
     for (auto _ : state) {
+        const std::clock_t start = std::clock();
         CGraphics player(nullptr);
-        std::vector<CDG_SubCode> due(kPacketsPerFrame);
-        for (size_t at = 0; at < song.size(); at += kPacketsPerFrame) {
-            std::copy_n(song.begin() + long(at), kPacketsPerFrame, due.begin());
+        player.SetUseHQX(state.range(0) != 0, false);
+        std::vector<CDG_SubCode> due(kPacketsPerPicture);
+        for (size_t at = 0; at < song.size(); at += kPacketsPerPicture) {
+            std::copy_n(song.begin() + long(at), kPacketsPerPicture, due.begin());
             player.DrawRecords(due, false);
         }
         benchmark::DoNotOptimize(player.GetHQXPix()->GetBaseAddr());
+        cpu += double(std::clock() - start) / CLOCKS_PER_SEC;
     }
-    state.counters["frames"] = double(song.size() / kPacketsPerFrame);
+    state.counters["picture_us"] = cpu / double(state.iterations()) / pictures * 1e6;
 }
-BENCHMARK(BM_CdgSong)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CdgSong)
+    ->ArgName("hq4x")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Min);
 
-// The frames ffmpeg makes of the song: one per packet that changes the
-// picture.
-double FfmpegFrames(const std::string& path) {
-    const std::string list = TempFolder() + "/frames.txt";
-    if (ChildCpuSeconds({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-fps_mode", "passthrough", "-f",
-                         "framecrc", "-"},
-                        list) < 0)
-        return 0;
-    std::ifstream in(list);
-    double frames = 0;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') ++frames;
-    return frames;
+std::vector<std::string> FfmpegPlay(const std::string& path) {
+    return {"ffmpeg", "-nostdin", "-loglevel",           "error", "-i",   path, "-filter_threads",
+            "1",      "-vf",      "fps=30,format=rgb32", "-f",    "null", "-"};
 }
 
-// ffmpeg decoding the same song to rgb24, child CPU time.
+// ffmpeg playing the same song at 30 pictures a second into 32-bit
+// pictures, child CPU time; per picture with and without its start-up.
 void BM_FfmpegSong(benchmark::State& state) {
-    const std::string& path = SongFile();
-    state.counters["frames"] = FfmpegFrames(path);
+    static const std::string s_song = WriteSong("song.cdg", kSeconds);
+    static const std::string s_second = WriteSong("second.cdg", 1);
+    const double pictures = double(kSeconds * 30);
+    double total = 0, marginal = 0;
     for (auto _ : state) {
-        const double cpu =
-            ChildCpuSeconds({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-fps_mode",
-                             "passthrough", "-pix_fmt", "rgb24", "-f", "null", "-"});
-        if (cpu < 0) {
+        const double cpu = ChildCpuSeconds(FfmpegPlay(s_song));
+        const double startup = ChildCpuSeconds(FfmpegPlay(s_second));
+        if (cpu < 0 || startup < 0) {
             state.SkipWithError("ffmpeg did not run");
             return;
         }
         state.SetIterationTime(cpu);
+        total += cpu;
+        marginal += cpu - startup;
     }
+    const double runs = double(state.iterations());
+    state.counters["picture_us"] = total / runs / pictures * 1e6;
+    state.counters["picture_us_marginal"] = marginal / runs / (pictures - 30) * 1e6;
 }
-BENCHMARK(BM_FfmpegSong)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FfmpegSong)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Min);
 
 // Pictures to enlarge: the song's pictures at 30 points.
 const std::vector<CPixels*>& Pictures() {
@@ -224,14 +282,14 @@ void BM_Hq4x(benchmark::State& state) {
         benchmark::DoNotOptimize(large.GetBaseAddr());
     }
 }
-BENCHMARK(BM_Hq4x);
+BENCHMARK(BM_Hq4x)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Min);
 
-// ffmpeg's hqx=n=4 over the same pictures, repeated to 300 frames; the
+// ffmpeg's hqx=n=4 over the same pictures, repeated to 120 frames; the
 // time is per frame.
 void BM_FfmpegHqx4(benchmark::State& state) {
     const std::vector<CPixels*>& pictures = Pictures();
     const std::string path = TempFolder() + "/pictures.rgb";
-    constexpr int kFrames = 300;
+    constexpr int kFrames = 120;
     {
         std::ofstream out(path, std::ios::binary);
         for (int f = 0; f < kFrames; ++f) {
@@ -255,7 +313,12 @@ void BM_FfmpegHqx4(benchmark::State& state) {
         state.SetIterationTime(cpu / kFrames);
     }
 }
-BENCHMARK(BM_FfmpegHqx4)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FfmpegHqx4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Min);
 
 } // namespace
 

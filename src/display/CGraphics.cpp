@@ -246,6 +246,7 @@ void CGraphics::MarkChanged(const Rect& r) {
 }
 
 void CGraphics::PaintBorderBand32() {
+    i_enlargeAllB = true;
     const RGBColor color = GetBorderColor();
     for (const Rect& band : kBorderBand) i_rgbPixP->Fill(color, &band);
 }
@@ -263,10 +264,7 @@ void CGraphics::Update(bool skipConvert, bool present, bool) {
         if (QD_EmptyRect(dst)) return;
         if (!skipConvert) {
             i_cdgPixP->Blit(i_rgbPixP, &src, &dst);
-            if (i_useHQX)
-                Upscale(i_rgbPixP, i_hqxPixP);
-            else
-                i_rgbPixP->Blit(i_hqxPixP);
+            Enlarge(dst);
         }
     }
     if (present) {
@@ -274,6 +272,37 @@ void CGraphics::Update(bool skipConvert, bool present, bool) {
         i_overlay.present();
     }
     QD_ClearRect(i_dirtyR);
+}
+
+// The enlarged picture is always the enlargement of the whole 32-bit one;
+// only what can differ from the last one is made again. A pixel's hq4x block
+// depends on its eight neighbours, so a changed pixel remakes theirs too.
+void CGraphics::Enlarge(const Rect& changed) {
+    if (i_enlargeAllB || i_dirtyR == i_cdgR) {
+        if (i_useHQX)
+            Upscale(i_rgbPixP, i_hqxPixP);
+        else
+            i_rgbPixP->Blit(i_hqxPixP);
+        i_enlargeAllB = false;
+        return;
+    }
+    const UInt8* in = i_rgbPixP->GetBaseAddr();
+    UInt8* out = i_hqxPixP->GetBaseAddr();
+    const SInt64 inRowBytes = i_rgbPixP->GetRowBytes(), outRowBytes = i_hqxPixP->GetRowBytes();
+    if (i_useHQX) {
+        hq4x_32_rb_part(reinterpret_cast<const uint32_t*>(in), uint32_t(inRowBytes),
+                        reinterpret_cast<uint32_t*>(out), uint32_t(outRowBytes), kCDG_Width, kCDG_Height,
+                        changed.left - 1, changed.top - 1, changed.right + 1, changed.bottom + 1, true);
+        return;
+    }
+    const size_t blockRowBytes = size_t(4 * (changed.right - changed.left)) * sizeof(PlatColor32);
+    for (int v = changed.top; v < changed.bottom; ++v) {
+        const PlatColor32* pixel = reinterpret_cast<const PlatColor32*>(in + v * inRowBytes) + changed.left;
+        UInt8* first = out + 4 * v * outRowBytes + 16 * changed.left;
+        PlatColor32* block = reinterpret_cast<PlatColor32*>(first);
+        for (int h = changed.left; h < changed.right; ++h, block += 4) std::fill_n(block, 4, *pixel++);
+        for (int k = 1; k < 4; ++k) std::memcpy(first + k * outRowBytes, first, blockRowBytes);
+    }
 }
 
 void CGraphics::Upscale(CPixels* srcP, CPixels* destP) {
@@ -286,11 +315,13 @@ void CGraphics::Upscale(CPixels* srcP, CPixels* destP) {
         AssertAlert("QD_EqualRectSize(srcR, destR)", __FILE__, __LINE__, true);
         return;
     }
-    srcP->Swizzle(true);
-    hq4x_32_rb(reinterpret_cast<const uint32_t*>(srcP->GetBaseAddr()), uint32_t(srcP->GetRowBytes()),
-               reinterpret_cast<uint32_t*>(destP->GetBaseAddr()), uint32_t(destP->GetRowBytes()), w, h);
+    // Enlarging a transparent picture and making both opaque after gives the
+    // colours of the opaque one with alpha 255: written so at once.
+    hq4x_32_rb_part(reinterpret_cast<const uint32_t*>(srcP->GetBaseAddr()), uint32_t(srcP->GetRowBytes()),
+                    reinterpret_cast<uint32_t*>(destP->GetBaseAddr()), uint32_t(destP->GetRowBytes()), w, h,
+                    0, 0, w, h, true);
     srcP->Swizzle(false);
-    destP->Swizzle(false);
+    if (d.right - d.left > 4 * w || d.bottom - d.top > 4 * h) destP->Swizzle(false);
 }
 
 void CGraphics::Clear(bool present, bool skipConvert) {
@@ -320,6 +351,7 @@ void CGraphics::CauseUpdate(bool, bool) {
 }
 
 void CGraphics::SetUseHQX(bool use, bool redraw) {
+    if (use != i_useHQX) i_enlargeAllB = true;
     i_useHQX = use;
     if (!redraw || !i_rgbPixP) return;
     MarkAllChanged();
@@ -354,6 +386,7 @@ RGBColor CGraphics::GetBorderColor() const {
 
 void CGraphics::ClearToColor(CPixels* pixP, short index) {
     if (!pixP) return;
+    if (pixP == i_rgbPixP) i_enlargeAllB = true;
     if (pixP->color_depth() == k4IndexedPixelFormat)
         pixP->Fill(static_cast<unsigned char>(index));
     else
@@ -362,6 +395,7 @@ void CGraphics::ClearToColor(CPixels* pixP, short index) {
 
 void CGraphics::ClearSectionToColor(CPixels* pixP, Point topLeft, short width, short height, short index) {
     if (!pixP) return;
+    if (pixP == i_rgbPixP) i_enlargeAllB = true;
     const Rect r{topLeft.v, topLeft.h, SInt16(topLeft.v + height), SInt16(topLeft.h + width)};
     if (pixP->color_depth() == k4IndexedPixelFormat)
         pixP->Fill(static_cast<unsigned char>(index), &r);

@@ -2,8 +2,10 @@
 // The CD+G player of one song. It executes CD+G packets into a 300 x 216
 // picture of 4-bit colour indexes with a 16-entry colour table, converts the
 // changed part to a 32-bit picture (whose border band shows the border
-// colour), enlarges the whole to 1200 x 864 (hq4x, or each pixel as a 4 x 4
-// block) and presents that through its display layer, the song layer.
+// colour), enlarges it to 1200 x 864 (hq4x, or each pixel as a 4 x 4 block;
+// only the part that changed unless a preset, a scroll, the border or the
+// colour table changed it all) and presents that through its display layer,
+// the song layer.
 //
 // While its song plays, the player keeps the picture in step with the song:
 // each graphics tick (Idle) reads the packets that have fallen due on the
@@ -92,8 +94,8 @@ public:
     void ClearToColor(CPixels* pixP, short index);
     void ClearSectionToColor(CPixels* pixP, Point topLeft, short width, short height, short index);
     void Scroll(CPixels* pixP, short h, short v);
-    // The enlargement of the update: hq4x from the 300 x 216 picture into
-    // the 1200 x 864 one; the source's alpha is 255 afterwards.
+    // The whole enlargement of the update: hq4x from the 300 x 216 picture
+    // into the 1200 x 864 one, which is opaque; so is the source afterwards.
     static void Upscale(CPixels* srcP, CPixels* destP);
 
     // The instructions.
@@ -120,11 +122,18 @@ private:
     void MarkAllChanged() { i_dirtyR = i_cdgR; }
     void MarkChanged(const Rect& r);
     void PaintBorderBand32();
+    // Brings the enlarged picture in step with the 32-bit one, which changed
+    // in that rectangle (and wherever i_enlargeAllB says).
+    void Enlarge(const Rect& changed);
     void DoScroll(const CDG_SubCode* packet, bool copyB);
     // The end of the song: one "PlayNext" once the song has ended.
     void HandleEnd();
 
     bool i_useHQX = false;
+    // The 32-bit picture changed outside a converted rectangle (border band,
+    // clearing) or the enlargement changed kind: the next enlargement covers
+    // the whole picture.
+    bool i_enlargeAllB = true;
     CGraphicsPort* i_drawPortP = nullptr;
     CSong* i_songP = nullptr;
     CGraphicsOverlay i_overlay;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -53,6 +54,15 @@ PlatColor32 EntryColor(const CPalette& palette, unsigned index) {
     return RGBConvert48toPlat(palette[index]);
 }
 
+// A new 32-bit image, transparent black: its memory comes zeroed (large
+// pictures straight from fresh pages), so no pass writes the zeros again.
+QImage ZeroedImage(int w, int h) {
+    void* data = std::calloc(size_t(w) * size_t(h), sizeof(PlatColor32));
+    if (!data) return QImage();
+    return QImage(static_cast<uchar*>(data), w, h, qsizetype(w) * qsizetype(sizeof(PlatColor32)),
+                  QImage::Format_ARGB32, std::free, data);
+}
+
 const Rect s_cdgR = {0, 0, 216, 300};
 const Rect s_hqxR = {0, 0, 864, 1200};
 const Rect s_emptyR = {0, 0, 0, 0};
@@ -75,12 +85,6 @@ void CP_DeepBlitFto32::operator()(RGBColorF* f, PlatColor32* p) {
 
 CP_ShallowBlit4to32::CP_ShallowBlit4to32(const CPixels* srcP) : i_srcP(srcP) {
     for (unsigned i = 0; i < 16; ++i) i_table[i] = EntryColor(i_srcP->GetPalette(), i);
-}
-
-void CP_HqxBlit::operator()(PlatColor32 pixel, UInt8* dest) {
-    for (int y = i_block.top; y < i_block.bottom; ++y)
-        std::fill_n(reinterpret_cast<PlatColor32*>(dest + y * i_rowBytes) + i_block.left,
-                    i_block.right - i_block.left, pixel);
 }
 
 // ---- Creation
@@ -163,6 +167,8 @@ void CPixels::InitWorld(const Rect& r, unsigned depth, bool cgB) {
             AssertAlert("0", __FILE__, __LINE__, true);
         else if (found->second == QImage::Format_Invalid)
             AssertAlert("qFormat != QImage::Format_Invalid", __FILE__, __LINE__, true);
+        else if (found->second == QImage::Format_ARGB32 && w > 0 && h > 0)
+            static_cast<QImage&>(*this) = ZeroedImage(w, h);
         else
             static_cast<QImage&>(*this) = QImage(w, h, found->second);
     } else {
@@ -175,9 +181,10 @@ void CPixels::InitWorld(const Rect& r, unsigned depth, bool cgB) {
     if (i_floatVecP || i_nibbleVecP) return;
     const int imageDepth = QImage::depth();
     if (imageDepth == 8) return;
-    if (imageDepth != 32 || format() != QImage::Format_ARGB32)
+    if (imageDepth != 32 || format() != QImage::Format_ARGB32) {
         AssertAlert("depth2S == k32BitPixelFormat", __FILE__, __LINE__, true);
-    Fill(PlatColor32{0, 0, 0, 0});
+        Fill(PlatColor32{0, 0, 0, 0});
+    }
 }
 
 void CPixels::Init() {

@@ -68,8 +68,14 @@ class CP_HqxBlit {
 public:
     CP_HqxBlit(const Rect& block, SInt64 destRowBytes) : i_block(block), i_rowBytes(destRowBytes) {}
     virtual ~CP_HqxBlit() = default;
-    // Fills the block whose top-left pixel is at dest.
-    virtual void operator()(PlatColor32 pixel, UInt8* dest);
+    // Fills the block whose top-left pixel is at dest. Inline: the
+    // enlargement calls it once for every pixel of a picture.
+    virtual void operator()(PlatColor32 pixel, UInt8* dest) {
+        for (int y = i_block.top; y < i_block.bottom; ++y) {
+            PlatColor32* out = reinterpret_cast<PlatColor32*>(dest + y * i_rowBytes) + i_block.left;
+            for (int x = i_block.left; x < i_block.right; ++x) *out++ = pixel;
+        }
+    }
 
 private:
     Rect i_block;

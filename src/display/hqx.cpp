@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -47,6 +46,29 @@ YUV ToYUV(uint32_t p) {
     const YUVTables& t = s_tables;
     return YUV{t.yr[r] + t.yg[g] + t.yb[b], t.ur[r] + t.ug[g] + t.ub[b], t.vr[r] + t.vg[g] + t.vb[b]};
 }
+
+// The YUV forms of the colours met, by colour: a CD+G picture has at most
+// seventeen, so nearly every look-up is a hit.
+class YUVCache {
+public:
+    YUVCache() { std::fill_n(i_keys, kSize, kEmpty); }
+    YUV operator()(uint32_t p) {
+        const uint32_t key = p & 0x00FFFFFF;
+        const unsigned slot = (key * 2654435761u) >> 24;
+        if (i_keys[slot] != key) {
+            i_keys[slot] = key;
+            i_values[slot] = ToYUV(key);
+        }
+        return i_values[slot];
+    }
+
+private:
+    static constexpr unsigned kSize = 256;
+    // No colour key has a byte above its 24 bits.
+    static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+    uint32_t i_keys[kSize];
+    YUV i_values[kSize];
+};
 
 bool Differ(uint32_t a, uint32_t b, const YUV& ya, const YUV& yb) {
     if (((a ^ b) & 0x00FFFFFF) == 0) return false;
@@ -93,40 +115,48 @@ void hqxInit() {
 
 void hq4x_32_rb(const uint32_t* src, uint32_t srcRowBytes, uint32_t* dest, uint32_t destRowBytes, int width,
                 int height) {
+    hq4x_32_rb_part(src, srcRowBytes, dest, destRowBytes, width, height, 0, 0, width, height, false);
+}
+
+void hq4x_32_rb_part(const uint32_t* src, uint32_t srcRowBytes, uint32_t* dest, uint32_t destRowBytes,
+                     int width, int height, int left, int top, int right, int bottom, bool opaque) {
     if (!src || !dest || width <= 0 || height <= 0) return;
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, width), bottom = std::min(bottom, height);
+    if (left >= right || top >= bottom) return;
     hqxInit();
-    // Each source pixel's YUV form once, kept between calls (one picture
-    // size is used over and over).
-    thread_local std::vector<YUV> t_yuv;
-    t_yuv.resize(size_t(width) * size_t(height));
+    const uint32_t alpha = opaque ? 0xFF000000u : 0;
+    YUVCache yuvOf;
     const auto row = [&](int y) {
         return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(src) +
                                                  size_t(y) * srcRowBytes);
     };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) t_yuv[size_t(y) * size_t(width) + size_t(x)] = ToYUV(row(y)[x]);
-    for (int y = 0; y < height; ++y) {
-        const int ys[3] = {y > 0 ? y - 1 : 0, y, y + 1 < height ? y + 1 : height - 1};
-        for (int x = 0; x < width; ++x) {
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* rows[3] = {row(y > 0 ? y - 1 : 0), row(y), row(y + 1 < height ? y + 1 : height - 1)};
+        for (int x = left; x < right; ++x) {
             const int xs[3] = {x > 0 ? x - 1 : 0, x, x + 1 < width ? x + 1 : width - 1};
             // w[0..8]: the 3 x 3 neighbourhood row by row, w[4] the pixel;
             // edges repeat the border pixels.
             uint32_t w[9];
-            YUV yuv[9];
-            bool d[9] = {};
-            for (int k = 0; k < 9; ++k) {
-                w[k] = row(ys[k / 3])[xs[k % 3]];
-                yuv[k] = t_yuv[size_t(ys[k / 3]) * size_t(width) + size_t(xs[k % 3])];
-            }
-            bool anyDiffers = false;
-            for (int k = 0; k < 9; ++k)
-                if (k != 4) anyDiffers |= d[k] = Differ(w[4], w[k], yuv[4], yuv[k]);
+            for (int k = 0; k < 9; ++k) w[k] = rows[k / 3][xs[k % 3]];
             const uint32_t c = w[4];
             uint8_t* block =
                 reinterpret_cast<uint8_t*>(dest) + size_t(4 * y) * destRowBytes + size_t(4 * x) * 4;
+            // Most of a CD+G picture is areas of one colour: a pixel whose
+            // neighbours all share its colour needs no comparison.
+            uint32_t unlike = 0;
+            for (int k = 0; k < 9; ++k) unlike |= (w[k] ^ c) & 0x00FFFFFF;
+            bool d[9] = {};
+            YUV yuv[9];
+            bool anyDiffers = false;
+            if (unlike) {
+                for (int k = 0; k < 9; ++k) yuv[k] = yuvOf(w[k]);
+                for (int k = 0; k < 9; ++k)
+                    if (k != 4) anyDiffers |= d[k] = Differ(c, w[k], yuv[4], yuv[k]);
+            }
             if (!anyDiffers) {
                 for (int by = 0; by < 4; ++by)
-                    std::fill_n(reinterpret_cast<uint32_t*>(block + size_t(by) * destRowBytes), 4, c);
+                    std::fill_n(reinterpret_cast<uint32_t*>(block + size_t(by) * destRowBytes), 4, c | alpha);
                 continue;
             }
             uint32_t q[4][4];
@@ -139,13 +169,13 @@ void hq4x_32_rb(const uint32_t* src, uint32_t srcRowBytes, uint32_t* dest, uint3
                 Quarter(c, w[s1], w[s2], w[corner], d[s1], d[s2], d[corner], sidesDiffer, q[i]);
             }
             const auto put = [&](int bx, int by, uint32_t p) {
-                *reinterpret_cast<uint32_t*>(block + size_t(by) * destRowBytes + size_t(bx) * 4) = p;
+                *reinterpret_cast<uint32_t*>(block + size_t(by) * destRowBytes + size_t(bx) * 4) = p | alpha;
             };
             // Each quarter's sub-pixels, mirrored into its corner.
             for (int i = 0; i < 4; ++i) {
-                const bool right = i & 1, bottom = i & 2;
-                const int outerX = right ? 3 : 0, innerX = right ? 2 : 1;
-                const int outerY = bottom ? 3 : 0, innerY = bottom ? 2 : 1;
+                const bool toRight = i & 1, toBottom = i & 2;
+                const int outerX = toRight ? 3 : 0, innerX = toRight ? 2 : 1;
+                const int outerY = toBottom ? 3 : 0, innerY = toBottom ? 2 : 1;
                 put(outerX, outerY, q[i][0]);
                 put(innerX, outerY, q[i][1]);
                 put(outerX, innerY, q[i][2]);

@@ -22,3 +22,11 @@ void hqxInit();
 // 4 x height pixels, destRowBytes apart.
 void hq4x_32_rb(const uint32_t* src, uint32_t srcRowBytes, uint32_t* dest, uint32_t destRowBytes, int width,
                 int height);
+
+// The blocks of the source pixels in columns left to right - 1 and rows top to
+// bottom - 1 only, each exactly as the whole enlargement makes it (the
+// neighbours are read from the whole source). With opaque, every alpha byte
+// written is 255, as if the source were fully transparent and the result
+// then made opaque; the colour bytes never depend on alpha.
+void hq4x_32_rb_part(const uint32_t* src, uint32_t srcRowBytes, uint32_t* dest, uint32_t destRowBytes,
+                     int width, int height, int left, int top, int right, int bottom, bool opaque);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "display/CGraphicsPort.h"
 #include "display/CQtVideoFile.h"
 #include "display/CdgTestSupport.h"
@@ -340,6 +342,75 @@ TEST_F(CGraphicsTest, Hq4xKeepsFlatAreasFlatAndOpaqueAndSmoothsDiagonals) {
         }
     EXPECT_TRUE(blended);
     EXPECT_EQ(qAlpha(g.GetRGBPix()->pixel(150, 100)), 255);
+}
+
+// Each picture enlarges only what its packets changed; what it shows must be,
+// byte for byte, the whole 32-bit picture enlarged anew.
+TEST_F(CGraphicsTest, EnlargingOnlyTheChangedPartShowsWhatAWholeEnlargementShows) {
+    const auto tile = [](int row, int col, int seed, bool xorB = false) {
+        return Tile(row, col, uint8_t(seed % 16), uint8_t((seed * 5 + 3) % 16), Pattern(seed), xorB);
+    };
+    // One timer tick's packets each; neighbours drawn a tick apart, so a
+    // tile's blocks must follow the neighbour that came after it.
+    std::vector<Packets> ticks = {
+        LoadBothHalves(),
+        {MemoryPreset(1, 0), BorderPreset(2)},
+        {tile(0, 0, 1), tile(17, 49, 2)},
+        {tile(0, 1, 3)},
+        {tile(1, 0, 4), tile(1, 1, 5)},
+        {tile(8, 20, 6)},
+        {tile(8, 21, 7)},
+        {tile(9, 20, 8), tile(7, 19, 9)},
+        {tile(8, 20, 10, true), tile(8, 21, 11, true)},
+        {tile(16, 48, 12), tile(17, 48, 13, true)},
+        {Scroll(false, 6, 1, 3, 2, 5)},
+        {tile(8, 22, 14)},
+        {tile(0, 10, 15), tile(17, 10, 16)},
+        {tile(5, 0, 17), tile(5, 49, 18, true)},
+        {Scroll(true, 0, 2, 5, 1, 9)},
+        {tile(4, 4, 19, true)},
+        {tile(4, 5, 20), tile(12, 40, 21)},
+        {Scroll(true, 0, 0, 2, 2, 0), tile(3, 3, 22)},
+        {tile(3, 4, 23, true)},
+        {MemoryPreset(9, 0)},
+        {tile(2, 2, 24), tile(2, 3, 25, true)},
+        {BorderPreset(11), tile(10, 10, 26)},
+        {tile(10, 11, 27)},
+        {LoadClut(false, {{{1, 2, 3},
+                           {4, 5, 6},
+                           {7, 8, 9},
+                           {10, 11, 12},
+                           {13, 14, 15},
+                           {15, 0, 0},
+                           {0, 15, 0},
+                           {0, 0, 15}}})},
+        {tile(10, 12, 28, true), tile(11, 12, 29)},
+        {Packet(kCDG_DefineTransparent, {3})},
+        {tile(6, 30, 30)},
+    };
+    for (const bool hq4x : {false, true}) {
+        SCOPED_TRACE(hq4x ? "hq4x" : "4 x 4 blocks");
+        CGraphics g(nullptr);
+        g.SetUseHQX(hq4x, false);
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            // Half way the preference changes without a redraw: the next
+            // tick, of two tiles, shows the whole picture the other way.
+            if (i == 13) g.SetUseHQX(!g.GetUseHQX(), false);
+            Run(g, ticks[i]);
+            CPixels small(*g.GetRGBPix());
+            CPixels whole(CGraphics::i_hqxR, k32BitPixelFormat);
+            if (g.GetUseHQX())
+                CGraphics::Upscale(&small, &whole);
+            else
+                small.Blit(&whole);
+            const CPixels& shown = *g.GetHQXPix();
+            ASSERT_EQ(shown.GetRowBytes(), whole.GetRowBytes());
+            for (int y = 0; y < 864; ++y)
+                ASSERT_EQ(0, std::memcmp(shown.GetBaseAddr() + y * shown.GetRowBytes(),
+                                         whole.GetBaseAddr() + y * whole.GetRowBytes(), 1200 * 4))
+                    << "tick " << i << ", row " << y;
+        }
+    }
 }
 
 TEST_F(CGraphicsTest, SwitchingHq4xRedrawsAtOnce) {
