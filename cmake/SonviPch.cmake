@@ -3,17 +3,31 @@
 # Qt modules, and so their compile definitions, differ); the many test
 # programs share one per set of definitions through REUSE_FROM.
 #
-# Only where they pay: not through ccache (scripts/build.sh), which hashes the
-# whole header, 100 to 200 MB, for every file that reads it. A cache hit then
-# takes about 2 s of CPU instead of a quarter of one, and a build from an
-# empty cache, which first compiles a header for each library and test tier,
-# is no faster than one without them.
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+# Only where they pay, measured on a sample of the tree's files, one compile
+# a core (user and system CPU): with clang++ they took twelve library files
+# from 48 s to 21 s and ten test files from 47 s to 25 s (g++ without them:
+# 71 s and 61 s); clang reads the header lazily, and ccache caches the
+# header and the files that read it (scripts/build.sh). With g++ through
+# ccache they cost more than they save: g++ maps the whole header, 100 to
+# 200 MB, into every compile, which tripled a file's system time and left
+# the test files' compile no cheaper. The sanitizer and fuzz builds keep the
+# plain compile their reports were read with.
+if(SONVI_FUZZ OR SONVI_SANITIZE OR SONVI_TSAN)
+  set(sonvi_pch_default OFF)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(sonvi_pch_default ON)
+elseif(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   set(sonvi_pch_default OFF)
 else()
   set(sonvi_pch_default ON)
 endif()
 option(SONVI_PCH "Use precompiled headers" ${sonvi_pch_default})
+
+# ccache takes a clang header only without the time it was written, which
+# would otherwise make every file that reads it a miss after a rebuild.
+if(SONVI_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
 
 set(SONVI_PCH_HEADERS "${CMAKE_SOURCE_DIR}/cmake/pch/SonviPch.h")
 set(SONVI_TEST_PCH_HEADERS "${CMAKE_SOURCE_DIR}/cmake/pch/SonviTestPch.h")

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build ccache pkg-config git lld
+  build-essential g++ clang cmake ninja-build ccache pkg-config git lld
   qt6-base-dev libicu-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libdiscid-dev libsgutils2-dev
