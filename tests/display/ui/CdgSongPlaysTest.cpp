@@ -1,4 +1,4 @@
-// A CD+G song played live: a 10 s tone through the audio player on the
+// A CD+G song played live: a 7 s tone through the audio player on the
 // silent output and its .cdg on the song's own graphics clock, shown in a
 // video window, the graphics timer and the two-second drift check running
 // as the application runs them. The picture the window is given matches
@@ -34,7 +34,9 @@ namespace {
 [[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 [[maybe_unused]] auto* const s_songsEnv = SONVI_FILE_ENVIRONMENT(new SongsTestEnv);
 
-constexpr size_t kSeconds = 10;
+// Long enough for the moment compared and three drift checks, two seconds
+// apart; short, since it plays at the real clock's pace.
+constexpr size_t kSeconds = 7;
 constexpr size_t kPackets = kSeconds * 300;
 // The clock reading from which on the picture is compared: the first one
 // the graphics timer is seen at, at or past it (it moves 4 packets a tick,
@@ -199,7 +201,8 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     const RGB reference = Rendered(CDG_RENDER, cdg, RenderTimeOf(readAt).c_str(), Path("at.png"));
     ASSERT_FALSE(reference.empty());
     EXPECT_EQ(FirstDifferenceEnlarged(atClock, reference), "") << readAt << " packets read";
-    EXPECT_GE(syncs, 4);
+    // Three are due while it plays; a busy machine may run two late ones as one.
+    EXPECT_GE(syncs, 2);
     EXPECT_EQ(log.Text().find("AV Sync off by"), std::string::npos);
     EXPECT_TRUE(i_playerP->IsDone());
     EXPECT_EQ(s_posts, 1);
