@@ -56,8 +56,10 @@ inline void FuzzEmptyFolder(const std::string& folder) {
 inline void FuzzEmptyLibrary(CSongDatabase* db) {
     for (auto& [id, singer] : std::map<unsigned long, CSinger*>(db->i_singerMap)) delete singer;
     std::vector<CPlayList*> lists;
+    // A shadow goes with the list it copies, as in the library's own disposal.
     for (size_t n = 0; n < db->i_playListMap.size(); ++n)
-        if (CPlayList* list = db->i_playListMap.GetInd(n)) lists.push_back(list);
+        if (CPlayList* list = db->i_playListMap.GetInd(n); list && !list->Is_Shadow_Of_Another())
+            lists.push_back(list);
     for (CPlayList* list : lists) delete_CPlayLstP(list);
     db->ForEachSong(SDB_ForEachType_DISPOSE, nullptr, false);
     DisposeAlertQue();
