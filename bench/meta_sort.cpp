@@ -1,6 +1,10 @@
 // Sorting metadata records by artist, title and disc code: the containers'
-// own comparison under a sort order (CM_SortSpec) against a plain std::sort of
-// the same records by ICU sort keys made beforehand.
+// own comparison under a sort order (CM_SortSpec) at every comparison, and the
+// records ranked once (CMetaRanks: a first sort, and again once the values
+// keep their collation keys), against a plain std::sort of the same records
+// by ICU sort keys made beforehand (the anchor of a sort again) and ICU making
+// those keys and sorting them (the anchor of a first sort). Goals: each
+// ranked sort within 2x of its anchor. Min and median of five runs.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +27,7 @@
 #include "foundation/SuperString.h"
 #include "songs/CDataTraits.h"
 #include "songs/CMeta.h"
+#include "songs/CMetaRanks.h"
 #include "songs/CSortSpec.h"
 
 namespace {
@@ -182,8 +187,98 @@ void BM_SortPrecomputedIcuSortKeys(benchmark::State& state) {
     SortPrecomputedKeys(state, keys);
 }
 
-BENCHMARK(BM_SortBySortSpec)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SortPrecomputedIcuSortKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Every record's values of the chain made anew, holding the same texts: no
+// value keeps its collation key yet, as after the library is read.
+void RenewValues() {
+    for (const auto& r : Records())
+        for (UInt32 k : kKeys) {
+            if (!r->ContainsKey(k)) continue;
+            const SuperString text = r->GetAsString(k);
+            r->DeleteData(k, false);
+            r->SetValue(k, text);
+        }
+}
+
+// Ranked once (CMetaRanks): a first sort, the values making their keys.
+void BM_RankBySortSpecFirst(benchmark::State& state) {
+    const std::vector<CMeta*> records = RecordPointers();
+    CM_SortSpec spec;
+    spec.Init(kArtist, true);
+    std::vector<CMeta*> v;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RenewValues();
+        v = records;
+        state.ResumeTiming();
+        CMetaRanks::Sort(v, spec);
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records.size()));
+}
+
+// Ranked once again: the values keep their keys.
+void BM_RankBySortSpecAgain(benchmark::State& state) {
+    const std::vector<CMeta*> records = RecordPointers();
+    CM_SortSpec spec;
+    spec.Init(kArtist, true);
+    std::vector<CMeta*> v = records;
+    CMetaRanks::Sort(v, spec);
+    for (auto _ : state) {
+        state.PauseTiming();
+        v = records;
+        state.ResumeTiming();
+        CMetaRanks::Sort(v, spec);
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records.size()));
+}
+
+// The anchor of a first sort: ICU making the keys from the texts, then
+// std::sort of them.
+void BM_IcuKeysAndSort(benchmark::State& state) {
+    UCollator* coll = OpenCollator();
+    if (!coll) {
+        state.SkipWithError("no collator");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<KeyedRecord> keys = MakeSortKeys(coll);
+        std::sort(keys.begin(), keys.end());
+        benchmark::DoNotOptimize(keys.data());
+    }
+    ucol_close(coll);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Records().size()));
+}
+
+double Min(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_SortBySortSpec)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_RankBySortSpecFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_IcuKeysAndSort)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_RankBySortSpecAgain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_SortPrecomputedIcuSortKeys)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min);
 
 // Both ways must give the same order for the figures to be comparable: the
 // count of neighbours in the sort-key order that the record comparison would

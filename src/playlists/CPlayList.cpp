@@ -20,7 +20,10 @@
 #include "playlists/CSinger.h"
 #include "prefs/CPreferences.h"
 #include "songs/CMeta.h"
+#include "songs/CMetaRanks.h"
 #include "songs/CSong.h"
+#include "songs/CSongMeta.h"
+#include "songs/CSortSpec.h"
 #include "storage/SVDatabase.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
@@ -1008,12 +1011,24 @@ std::vector<CPlayListItem*> CPlayList::GetSortedList(UInt32 key) const {
     std::vector<CPlayListItem*> sorted;
     if (GetItemSlots(sorted) != 0) return {};
     sorted.erase(std::remove(sorted.begin(), sorted.end(), nullptr), sorted.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [key](CPlayListItem* a, CPlayListItem* b) {
-        CSong* songA = a->GetSong();
-        CSong* songB = b->GetSong();
-        if (!songA || !songB) return songA && !songB;
-        return songA->Compare(songB, key) < 0;
-    });
+    // The items with a song in their songs' order (each song's values read
+    // once, not at every comparison), then those without one as they were.
+    std::vector<CPlayListItem*> withSong, without;
+    std::vector<CMeta*> metas;
+    for (CPlayListItem* item : sorted) {
+        if (CSong* song = item->GetSong()) {
+            withSong.push_back(item);
+            metas.push_back(song->GetMeta());
+        } else {
+            without.push_back(item);
+        }
+    }
+    CM_SortSpec spec;
+    spec.Init(key, true);
+    const CMetaRanks ranks(metas, spec);
+    sorted.clear();
+    for (uint32_t i : ranks.Order()) sorted.push_back(withSong[i]);
+    sorted.insert(sorted.end(), without.begin(), without.end());
     return sorted;
 }
 
