@@ -2,7 +2,9 @@
 // 'arts' (the merge sort with the playlist's comparison, as a column click
 // does; first, and again once the values keep their collation keys and the
 // list the values), beside std::sort of the same items by ICU sort keys made
-// beforehand; and searching them in memory for one word.
+// beforehand (the anchor of a click again) and ICU making those keys and
+// sorting them (the anchor of a first click); and searching them in memory
+// for one word. Goals: each click within 2x of its anchor.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -187,6 +190,17 @@ void BM_StdSortPrecomputedKeys(benchmark::State& state, UInt32 key) {
     SortPrecomputedKeys(state, MakeSortKeys(key));
 }
 
+// The anchor of a first click: ICU making every item's keys from its texts,
+// then std::sort of them.
+void BM_IcuKeysAndSort(benchmark::State& state, UInt32 key) {
+    for (auto _ : state) {
+        std::vector<KeyedItem> keys = MakeSortKeys(key);
+        std::sort(keys.begin(), keys.end());
+        benchmark::DoNotOptimize(keys.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ItemCount()));
+}
+
 void BM_SearchOneWord(benchmark::State& state) {
     SDB_Selection all(s_list);
     s_list->GetAsSelection(&all);
@@ -205,10 +219,12 @@ BENCHMARK_CAPTURE(BM_SortSelection, name, kName)->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(BM_SortSelectionAgain, name, kName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SortSelectionAfterAnEdit, name, kName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StdSortPrecomputedKeys, name, kName)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_IcuKeysAndSort, name, kName)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortSelection, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortSelectionAgain, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SortSelectionAfterAnEdit, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_StdSortPrecomputedKeys, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_IcuKeysAndSort, arts, kArtist)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchOneWord)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -254,7 +254,12 @@ CP_SortKeys::CP_SortKeys(CPlayList* list, const CM_SortSpec& spec, const std::ve
     i_options[1] = CFStringCompareOptions(true);
     if (list)
         for (size_t k = 0; k < i_keys.size(); ++k)
-            if (!IsPlaceKey(i_keys[k])) i_columns[k] = TakeColumn(list, i_keys[k]);
+            if (!IsPlaceKey(i_keys[k])) {
+                i_columns[k] = TakeColumn(list, i_keys[k]);
+                // Grown to every item at once: cell by cell, each growth
+                // moved all the cells before it.
+                if (i_columns[k]->cells.size() < end) i_columns[k]->cells.resize(size_t(end));
+            }
     if (list && !i_keys.empty() && !Rank()) {
         for (Hot& hot : i_hot) hot.rank = 0;
     }

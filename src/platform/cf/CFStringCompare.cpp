@@ -518,13 +518,16 @@ void CFStringGetCollationKey(CFStringRef s, CFOptionFlags options, std::string* 
     }
     const auto* units = reinterpret_cast<const UChar*>(text.data());
     const auto count = static_cast<int32_t>(text.size());
-    out->resize(std::max<size_t>(32, text.size() * 4));
-    int32_t n = ucol_getSortKey(collator, units, count, reinterpret_cast<uint8_t*>(out->data()),
-                                static_cast<int32_t>(out->size()));
-    if (n > static_cast<int32_t>(out->size())) {
-        out->resize(static_cast<size_t>(n));
-        n = ucol_getSortKey(collator, units, count, reinterpret_cast<uint8_t*>(out->data()), n);
+    // Made on the stack and copied once at its length: a key kept with its
+    // value holds no slack, and nothing is cleared before ICU writes it.
+    uint8_t local[512];
+    int32_t n = ucol_getSortKey(collator, units, count, local, int32_t(sizeof local));
+    if (n <= int32_t(sizeof local)) {
+        out->assign(reinterpret_cast<const char*>(local), static_cast<size_t>(std::max(n, 0)));
+        return;
     }
+    out->resize(static_cast<size_t>(n));
+    n = ucol_getSortKey(collator, units, count, reinterpret_cast<uint8_t*>(out->data()), n);
     out->resize(static_cast<size_t>(std::max(n, 0)));
 }
 
