@@ -1,11 +1,13 @@
 // The whole play chain on a minute of song: the copy thread filling the
-// ring from the PCM cache, the pitch/tempo/volume layer at +6 semitones and
-// 1.5 times the tempo, the render callback, the render thread and the silent
-// output, on a clock of the benchmark's own that never makes it wait. Beside
-// it, in the same run, soundstretch doing the same to the same minute as a
-// WAV file (-pitch=+6 -tempo=+50), its CPU time taken from the child's
-// usage (sox makes the WAV file). Figures: CPU seconds (user + system, all threads) per minute of
-// audio, the median of three runs each; the wall time beside them.
+// ring from the PCM cache, the pitch/tempo/volume layer (at +6 semitones and
+// 1.5 times the tempo, and at +2 and 1.1 times), the render callback, the
+// render thread and the silent output, on a clock of the benchmark's own
+// that never makes it wait. Beside it, in the same run, soundstretch doing
+// the same to the same minute as a WAV file (-pitch=+6 -tempo=+50, and
+// -pitch=+2 -tempo=+10), its CPU time taken from the child's usage (sox
+// makes the WAV file). Figures: CPU seconds (user + system, all threads) per
+// minute of audio, min and median of five runs each; the wall time beside
+// them.
 // Goal: the chain well within real time, and in the same range as
 // soundstretch, whose work it mostly is.
 
@@ -42,7 +44,8 @@ constexpr size_t kFrames = 60 * kFramesPerSecond;
 // The PCM cache, and the same frames as a WAV file for soundstretch.
 bool WriteFiles(const std::vector<CAS_StereoRecI>& frames, const std::string& pcm, const std::string& wav) {
     std::ofstream(pcm, std::ios::binary)
-        .write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size() * sizeof frames[0]));
+        .write(reinterpret_cast<const char*>(frames.data()),
+               std::streamsize(frames.size() * sizeof frames[0]));
     QProcess sox;
     sox.start("sox", {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2",
                       QString::fromStdString(pcm), QString::fromStdString(wav)});
@@ -61,7 +64,7 @@ struct Figures {
     double heard = 0; // seconds of output
 };
 
-Figures PlayChain(const std::string& pcm) {
+Figures PlayChain(const std::string& pcm, SInt16 semitones, float tempo) {
     int64_t clock = 0;
     CSilentAudioSink* sink = nullptr;
     // Every look at the clock finds a second gone: the output never waits.
@@ -73,7 +76,7 @@ Figures PlayChain(const std::string& pcm) {
 
     CAS_File* file = StartCopy(pcm, &song);
     auto* player = new CAudioPlayer(&song);
-    player->SetParams(6, 1.5f, 0, static_cast<KT_SuppressTrackType>(-1));
+    player->SetParams(semitones, tempo, 0, static_cast<KT_SuppressTrackType>(-1));
     player->SetDone(false);
     player->PlayPause(kCAP_Play);
     while (!player->IsDone()) {
@@ -91,10 +94,11 @@ Figures PlayChain(const std::string& pcm) {
     return figures;
 }
 
-Figures SoundStretch(const std::string& wav, const std::string& out) {
+Figures SoundStretch(const std::string& wav, const std::string& out, const QString& pitch,
+                     const QString& tempo) {
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN), wall0 = Now();
     QProcess child;
-    child.start("soundstretch", {QString::fromStdString(wav), QString::fromStdString(out), "-pitch=+6", "-tempo=+50"});
+    child.start("soundstretch", {QString::fromStdString(wav), QString::fromStdString(out), pitch, tempo});
     if (!child.waitForFinished(600000) || child.exitCode() != 0) {
         std::fprintf(stderr, "soundstretch failed: %s\n", child.readAllStandardError().constData());
         return {-1, -1};
@@ -118,22 +122,35 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> chainCpu, chainWall, stretchCpu, stretchWall, heard;
-    for (int run = 0; run < 3; ++run) {
-        const Figures chain = PlayChain(pcm);
-        const Figures stretch = SoundStretch(wav, out);
-        chainCpu.push_back(chain.cpu);
-        chainWall.push_back(chain.wall);
-        heard.push_back(chain.heard);
-        stretchCpu.push_back(stretch.cpu);
-        stretchWall.push_back(stretch.wall);
+    struct Setting {
+        SInt16 semitones;
+        float tempo;
+        const char* pitchArg;
+        const char* tempoArg;
+    };
+    for (const Setting setting :
+         {Setting{6, 1.5f, "-pitch=+6", "-tempo=+50"}, Setting{2, 1.1f, "-pitch=+2", "-tempo=+10"}}) {
+        std::vector<double> chainCpu, chainWall, stretchCpu, stretchWall, heard;
+        for (int run = 0; run < 5; ++run) {
+            const Figures chain = PlayChain(pcm, setting.semitones, setting.tempo);
+            const Figures stretch = SoundStretch(wav, out, setting.pitchArg, setting.tempoArg);
+            chainCpu.push_back(chain.cpu);
+            chainWall.push_back(chain.wall);
+            heard.push_back(chain.heard);
+            stretchCpu.push_back(stretch.cpu);
+            stretchWall.push_back(stretch.wall);
+        }
+        const auto min = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        std::printf("One minute of song at %+d semitones and %.1f times the tempo, min / median of 5:\n",
+                    int(setting.semitones), double(setting.tempo));
+        std::printf(
+            "  play chain (ring fill, pitch/tempo, render, silent output, unpaced): %.3f / %.3f CPU s (wall "
+            "%.3f s, %.1f s of output)\n",
+            min(chainCpu), Median(chainCpu), Median(chainWall), Median(heard));
+        std::printf(
+            "  soundstretch %s %s on the same minute as WAV:        %.3f / %.3f CPU s (wall %.3f s)\n",
+            setting.pitchArg, setting.tempoArg, min(stretchCpu), Median(stretchCpu), Median(stretchWall));
     }
-    std::printf("One minute of song at +6 semitones and 1.5 times the tempo, median of 3:\n");
-    std::printf("  play chain (ring fill, pitch/tempo, render, silent output, unpaced): %.3f CPU s (wall %.3f s, "
-                "%.1f s of output)\n",
-                Median(chainCpu), Median(chainWall), Median(heard));
-    std::printf("  soundstretch -pitch=+6 -tempo=+50 on the same minute as WAV:        %.3f CPU s (wall %.3f s)\n",
-                Median(stretchCpu), Median(stretchWall));
 
     CAPlayThroughController::PostDispose();
     std::filesystem::remove_all(dir);

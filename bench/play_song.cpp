@@ -1,17 +1,20 @@
 // A three-minute MP3+CD+G song played as the program plays it: the load
 // decodes the MP3 into the song's caches, the playback thread feeds the
-// pitch/tempo/volume layer (+6 semitones, 1.5 times the tempo), the render
+// pitch/tempo/volume layer (+6 semitones at 1.5 times the tempo, and +2 at
+// 1.1 times, the change a singer usually asks for), the render
 // thread pulls it into the silent output on a clock of the benchmark's own
 // that never makes it wait, and the CD+G player draws every packet as the
 // audio reaches it. Figures: CPU seconds (user + system, all threads) per
-// minute of song audio, the first play (decoding included) and a replay
-// from the caches; and the time from the play command to the first block
-// the output takes, not cached and cached. Goal: under 1.2 CPU s a minute
+// minute of song audio, the first play (decoding included, at +6 and 1.5)
+// and replays from the caches at each setting (min and median of five); and
+// the time from the play command to the first block the output takes, not
+// cached and cached. Goal: under 1.2 CPU s a minute
 // (2 % of a core), the first block well under a second.
 
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,7 +66,8 @@ void WriteCdg(const std::string& path) {
         for (int r = 0; r < 12; ++r) p.data[4 + r] = uint8_t((k * 31 + size_t(r) * 7) & 0x3F);
     }
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(packets.data()), std::streamsize(packets.size() * sizeof packets[0]));
+        .write(reinterpret_cast<const char*>(packets.data()),
+               std::streamsize(packets.size() * sizeof packets[0]));
 }
 
 void Idle() {
@@ -76,7 +80,7 @@ struct Figures {
     double firstBlock = -1;
 };
 
-Figures Play(CSongDatabase& db, CSong* song) {
+Figures Play(CSongDatabase& db, CSong* song, SInt16 semitones, float tempo) {
     int64_t clock = 0;
     std::atomic<CSilentAudioSink*> sink{nullptr};
     CAudioSink::SetMaker([&clock, &sink](const QAudioDevice&, const QAudioFormat& format) {
@@ -87,9 +91,10 @@ Figures Play(CSongDatabase& db, CSong* song) {
     Figures figures;
     const double cpu0 = CpuSeconds(RUSAGE_SELF), wall0 = Now();
     db.SetCurSong(song);
-    if (song->PreRollAudio(kNoID, kNoID, 6, 1.5f) != 0) return figures;
+    if (song->PreRollAudio(kNoID, kNoID, semitones, tempo) != 0) return figures;
     while (song->GetLoadState() != 0 && !(song->i_audioPlayerP && song->i_audioPlayerP->IsDone())) {
-        if (figures.firstBlock < 0 && sink.load() && sink.load()->Written() > 0) figures.firstBlock = Now() - wall0;
+        if (figures.firstBlock < 0 && sink.load() && sink.load()->Written() > 0)
+            figures.firstBlock = Now() - wall0;
         // The pictures follow the sound: every packet the audio has reached is drawn.
         if (CAudioPlayer* player = song->i_audioPlayerP) {
             const SInt32 due = CAP_FramesToTicks300(player->GetProgress());
@@ -159,14 +164,29 @@ int main(int argc, char** argv) {
     song->SetCFile(SDB_SongFile_AUDIO, CFileRef(FromUTF8(mp3)), true, false);
     song->SetCFile(SDB_SongFile_VIDEO, CFileRef(FromUTF8(music + "/Song.cdg")), true, false);
 
-    const Figures first = Play(*db, song);
-    const Figures replay = Play(*db, song);
-    std::printf("A %d-minute MP3+CD+G song at +6 semitones and 1.5 times the tempo, unpaced silent output:\n",
-                kMinutes);
-    std::printf("  first play (decoding into the caches): %.3f CPU s a minute of audio; first block after %.3f s\n",
-                first.cpu / kMinutes, first.firstBlock);
-    std::printf("  replay from the caches:                %.3f CPU s a minute of audio; first block after %.3f s\n",
-                replay.cpu / kMinutes, replay.firstBlock);
+    const Figures first = Play(*db, song, 6, 1.5f);
+    std::printf("A %d-minute MP3+CD+G song, unpaced silent output:\n", kMinutes);
+    std::printf(
+        "  first play at +6 semitones, 1.5 times the tempo (decoding into the caches): %.3f CPU s a minute "
+        "of audio; first block after %.3f s\n",
+        first.cpu / kMinutes, first.firstBlock);
+    struct Setting {
+        SInt16 semitones;
+        float tempo;
+    };
+    for (const Setting setting : {Setting{6, 1.5f}, Setting{2, 1.1f}}) {
+        std::vector<double> cpu, firstBlock;
+        for (int run = 0; run < 5; ++run) {
+            const Figures replay = Play(*db, song, setting.semitones, setting.tempo);
+            cpu.push_back(replay.cpu / kMinutes);
+            firstBlock.push_back(replay.firstBlock);
+        }
+        std::printf(
+            "  replay from the caches at %+d semitones, %.1f times the tempo: %.3f / %.3f CPU s a minute of "
+            "audio (min / median of 5); first block after %.3f / %.3f s\n",
+            int(setting.semitones), double(setting.tempo), *std::min_element(cpu.begin(), cpu.end()),
+            Median(cpu), *std::min_element(firstBlock.begin(), firstBlock.end()), Median(firstBlock));
+    }
 
     db->RemoveSongFromQue(song, false);
     song->Dispose();
