@@ -423,35 +423,7 @@ int CP_SortKeys::CompareValues(const Value& a, const Value& b) const {
 }
 
 CP_SortKeys::Rec CP_SortKeys::MakeRec(const Value& value, uint32_t slot) {
-    Rec rec;
-    rec.slot = slot;
-    if (value.kind != kText) {
-        // Ordered as unsigned: the sign bit flipped.
-        rec.head[0] = uint64_t(value.number) ^ (uint64_t(1) << 63);
-        return rec;
-    }
-    unsigned char head[16] = {};
-    std::memcpy(head, value.key, std::min<size_t>(value.keyLength, sizeof head));
-    for (int half = 0; half < 2; ++half) {
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = (word << 8) | head[half * 8 + i];
-        rec.head[half] = word;
-    }
-    rec.key = value.key;
-    rec.keyLength = value.keyLength;
-    return rec;
-}
-
-// As std::string::compare of the keys (or of the numbers): the heads, padded
-// with zeros, order as the bytes do; equal heads leave the rest and the
-// lengths to decide.
-int CP_SortKeys::CompareRecs(const Rec& a, const Rec& b) {
-    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
-    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
-    const uint32_t shorter = std::min(a.keyLength, b.keyLength);
-    if (shorter > 16)
-        if (const int order = std::memcmp(a.key + 16, b.key + 16, shorter - 16)) return order < 0 ? -1 : 1;
-    return a.keyLength < b.keyLength ? -1 : (a.keyLength > b.keyLength ? 1 : 0);
+    return value.kind == kText ? SortRec::OfKey(value.key, value.keyLength, slot) : SortRec::OfNumber(value.number, slot);
 }
 
 bool CP_SortKeys::Refine(std::vector<uint32_t>& order, size_t begin, size_t end, size_t keyIndex,

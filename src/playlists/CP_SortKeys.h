@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/cf/CFBase.h"
+#include "songs/SortRec.h"
 
 class CData;
 class CM_SortSpec;
@@ -93,16 +94,11 @@ private:
     bool Rank();
     bool Refine(std::vector<uint32_t>& order, size_t begin, size_t end, size_t keyIndex,
                 std::vector<Value>& values, std::vector<uint8_t>& starts);
-    // What the ranking sorts: an item's slot with the first 16 bytes of its
-    // key (as two big-endian words), or its number.
-    struct Rec {
-        uint64_t head[2] = {0, 0};
-        const char* key = nullptr;
-        uint32_t keyLength = 0;
-        uint32_t slot = 0;
-    };
+    // What the ranking sorts: an item's slot with the head of its key, or
+    // its number.
+    using Rec = SortRec;
     static Rec MakeRec(const Value& value, uint32_t slot);
-    static int CompareRecs(const Rec& a, const Rec& b);
+    static int CompareRecs(const Rec& a, const Rec& b) { return SortRec::Compare(a, b); }
 
     CPlayList* i_list;
     const CM_SortSpec* i_spec;

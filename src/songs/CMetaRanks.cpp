@@ -1,7 +1,6 @@
 #include "songs/CMetaRanks.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -12,6 +11,7 @@
 #include "songs/CData.h"
 #include "songs/CMeta.h"
 #include "songs/CSortSpec.h"
+#include "songs/SortRec.h"
 
 namespace {
 
@@ -75,40 +75,9 @@ int CompareValues(const Value& a, const Value& b) {
     return a.data->CompareTo(*b.data);
 }
 
-// What the sort of one key's values moves: the first 16 bytes of a key (as
-// two big-endian words) or a number with its sign bit flipped, so that most
-// comparisons read memory of the sort's own.
-struct Rec {
-    uint64_t head[2] = {0, 0};
-    const std::string* key = nullptr;
-    uint32_t at = 0;
-};
-
-Rec MakeRec(const Value& value, uint32_t at) {
-    Rec rec;
-    rec.at = at;
-    if (value.kind != kText) {
-        rec.head[0] = uint64_t(value.number) ^ (uint64_t(1) << 63);
-        return rec;
-    }
-    unsigned char head[16] = {};
-    std::memcpy(head, value.key->data(), std::min<size_t>(value.key->size(), sizeof head));
-    for (int half = 0; half < 2; ++half)
-        for (int i = 0; i < 8; ++i) rec.head[half] = (rec.head[half] << 8) | head[half * 8 + i];
-    rec.key = value.key.get();
-    return rec;
-}
-
-// As std::string::compare of the keys, or as the numbers compare.
-int CompareRecs(const Rec& a, const Rec& b) {
-    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
-    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
-    if (!a.key) return 0;
-    const size_t shorter = std::min(a.key->size(), b.key->size());
-    if (shorter > 16)
-        if (const int order = std::memcmp(a.key->data() + 16, b.key->data() + 16, shorter - 16))
-            return order < 0 ? -1 : 1;
-    return a.key->size() < b.key->size() ? -1 : (a.key->size() > b.key->size() ? 1 : 0);
+SortRec MakeRec(const Value& value, uint32_t at) {
+    return value.kind == kText ? SortRec::OfKey(value.key->data(), uint32_t(value.key->size()), at)
+                               : SortRec::OfNumber(value.number, at);
 }
 
 class Ranker {
@@ -162,16 +131,16 @@ public:
                          : std::stable_partition(at.begin(), at.end(), none);
             const auto first = reversed ? at.begin() : split;
             const auto last = reversed ? split : at.end();
-            std::vector<Rec> recs;
+            std::vector<SortRec> recs;
             recs.reserve(size_t(last - first));
             for (auto it = first; it != last; ++it) recs.push_back(MakeRec(values[*it], *it));
             if (reversed)
                 std::stable_sort(recs.begin(), recs.end(),
-                                 [](const Rec& a, const Rec& b) { return CompareRecs(b, a) < 0; });
+                                 [](const SortRec& a, const SortRec& b) { return SortRec::Compare(b, a) < 0; });
             else
                 std::stable_sort(recs.begin(), recs.end(),
-                                 [](const Rec& a, const Rec& b) { return CompareRecs(a, b) < 0; });
-            for (size_t r = 0; r < recs.size(); ++r) first[ptrdiff_t(r)] = recs[r].at;
+                                 [](const SortRec& a, const SortRec& b) { return SortRec::Compare(a, b) < 0; });
+            for (size_t r = 0; r < recs.size(); ++r) first[ptrdiff_t(r)] = recs[r].slot;
         } else {
             std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
         }

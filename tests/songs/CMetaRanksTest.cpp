@@ -19,6 +19,7 @@
 #include "songs/CMetaRanks.h"
 #include "songs/CSortSpec.h"
 #include "support/FileEnvironment.h"
+#include "SortRows.h"
 
 namespace {
 
@@ -36,23 +37,8 @@ public:
 };
 ::testing::Environment* const kRegistry = SONVI_FILE_ENVIRONMENT(new MetaRegistry);
 
-struct Row {
-    const char* id;
-    std::vector<std::pair<const char*, const char*>> text;
-    std::vector<const char*> trueKeys;
-};
-
-std::vector<std::unique_ptr<CMeta>> MakeRows(const std::vector<Row>& rows) {
-    std::vector<std::unique_ptr<CMeta>> out;
-    for (const Row& r : rows) {
-        auto meta = std::make_unique<CMeta>();
-        meta->SetValue(K("cmmt"), r.id);
-        for (auto& [key, value] : r.text) meta->SetValue(K(key), U(value));
-        for (const char* key : r.trueKeys) meta->SetValue(K(key), true);
-        out.push_back(std::move(meta));
-    }
-    return out;
-}
+using sortrows::MakeRows;
+using sortrows::Row;
 
 std::vector<CMeta*> Pointers(const std::vector<std::unique_ptr<CMeta>>& rows) {
     std::vector<CMeta*> out;
@@ -83,6 +69,16 @@ struct OrderCase {
 
 void PrintTo(const OrderCase& c, std::ostream* os) {
     *os << c.what;
+}
+
+// Singers present and absent, KJs and the top singer.
+std::vector<Row> Singers() {
+    return {{"absent-a", {{"SNGR", "Anna"}}, {}},
+            {"here-zoe", {{"SNGR", "Zoe"}}, {"PSNT"}},
+            {"here-bob", {{"SNGR", "Bob"}}, {"PSNT"}},
+            {"kj-absent", {{"SNGR", "Carl"}}, {"sgKJ"}},
+            {"kj-here", {{"SNGR", "Dora"}}, {"sgKJ", "PSNT"}},
+            {"top", {{"SNGR", "Yves"}}, {"pStt"}}};
 }
 
 class RankedOrder : public ::testing::TestWithParam<OrderCase> {};
@@ -117,30 +113,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RankedOrder,
                              // Keys whose true values come first, with their own chains.
                              OrderCase{"present singers",
                                        "PSNT",
-                                       {{"absent-a", {{"SNGR", "Anna"}}, {}},
-                                        {"here-zoe", {{"SNGR", "Zoe"}}, {"PSNT"}},
-                                        {"here-bob", {{"SNGR", "Bob"}}, {"PSNT"}},
-                                        {"kj-absent", {{"SNGR", "Carl"}}, {"sgKJ"}},
-                                        {"kj-here", {{"SNGR", "Dora"}}, {"sgKJ", "PSNT"}},
-                                        {"top", {{"SNGR", "Yves"}}, {"pStt"}}},
+                                       Singers(),
                                        {"here-bob", "kj-here", "here-zoe", "absent-a", "kj-absent", "top"}},
                              OrderCase{"KJs",
                                        "sgKJ",
-                                       {{"absent-a", {{"SNGR", "Anna"}}, {}},
-                                        {"here-zoe", {{"SNGR", "Zoe"}}, {"PSNT"}},
-                                        {"here-bob", {{"SNGR", "Bob"}}, {"PSNT"}},
-                                        {"kj-absent", {{"SNGR", "Carl"}}, {"sgKJ"}},
-                                        {"kj-here", {{"SNGR", "Dora"}}, {"sgKJ", "PSNT"}},
-                                        {"top", {{"SNGR", "Yves"}}, {"pStt"}}},
+                                       Singers(),
                                        {"kj-here", "kj-absent", "here-bob", "here-zoe", "absent-a", "top"}},
                              OrderCase{"the top singer",
                                        "pStt",
-                                       {{"absent-a", {{"SNGR", "Anna"}}, {}},
-                                        {"here-zoe", {{"SNGR", "Zoe"}}, {"PSNT"}},
-                                        {"here-bob", {{"SNGR", "Bob"}}, {"PSNT"}},
-                                        {"kj-absent", {{"SNGR", "Carl"}}, {"sgKJ"}},
-                                        {"kj-here", {{"SNGR", "Dora"}}, {"sgKJ", "PSNT"}},
-                                        {"top", {{"SNGR", "Yves"}}, {"pStt"}}},
+                                       Singers(),
                                        {"top", "kj-here", "kj-absent", "here-bob", "here-zoe", "absent-a"}}),
                          [](const ::testing::TestParamInfo<OrderCase>& info) {
                              std::string name = info.param.what;

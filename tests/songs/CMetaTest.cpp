@@ -20,17 +20,13 @@
 #include "songs/CMeta.h"
 #include "songs/CSortSpec.h"
 #include "support/FileEnvironment.h"
+#include "SortRows.h"
 #include "support/Soak.h"
 
 namespace {
 
 UInt32 K(const char* text) {
     return CharToOSType(text);
-}
-
-// Literals here are UTF-8; plain char texts are read in the 8-bit default.
-SuperString U(const char* utf8) {
-    return SuperString(QString::fromUtf8(utf8));
 }
 
 // The key registry lives for the whole program, as in the application.
@@ -552,23 +548,8 @@ TEST_F(MetaTest, FontRecordsSetTheFontTheSizeAndAPlainFaceWithTheStyle) {
 
 // ---- Sorting records
 
-struct Row {
-    const char* id;
-    std::vector<std::pair<const char*, const char*>> text;
-    std::vector<const char*> trueKeys;
-};
-
-std::vector<std::unique_ptr<CMeta>> MakeRows(const std::vector<Row>& rows) {
-    std::vector<std::unique_ptr<CMeta>> out;
-    for (const Row& r : rows) {
-        auto meta = std::make_unique<CMeta>();
-        meta->SetValue(K("cmmt"), r.id);
-        for (auto& [key, value] : r.text) meta->SetValue(K(key), U(value));
-        for (const char* key : r.trueKeys) meta->SetValue(K(key), true);
-        out.push_back(std::move(meta));
-    }
-    return out;
-}
+using sortrows::MakeRows;
+using sortrows::Row;
 
 std::vector<std::string> SortedIds(std::vector<std::unique_ptr<CMeta>>& rows, const char* mainKey,
                                    bool ascending) {
