@@ -20,13 +20,26 @@
 #include "songs/CMetaSongFile.h"
 #include "threads/Alerts.h"
 #include "threads/CAppState.h"
+#include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
+
+// Delivers the main-thread procedures that the library's workers post, as the
+// program's application object does; a plain one would drop them, and a
+// worker's hand-over would never be let go.
+class FuzzApplication : public QCoreApplication {
+public:
+    FuzzApplication(int& argc, char** argv) : QCoreApplication(argc, argv) {}
+    bool event(QEvent* event) override {
+        if (DeliverCustomEvent(event)) return true;
+        return QCoreApplication::event(event);
+    }
+};
 
 // The library, its folder set; call once from LLVMFuzzerInitialize. With
 // withApp the application's state is there too, its start-up completed.
 inline CSongDatabase* FuzzLibrary(int* argc, char*** argv, bool withApp = false) {
     FuzzSetUp();
-    static QCoreApplication app(*argc, *argv);
+    static FuzzApplication app(*argc, *argv);
     CThreads::Preallocate();
     CMetaManager::PreAllocate();
     CSM_PreAllocate();
