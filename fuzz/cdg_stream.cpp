@@ -5,7 +5,9 @@
 // Whatever the stream holds, a read yields at most the packets asked for,
 // each a CD+G packet without parity or all zeros, and the end of the data
 // comes as -39 with none. One player serves every input, put back as it was
-// made before each.
+// made before each; the packets are executed without bringing the picture to
+// the screen, whose enlargement is the cdg_packets target's and would take
+// most of each run.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         packetsRead += size_t(count);
         all.insert(all.end(), packets.begin(), packets.begin() + count);
     }
-    player.DrawRecords(all, false);
+    player.ExecuteRecords(all);
     if (packetsRead != (records.size() + 5) / 6) std::abort();
     stream->Release();
     return 0;

@@ -104,6 +104,12 @@ void CGraphics::Dispose() {
 
 void CGraphics::DrawRecords(std::vector<CDG_SubCode>& packets, bool present, bool) {
     if (!i_cdgPixP) return;
+    ExecuteRecords(packets);
+    Update(false, present);
+}
+
+void CGraphics::ExecuteRecords(std::vector<CDG_SubCode>& packets) {
+    if (!i_cdgPixP) return;
     for (CDG_SubCode& packet : packets) {
         if ((packet.command & 63) != kCDG_Command) continue;
         packet.instruction &= 63;
@@ -136,7 +142,6 @@ void CGraphics::DrawRecords(std::vector<CDG_SubCode>& packets, bool present, boo
             break; // 28, the transparent colour, among them: no colour is ever transparent
         }
     }
-    Update(false, present);
 }
 
 void CGraphics::CDG_DoMemoryPreset(const CDG_SubCode* packet) {

@@ -64,6 +64,9 @@ public:
     int ReadSubCodes(CSpooler* streamP, CDG_SubCode* packets, long* count);
     // Executes the packets in order, then updates with conversion.
     void DrawRecords(std::vector<CDG_SubCode>& packets, bool present, bool = false);
+    // Executes the packets in order into the 4-bit picture and widens the
+    // changed rectangle; converts and enlarges nothing.
+    void ExecuteRecords(std::vector<CDG_SubCode>& packets);
     // Brings the changed part to the 32-bit and the enlarged picture and,
     // when asked, presents.
     void Update(bool skipConvert, bool present, bool = false);
