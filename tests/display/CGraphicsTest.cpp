@@ -133,6 +133,32 @@ TEST_F(CGraphicsTest, TilePixelsTakeColourOneWhereTheirBitIsSetAndXorTheOldIndex
     EXPECT_EQ(Index(g, left + 1, top), 4u ^ 1u);
 }
 
+// Executing alone changes memory and widens the changed rectangle; the
+// 32-bit picture waits for the update.
+TEST_F(CGraphicsTest, ExecutingPacketsConvertsNothingUntilTheUpdate) {
+    CGraphics g(nullptr);
+    Run(g, {});
+    std::array<uint8_t, 12> rows{};
+    rows.fill(63);
+    Packets packets = {
+        LoadClut(false, {{{0, 0, 0}, {15, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}),
+        Tile(2, 3, 0, 1, rows)};
+    g.ExecuteRecords(packets);
+    EXPECT_EQ(Index(g, 18, 24), 1u);
+    EXPECT_EQ(g.GetDirtyRect(), CGraphics::i_cdgR);
+    EXPECT_EQ(ShownAt(g, 18, 24) & 0xFFFFFFu, 0x000000u);
+    Run(g, {});
+    EXPECT_EQ(ShownAt(g, 18, 24) & 0xFFFFFFu, 0xFF0000u);
+
+    Packets tile = {Tile(5, 7, 0, 1, rows)};
+    g.ExecuteRecords(tile);
+    EXPECT_EQ(g.GetDirtyRect(), (Rect{60, 42, 72, 48}));
+    EXPECT_EQ(ShownAt(g, 42, 60) & 0xFFFFFFu, 0x000000u);
+    g.Update(false, false);
+    EXPECT_EQ(ShownAt(g, 42, 60) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_TRUE(QD_EmptyRect(g.GetDirtyRect()));
+}
+
 TEST_F(CGraphicsTest, MemoryPresetsFillOnlyWithoutARepeatCount) {
     CGraphics g(nullptr);
     Run(g, {Scroll(false, 0, 0, 3, 0, 7)});
