@@ -122,6 +122,8 @@ public:
             const int order = CompareValues(values[a], values[b]);
             return reversed ? -order : order;
         };
+        // Whether the record at a position equals the one before it.
+        std::vector<uint8_t> same(count, 0);
         if (byRecs) {
             // The records without a value first (last for a true-first key),
             // then the others by their heads.
@@ -140,9 +142,18 @@ public:
             else
                 std::stable_sort(recs.begin(), recs.end(),
                                  [](const SortRec& a, const SortRec& b) { return SortRec::Compare(a, b) < 0; });
-            for (size_t r = 0; r < recs.size(); ++r) first[ptrdiff_t(r)] = recs[r].slot;
+            // Equal neighbours are told by the records in hand, not by the
+            // keys all over memory.
+            const size_t valuesFrom = size_t(first - at.begin());
+            const size_t nones = count - recs.size();
+            for (size_t j = 1; j < nones; ++j) same[reversed ? recs.size() + j : j] = 1;
+            for (size_t r = 0; r < recs.size(); ++r) {
+                first[ptrdiff_t(r)] = recs[r].slot;
+                if (r > 0) same[valuesFrom + r] = SortRec::Compare(recs[r - 1], recs[r]) == 0;
+            }
         } else {
             std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+            for (size_t j = 1; j < count; ++j) same[j] = compare(at[j - 1], at[j]) == 0;
         }
         // The new order, and the runs of records equal by this key.
         std::vector<uint32_t> records(count);
@@ -151,7 +162,7 @@ public:
         size_t runStart = begin;
         for (size_t j = 0; j < count; ++j) {
             i_order[begin + j] = records[j];
-            if (j == 0 || compare(at[j - 1], at[j]) == 0) continue;
+            if (j == 0 || same[j]) continue;
             i_starts[begin + j] = 1;
             if (begin + j - runStart > 1) runs.emplace_back(runStart, begin + j);
             runStart = begin + j;
