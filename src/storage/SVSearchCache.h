@@ -7,10 +7,13 @@
 //
 // It answers exactly what the store's search statement answers, in the same
 // order, or not at all: then the statement runs. One cache serves every
-// connection to a file (it lives in the file's share). It holds the file's
-// write count it was read at and is read anew once the count moved and the
-// file stayed still from one search to the next; while any connection holds
-// a transaction open it does not answer.
+// connection to a file (it lives in the file's share). It follows the rows
+// each write changed, which the connections tell the share: a changed
+// song's search rows are read again, and a list item whose row or song
+// changed is taken out and put back where the store's order puts it. A
+// change it cannot follow (the schema, too many rows at once) makes it read
+// everything anew, once the file stayed still from one search to the next.
+// While any connection holds a transaction open it does not answer.
 
 #include <QString>
 
@@ -18,11 +21,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace csql {
 class Database;
-}
+struct FileChange;
+} // namespace csql
 
 class SVSearchCache {
 public:
@@ -49,25 +54,43 @@ public:
     // statement must. Reads the store through db, on the calling thread.
     bool Find(csql::Database& db, const Query& query, std::vector<uint64_t>& items);
 
-    // Searches answered, and times the texts were read in.
+    // Off: every change makes the cache read everything anew, as a cache
+    // that follows no rows would (for measuring what following saves).
+    static void FollowRows(bool follow) { s_followRows = follow; }
+
+    // Searches answered, times the texts were read in, and times changed
+    // rows were followed.
     long Answered() const { return i_answered.load(); }
     long Reads() const { return i_reads.load(); }
+    long Follows() const { return i_follows.load(); }
 
     struct Texts;
     struct Order;
 
 private:
-    std::shared_ptr<const Order> FindOrder(const Texts* texts, const Query& query) const;
+    Order* FindOrder(const Query& query) const;
+    // Under the exclusive lock: brings the texts to the file's state at
+    // `writes`; false when the statement must answer this time.
+    bool Update(csql::Database& db, uint64_t writes);
+    bool Follow(csql::Database& db, const std::vector<csql::FileChange>& changes);
+    // The songs with every word in one of their rows of the columns, and
+    // their items in the list's order.
+    std::vector<uint32_t> FoundSongs(const std::vector<QByteArray>& words, const Query& query) const;
+    void ItemsOf(const Order& order, const std::vector<uint32_t>& songs, std::vector<uint64_t>& items) const;
 
-    // Guards the members below; held only to look up and publish.
-    std::mutex i_mutex;
-    std::shared_ptr<const Texts> i_texts;
-    std::vector<std::shared_ptr<const Order>> i_orders;
+    // Readers share it while matching; changes take it alone.
+    mutable std::shared_mutex i_state;
+    std::shared_ptr<Texts> i_texts;
+    std::vector<std::unique_ptr<Order>> i_orders;
+    // The write count the texts stand for, and the number of the first
+    // change told that they do not hold yet.
+    uint64_t i_writes = ~uint64_t(0);
+    uint64_t i_seen = 0;
     // The write count the last search saw stale: read in only when the next
     // one sees it unmoved.
     uint64_t i_pendingWrites = ~uint64_t(0);
-    // One thread reads the store in; others meanwhile ask the statement.
-    std::mutex i_readMutex;
     std::atomic<long> i_answered{0};
     std::atomic<long> i_reads{0};
+    std::atomic<long> i_follows{0};
+    static inline std::atomic<bool> s_followRows{true};
 };

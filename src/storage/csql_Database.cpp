@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,6 +11,13 @@
 #include <map>
 #include <memory>
 #include <string>
+
+// Debian's SQLite has the hook before each row change; its header declares
+// it only when asked.
+#ifndef SQLITE_ENABLE_PREUPDATE_HOOK
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#endif
+#include <sqlite3.h>
 
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
@@ -104,6 +112,11 @@ struct Database::Connection {
     std::shared_ptr<StatementPool> i_pool = std::make_shared<StatementPool>();
     std::shared_ptr<FileShare> i_share;
     bool i_inTransactionB = false;
+    // Rows the statements of an open transaction changed, and those of
+    // transactions that ended, yet to be told (after their statement ran,
+    // when a reader sees what they wrote).
+    std::vector<FileChange> i_changing;
+    std::vector<FileChange> i_changed;
 
     // Counts a statement that ran (or failed: it may have written before)
     // into the file's share.
@@ -115,10 +128,40 @@ struct Database::Connection {
             i_inTransactionB = true;
             ++i_share->i_transactions;
         }
+        if (i_share->i_following.load()) {
+            if (kind == StatementKind::Write && !ChangesRows(sql)) i_changed.push_back(FileChange{});
+            if (!i_changed.empty()) i_share->Tell(i_changed);
+        }
         // Counted before the transaction ends: a reader that sees no
         // transaction open also sees every count it made.
         ++i_share->i_writes;
         if (kind == StatementKind::End && ran) LeaveTransaction();
+    }
+    // The rows a statement of this kind changes are told one by one;
+    // anything else (a table made or dropped, a collation) is not.
+    static bool ChangesRows(const QString& sql) {
+        qsizetype start = 0;
+        while (start < sql.size() && sql[start].isSpace()) ++start;
+        qsizetype end = start;
+        while (end < sql.size() && sql[end].isLetter()) ++end;
+        const QString word = sql.mid(start, end - start).toUpper();
+        if (word == QStringLiteral("PRAGMA")) return !sql.contains(QLatin1String("case_sensitive_like"), Qt::CaseInsensitive);
+        for (const char* rows : {"INSERT", "UPDATE", "DELETE", "REPLACE", "WITH", "SAVEPOINT", "RELEASE", "ROLLBACK"})
+            if (word == QLatin1String(rows)) return true;
+        return false;
+    }
+    void Follow(sqlite3* handle);
+    // Too many rows in one transaction: tell that everything changed.
+    static constexpr size_t kMostChanging = 100000;
+    void Changing(const FileChange& change) {
+        if (i_changing.size() < kMostChanging)
+            i_changing.push_back(change);
+        else if (i_changing.size() == kMostChanging)
+            i_changing.push_back(FileChange{});
+    }
+    void Ended() {
+        i_changed.insert(i_changed.end(), i_changing.begin(), i_changing.end());
+        i_changing.clear();
     }
     void LeaveTransaction() {
         if (!i_inTransactionB) return;
@@ -130,8 +173,94 @@ struct Database::Connection {
 namespace {
 
 constexpr size_t kMostKept = 32;
+// Changes kept for a reader that does not come to read them.
+constexpr size_t kMostJournal = 50000;
+
+int64_t ValueOf(sqlite3* handle, bool old, int column) {
+    sqlite3_value* value = nullptr;
+    const int got = old ? sqlite3_preupdate_old(handle, column, &value) : sqlite3_preupdate_new(handle, column, &value);
+    return got == SQLITE_OK && value ? sqlite3_value_int64(value) : 0;
+}
+
+void BeforeRowChange(void* context, sqlite3* handle, int op, const char* db, const char* table, sqlite3_int64 oldKey,
+                     sqlite3_int64 newKey) {
+    auto* connection = static_cast<Database::Connection*>(context);
+    if (!connection->i_share || !connection->i_share->i_following.load() || qstrcmp(db, "main") != 0) return;
+    const bool hadRow = op != SQLITE_INSERT, hasRow = op != SQLITE_DELETE;
+    auto both = [&](auto tell) {
+        if (hadRow) tell(true, oldKey);
+        if (hasRow) tell(false, newKey);
+    };
+    if (qstrcmp(table, "song") == 0)
+        both([&](bool, int64_t key) {
+            // b: the row stayed (its values changed), so the lists that
+            // hold it still do.
+            connection->Changing({FileChange::Song, key, op == SQLITE_UPDATE && oldKey == newKey ? 1 : 0});
+        });
+    else if (qstrcmp(table, "lookup") == 0)
+        both([&](bool old, int64_t key) { connection->Changing({FileChange::SearchSong, ValueOf(handle, old, 1), key}); });
+    else if (qstrcmp(table, "searchx_content") == 0)
+        both([&](bool, int64_t key) { connection->Changing({FileChange::SearchRow, key}); });
+    else if (qstrcmp(table, "playlist") == 0)
+        both([&](bool old, int64_t) {
+            connection->Changing({FileChange::ListRow, ValueOf(handle, old, 0), ValueOf(handle, old, 1),
+                                  ValueOf(handle, old, 2)});
+        });
+}
+
+int OnCommit(void* context) {
+    static_cast<Database::Connection*>(context)->Ended();
+    return 0;
+}
+
+// A rolled back row reads as it was: it is read again all the same, since a
+// reader may have seen it changed meanwhile.
+void OnRollback(void* context) {
+    static_cast<Database::Connection*>(context)->Ended();
+}
 
 } // namespace
+
+void Database::Connection::Follow(sqlite3* handle) {
+    sqlite3_preupdate_hook(handle, BeforeRowChange, this);
+    sqlite3_commit_hook(handle, OnCommit, this);
+    sqlite3_rollback_hook(handle, OnRollback, this);
+}
+
+uint64_t FileShare::FollowChanges() {
+    std::lock_guard lock(i_journalMutex);
+    i_following = true;
+    return i_journalBase + i_journal.size();
+}
+
+void FileShare::Tell(std::vector<FileChange>& changes) {
+    std::lock_guard lock(i_journalMutex);
+    if (i_journal.size() + changes.size() > kMostJournal) {
+        i_journalBase += i_journal.size() + changes.size();
+        i_journalLost = i_journalBase;
+        i_journal.clear();
+    } else {
+        i_journal.insert(i_journal.end(), changes.begin(), changes.end());
+    }
+    changes.clear();
+}
+
+bool FileShare::ChangesSince(uint64_t from, std::vector<FileChange>& out, uint64_t& end) {
+    out.clear();
+    std::lock_guard lock(i_journalMutex);
+    end = i_journalBase + i_journal.size();
+    if (from < i_journalLost || from < i_journalBase) return false;
+    out.assign(i_journal.begin() + ptrdiff_t(from - i_journalBase), i_journal.end());
+    return true;
+}
+
+void FileShare::Forget(uint64_t seen) {
+    std::lock_guard lock(i_journalMutex);
+    if (seen <= i_journalBase) return;
+    const uint64_t drop = std::min<uint64_t>(seen - i_journalBase, i_journal.size());
+    i_journal.erase(i_journal.begin(), i_journal.begin() + ptrdiff_t(drop));
+    i_journalBase += drop;
+}
 
 Database::Database() : i_connP(new Connection) {
     i_connP->i_status.Set(kDB_Closed);
@@ -189,6 +318,12 @@ void Database::Open(const SuperString& path, bool) {
     i_connP->i_pool->Reopen();
     i_connP->i_path = path;
     i_connP->i_share = ShareFor(path.q_str());
+    if (QSqlDriver* driver = i_connP->i_db.driver()) {
+        const QVariant handle = driver->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
+                i_connP->Follow(connection);
+    }
     // With the shared cache, one connection then reads what another wrote
     // but has not committed yet.
     Exec("PRAGMA read_uncommitted = 1");
@@ -242,6 +377,11 @@ Result Database::Exec(const SuperString& sql, const Binds& binds) {
 }
 
 bool Database::ExecKept(const SuperString& sql, const Binds& binds, const std::function<bool(qlonglong)>& each) {
+    return ExecEachKept(sql, binds, [&](const std::vector<QVariant>& row) { return each(row[0].toLongLong()); });
+}
+
+bool Database::ExecEachKept(const SuperString& sql, const Binds& binds,
+                            const std::function<bool(const std::vector<QVariant>&)>& each) {
     const QString text = sql.q_str();
     auto kept = i_connP->i_kept.find(text);
     if (kept == i_connP->i_kept.end()) {
@@ -267,11 +407,15 @@ bool Database::ExecKept(const SuperString& sql, const Binds& binds, const std::f
         return false;
     }
     bool stopped = false;
-    while (query.next())
-        if (!each(query.value(0).toLongLong())) {
+    std::vector<QVariant> values;
+    while (query.next()) {
+        if (values.empty()) values.resize(size_t(std::max(1, query.record().count())));
+        for (size_t i = 0; i < values.size(); ++i) values[i] = query.value(int(i));
+        if (!each(values)) {
             stopped = true;
             break;
         }
+    }
     // A step that fails (a damaged page) ends the rows as their end does:
     // only the error tells the two apart.
     const bool failed = !stopped && query.lastError().type() != QSqlError::NoError;
@@ -364,6 +508,10 @@ void Database::Close() {
     i_connP->i_pool->Close();
     // Closing ends (rolls back) an open transaction.
     if (i_connP->i_share && i_connP->i_inTransactionB) {
+        // Rolled back with no hook told: what a reader saw meanwhile is
+        // unknown.
+        std::vector<FileChange> everything{FileChange{}};
+        i_connP->i_share->Tell(everything);
         ++i_connP->i_share->i_writes;
         i_connP->LeaveTransaction();
     }

@@ -35,12 +35,48 @@ using Binds = QVariantList;
 // on whichever connection; a reader that keeps what it read in memory keeps
 // the count with it and reads anew once the count moved. Transactions
 // counts the connections inside BEGIN … COMMIT.
+//
+// Once a reader asks for it (FollowChanges), every connection also tells
+// which rows its statements changed, after they ran: a reader can then read
+// those rows again instead of everything. A row named needs reading again;
+// naming one too many costs a read, never a wrong answer.
+struct FileChange {
+    enum Kind : uint8_t {
+        Song,      // a: the song row's soID; b: 1 when only its values changed
+        SearchSong, // a: the soID, b: the search ID of a lookup row that came or went
+        SearchRow, // a: the rowid (search ID) of an index row
+        ListRow,   // a: plID, b: piIx, c: soID of a list row that came or went
+        Unknown,   // the schema or anything else changed: read everything
+    };
+    Kind kind = Unknown;
+    int64_t a = 0, b = 0, c = 0;
+};
+
 struct FileShare {
     std::atomic<uint64_t> i_writes{0};
     std::atomic<int> i_transactions{0};
     // Guards i_attached: what such a reader keeps for the file.
     std::mutex i_mutex;
     std::shared_ptr<void> i_attached;
+
+    // The changes told since the journal's base, in order; a change's
+    // number is its place counted from the first ever told.
+    std::atomic<bool> i_following{false};
+    std::mutex i_journalMutex;
+    std::vector<FileChange> i_journal;
+    uint64_t i_journalBase = 0;
+    // Changes before this number were dropped unread (the journal grew past
+    // its bound): a reader behind it reads everything.
+    uint64_t i_journalLost = 0;
+
+    // Starts telling changes; the number of the next one.
+    uint64_t FollowChanges();
+    void Tell(std::vector<FileChange>& changes);
+    // The changes from number `from` on into out, and the number after the
+    // last; false when some of them were dropped.
+    bool ChangesSince(uint64_t from, std::vector<FileChange>& out, uint64_t& end);
+    // Changes before `seen` are needed no more.
+    void Forget(uint64_t seen);
 };
 
 enum DatabaseStatus : int {
@@ -78,6 +114,10 @@ public:
     // statement failed or a step failed partway; either is logged.
     bool ExecEach(const SuperString& sql, const Binds& binds,
                   const std::function<bool(const std::vector<QVariant>&)>& each);
+    // ExecEach over a query kept prepared, as ExecKept keeps them: for a
+    // small query asked again and again.
+    bool ExecEachKept(const SuperString& sql, const Binds& binds,
+                      const std::function<bool(const std::vector<QVariant>&)>& each);
     // SQLite's quick check of the whole file: true when every page holds
     // together. problem, when given, gets the first complaint.
     bool QuickCheck(SuperString* problem = nullptr);
@@ -110,13 +150,15 @@ public:
     // The name a connection to the file gets on the calling thread.
     static QString ConnectionNameFor(const SuperString& path);
 
+    // One connection's state; named here for the hooks SQLite calls.
+    struct Connection;
+
 protected:
     // An object without a connection: every statement fails. For handles
     // that stand in for a store.
     Database();
 
 private:
-    struct Connection;
     Connection* i_connP = nullptr;
     QSqlQueryModel* i_sql_model = nullptr;
 };

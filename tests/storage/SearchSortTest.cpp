@@ -316,6 +316,107 @@ TEST_F(SearchSort, TheCacheAnswersWhatTheStatementAnswersAsTheStoreChanges) {
     expectTheSame("committed");
 }
 
+// Between every two searches a row changes: a song added, renamed, given or
+// stripped of a value, deleted, an item added to or taken from the list or
+// put in another. The cache follows each change (it reads the store in
+// once) and answers what the statement answers, in every order.
+TEST_F(SearchSort, TheCacheFollowsEachChangeAndAnswersAsTheStatement) {
+    const std::shared_ptr<SVSearchCache> cache = SVSearchCache::For(*i_sql);
+    ASSERT_NE(cache, nullptr);
+    Find({"danny"});
+    Find({"danny"});
+    ASSERT_EQ(cache->Reads(), 1);
+    const char* const kWords[] = {"danny", "boy", "love", "crème", "pure", "band", "lonely", "ab", "zu", "o'"};
+    const std::vector<std::vector<std::string>> queries = {{"danny"}, {"love"}, {"crème", "pure"}, {"an"}, {},
+                                                           {"ab"},    {"band", "danny"}, {"o'b"}};
+    CM_SortSpec byArtist, byItem;
+    byArtist.SetKeys({kArts, kName}, false);
+    byItem.SetKeys({kKey("piIx")}, true);
+    const CM_SortSpec specs[] = {NameSpec(), byArtist, byItem};
+    std::mt19937 rng(7);
+    auto text = [&] {
+        std::string made = kWords[rng() % std::size(kWords)];
+        for (unsigned n = rng() % 3; n > 0; --n) made += std::string(" ") + kWords[rng() % std::size(kWords)];
+        return made;
+    };
+    std::vector<unsigned long> songs{1, 2, 3, 4, 5, 6, 7, 8};
+    unsigned long nextSong = 20, nextItem = 100;
+    std::vector<unsigned long> items{1, 2, 3, 4, 5, 6, 7, 8};
+    const long answered = cache->Answered();
+    long asked = 0;
+    for (int step = 0; step < 240; ++step) {
+        const unsigned long song = songs[rng() % songs.size()];
+        std::string change;
+        switch (rng() % 8) {
+        case 0: {
+            const unsigned long added = nextSong++;
+            i_sql->AddSong(added);
+            i_sql->SetValue(added, kName, U8(text().c_str()), false);
+            i_sql->SetValue(added, kArts, U8(text().c_str()), false);
+            i_sql->PlaylistAddItem(kList, nextItem, added, long(nextItem));
+            items.push_back(nextItem++);
+            songs.push_back(added);
+            change = "song added";
+            break;
+        }
+        case 1:
+        case 2: i_sql->SetValue(song, rng() % 2 ? kName : kArts, U8(text().c_str()), false); change = "renamed"; break;
+        case 3: i_sql->SetValue(song, kAlbm, U8(text().c_str()), false); change = "album"; break;
+        case 4: i_sql->Delete(song, rng() % 2 ? kAlbm : kArts); change = "value deleted"; break;
+        case 5:
+            i_sql->Delete(song, kSVDatabase_WholeRow);
+            songs.erase(std::find(songs.begin(), songs.end(), song));
+            if (songs.empty()) songs.push_back(song);
+            change = "song deleted";
+            break;
+        case 6:
+            // A second item of a song, or one of the list gone.
+            if (rng() % 2 || items.empty()) {
+                i_sql->PlaylistAddItem(kList, nextItem, song, long(nextItem));
+                items.push_back(nextItem++);
+                change = "item added";
+            } else {
+                const size_t at = rng() % items.size();
+                i_sql->PlaylistRemoveItem(kList, items[at]);
+                items.erase(items.begin() + ptrdiff_t(at));
+                change = "item removed";
+            }
+            break;
+        default:
+            i_sql->PlaylistAddItem(kList + 1, nextItem++, song, 1);
+            change = "another list";
+            break;
+        }
+        for (int search = 0; search < 2; ++search) {
+            const auto& words = queries[rng() % queries.size()];
+            const CM_SortSpec& spec = specs[rng() % std::size(specs)];
+            const Ids cached = Find(words, true, spec, true);
+            ASSERT_EQ(cached, Find(words, true, spec, false))
+                << "step " << step << " (" << change << "): " << (words.empty() ? "(empty)" : words.front())
+                << ", by " << OSTypeToString(spec.GetKeys().front()).std_str();
+            ++asked;
+        }
+    }
+    EXPECT_EQ(cache->Answered() - answered, asked);
+    EXPECT_EQ(cache->Reads(), 1);
+    // A change may change nothing (a value deleted twice).
+    EXPECT_GT(cache->Follows(), 200);
+
+    // A change rolled back, and a change of the schema: read in anew, as
+    // the statement answers.
+    i_sql->begin();
+    i_sql->SetValue(songs.front(), kName, U8("Rolled Back Danny"), false);
+    i_sql->rollback();
+    EXPECT_EQ(Find({"danny"}, true, NameSpec(), true), Find({"danny"}, true, NameSpec(), false));
+    i_sql->Exec("CREATE INDEX IDX_test_albm ON song(albm)");
+    i_sql->SetValue(songs.front(), kName, U8("Danny After"), false);
+    for (int twice = 0; twice < 2; ++twice) Find({"danny"});
+    EXPECT_EQ(cache->Reads(), 2);
+    const long before = cache->Answered();
+    EXPECT_EQ(Find({"danny"}, true, NameSpec(), true), Find({"danny"}, true, NameSpec(), false));
+    EXPECT_EQ(cache->Answered(), before + 1);
+}
+
 // Characters SQLite reads as another (U+FFFE and U+FFFF as U+FFFD) are left
 // to the statement, in a word and in a stored text alike.
 TEST_F(SearchSort, WhatTheStatementReadsAsAnotherCharacterIsLeftToIt) {
