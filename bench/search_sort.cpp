@@ -3,7 +3,8 @@
 // search cache, by the statement through the trigram index, and by the
 // statement scanning, as the store answers all three ways; and the cache's
 // reading in), the library sorted by 'name' and by 'arts', and one summary
-// pass.
+// pass; and one-word searches while a song is renamed between every two.
+// The store is removed at the end.
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -35,7 +37,8 @@ constexpr UInt32 K(const char (&k)[5]) {
 }
 
 // SEARCH_SORT_SONGS overrides the count, for profiling; SEARCH_SORT_PRAGMAS
-// ("name=value;...") sets the store's connection up otherwise before timing.
+// ("name=value;...") sets the store's connection up otherwise before timing;
+// SEARCH_SORT_CHANGING=1 times only the searches while the store changes.
 long SongCount() {
     const char* env = std::getenv("SEARCH_SORT_SONGS");
     const long n = env ? std::atol(env) : 0;
@@ -191,7 +194,9 @@ int main(int argc, char** argv) {
                     cache->Reads());
     }
     const long answeredBefore = cache->Answered();
+    const bool onlyChanging = std::getenv("SEARCH_SORT_CHANGING") != nullptr;
     for (const auto& [label, queries] : {std::pair{"one word", &one}, std::pair{"two words", &two}}) {
+        if (onlyChanging) break;
         const Percentiles cached = TimeSearches(db, &library, *queries, Way::Cached);
         const Percentiles indexed = TimeSearches(db, &library, *queries, Way::Indexed);
         const Percentiles scanned = TimeSearches(db, &library, *queries, Way::Scanned);
@@ -206,6 +211,44 @@ int main(int argc, char** argv) {
     }
     std::printf("searches answered by the cache: %ld of %zu\n", cache->Answered() - answeredBefore,
                 one.size() + two.size());
+    // While the store changes: a song renamed between every two one-word
+    // searches. The cache follows each change; read anew after each change,
+    // as it was before it followed them (then the first search after a
+    // change is the statement's and the second reads the cache in); and the
+    // statement through the index, the anchor.
+    for (const auto& [label, way, follow, searches] :
+         {std::tuple{"following", Way::Cached, true, 300}, std::tuple{"read anew", Way::Cached, false, 20},
+          std::tuple{"statement", Way::Indexed, true, 300}}) {
+        SVSearchCache::FollowRows(follow);
+        std::vector<double> times, cpu, still;
+        const long follows = cache->Follows(), reads = cache->Reads(), answered = cache->Answered();
+        for (int search = 0; search < searches; ++search) {
+            if (search % 2 == 0) {
+                const long song = 1 + long(rng() % unsigned(count));
+                const std::string name = words[rng() % words.size()] + " " + words[rng() % words.size()];
+                db->SetValue(unsigned(song), K("name"), SuperString(name.c_str()), false);
+            }
+            const Percentiles one = TimeSearches(db, &library, {{words[rng() % words.size()]}}, way);
+            times.push_back(one.p50);
+            cpu.push_back(one.cpu50);
+            if (search % 2 == 1) still.push_back(one.p50);
+        }
+        std::sort(still.begin(), still.end());
+        std::sort(times.begin(), times.end());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("search while changing, one word, %-9s: p50 %7.3f ms  p95 %7.3f ms  max %8.3f ms  (CPU p95 %7.3f; "
+                    "%d searches, %ld answered by the cache; %ld changes followed, %ld read-ins; the searches "
+                    "with no change before them: p50 %.3f ms)\n",
+                    label, times[times.size() / 2], times[times.size() * 95 / 100], times.back(),
+                    cpu[cpu.size() * 95 / 100], searches, cache->Answered() - answered, cache->Follows() - follows,
+                    cache->Reads() - reads, still[still.size() / 2]);
+    }
+    SVSearchCache::FollowRows(true);
+    if (onlyChanging) {
+        std::fflush(stdout);
+        folder.remove();
+        std::_Exit(0);
+    }
     std::printf("sort by 'name': %.1f ms (median of 5)\n", TimeSort(db, K("name")));
     std::printf("sort by 'arts': %.1f ms (median of 5)\n", TimeSort(db, K("arts")));
 
@@ -222,6 +265,7 @@ int main(int argc, char** argv) {
     }
     std::printf("summary pass: %.1f ms (median of 5)\n", Median(passes) * 1e3);
     std::fflush(stdout);
-    // The process's end reclaims the store.
+    // The store goes with the run; the process's end reclaims the rest.
+    folder.remove();
     std::_Exit(0);
 }

@@ -57,22 +57,26 @@ void Fill(CSongDatabase* db) {
 
 CSongDatabase* s_written = nullptr;
 
-void BM_WriteTable(benchmark::State& state) {
+void WriteTable() {
     std::vector<unsigned long> ids;
     s_written->GetAllSongsVec(ids);
-    for (auto _ : state) {
-        s_written->i_saveFileNum = ::open(s_table.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        s_written->i_loadSwapB = true;
-        s_written->WriteTableHeader(UInt32(ids.size()), true);
-        for (unsigned long id : ids) s_written->SaveSong(s_written->GetSong_NoIdle(id), nullptr);
-        ::close(s_written->i_saveFileNum);
-        s_written->i_saveFileNum = -1;
-    }
+    s_written->i_saveFileNum = ::open(s_table.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    s_written->i_loadSwapB = true;
+    s_written->WriteTableHeader(UInt32(ids.size()), true);
+    for (unsigned long id : ids) s_written->SaveSong(s_written->GetSong_NoIdle(id), nullptr);
+    ::close(s_written->i_saveFileNum);
+    s_written->i_saveFileNum = -1;
+}
+
+void BM_WriteTable(benchmark::State& state) {
+    for (auto _ : state) WriteTable();
     state.counters["MB"] = double(std::filesystem::file_size(s_table)) / 1e6;
 }
 
 void BM_ReadTable(benchmark::State& state) {
     size_t loaded = 0;
+    // Run alone (--benchmark_filter=Read) it writes the table it reads.
+    if (!std::filesystem::exists(s_table)) WriteTable();
     for (auto _ : state) {
         state.PauseTiming();
         auto* db = new CSongDatabase;
