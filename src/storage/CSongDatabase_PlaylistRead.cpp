@@ -411,6 +411,10 @@ int CSongDatabase::CB_InitPList_PLAYLIST_ITEM_ID(CFDictionaryRef dict) {
             delete song;
             return 0;
         }
+        // An ID another store song holds (a store's list copied into a
+        // second file) keeps that song: the item names it, and this record,
+        // in no map and held by nothing, goes.
+        if (GetSong_NoIdle(id) != song) delete song;
         i_loadItemP = new_CPLItemP(this, id, kOrphan, SDB_kPLItem_SONG, kOrphan);
     } else if (!disc) {
         i_loadItemP = new_CPLItemP(this, kNone, kOrphan, SDB_kPLItem_SONG, kOrphan);

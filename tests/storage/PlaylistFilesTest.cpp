@@ -455,6 +455,33 @@ TEST_F(LibraryFiles, AStoreListUnderItsFormerNameTakesTheNewOne) {
     EXPECT_TRUE(ReadLists(again).empty());
 }
 
+// A store's list copied into a second file names a song the first already
+// holds: the song read first stays, the second list's item names it, and the
+// second record is freed (under AddressSanitizer it leaked at exit).
+TEST_F(LibraryFiles, AStoreSongReadTwiceKeepsTheFirstAndFreesTheSecond) {
+    const std::string items = "'Playlist Items': [{'soID': 41, 'name': 'Store Song', 'arts': 'Band'}]";
+    const std::string first = LibraryFolder() + "/Playlists/Music Stores/Party Tyme Downloads.xml";
+    const std::string copy = LibraryFolder() + "/Playlists/Copy.xml";
+    WritePlist(first, "{'Playlists': [{'Name': 'Party Tyme Downloads', 'Playlist ID': 40, 'Playlist Type': 18, " +
+                          items + "}]}");
+    WritePlist(copy, "{'Playlists': [{'Name': 'Copy', 'Playlist ID': 40, 'Playlist Type': 18, " + items + "}]}");
+    const std::vector<CPlayList*> before = AllLists();
+    EXPECT_EQ(Read(first), 0);
+    CSong* kept = i_db->GetSong(41);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetOwnerPlayListID(), 40u);
+    EXPECT_EQ(Read(copy), 0);
+    std::vector<CPlayList*> lists = ReadLists(before);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(i_db->GetSong(41), kept);
+    EXPECT_EQ(kept->GetOwnerPlayListID(), 40u);
+    EXPECT_EQ(i_db->size(kSize_ALL), 1);
+    for (CPlayList* list : lists) {
+        ASSERT_EQ(list->size(), 1u) << list->GetName().std_str();
+        EXPECT_EQ(list->GetIndSortedItem(0)->GetItemID(), 41u) << list->GetName().std_str();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Singer files
 
