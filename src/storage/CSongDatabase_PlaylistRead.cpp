@@ -256,7 +256,9 @@ int CSongDatabase::CB_InitPList_PLAYLIST_ID(CFDictionaryRef dict) {
         ScSetDirtyOK noDirty(false);
         AddPlayList(list, false);
     }
-    i_new_playListP = nullptr;
+    // The list registered stays for the library walk, which reads it after
+    // the file (a venue list takes its folder's name); a destroyed one goes.
+    i_new_playListP = list;
     return status;
 }
 

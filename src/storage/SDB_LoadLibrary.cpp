@@ -214,8 +214,11 @@ void SDB_ForEach_LoadLibrary::LoadFile(const FSRef& item, const std::string& nam
     // any other file, or left from an earlier file, is no singer of this
     // folder and may already be gone.
     i_dbP->i_new_singerP = nullptr;
+    i_dbP->i_new_playListP = nullptr;
     const int status = i_dbP->LoadLibraryFile(item);
     if (name != "Singer.xml") i_dbP->i_new_singerP = nullptr;
+    // The last list the file made; none is left for the next file.
+    CPlayList* const newList = std::exchange(i_dbP->i_new_playListP, nullptr);
     if (status != 0) {
         Logf("Could not read <<%s>>: %d\n", item.path.c_str(), status);
         (new CReportXMLErr(item))->call("CReportXMLErr");
@@ -232,7 +235,7 @@ void SDB_ForEach_LoadLibrary::LoadFile(const FSRef& item, const std::string& nam
         }
         return;
     }
-    if (CPlayList* list = i_dbP->i_new_playListP) {
+    if (CPlayList* list = newList) {
         if (list->GetSourceType() == kSourceDB_VENUE) {
             if (name != "Singers.xml") AssertAlert("fileName == kStr_SINGERS_DOT_XML", __FILE__, __LINE__);
             SuperString folderName = FromUTF8(NameOf(i_folder));
@@ -242,7 +245,6 @@ void SDB_ForEach_LoadLibrary::LoadFile(const FSRef& item, const std::string& nam
                 list->SetName(folderName);
             }
         }
-        i_dbP->i_new_playListP = nullptr;
     }
 }
 

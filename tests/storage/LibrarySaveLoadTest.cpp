@@ -401,6 +401,21 @@ TEST_F(LibraryLoad, ASingerOutsideASingerFileIsNoNewSinger) {
     EXPECT_EQ(i_db->i_new_singerP, nullptr);
 }
 
+// A venue's list takes the name of the folder it was read from; the list
+// the walk renamed is not kept for the files after it.
+TEST_F(LibraryLoad, AVenueListTakesItsFoldersName) {
+    WriteEmptyTable();
+    WritePlist(i_folder + "/Library.xml", "{'Major Version': 1, 'Minor Version': 7, 'Current Venue': 'Bar', "
+                                          "'Playlists': [{'Playlist ID': 1, 'Playlist Type': 1, 'Name': 'Library'}]}");
+    WritePlist(i_folder + "/Venues/Bar/Singers.xml",
+               "{'Playlists': [{'Playlist ID': 20, 'Playlist Type': 5, 'Name': 'Old Venue'}]}");
+    ASSERT_TRUE(LoadLibraryFolder(i_db.get(), nullptr));
+    CPlayList* venue = i_db->GetPlayList(20);
+    ASSERT_NE(venue, nullptr);
+    EXPECT_EQ(venue->GetName().std_str(), "Bar");
+    EXPECT_EQ(i_db->i_new_playListP, nullptr);
+}
+
 TEST_F(LibraryLoad, NoSongTableAndNoBackupIsNoLibrary) {
     bool tableFound = false;
     EXPECT_FALSE(LoadLibraryFolder(i_db.get(), &tableFound));
