@@ -149,6 +149,17 @@ CSongDatabase::~CSongDatabase() {
         timer->Kill();
         if (!IsPreemptiveThread()) timer->SetFireInterval(0);
     }
+    // Songs whose pushes waited for a start that never completed; a push
+    // task that took them frees them itself.
+    {
+        ScMutex lock(&i_stragglers);
+        delete i_stragglers.Get();
+        i_stragglers.Set(nullptr);
+    }
+    // A library deleted without its shutdown (one replaced before it ran)
+    // still frees its lists; after Dispose none are left.
+    ForEachPlayList(SDB_ForEachType_DISPOSE, nullptr);
+    delete_CPlayLstP(i_sourcesPlP);
     delete i_showScreenP;
     CSongDatabase* self = this;
     if (s_library.compare_exchange_strong(self, nullptr)) CLibraryLink::Set(nullptr);

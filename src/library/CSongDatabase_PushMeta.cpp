@@ -63,7 +63,14 @@ void CSongDatabase::RecordStraggler(unsigned long songID, MetaPipeType kind) {
 }
 
 int CSongDatabase::PushStragglers() {
-    SDB_PushMap* map = i_stragglers.Get();
+    // The task owns the map from here; stragglers recorded after this start
+    // a map of their own, which the library frees if no push takes it.
+    SDB_PushMap* map = nullptr;
+    {
+        ScMutex lock(&i_stragglers);
+        map = i_stragglers.Get();
+        i_stragglers.Set(nullptr);
+    }
     if (!map) return 0;
     for (const auto& [id, kind] : *map)
         if (CSong* song = GetSong(id)) song->SetPushing(kind, "stragglers");
