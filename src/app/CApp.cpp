@@ -14,6 +14,7 @@
 #include "app/AppTimers.h"
 #include "app/CBurner.h"
 #include "app/CPluginManager.h"
+#include "app/MenuUtilities.h"
 #include "audio/CAPlayThroughController.h"
 #include "audio/CLame.h"
 #include "browser/QBrowserWindow.h"
@@ -500,6 +501,8 @@ CApp::~CApp() {
         delete i_shutdownDlgP;
         i_shutdownDlgP = nullptr;
     });
+    // The menus made by ID (the device menus among them) are the program's.
+    ShutdownStep(nullptr, [] { XDisposeAllMenus(); });
     ShutdownStep(nullptr, [&] {
         CPlayList::ReportNumPlLeaks();
         CPlayListItem::ReportNumPliLeaks();

@@ -70,6 +70,13 @@ void XDisposeMenu(QMenu* menu) {
     delete menu;
 }
 
+void XDisposeAllMenus() {
+    AssertMainThread_PleaseCrash();
+    std::map<short, QMenu*> menus;
+    menus.swap(Registry());
+    for (auto& [id, menu] : menus) delete menu;
+}
+
 void AppendMenuItemString(QMenu* menu, const SuperString& text) {
     AssertMainThread_PleaseCrash();
     if (!menu) return;

@@ -18,6 +18,8 @@ QMenu* QtGetMenu(short menuID);
 QMenu* QtCreateNewMenu(short menuID, const SuperString& title);
 // Deletes the menu and its registration.
 void XDisposeMenu(QMenu* menu);
+// Every menu made by ID; at quit, before the application object goes.
+void XDisposeAllMenus();
 
 // Appends one item: "-" and "(-" make a separator; a text beginning with
 // "(**" is shown without those characters and its item is disabled.
