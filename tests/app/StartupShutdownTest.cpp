@@ -16,6 +16,7 @@
 #include "support/RecordingAlertPresenter.h"
 
 #include "app/CApp.h"
+#include "audio/CAPlayThroughController.h"
 #include "browser/QBrowserWindow.h"
 #include "dialogs/CDlogScopeProgress.h"
 #include "files/FileRefServices.h"
@@ -290,6 +291,8 @@ TEST_F(Startup, AFailingShutdownStepIsLoggedAndTheLibraryAndPreferencesAreStillS
         i_app->SetQuitting();
         i_app.reset();
         CApp::SetFailingShutdownStepForTesting(nullptr);
+        // The microphone's controller that the failed step kept goes here.
+        if (c.failing && std::string(c.failing) == "Releasing Microphone") CAPlayThroughController::PostDispose();
         const std::string text = log.Text();
 
         EXPECT_EQ(log.Count("### Error quitting"), c.errors) << text;

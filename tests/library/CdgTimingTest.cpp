@@ -116,7 +116,7 @@ protected:
         // stopped meanwhile has let them go.
         CSongGraphicsFile& graphics = i_song->i_graphicsFile;
         delete std::exchange(graphics.i_graphicsP, nullptr);
-        if (CSpooler* stream = std::exchange(graphics.i_videoP, nullptr)) stream->Release();
+        DropSongStream();
         i_player = nullptr;
         CloseStream();
         DisposeSongs(i_db);
@@ -135,14 +135,27 @@ protected:
         int size = 0;
         ASSERT_EQ(i_streamP->open(false, &size), 0);
         CSongGraphicsFile& graphics = i_song->i_graphicsFile;
-        if (CSpooler* old = std::exchange(graphics.i_videoP, nullptr)) old->Release();
-        // One reference for the song, one for the test.
+        DropSongStream();
+        // One reference for the song, one for the test; the song closes the
+        // read side opened here when it stops, as it closes one it opened.
         i_streamP->Retain();
         graphics.i_videoP = i_streamP;
+        graphics.i_openB = true;
         graphics.i_totalPackets = SInt64(packets.size());
         graphics.i_drawnPackets = 0;
         graphics.i_pendingPackets = 0;
         graphics.SetFinished(false);
+    }
+    // The song's stream, when the song has not let it go itself: closed as
+    // the song's stop closes it (here on a worker, so that it is closed
+    // before the test goes on) and released.
+    void DropSongStream() {
+        CSongGraphicsFile& graphics = i_song->i_graphicsFile;
+        if (CSpooler* stream = std::exchange(graphics.i_videoP, nullptr)) {
+            if (graphics.i_openB) OnWorker([stream] { stream->close(false); });
+            stream->Release();
+        }
+        graphics.i_openB = false;
     }
     void CloseStream() {
         if (!i_streamP) return;

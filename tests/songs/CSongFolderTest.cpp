@@ -144,6 +144,7 @@ TEST_F(SongFolder, AZippedSongIsDuplicatedWithItsSidecar) {
 
     lost->Dispose();
     i_dbP->RemovePlayList(&library);
+    copy->Dispose();
     song->Dispose();
 }
 
