@@ -1,10 +1,12 @@
 #include "threads/Alerts.h"
 
 #include <mutex>
+#include <thread>
 
 #include "foundation/Log.h"
 #include "threads/CAlertPresenter.h"
 #include "threads/CAppState.h"
+#include "threads/CMainThreadProc.h"
 #include "threads/CMutex_ThreadQue.h"
 #include "threads/CThreads.h"
 
@@ -94,13 +96,42 @@ bool StartupComplete() {
 }
 
 // The alert queue, made at first use unless quitting; started once start-up
-// has completed.
-CMutex_ThreadQue_Alert* GetQue() {
-    std::lock_guard<std::mutex> lock(s_alertQueMutex);
+// has completed. Callers hold s_alertQueMutex.
+CMutex_ThreadQue_Alert* GetQueLocked() {
     if (!s_alertQueP && !AppQuitting()) s_alertQueP = new CMutex_ThreadQue_Alert;
     if (s_alertQueP && StartupComplete()) s_alertQueP->StartQue();
     return s_alertQueP;
 }
+
+CMutex_ThreadQue_Alert* GetQue() {
+    std::lock_guard<std::mutex> lock(s_alertQueMutex);
+    return GetQueLocked();
+}
+
+// The queue for one post: while it is held, the queue is not destroyed, so a
+// worker posting while the program quits never pushes into a queue already
+// freed.
+int s_alertQueUsers = 0;
+
+class ScAlertQueUse {
+public:
+    ScAlertQueUse() {
+        std::lock_guard<std::mutex> lock(s_alertQueMutex);
+        i_queP = GetQueLocked();
+        if (i_queP) ++s_alertQueUsers;
+    }
+    ~ScAlertQueUse() {
+        if (!i_queP) return;
+        std::lock_guard<std::mutex> lock(s_alertQueMutex);
+        --s_alertQueUsers;
+    }
+    ScAlertQueUse(const ScAlertQueUse&) = delete;
+    ScAlertQueUse& operator=(const ScAlertQueUse&) = delete;
+    CMutex_ThreadQue_Alert* get() const { return i_queP; }
+
+private:
+    CMutex_ThreadQue_Alert* i_queP;
+};
 
 int Push(CMutex_ThreadQue_Alert* que, int64_t kind, void* data) {
     CT_QueElement element;
@@ -115,7 +146,8 @@ int Push(CMutex_ThreadQue_Alert* que, int64_t kind, void* data) {
 } // namespace
 
 int PostAlert(const char* text, const char* explanation) {
-    CMutex_ThreadQue_Alert* que = GetQue();
+    ScAlertQueUse use;
+    CMutex_ThreadQue_Alert* que = use.get();
     if (!que) {
         LogNotShown(text, explanation);
         return 0;
@@ -152,6 +184,19 @@ void DisposeAlertQue() {
         que = s_alertQueP;
         s_alertQueP = nullptr;
     }
+    if (!que) return;
+    // A post already holding the queue finishes its push first; the main
+    // thread goes on delivering meanwhile, as a push may be waiting on it.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(s_alertQueMutex);
+            if (s_alertQueUsers == 0) break;
+        }
+        if (IsPreemptiveThread())
+            std::this_thread::yield();
+        else
+            IdleDuration(0.001f, kWait_HandleEvents);
+    }
     delete que;
 }
 
@@ -161,7 +206,8 @@ CMutex_ThreadQue* GetAlertQue() {
 }
 
 int CPostDialog::call(const char* name) {
-    CMutex_ThreadQue_Alert* que = GetQue();
+    ScAlertQueUse use;
+    CMutex_ThreadQue_Alert* que = use.get();
     if (!que) {
         LogNotShown(name ? name : "a dialog", nullptr);
         delete this;

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WorkerTestEnv.h"
@@ -111,6 +114,33 @@ TEST(PostAlert, StoppingTheQueueNeverWaitsForAnEventThatDoesNotCome) {
         held.RunHeld();
     }
     EXPECT_EQ(alerts.Count(), 1u);
+}
+
+// Workers post while the main thread ends the queue again and again, as at a
+// quit: a post that has the queue finishes its push before the queue goes
+// (a push into a freed queue hung or crashed the quit).
+TEST(PostAlert, AQueueEndedWhileWorkersPostIsNeverPushedIntoAfterItGoes) {
+    if (gApp->IsStartup()) gApp->CompleteStartup();
+    RecordingPresenter alerts;
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::vector<std::thread> workers;
+    for (int n = 0; n < 3; ++n)
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                if (PostAlert("raced", nullptr) != 0) ++posted;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+    for (int round = 0; round < 40; ++round) {
+        DisposeAlertQue();
+        PumpFor(0.001);
+    }
+    stop = true;
+    for (std::thread& worker : workers) worker.join();
+    DisposeAlertQue();
+    EXPECT_GT(posted.load(), 0);
+    EXPECT_GT(alerts.Count(), 0u);
 }
 
 TEST(PostAlert, NoQueueOnceQuittingAndWhatCannotBeShownIsLogged) {
