@@ -1,5 +1,6 @@
 #include "files/ZipArchive.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <limits>
@@ -214,7 +216,7 @@ private:
 };
 
 bool Refusal(int status) {
-    return status == kFS_TooLarge || status == kFS_DiskFull;
+    return status == kFS_TooLarge || status == kFS_DiskFull || status == kZipToolStalled;
 }
 
 } // namespace
@@ -250,6 +252,14 @@ int CheckUnpackSize(const SuperString& zipPath, unsigned long long zipBytes, uns
     return status;
 }
 
+namespace {
+std::atomic<int> s_zipToolStallMs{20000};
+} // namespace
+
+int SetZipToolStallLimit(int milliseconds) {
+    return s_zipToolStallMs.exchange(milliseconds);
+}
+
 int RunZipTool(const QString& program, const QStringList& args, const QString& folder, unsigned long long limit) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -274,14 +284,27 @@ int RunZipTool(const QString& program, const QStringList& args, const QString& f
     // All the tool writes together is held to the limit as well, and to the
     // free space of the disk.
     int stopped = 0;
+    // A tool that writes nothing for so long is stuck (unzip spins on some
+    // damaged bzip2 members without end) and is stopped like one writing
+    // too much; an honest one writes as it goes.
+    unsigned long long lastBytes = 0;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
     while (!process.waitForFinished(limit && !folder.isEmpty() ? 100 : -1)) {
         if (process.state() == QProcess::NotRunning) break;
         if (!limit || folder.isEmpty()) continue;
         const SuperString where(folder);
-        if (TreeBytes(folder.toStdString()) > limit)
+        const unsigned long long bytes = TreeBytes(folder.toStdString());
+        if (bytes != lastBytes) {
+            lastBytes = bytes;
+            sinceProgress.restart();
+        }
+        if (bytes > limit)
             stopped = kFS_TooLarge;
         else if (FreeBytesAt(where) < kZipKeepFree)
             stopped = kFS_DiskFull;
+        else if (sinceProgress.elapsed() > s_zipToolStallMs.load())
+            stopped = kZipToolStalled;
         if (stopped) {
             process.kill();
             process.waitForFinished(-1);
@@ -290,7 +313,10 @@ int RunZipTool(const QString& program, const QStringList& args, const QString& f
     }
     const QByteArray output = process.readAll();
     if (stopped) {
-        Logf("%s was stopped: it wrote more than it may (%d)\n", program.toUtf8().constData(), stopped);
+        if (stopped == kZipToolStalled)
+            Logf("%s was stopped: it wrote nothing for %d ms\n", program.toUtf8().constData(), s_zipToolStallMs.load());
+        else
+            Logf("%s was stopped: it wrote more than it may (%d)\n", program.toUtf8().constData(), stopped);
         return stopped;
     }
     if (process.exitStatus() != QProcess::NormalExit) return kZipToolMissing;

@@ -76,3 +76,7 @@ CUnzipHooks& UnzipHooks();
 // kZipKeepFree; a tool that goes beyond is stopped (-2230, or -34).
 int RunZipTool(const QString& program, const QStringList& args, const QString& folder = QString(),
                unsigned long long limit = 0);
+// A bounded tool that writes nothing into its folder for this long is stopped
+// and the zip refused (kZipToolStalled); 20 s unless set. Answers the former.
+int SetZipToolStallLimit(int milliseconds);
+constexpr int kZipToolStalled = -2231;
