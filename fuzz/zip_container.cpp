@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ScKeepShortcutExt_Alloc();
     CMetaManager::PreAllocate();
     CZipper::InstallUnzipHooks();
+    // An input runs the tools up to twice; a stalled one must be stopped well
+    // inside the fuzzer's time-out for an input.
+    SetZipToolStallLimit(4000);
     return 0;
 }
 
