@@ -12,6 +12,7 @@
 #include "audio/CAudioPlayerSong.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
+#include "databrowser/CDataBrowserItem.h"
 #include "dialogs/DesktopDialogs.h"
 #include "dialogs/FindMissingDialog.h"
 #include "discs/CDiscReader.h"
@@ -202,6 +203,7 @@ void InstallAppHooks() {
             CApp* app = CApp::Get();
             return app ? std::exchange(app->i_initializingB, on) : false;
         });
+        CDataBrowserItem::SetMenuFinder(&QtGetMenu);
 
         CDisplayHooks& display = DisplayHooks();
         display.presentLyrics = &PresentLyrics;

@@ -56,6 +56,8 @@ QMenu* QtCreateNewMenu(short menuID, const SuperString& title) {
     AssertMainThread_PleaseCrash();
     delete QtGetMenu(menuID);
     auto* menu = new QMenu(title.q_str());
+    // A menu's ID is the number after the last "_" of its name.
+    menu->setObjectName(QStringLiteral("menu_%1").arg(menuID));
     Registry()[menuID] = menu;
     return menu;
 }

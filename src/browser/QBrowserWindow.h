@@ -1,19 +1,27 @@
 #pragma once
 // The browser window, which is also the controller window. So far: the
 // window itself (type 1), the registration through which the task manager
-// finds its activity list, its idle and its teardown. Its lists, its form and
-// its controls come with the window's own work.
+// finds its activity list, its idle and its teardown; its two lists' views
+// (the sources tree 25 and the track table 26 with the table's own vertical
+// scroll bar, since the table is virtual) and the data browsers over them,
+// which it owns; and the song library's view of the interface (ILibraryUi)
+// over those browsers, which it installs while it exists. The rest of its
+// form, its controls and its own operations come with the window's own work.
 
 #include "library/ILibraryUi.h"
 #include "platform/appkit/QtWindow.h"
 
+class CBrowserView_Table;
+class CBrowserView_Tree;
 class CDataBrowser;
 class CGraphicsPort;
 class CPixels;
 class ScCGContext;
+class QAbstractItemView;
+class QScrollBar;
 class QtActivityView;
 
-class QBrowserWindow : public QtWindow {
+class QBrowserWindow : public QtWindow, public ILibraryUi {
 public:
     // Registers itself and filters the application's events.
     explicit QBrowserWindow(QWidget* parent = nullptr);
@@ -25,9 +33,28 @@ public:
     virtual QtActivityView* GetActivityView() { return nullptr; }
     // The preview port of the window; none so far.
     CGraphicsPort* GetGraphicsPort() override { return nullptr; }
-    // The item browser of a control (the sources 25, the tracks 26) once it
-    // is ready; none so far.
-    virtual CDataBrowser* GetDataBrowser(BW_ControlType) { return nullptr; }
+    // The item browser of a control (the sources 25, any other the tracks)
+    // once it is ready; null before.
+    virtual CDataBrowser* GetDataBrowser(BW_ControlType control);
+    // The field that holds it: a browser stores itself there as it is made.
+    CDataBrowser** GetDataBrowserPP(BW_ControlType control);
+
+    // ---- The lists' views.
+    // 25 the sources view, 26 the track view, any other the child widget
+    // named after the control ("id_04"), or null.
+    QWidget* GetControl(BW_ControlType control);
+    CBrowserView_Tree* GetTreeView() const { return i_treeViewP; }
+    CBrowserView_Table* GetTableView() const { return i_tableViewP; }
+    // The item view of 25 or 26 of the window; null for another control
+    // (with an assertion) or without a window ("windP").
+    static QAbstractItemView* GetView(BW_ControlType control);
+    // The track table's scroll bars: the window's own vertical one, which
+    // counts the rows of the whole list, and the view's horizontal one.
+    QScrollBar* getScrollBarV() const { return i_scrollBarVP; }
+    QScrollBar* getScrollBarH() const;
+    // Shows the selected list's rows again: at the list's own scroll
+    // position, or at the vertical scroll bar's.
+    void RefreshTableView(bool usePlaylistScrollPos) override;
     // The control that has the keyboard focus (25 the sources, 26 the
     // tracks, 27 the search field), -1 for none; focusing one.
     virtual int GetFocusControlType() { return -1; }
@@ -61,7 +88,54 @@ public:
     // unless allowNone.
     static QBrowserWindow* Get(bool allowNone);
 
+    // ---- The song library's view of the interface. The window's own
+    // operations (its controls, its dirty mark) do nothing yet.
+    bool HasBrowserWindow() override { return true; }
+    void RefreshControl(BW_ControlType) override {}
+    void SetWindowDirty(bool) override {}
+    void ActivateBrowserWindow() override {}
+    bool HasDataBrowser(BW_ControlType browser) override;
+    bool ItemExists(BW_ControlType browser, unsigned long id) override;
+    void SetItemOpen(BW_ControlType browser, unsigned long id, bool open) override;
+    void Invalidate(BW_ControlType browser) override;
+    void AddChangedProperty(BW_ControlType browser, UInt32 key) override;
+    void ItemChanged(BW_ControlType browser, unsigned long parent, unsigned long id, int command) override;
+    void ControlItems(BW_ControlType browser, DB_ItemCommand command,
+                      const std::vector<uint64_t>& ids) override;
+    bool SetFullResort(BW_ControlType browser, bool on) override;
+    void ClearItemMap(BW_ControlType browser) override;
+    void RevealItem(BW_ControlType browser, unsigned long id) override;
+    bool IsColumnMutable(UInt32 key) override;
+    bool GetColumnKeys(BW_ControlType browser, std::vector<UInt32>* keys) override;
+    bool IsEditingItem(BW_ControlType browser, unsigned long id, UInt32 key) override;
+    void EditItem(BW_ControlType browser, unsigned long id, UInt32 key) override;
+    void RemoveItems(BW_ControlType browser, const std::vector<unsigned long>& ids, UInt32 key) override;
+    bool IsLayoutChanging(BW_ControlType browser) override;
+    bool SetTableUpdatesBlocked(bool blocked) override;
+    bool GetSortProperty(BW_ControlType browser, UInt32* key, bool* ascending) override;
+    void SetSortProperty(BW_ControlType browser, UInt32 key) override;
+    void NotifyItem(BW_ControlType browser, unsigned long id, int message, bool sorting) override;
+    bool ColumnExists(BW_ControlType browser, UInt32 key) override;
+    void RemoveAllItems(BW_ControlType browser) override;
+    void AddItems(BW_ControlType browser, UInt32 key, const std::vector<uint64_t>& ids) override;
+    bool GetScrollPos(BW_ControlType browser, PointS32* position) override;
+    void SetScrollPos(BW_ControlType browser, const PointS32& position) override;
+    // Shows the text and ends the program.
+    void FatalAlert(const SuperString& text) override;
+    void EditCCSettings() override {}
+
 protected:
     // An accepted close ends the event loop.
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Destroys the sources browser, then the tracks browser.
+    void DisposeBrowsers();
+
+    // Owned; each browser stores itself here (sources first, tracks next).
+    CDataBrowser* i_sourcesBrowserP = nullptr;
+    CDataBrowser* i_tracksBrowserP = nullptr;
+    CBrowserView_Tree* i_treeViewP = nullptr;
+    CBrowserView_Table* i_tableViewP = nullptr;
+    QScrollBar* i_scrollBarVP = nullptr;
 };

@@ -248,8 +248,9 @@ public:
     int GetNumColumns();
     UInt32 LogicalIndexToKey(int column);
     int KeyToLogicalIndex(UInt32 key);
-    QModelIndex PLI_ID_to_ModelRowIndex(uint64_t pliID);
-    uint64_t ModelRowIndex_to_PLI_ID(int row, bool fromModel);
+    // Virtual: a stand-in store answers for its own rows.
+    virtual QModelIndex PLI_ID_to_ModelRowIndex(uint64_t pliID);
+    virtual uint64_t ModelRowIndex_to_PLI_ID(int row, bool fromModel);
     void GetViewItemVec(std::vector<uint64_t>& out);
     uint64_t GetVisual_PLI_ID(bool first);
 

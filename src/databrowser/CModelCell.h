@@ -1,0 +1,86 @@
+#pragma once
+// One cell of the sources tree or of the track table, reached from a model
+// index or from an item ID and a column key, and the per-cell services the
+// browsers share: its record, its repaint, its highlight, its selection and
+// its disclosure state. A tree cell's key is always 'SRCE'; a table cell's
+// row is the store's row of the playlist item. A short-lived value, made
+// where it is needed. Main thread.
+
+#include <QModelIndex>
+#include <QRect>
+
+#include "databrowser/DataBrowserTypes.h"
+#include "foundation/SuperString.h"
+
+class CBrowserModel_Tree;
+class CBrowserView_Table;
+class CBrowserView_Tree;
+class CDataBrowser;
+class CDataBrowserItem;
+class CDataTraits;
+class CPlayListItem;
+class QAbstractItemModel;
+class QAbstractItemView;
+class QSqlQueryModel;
+class SVDatabase;
+
+class CModelCell {
+public:
+    explicit CModelCell(const QModelIndex& index);
+    // With allowInvalid false, a cell of a column key (not 'xxxx') without
+    // a row is the assertion "i_modelIndex.isValid()".
+    CModelCell(unsigned long itemID, UInt32 key, bool allowInvalid);
+
+    void clear();
+    bool IsValid() const { return i_modelIndex.isValid(); }
+    const QModelIndex& GetIndex() const { return i_modelIndex; }
+    CDataBrowser* GetBrowser() const { return i_browserP; }
+
+    bool IsTree() const;
+    // -2 for a tree index without a row, 0 for an invalid index.
+    unsigned long ItemID();
+    UInt32 KeyType();
+    CDataTraits* Traits();
+    int GetControlType() const;
+    QAbstractItemView* GetView() const;
+    CBrowserView_Tree* TreeView() const;
+    CBrowserView_Table* TableView() const;
+    CBrowserModel_Tree* TreeModel(bool allowNone) const;
+    QSqlQueryModel* TableModel() const;
+    CPlayListItem* GetPlayListItem();
+    bool Exists() { return GetPlayListItem() != nullptr; }
+
+    // The cell's record set to the code ('xxxx': the cell's key) and asked
+    // for its value.
+    CDataBrowserItem* GetItemData(UInt32 code);
+    // Hands an edited value to the data source; a popup's choice goes to the
+    // item's list later, on the main thread.
+    bool SetItemData(CDataBrowserItem& record);
+    // Whether the data source lets the cell be edited; textEdit: as text.
+    bool IsEditable(bool* textEdit);
+    // Opens the cell's editor.
+    void userEdit();
+
+    QRect GetCellRect() const;
+    bool IsVisible() const;
+    // Drops the cached value and repaints the cell ('colr': the row).
+    void Invalidate();
+    void InvalidateRow();
+    void Hilight(bool on);
+    bool IsSelected(bool);
+    bool IsTwirled();
+    // Opens or closes the row without telling anybody.
+    void Twirl(bool open);
+    // The user opened or closed the row: the data source hears 9 (closing)
+    // then 19, or 18.
+    void HandleTwirled(bool opened);
+
+private:
+    unsigned long i_itemID;
+    UInt32 i_key;
+    SuperString i_keyText;
+    QModelIndex i_modelIndex;
+    QAbstractItemModel* i_modelP = nullptr;
+    SVDatabase* i_sqlP = nullptr;
+    CDataBrowser* i_browserP = nullptr;
+};

@@ -1,0 +1,264 @@
+// The track table's columns over the header of the store's model, and the
+// saved column layout: copied, applied to a fresh browser, repaired, and the
+// user's own changes told to the data source.
+
+#include <QHeaderView>
+
+#include "databrowser/CBrowserView_Table.h"
+#include "databrowser/CHeaderViewCallbacks.h"
+#include "databrowser/DataBrowserTestHome.h"
+#include "platform/cf/CFArray.h"
+#include "platform/cf/CFNumber.h"
+#include "support/FileEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
+
+constexpr UInt32 kName = Key4("name");
+constexpr UInt32 kArts = Key4("arts");
+constexpr UInt32 kAlbm = Key4("albm");
+constexpr const char* kQuery =
+    "SELECT 1 AS soID, 2 AS stIx, 'a' AS name, 'b' AS arts, 'c' AS albm, 0 AS Date, "
+    "3 AS trak, 7 AS piIx";
+
+// A layout as the lists store it.
+struct Layout {
+    std::vector<SInt64> columns;
+    std::vector<SInt64> widths;
+    std::vector<SInt64> directions;
+    SInt64 sortColumn;
+};
+
+CFMutableArrayRef NewArray(const std::vector<SInt64>& numbers) {
+    CFMutableArrayRef array = CFArrayCreateMutable(0);
+    for (SInt64 n : numbers) {
+        CFNumberRef number = CFNumberCreate(kCFNumberSInt64Type, &n);
+        CFArrayAppendValue(array, number);
+        CFRelease(number);
+    }
+    return array;
+}
+
+CCFDictionary Dict(const Layout& layout) {
+    CCFDictionary dict;
+    dict.SetValue("COLUMNS", CFTypeRef(ScCFReleaser<CFMutableArrayRef>(NewArray(layout.columns)).Get()));
+    dict.SetValue("COLWIDS", CFTypeRef(ScCFReleaser<CFMutableArrayRef>(NewArray(layout.widths)).Get()));
+    dict.SetValue("SORTDIR", CFTypeRef(ScCFReleaser<CFMutableArrayRef>(NewArray(layout.directions)).Get()));
+    dict.SetValue("SORTCOL", long(layout.sortColumn));
+    return dict;
+}
+
+Layout Read(CFDictionaryRef dict) {
+    auto numbers = [&](const char* key) {
+        std::vector<SInt64> out;
+        auto array = static_cast<CFArrayRef>(CFDictionaryGetValue(dict, SuperString(key).ref()));
+        for (CFIndex i = 0; array && i < CFArrayGetCount(array); ++i) {
+            SInt64 n = 0;
+            CFNumberGetValue(static_cast<CFNumberRef>(CFArrayGetValueAtIndex(array, i)), kCFNumberSInt64Type,
+                             &n);
+            out.push_back(n);
+        }
+        return out;
+    };
+    SInt64 sort = 0;
+    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(dict, CFSTR("SORTCOL"))),
+                     kCFNumberSInt64Type, &sort);
+    return {numbers("COLUMNS"), numbers("COLWIDS"), numbers("SORTDIR"), sort};
+}
+
+class Columns : public DataBrowserTestHome {
+protected:
+    void SetUp() override {
+        DataBrowserTestHome::SetUp();
+        Fresh();
+    }
+    // A new window and a new track browser over the store's columns.
+    void Fresh() {
+        i_windowP.reset();
+        i_windowP = std::make_unique<QBrowserWindow>();
+        SetQuery(kQuery);
+        i_source = std::make_unique<RecordingSource>(CDB_kViewType_TABLE);
+        i_browserP = MakeBrowser(i_source.get(), kBW_Tracks);
+        ASSERT_NE(i_browserP, nullptr);
+    }
+    CDB_Columns& Cols() { return i_browserP->GetColumns(); }
+    QHeaderView* Header() { return i_windowP->GetTableView()->horizontalHeader(); }
+    int Section(UInt32 key) { return i_storeP->KeyToLogicalIndex(key); }
+    std::vector<UInt32> Shown() {
+        std::vector<UInt32> keys;
+        i_windowP->GetColumnKeys(kBW_Tracks, &keys);
+        return keys;
+    }
+    Layout Copy() {
+        ScCFReleaser<CFMutableDictionaryRef> dict(Cols().CopyUserStateAsDict());
+        return Read(dict.Get());
+    }
+
+    std::unique_ptr<RecordingSource> i_source;
+    CDataBrowser* i_browserP = nullptr;
+};
+
+TEST_F(Columns, ALayoutCopiesAsTheListsStoreItAndAppliesToAFreshBrowserAsItWas) {
+    const Layout saved{{kName, kArts}, {200, 120}, {1, 2}, kName};
+    Cols().SetUserStateFromDict_SanityCheck(Dict(saved));
+    const Layout copied = Copy();
+    EXPECT_EQ(copied.columns, (std::vector<SInt64>{1851878757, 1634890867}));
+    EXPECT_EQ(copied.widths, (std::vector<SInt64>{200, 120}));
+    EXPECT_EQ(copied.directions, (std::vector<SInt64>{1, 2}));
+    EXPECT_EQ(copied.sortColumn, 1851878757);
+
+    Fresh();
+    Cols().SetUserStateFromDict_SanityCheck(Dict(copied));
+    EXPECT_EQ(Shown(), (std::vector<UInt32>{kName, kArts}));
+    EXPECT_LT(Header()->visualIndex(Section(kName)), Header()->visualIndex(Section(kArts)));
+    EXPECT_EQ(Header()->sectionSize(Section(kName)), 200);
+    EXPECT_EQ(Header()->sectionSize(Section(kArts)), 120);
+    EXPECT_EQ(Header()->sortIndicatorSection(), Section(kName));
+    EXPECT_EQ(Header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    const Layout again = Copy();
+    EXPECT_EQ(again.columns, copied.columns);
+    EXPECT_EQ(again.widths, copied.widths);
+    EXPECT_EQ(again.directions, copied.directions);
+    EXPECT_EQ(again.sortColumn, copied.sortColumn);
+}
+
+TEST_F(Columns, AWidthOfNothingAppliesAsAHundred) {
+    Cols().SetUserStateFromDict_SanityCheck(Dict({{kName, kArts}, {0, 80}, {1, 1}, kName}));
+    EXPECT_EQ(Cols().GetColWidth(kName), 100);
+    EXPECT_EQ(Cols().GetColWidth(kArts), 80);
+}
+
+TEST_F(Columns, ASortColumnThatIsNoColumnFallsBackToTheFirstLegalOneOrTheFirstColumn) {
+    struct Case {
+        std::vector<SInt64> columns;
+        SInt64 sortColumn;
+        UInt32 expected;
+        bool ascending;
+    };
+    const Case cases[] = {
+        {{kName, kArts, Key4("trak"), Key4("Date")}, Key4("zzzz"), Key4("Date"), true},
+        {{kName, Key4("stIx"), Key4("soID")}, Key4("zzzz"), Key4("soID"), true},
+        {{kName, kArts, Key4("trak")}, CM_Key_NONE, Key4("trak"), true},
+        {{kArts, kName}, 0, kArts, true},
+        {{kArts, kName}, kName, kName, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(OSTypeToString(c.expected).utf8_cstr());
+        Fresh();
+        std::vector<SInt64> widths(c.columns.size(), 90);
+        std::vector<SInt64> directions(c.columns.size(), 1);
+        Cols().SetUserStateFromDict_SanityCheck(Dict({c.columns, widths, directions, c.sortColumn}));
+        EXPECT_EQ(Copy().sortColumn, SInt64(c.expected));
+        EXPECT_EQ(Cols().GetSortProperty(), c.expected);
+        EXPECT_EQ(Cols().GetSortAscending(), c.ascending);
+    }
+}
+
+TEST_F(Columns, ColumnsGoBeforeTheColumnNamedFirstOrLast) {
+    struct Case {
+        UInt32 before;
+        std::vector<UInt32> order;
+    };
+    const Case cases[] = {
+        {CM_Key_ALL, {kAlbm, kName, kArts}},
+        {CM_Key_NONE, {kName, kArts, kAlbm}},
+        {kArts, {kName, kAlbm, kArts}},
+        {Key4("zzzz"), {kName, kArts, kAlbm}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(OSTypeToString(c.before).utf8_cstr());
+        Fresh();
+        Cols().InsertColumn(kName, CM_Key_NONE);
+        Cols().InsertColumn(kArts, CM_Key_NONE);
+        Cols().InsertColumn(kAlbm, c.before);
+        EXPECT_EQ(Shown(), c.order);
+        EXPECT_EQ(Cols().size(), 3u);
+        EXPECT_EQ(Cols().GetColumnIndex(c.order[0]), 0);
+    }
+    // Removing one hides its section and leaves the others in their order.
+    Cols().RemoveColumn(kArts);
+    EXPECT_EQ(Shown(), (std::vector<UInt32>{kName, kAlbm}));
+    EXPECT_TRUE(Header()->isSectionHidden(Section(kArts)));
+    EXPECT_FALSE(Cols().ColumnExists(kArts));
+}
+
+TEST_F(Columns, RemovingAColumnWhoseSectionIsHiddenAlreadyOnlyForgetsIt) {
+    RecordingAlertPresenter alerts;
+    Cols().InsertColumn(kName, CM_Key_NONE);
+    Cols().InsertColumn(kArts, CM_Key_NONE);
+    Header()->setSectionHidden(Section(kArts), true);
+    const int nameAt = Header()->visualIndex(Section(kName));
+    Cols().RemoveColumn_low(kArts);
+    EXPECT_TRUE(Asserted(alerts, "column_showingB"));
+    EXPECT_EQ(Cols().size(), 1u);
+    EXPECT_EQ(Header()->visualIndex(Section(kName)), nameAt);
+    EXPECT_FALSE(Header()->isSectionHidden(Section(kName)));
+}
+
+TEST_F(Columns, ALayoutAndTheShownColumnsAreMerged) {
+    Cols().InsertColumn(kName, CM_Key_NONE);
+    Cols().SetColWidth(kName, 140);
+    Cols().SetUserStateFromDict_SanityCheck(Dict({{kArts}, {150}, {2}, kArts}));
+    EXPECT_EQ(Shown(), (std::vector<UInt32>{kName, kArts}));
+    const Layout copied = Copy();
+    EXPECT_EQ(copied.columns, (std::vector<SInt64>{kName, kArts}));
+    // The shown column joined the layout with its key's default width.
+    const SInt64 nameWidth = CData::GetTraits(kName)->GetDefaultWidth();
+    EXPECT_EQ(copied.widths, (std::vector<SInt64>{nameWidth ? nameWidth : 100, 150}));
+    EXPECT_EQ(copied.directions, (std::vector<SInt64>{1, 2}));
+    EXPECT_EQ(copied.sortColumn, SInt64(kArts));
+    EXPECT_FALSE(Cols().GetSortAscending());
+}
+
+TEST_F(Columns, TheUsersOwnChangesToTheHeaderAreToldOnceEachAndTheColumnsOwnNever) {
+    Cols().InsertColumn(kName, CM_Key_NONE);
+    Cols().InsertColumn(kArts, CM_Key_NONE);
+    Cols().SetUserStateFromDict(Dict({{kName, kArts}, {90, 90}, {1, 1}, kName}));
+    EXPECT_TRUE(i_source->i_notes.empty());
+
+    Header()->moveSection(Header()->visualIndex(Section(kArts)), 0);
+    EXPECT_EQ(i_source->i_notes.size(), 1u);
+    Header()->resizeSection(Section(kName), 170);
+    EXPECT_EQ(i_source->i_notes.size(), 2u);
+    Header()->setSortIndicator(Section(kArts), Qt::DescendingOrder);
+    EXPECT_EQ(i_source->i_notes, (std::vector<RecordingSource::Note>{{0, 13}, {0, 13}, {0, 13}}));
+
+    i_source->i_notes.clear();
+    Cols().SetUserStateFromDict(Dict({{kName, kArts}, {60, 61}, {2, 1}, kName}));
+    Cols().InsertColumn(kAlbm, CM_Key_ALL);
+    Cols().RemoveColumn(kAlbm);
+    EXPECT_TRUE(i_source->i_notes.empty());
+    EXPECT_FALSE(CHeaderViewCallbacks::isInitializing());
+}
+
+TEST_F(Columns, AKeyThatIsNoColumnIsAnError) {
+    Cols().InsertColumn(kName, CM_Key_NONE);
+    const std::vector<std::function<void()>> calls = {
+        [&] { Cols().IsColumnMutable(kArts); },
+        [&] { Cols().ChangeColumnFlags(kArts, 1, 0); },
+        [&] {
+            DataBrowserListViewHeaderDesc desc;
+            Cols().GetColHeaderDesc(kArts, &desc);
+        },
+    };
+    for (const auto& call : calls) {
+        int thrown = 0;
+        try {
+            call();
+        } catch (int err) {
+            thrown = err;
+        }
+        EXPECT_EQ(thrown, -20002);
+    }
+    Cols().ChangeColumnFlags(kName, 1, 0);
+    EXPECT_FALSE(Cols().IsColumnMutable(kName));
+    Cols().ChangeColumnFlags(kName, 1, 1);
+    EXPECT_TRUE(Cols().IsColumnMutable(kName));
+    DataBrowserListViewHeaderDesc desc;
+    Cols().GetColHeaderDesc(kName, &desc);
+    ASSERT_NE(desc.titleString, nullptr);
+    EXPECT_EQ(SuperString(desc.titleString, false), CData::GetTraits(kName)->GetTitle());
+}
+
+} // namespace
