@@ -42,21 +42,13 @@ void AppendNumber(CFMutableArrayRef array, SInt32 value) {
     CFRelease(number);
 }
 
-// The numbers of an array of the layout; empty when the key is missing.
+// The numbers of an array of the layout, as 32-bit keys, widths and
+// directions; empty when the key is missing.
 std::vector<SInt32> ReadArray(CFDictionaryRef dict, CFStringRef key, bool* present = nullptr) {
+    const std::vector<long> numbers = CP_ReadLayoutNumbers(dict, key, present);
     std::vector<SInt32> out;
-    CFTypeRef value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
-    const bool isArray = value && CFGetTypeID(value) == CFArrayGetTypeID();
-    if (present) *present = isArray;
-    if (!isArray) return out;
-    auto array = static_cast<CFArrayRef>(value);
-    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
-        CFTypeRef item = CFArrayGetValueAtIndex(array, i);
-        SInt64 number = 0;
-        if (item && CFGetTypeID(item) == CFNumberGetTypeID())
-            CFNumberGetValue(static_cast<CFNumberRef>(item), kCFNumberSInt64Type, &number);
-        out.push_back(SInt32(number));
-    }
+    out.reserve(numbers.size());
+    for (long number : numbers) out.push_back(SInt32(number));
     return out;
 }
 

@@ -12,21 +12,6 @@
 
 namespace {
 
-std::vector<long> ReadNumbers(CFMutableDictionaryRef dict, CFStringRef key) {
-    std::vector<long> out;
-    CFTypeRef value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
-    if (!value || CFGetTypeID(value) != CFArrayGetTypeID()) return out;
-    auto array = static_cast<CFArrayRef>(value);
-    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
-        CFTypeRef item = CFArrayGetValueAtIndex(array, i);
-        SInt64 number = 0;
-        if (item && CFGetTypeID(item) == CFNumberGetTypeID())
-            CFNumberGetValue(static_cast<CFNumberRef>(item), kCFNumberSInt64Type, &number);
-        out.push_back(long(number));
-    }
-    return out;
-}
-
 void WriteNumbers(CFMutableDictionaryRef dict, CFStringRef key, const std::vector<long>& numbers) {
     CFMutableArrayRef array = CFArrayCreateMutable(CFIndex(numbers.size()));
     for (long n : numbers) {
@@ -53,11 +38,11 @@ CP_ModifyDict::CP_ModifyDict(CFMutableDictionaryRef layout) : i_dict(layout) {
         Commit();
         return;
     }
-    for (long column : ReadNumbers(i_dict, CFSTR("COLUMNS"))) i_columns.push_back(UInt32(column));
-    i_widths = ReadNumbers(i_dict, CFSTR("COLWIDS"));
+    for (long column : CP_ReadLayoutNumbers(i_dict, CFSTR("COLUMNS"))) i_columns.push_back(UInt32(column));
+    i_widths = CP_ReadLayoutNumbers(i_dict, CFSTR("COLWIDS"));
     i_widths.resize(i_columns.size(), 0);
     // A layout without directions reads as all ascending, as new columns are.
-    i_directions = ReadNumbers(i_dict, CFSTR("SORTDIR"));
+    i_directions = CP_ReadLayoutNumbers(i_dict, CFSTR("SORTDIR"));
     i_directions.resize(i_columns.size(), 1);
     CFTypeRef sort = i_dict ? CFDictionaryGetValue(i_dict, CFSTR("SORTCOL")) : nullptr;
     SInt64 number = 0;
@@ -141,4 +126,21 @@ void CP_ModifyDict_ForEachColumn(CP_ModifyDict& modifier, CP_ModifyDict::Mode mo
     modifier.i_mode = mode;
     for (UInt32 column : columns) modifier(column);
     modifier.i_mode = saved;
+}
+
+std::vector<long> CP_ReadLayoutNumbers(CFDictionaryRef layout, CFStringRef key, bool* present) {
+    std::vector<long> out;
+    CFTypeRef value = layout ? CFDictionaryGetValue(layout, key) : nullptr;
+    const bool isArray = value && CFGetTypeID(value) == CFArrayGetTypeID();
+    if (present) *present = isArray;
+    if (!isArray) return out;
+    auto array = static_cast<CFArrayRef>(value);
+    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
+        CFTypeRef item = CFArrayGetValueAtIndex(array, i);
+        SInt64 number = 0;
+        if (item && CFGetTypeID(item) == CFNumberGetTypeID())
+            CFNumberGetValue(static_cast<CFNumberRef>(item), kCFNumberSInt64Type, &number);
+        out.push_back(long(number));
+    }
+    return out;
 }

@@ -53,3 +53,8 @@ private:
 // Applies one edit mode of the modifier to each of the columns.
 void CP_ModifyDict_ForEachColumn(CP_ModifyDict& modifier, CP_ModifyDict::Mode mode,
                                  const std::vector<UInt32>& columns);
+
+// The numbers of one array of a layout ("COLUMNS", "COLWIDS", "SORTDIR"), an
+// entry that is no number read as 0; empty, with present false, when the key
+// holds no array.
+std::vector<long> CP_ReadLayoutNumbers(CFDictionaryRef layout, CFStringRef key, bool* present = nullptr);

@@ -7,6 +7,7 @@
 #include "databrowser/CBrowserView_Table.h"
 #include "databrowser/CHeaderViewCallbacks.h"
 #include "databrowser/DataBrowserTestHome.h"
+#include "playlists/SavedLayout.h"
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFNumber.h"
 #include "support/FileEnvironment.h"
@@ -22,49 +23,10 @@ constexpr const char* kQuery =
     "SELECT 1 AS soID, 2 AS stIx, 'a' AS name, 'b' AS arts, 'c' AS albm, 0 AS Date, "
     "3 AS trak, 7 AS piIx";
 
-// A layout as the lists store it.
-struct Layout {
-    std::vector<SInt64> columns;
-    std::vector<SInt64> widths;
-    std::vector<SInt64> directions;
-    SInt64 sortColumn;
-};
-
-CFMutableArrayRef NewArray(const std::vector<SInt64>& numbers) {
-    CFMutableArrayRef array = CFArrayCreateMutable(0);
-    for (SInt64 n : numbers) {
-        CFNumberRef number = CFNumberCreate(kCFNumberSInt64Type, &n);
-        CFArrayAppendValue(array, number);
-        CFRelease(number);
-    }
-    return array;
-}
+using Layout = SavedLayout;
 
 CCFDictionary Dict(const Layout& layout) {
-    CCFDictionary dict;
-    dict.SetValue("COLUMNS", CFTypeRef(ScCFReleaser<CFMutableArrayRef>(NewArray(layout.columns)).Get()));
-    dict.SetValue("COLWIDS", CFTypeRef(ScCFReleaser<CFMutableArrayRef>(NewArray(layout.widths)).Get()));
-    dict.SetValue("SORTDIR", CFTypeRef(ScCFReleaser<CFMutableArrayRef>(NewArray(layout.directions)).Get()));
-    dict.SetValue("SORTCOL", long(layout.sortColumn));
-    return dict;
-}
-
-Layout Read(CFDictionaryRef dict) {
-    auto numbers = [&](const char* key) {
-        std::vector<SInt64> out;
-        auto array = static_cast<CFArrayRef>(CFDictionaryGetValue(dict, SuperString(key).ref()));
-        for (CFIndex i = 0; array && i < CFArrayGetCount(array); ++i) {
-            SInt64 n = 0;
-            CFNumberGetValue(static_cast<CFNumberRef>(CFArrayGetValueAtIndex(array, i)), kCFNumberSInt64Type,
-                             &n);
-            out.push_back(n);
-        }
-        return out;
-    };
-    SInt64 sort = 0;
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(dict, CFSTR("SORTCOL"))),
-                     kCFNumberSInt64Type, &sort);
-    return {numbers("COLUMNS"), numbers("COLWIDS"), numbers("SORTDIR"), sort};
+    return CCFDictionary(NewLayoutDict(layout));
 }
 
 class Columns : public DataBrowserTestHome {
@@ -92,7 +54,7 @@ protected:
     }
     Layout Copy() {
         ScCFReleaser<CFMutableDictionaryRef> dict(Cols().CopyUserStateAsDict());
-        return Read(dict.Get());
+        return ReadLayout(dict.Get());
     }
 
     std::unique_ptr<RecordingSource> i_source;

@@ -10,6 +10,7 @@
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFString.h"
 #include "playlists/CP_ModifyDict.h"
+#include "playlists/SavedLayout.h"
 #include "songs/CData.h"
 #include "songs/CDataTraits.h"
 #include "threads/WorkerTestEnv.h"
@@ -30,55 +31,7 @@ constexpr UInt32 K(const char (&k)[5]) {
            UInt32(UInt8(k[3]));
 }
 
-struct Layout {
-    std::vector<SInt64> columns;
-    std::vector<SInt64> widths;
-    std::vector<SInt64> directions;
-    SInt64 sortColumn;
-    bool operator==(const Layout&) const = default;
-};
-
-void SetArray(CFMutableDictionaryRef dict, const char* key, const std::vector<SInt64>& numbers) {
-    CFMutableArrayRef array = CFArrayCreateMutable(0);
-    for (SInt64 n : numbers) {
-        CFNumberRef number = CFNumberCreate(kCFNumberSInt64Type, &n);
-        CFArrayAppendValue(array, number);
-        CFRelease(number);
-    }
-    CFStringRef name = CFStringCreateWithC(key, kCFStringEncodingUTF8);
-    CFDictionarySetValue(dict, name, array);
-    CFRelease(name);
-    CFRelease(array);
-}
-
-CFMutableDictionaryRef NewDict(const Layout& layout) {
-    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(0);
-    SetArray(dict, "COLUMNS", layout.columns);
-    SetArray(dict, "COLWIDS", layout.widths);
-    SetArray(dict, "SORTDIR", layout.directions);
-    CFNumberRef sort = CFNumberCreate(kCFNumberSInt64Type, &layout.sortColumn);
-    CFDictionarySetValue(dict, CFSTR("SORTCOL"), sort);
-    CFRelease(sort);
-    return dict;
-}
-
-Layout Read(CFDictionaryRef dict) {
-    auto numbers = [&](CFStringRef key) {
-        std::vector<SInt64> out;
-        auto array = static_cast<CFArrayRef>(CFDictionaryGetValue(dict, key));
-        for (CFIndex i = 0; array && i < CFArrayGetCount(array); ++i) {
-            SInt64 n = 0;
-            CFNumberGetValue(static_cast<CFNumberRef>(CFArrayGetValueAtIndex(array, i)), kCFNumberSInt64Type,
-                             &n);
-            out.push_back(n);
-        }
-        return out;
-    };
-    SInt64 sort = -1;
-    if (CFTypeRef value = CFDictionaryGetValue(dict, CFSTR("SORTCOL")))
-        CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &sort);
-    return {numbers(CFSTR("COLUMNS")), numbers(CFSTR("COLWIDS")), numbers(CFSTR("SORTDIR")), sort};
-}
+using Layout = SavedLayout;
 
 TEST_F(ColumnLayoutEditor, EditsKeepEachWidthAndDirectionBesideItsColumn) {
     struct Case {
@@ -124,13 +77,13 @@ TEST_F(ColumnLayoutEditor, EditsKeepEachWidthAndDirectionBesideItsColumn) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
-        CFMutableDictionaryRef dict = NewDict(t.before);
+        CFMutableDictionaryRef dict = NewLayoutDict(t.before);
         CP_ModifyDict modifier(dict);
         modifier.i_mode = t.mode;
         modifier.i_index = t.index;
         modifier(t.column);
         modifier.Commit();
-        EXPECT_EQ(Read(dict), t.after);
+        EXPECT_EQ(ReadLayout(dict), t.after);
         CFRelease(dict);
     }
 }
@@ -138,18 +91,18 @@ TEST_F(ColumnLayoutEditor, EditsKeepEachWidthAndDirectionBesideItsColumn) {
 TEST_F(ColumnLayoutEditor, AnEmptyLayoutIsCompletedWithNoSortColumn) {
     CFMutableDictionaryRef dict = CFDictionaryCreateMutable(0);
     CP_ModifyDict modifier(dict);
-    EXPECT_EQ(Read(dict), (Layout{{}, {}, {}, 2021161080}));
+    EXPECT_EQ(ReadLayout(dict), (Layout{{}, {}, {}, 2021161080}));
     CFRelease(dict);
 }
 
 TEST_F(ColumnLayoutEditor, RemovingTheOnlyColumnLeavesNoSortColumnAndSaysSo) {
     RecordingPresenter alerts;
-    CFMutableDictionaryRef dict = NewDict({{K("name")}, {50}, {1}, 0});
+    CFMutableDictionaryRef dict = NewLayoutDict({{K("name")}, {50}, {1}, 0});
     CP_ModifyDict modifier(dict);
     modifier.i_mode = CP_ModifyDict::kRemove;
     modifier(K("name"));
     modifier.Commit();
-    EXPECT_EQ(Read(dict), (Layout{{}, {}, {}, 0}));
+    EXPECT_EQ(ReadLayout(dict), (Layout{{}, {}, {}, 0}));
     ASSERT_EQ(alerts.Shown().size(), 1u);
     EXPECT_NE(alerts.Shown()[0].find("index_of(type) != kCFNotFound"), std::string::npos);
     CFRelease(dict);
@@ -169,12 +122,12 @@ TEST_F(ColumnLayoutEditor, TheSortColumnBecomesALegalColumnOrTheFirst) {
         {{}, K("zzzz"), K("zzzz")},
     };
     for (const Case& c : cases) {
-        CFMutableDictionaryRef dict = NewDict({c.columns, std::vector<SInt64>(c.columns.size(), 60),
+        CFMutableDictionaryRef dict = NewLayoutDict({c.columns, std::vector<SInt64>(c.columns.size(), 60),
                                                std::vector<SInt64>(c.columns.size(), 1), c.sortColumn});
         CP_ModifyDict modifier(dict);
         modifier.VerifyLegalSort(legal);
         modifier.Commit();
-        EXPECT_EQ(Read(dict).sortColumn, c.expected) << c.columns.size();
+        EXPECT_EQ(ReadLayout(dict).sortColumn, c.expected) << c.columns.size();
         CFRelease(dict);
     }
 }
