@@ -17,6 +17,7 @@ packages=(
   libqt6sql6-sqlite sqlite3 libsqlite3-dev
   libminizip-dev libarchive-tools p7zip-full
   desktop-file-utils
+  libcurl4-openssl-dev ca-certificates curl libssl-dev
 )
 
 missing=()

@@ -177,6 +177,9 @@ public:
     void UpdateSize(unsigned long size);
     // The full size is known from outside: a read-side open reports it.
     void SetSizeOrigin(unsigned long size);
+    // A status that ends a copy of this stream without the spool error
+    // alert; before the copy starts.
+    void AddQuietErr(int err) { i_quietErrs.push_back(err); }
     // The full size is forgotten and taken again at the next read-side open
     // (from the file, for a file stream).
     void ResetSizeOrigin();

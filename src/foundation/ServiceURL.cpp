@@ -23,6 +23,7 @@ constexpr ServiceDefault kDefaults[] = {
     {kService_Web, "https://www.sonvi.app/"},
     {kService_Analytics, "https://www.google-analytics.com/collect"},
     {kService_Update, "https://dl.dropboxusercontent.com/s/sonvi/"},
+    {kService_CST, "https://www.chillsectran.com/"},
 };
 
 } // namespace

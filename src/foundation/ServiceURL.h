@@ -14,6 +14,7 @@ inline constexpr const char* kService_Locker = "LOCKER";       // Karaoke Locker
 inline constexpr const char* kService_Web = "WEB";             // the product's own site
 inline constexpr const char* kService_Analytics = "ANALYTICS"; // analytics collection
 inline constexpr const char* kService_Update = "UPDATE";       // update files
+inline constexpr const char* kService_CST = "CST";             // ChillSecTran store site
 
 // The base URL of a service; empty for an unknown key.
 SuperString GetServiceBaseURL(const char* service);

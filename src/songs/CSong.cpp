@@ -31,6 +31,7 @@
 #include "songs/CSongMeta.h"
 #include "songs/CSortSpec.h"
 #include "songs/CT_FadeAudio.h"
+#include "songs/RemoteURL_GetEssence.h"
 #include "songs/SongPlayHooks.h"
 #include "storage/SVDatabase.h"
 #include "threads/CAppState.h"
@@ -154,6 +155,8 @@ void CSong::InitSong(CSongDatabase* db, unsigned long songID, BoolValueType rowE
 
 void CSong::Dispose() {
     KillGraphicsTimer();
+    // A worker downloading the song's stream holds the song until then.
+    AbortSongDownload(this, true);
     // The producer's editor comes with the producer; nothing opens one yet.
     i_editorP = nullptr;
     if (CSongAlbumList* list = i_albumListP) list->RemoveSong(this);

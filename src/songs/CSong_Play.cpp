@@ -21,6 +21,7 @@
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "library/ILibraryUi.h"
+#include "net/CNetHTTP.h"
 #include "playlists/CPlayList.h"
 #include "prefs/CPreferences.h"
 #include "songs/CMainThread_WireUpGraphicsPorts.h"
@@ -291,9 +292,11 @@ void CSong::StopAudio() {
     ++i_audioStops;
     ++s_audioStops;
     {
-        // No download runs for a song yet: nothing to abort besides the load.
+        // A download of the song's stream running now is aborted; one about
+        // to start sees the status and starts none.
         ScMutex lock(&i_download);
         i_spoolStatus.Set(kCAS_TaskAbort);
+        if (CNetHTTP* download = i_download.Get()) download->abort();
     }
     // The load on its worker ends with the status, or makes the player it
     // was making; either way it is over before anything is taken down, and

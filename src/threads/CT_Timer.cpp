@@ -5,6 +5,7 @@
 #include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 #include "threads/QkTimer.h"
+#include "threads/ThreadTimers.h"
 
 CT_Timer* CT_Timer::s_curTimerP = nullptr;
 
@@ -127,6 +128,16 @@ long CT_Timer::call() {
                                CB_S_TimerCompletion, this, i_timerName);
     i_forkRef = id;
     return id;
+}
+
+void SetForkTimerFireInterval(long forkRef, double seconds) {
+    if (!forkRef) return;
+    if (!IsMainThread()) {
+        (new MT_SetFireInterval(forkRef, seconds))->call(kCMT_Post);
+        return;
+    }
+    if (!gApp || !gApp->i_threads) return;
+    if (APP_TimerForkData* timer = gApp->i_threads->Fork_GetTimer(forkRef)) timer->SetFireInterval(seconds);
 }
 
 CT_Timer* CT_Timer::GetCurrent() {

@@ -19,6 +19,7 @@
 #include "threads/CT_Preemptive.h"
 #include "threads/CT_Timer.h"
 #include "threads/QkTimer.h"
+#include "threads/ThreadTimers.h"
 
 namespace {
 
@@ -221,6 +222,10 @@ void SetThreadName(const char* name) {
         shortName[sizeof shortName - 1] = '\0';
         setName(pthread_self(), shortName);
     }
+}
+
+SuperString CurThreadName() {
+    return t_tss.g_threadNameStrP ? *t_tss.g_threadNameStrP : SuperString();
 }
 
 void ScKeepShortcutExt_Alloc() {

@@ -1,0 +1,34 @@
+#pragma once
+// The first-in first-out queue of bytes that receives an HTTP response: the
+// request's thread appends, its reader takes from the front. Every operation
+// holds the queue's own lock for its whole duration.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+
+#include "threads/CMutex.h"
+
+class CMutex_UCharQue : public CMutex {
+public:
+    static constexpr size_t kBlockSize = 4096;
+
+    CMutex_UCharQue() = default;
+    ~CMutex_UCharQue() override = default;
+
+    unsigned long size();
+    void push_back(const unsigned char* bytes, unsigned long n);
+    // Copies the first n bytes out and removes them; the caller checks
+    // size() first: asking for more than is held copies what there is.
+    void pull_front(unsigned char* dest, unsigned long n);
+    // Removes every byte and frees the blocks.
+    void clear();
+
+private:
+    // Blocks of kBlockSize bytes; the first is read from i_head on, the last
+    // is filled up to i_tail.
+    std::deque<std::unique_ptr<unsigned char[]>> i_blocks;
+    size_t i_head = 0;
+    size_t i_tail = kBlockSize;
+    unsigned long i_size = 0;
+};
