@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "NetTestEnv.h"
+#include "audio/AudioTestEnv.h"
 #include "net/CNetHTTPClient.h"
-#include "threads/CT_Preemptive.h"
 #include "threads/ThreadTimers.h"
 
 namespace {
@@ -23,23 +23,6 @@ namespace {
 using Conn = LoopbackHTTPServer::Connection;
 using Req = LoopbackHTTPServer::Request;
 using ClientTest = NetTest;
-
-// Runs work on a worker of the thread system; done rises when it returns.
-void StartOnWorker(std::function<void()> work, std::atomic<bool>* done) {
-    struct Work : CT_Preemptive {
-        std::function<void()> body;
-        std::atomic<bool>* done;
-        int operator()(int) override {
-            body();
-            done->store(true);
-            return 0;
-        }
-    };
-    auto* w = new Work;
-    w->body = std::move(work);
-    w->done = done;
-    ASSERT_NE(w->call("test worker"), 0);
-}
 
 TEST_F(ClientTest, ARequestFromTheMainThreadKeepsItsEventsComing) {
     LoopbackHTTPServer server;

@@ -40,6 +40,11 @@ protected:
         i_server.On("/cut", [](const Req&, Conn& c) {
             c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345");
         });
+        // A size past 32 bits: read as 32 bits it would be 5, the count
+        // that came.
+        i_server.On("/huge", [](const Req&, Conn& c) {
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 4294967301\r\n\r\nhello");
+        });
         // The same, ended by a reset.
         i_server.On("/reset", [](const Req&, Conn& c) {
             c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345");
@@ -85,6 +90,7 @@ TEST_F(ResponseTest, EndsAsATable) {
         {"/stall", false, -30393, "x", ""},
         {"/empty", false, -3162, "x", ""},
         {"/cut", false, -2149, "x", "Error: When downloading, did not receive all data.. (%s)"},
+        {"/huge", false, -2149, "x", "Error: When downloading, did not receive all data.. (%s)"},
         {"/resetnosize", true, -1005, "x", ""},
         {"/r1", false, 0, "arrived", ""},
     };

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <functional>
 
+#include "audio/AudioTestEnv.h"
 #include "songs/CSong.h"
 #include "songs/RemoteURL_GetEssence.h"
 #include "songs/SongTestLibrary.h"
 #include "support/LoopbackHTTPServer.h"
-#include "threads/CT_Preemptive.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
@@ -41,25 +41,17 @@ protected:
 
     // Runs the download on a worker; *err gets what it threw (0 for none).
     void Start(const std::string& url, std::atomic<bool>* done, int* err, std::vector<unsigned char>* bytes) {
-        struct Work : CT_Preemptive {
-            std::function<void()> body;
-            int operator()(int) override {
-                body();
-                return 0;
-            }
-        };
-        auto* work = new Work;
         CSong* song = i_song;
-        work->body = [=] {
-            try {
-                RemoteURL_GetEssence(FromUTF8(url), true, song, bytes);
-                *err = 0;
-            } catch (int thrown) {
-                *err = thrown;
-            }
-            *done = true;
-        };
-        ASSERT_NE(work->call("stream download"), 0);
+        StartOnWorker(
+            [=] {
+                try {
+                    RemoteURL_GetEssence(FromUTF8(url), true, song, bytes);
+                    *err = 0;
+                } catch (int thrown) {
+                    *err = thrown;
+                }
+            },
+            done);
     }
 
     LoopbackHTTPServer i_server;
