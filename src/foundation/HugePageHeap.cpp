@@ -28,6 +28,18 @@ constexpr int kMapCount = 65536;
 
 } // namespace
 
+void AdviseHugePages(void* buffer, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(SONVI_OWN_ALLOCATOR)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t first = (uintptr_t(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (uintptr_t(buffer) + bytes) & ~(kHugePage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
 size_t ReserveHugePageHeap(size_t bytes) {
 #if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(SONVI_OWN_ALLOCATOR)
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;

@@ -15,3 +15,8 @@ size_t ReserveHugePageHeap(size_t bytes);
 // back to the system and large buffers get mappings of their own again, so
 // freeing them gives their memory back. Nothing without a reservation.
 void EndHugePageHeap();
+// Advises huge pages for the whole 2 MB pages inside a large buffer of its
+// own mapping before it is first written: a quarter-gigabyte download then
+// faults in 128 times instead of 65,536. Nothing for smaller buffers or
+// where the allocator is a sanitizer's.
+void AdviseHugePages(void* buffer, size_t bytes);

@@ -114,6 +114,9 @@ public:
     int WaitForStart();
     // Until the request ended; with verb1 a progress row shows meanwhile.
     int WaitForEnd(const SuperString& verb1, const SuperString& verb2);
+    // The same, moving the bytes into drain as they come (with the end's
+    // padding); the queue is left empty.
+    int WaitForEnd(const SuperString& verb1, const SuperString& verb2, std::vector<unsigned char>* drain);
     // The byte count against the announced size: 0 or -2149 (shown once).
     int DownloadCompleted(int err);
     // Ends the request as aborted (-128). Any thread.
@@ -198,6 +201,9 @@ private:
     void EndFromStream(unsigned long long final);
     // Makes the time-out timer fire at once; any thread.
     void FireTimerNow();
+    // One wait on the semaphore; on the main thread a request ended by its
+    // stream then lets the timer fire.
+    void WaitForSignal();
     // Logs a line of this request when logging; secrets masked.
     void LogNet(const SuperString& text) const;
 

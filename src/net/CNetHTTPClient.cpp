@@ -1,10 +1,14 @@
 #include "net/CNetHTTPClient.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "foundation/AssertAlert.h"
 #include "net/CNetHTTP.h"
 #include "platform/http/HTTPRunLoop.h"
+#include "threads/CAppState.h"
+#include "threads/CMainThreadProc.h"
 #include "threads/CThreads.h"
 #include "threads/ThreadTimers.h"
 
@@ -39,6 +43,14 @@ CNetHTTPClient::CNetHTTPClient(short* io_errP, CCFDictionary* dictP) : i_is_sing
         delete work;
         *io_errP = short(kExc_Thread);
         return;
+    }
+    if (IsMainThread() && gApp && !gApp->IsStartup()) {
+        // The first step asks the main thread to start the request's timer:
+        // the main thread does so at once instead of at its next poll.
+        while (!work->i_startedB.load()) {
+            IdleDuration(0, kWait_PostedAndTimers);
+            if (!work->i_startedB.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     }
     work->i_started.wait(kWait_Forever);
     // The creator's last use of the work object.
@@ -99,6 +111,7 @@ int CNetHTTPClient_RunLoop::operator()(int) {
         if (status) http->Kill();
     }
     *i_errP = short(status);
+    i_startedB = true;
     i_started.signal();
     // Until the creator is done with this object.
     i_running.wait(kWait_Forever);

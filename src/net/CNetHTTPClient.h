@@ -5,6 +5,7 @@
 // loop until the request's time-out timer stops it. The shared client with
 // a permanent thread is not used in this program: only its checks remain.
 
+#include <atomic>
 #include <functional>
 
 #include "foundation/CCFDictionary.h"
@@ -49,6 +50,8 @@ public:
     int operator()(int status) override;
 
     CSemaphore i_started{"CNetHTTPClient_RunLoop started"};
+    // Set with the signal of i_started, for a creator that polls.
+    std::atomic<bool> i_startedB{false};
     CSemaphore i_running{"CNetHTTPClient_RunLoop runningB"};
 
 private:

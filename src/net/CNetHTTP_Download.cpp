@@ -57,13 +57,11 @@ int CNetHTTP::Download_UCharVec(CCFDictionary& request, std::vector<unsigned cha
         const SuperString verb1 = request.GetAs_SString("verb1");
         const SuperString verb2 = request.GetAs_SString("verb2");
         if (request.GetAs_Bool("ignore_size", false)) i_ignore_sizeB = true;
+        std::vector<unsigned char> got;
         int err = SendMessage(request);
-        if (!err) err = WaitForEnd(verb1, verb2);
-        const unsigned long size = i_que.size();
-        if (!err && size == 0) err = kNetErr_NoData;
+        if (!err) err = WaitForEnd(verb1, verb2, &got);
+        if (!err && got.empty()) err = kNetErr_NoData;
         if (err) return err;
-        std::vector<unsigned char> got(size);
-        i_que.pull_front(got.data(), size);
         bytes->swap(got);
         return 0;
     } catch (...) {

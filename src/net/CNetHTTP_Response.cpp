@@ -7,6 +7,7 @@
 
 #include "foundation/AssertAlert.h"
 #include "foundation/ErrStr.h"
+#include "foundation/HugePageHeap.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
 #include "net/CNetHTTP.h"
@@ -186,6 +187,15 @@ void CNetHTTP::EndFromStream(unsigned long long final) {
     if (!i_termination.compare_exchange_strong(running, final)) return;
     if (final == kNetEnd_Error) ReportErrors();
     FireTimerNow();
+    // A main thread waiting for the end hands the timer its turn at once
+    // rather than at its next poll.
+    i_sem.signal();
+}
+
+void CNetHTTP::WaitForSignal() {
+    i_sem.wait(kWait_Forever);
+    if (IsMainThread() && i_termination.load() != kNetEnd_Running && !i_doneB.Get())
+        IdleDuration(0, kWait_PostedAndTimers);
 }
 
 void CNetHTTP::FireTimerNow() {
@@ -257,25 +267,52 @@ int CNetHTTP::WaitForStart() {
     // The conditions are looked at before each wait: a request that ended
     // before the call has no signal left for it. An error counts once the
     // request is done: until its completion the code may still be mapped.
-    while (!i_doneB.Get() && i_download_sizeL.Get() == 0) i_sem.wait(kWait_Forever);
+    while (!i_doneB.Get() && i_download_sizeL.Get() == 0) WaitForSignal();
     return int(i_errCode.Get());
 }
 
 int CNetHTTP::WaitForEnd(const SuperString& verb1, const SuperString& verb2) {
+    return WaitForEnd(verb1, verb2, nullptr);
+}
+
+int CNetHTTP::WaitForEnd(const SuperString& verb1, const SuperString& verb2, std::vector<unsigned char>* drain) {
     if (const int err = WaitForStart()) return err;
+    // Bytes taken out as they come are held once, not in the queue and then
+    // again in the caller's buffer.
+    auto take = [&] {
+        const unsigned long n = i_que.size();
+        if (!drain || n == 0) return;
+        if (drain->empty()) {
+            const long long size = i_download_sizeL.Get();
+            // A size is the server's word: it may reserve a quarter gigabyte
+            // at the most, and the buffer grows past that as bytes come.
+            const size_t reserve = size_t(std::clamp<long long>(size + 4, 0, 256ll << 20));
+            drain->reserve(std::max<size_t>(reserve, n));
+            AdviseHugePages(drain->data(), drain->capacity());
+        }
+        const size_t had = drain->size();
+        drain->resize(had + n);
+        i_que.pull_front(drain->data() + had, n);
+    };
     int result = 0;
     if (verb1.empty()) {
-        while (!i_doneB.Get()) i_sem.wait(kWait_Forever);
+        while (!i_doneB.Get()) {
+            WaitForSignal();
+            take();
+        }
     } else {
         DeleteTask();
         ScTask_SelfContained task(verb1, verb2, (unsigned long)std::max<long long>(0, i_download_sizeL.Get()));
         task.Inc();
         while (!i_doneB.Get()) {
-            i_sem.wait(kWait_Forever);
-            // Nothing is taken out while waiting: the queue holds all that came.
-            if ((result = task.Inc(i_que.size())) != 0) break;
+            WaitForSignal();
+            take();
+            // Everything that came, whether taken out or still queued.
+            if ((result = task.Inc(drain ? (unsigned long)drain->size() : i_que.size())) != 0) break;
         }
     }
+    // The end's padding, and what came before the last wake.
+    take();
     if (result) return result;
     if ((result = int(i_errCode.Get())) != 0) return result;
     return DownloadCompleted(0);
