@@ -105,7 +105,10 @@ void CNetHTTP::CB_CNetHTTP_ReadStream(HTTPReadStream* stream, unsigned event) {
     if (i_download_sizeL.Get() == 0) {
         int status = 0;
         HTTPHeaderFields fields;
-        const bool haveHeader = stream->CopyResponseHeader(&status, &fields);
+        // Once status, fields and their size check are in, a download
+        // without a size does not copy them again at each event.
+        const bool taken = i_status != 0 && i_got_headerB && i_headerDict.GetCount() != 0;
+        const bool haveHeader = taken || stream->CopyResponseHeader(&status, &fields);
         if (error) {
             const int code = stream->GetError();
             if (code != 0 && i_status == 0) {

@@ -126,6 +126,13 @@ TEST_F(ResponseTest, ATextEndsAtAZeroByte) {
     ASSERT_EQ(http.Download_String(SuperString(i_server.URL("/nul").c_str()), &text, false), 0);
     EXPECT_EQ(text, SuperString("ab"));
     EXPECT_THROW(CNetHTTP::Download_String(SuperString(i_server.URL("/x").c_str()), false), int);
+    // As data the whole body comes; after a failure the block is empty.
+    CCFData data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>("old"), 3));
+    ASSERT_EQ(http.Download_CFData(SuperString(i_server.URL("/nul").c_str()), &data, false), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.GetBytePtr()), size_t(data.GetLength())),
+              std::string("ab\0cd", 5));
+    EXPECT_EQ(http.Download_CFData(SuperString(i_server.URL("/x").c_str()), &data, false), -30365);
+    EXPECT_EQ(data.GetLength(), 0);
 }
 
 TEST_F(ResponseTest, LeftoversPadTheLastRecord) {
