@@ -14,11 +14,12 @@
 #include "NetTestEnv.h"
 #include "audio/AudioTestEnv.h"
 #include "net/CNetHTTPClient.h"
+#include "support/FileEnvironment.h"
 #include "threads/ThreadTimers.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using Conn = LoopbackHTTPServer::Connection;
 using Req = LoopbackHTTPServer::Request;

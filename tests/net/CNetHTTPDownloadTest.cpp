@@ -9,14 +9,15 @@
 
 #include "NetTestEnv.h"
 #include "foundation/Log.h"
-#include "foundation/SS_TimeType.h"
 #include "net/CDownloadToFolder.h"
 #include "net/CNet_Completion.h"
+#include "platform/cf/CFTimeZone.h"
+#include "support/FileEnvironment.h"
 #include "support/TestHelpers.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using Conn = LoopbackHTTPServer::Connection;
 using Req = LoopbackHTTPServer::Request;
@@ -69,6 +70,8 @@ protected:
             c.Reply(200, "{\"Last-Modified\": \"Tue, 3 Feb 2015 10:20:30 GMT\", \"v\": 1}");
         });
         i_server.On("/none.json", [](const Req&, Conn& c) { c.Reply(200, "{\"v\": 1}"); });
+        i_server.On("/bad.json", [](const Req&, Conn& c) { c.Reply(200, "{\"Last-Modified\": [\"soon\"]}"); });
+        i_server.On("/baddate", [](const Req&, Conn& c) { c.Reply(200, "", "Last-Modified: soon\r\n"); });
         i_server.On("/login", [](const Req&, Conn& c) { c.Reply(200, "welcome"); });
     }
 
@@ -89,39 +92,46 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static SuperString Layout0(double absTime) {
-        SuperString text;
-        text.Set(absTime, kSS_Time_RFC822);
-        return text;
-    }
-
     std::string i_folder;
     LoopbackHTTPServer i_server;
 };
 
 TEST_F(Downloads, DatesAsATable) {
+    // Dates come back in the current zone: Helsinki, two hours east of GMT
+    // in winter, shows that they are moved into it.
+    const char* const before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    setenv("TZ", "Europe/Helsinki", 1);
+    CFTimeZoneResetSystem();
+    struct Restore {
+        bool had;
+        std::string zone;
+        ~Restore() {
+            had ? setenv("TZ", zone.c_str(), 1) : unsetenv("TZ");
+            CFTimeZoneResetSystem();
+        }
+    } restore{before != nullptr, saved};
     const std::string existing = MakeFile(i_root + "/here.txt");
-    const double feb2015 = SuperString("Tue, 3 Feb 2015 10:20:30 GMT").GetAs_CFAbsoluteTime(kSS_Time_RFC822);
-    const double mar2020 = SuperString("Wed, 4 Mar 2020 01:02:03 GMT").GetAs_CFAbsoluteTime(kSS_Time_RFC822);
-    ASSERT_NE(feb2015, 0);
     struct Case {
         std::string url;
-        SuperString date;
+        const char* date;
         int err;
     };
     const Case cases[] = {
-        {"file://localhost" + existing, Layout0(0), 0},
-        {"file://localhost" + i_root + "/gone.txt", SuperString(), 0},
-        {i_server.URL("/dated"), Layout0(feb2015), 0},
-        {i_server.URL("/undated"), Layout0(mar2020), 0},
-        {i_server.URL("/v.json"), Layout0(feb2015), 0},
-        {i_server.URL("/none.json"), SuperString(), -50},
-        {i_server.URL("/missing"), SuperString(), -30365},
-        {"http://127.0.0.1:1/closed", SuperString(), -1004},
+        {"file://localhost" + existing, "Mon, 1 Jan 2001 2:00:00 GMT+2", 0},
+        {"file://localhost" + i_root + "/gone.txt", "", 0},
+        {i_server.URL("/dated"), "Tue, 3 Feb 2015 12:20:30 GMT+2", 0},
+        {i_server.URL("/undated"), "Wed, 4 Mar 2020 3:02:03 GMT+2", 0},
+        {i_server.URL("/v.json"), "Tue, 3 Feb 2015 12:20:30 GMT+2", 0},
+        {i_server.URL("/none.json"), "", -50},
+        {i_server.URL("/bad.json"), "", -50},
+        {i_server.URL("/baddate"), "", -50},
+        {i_server.URL("/missing"), "", -30365},
+        {"http://127.0.0.1:1/closed", "", -1004},
     };
     for (const Case& c : cases) {
         int err = 0;
-        EXPECT_EQ(CNetHTTP::GetDate(FromUTF8(c.url), &err), c.date) << c.url;
+        EXPECT_EQ(CNetHTTP::GetDate(FromUTF8(c.url), &err), SuperString(c.date)) << c.url;
         EXPECT_EQ(err, c.err) << c.url;
     }
     EXPECT_THROW(CNetHTTP::GetDate(FromUTF8(i_server.URL("/none.json")), nullptr), int);

@@ -8,11 +8,12 @@
 
 #include "NetTestEnv.h"
 #include "foundation/Log.h"
+#include "support/FileEnvironment.h"
 #include "support/TestHelpers.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using RequestTest = NetTest;
 

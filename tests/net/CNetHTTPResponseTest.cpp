@@ -11,10 +11,11 @@
 #include "net/CMutex_UCharQue.h"
 #include "net/CNetHTTPClient.h"
 #include "platform/http/HTTPReadStream.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using Conn = LoopbackHTTPServer::Connection;
 using Req = LoopbackHTTPServer::Request;
@@ -127,7 +128,7 @@ TEST_F(ResponseTest, ATextEndsAtAZeroByte) {
     EXPECT_EQ(text, SuperString("ab"));
     EXPECT_THROW(CNetHTTP::Download_String(SuperString(i_server.URL("/x").c_str()), false), int);
     // As data the whole body comes; after a failure the block is empty.
-    CCFData data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>("old"), 3));
+    CCFData data(CFDataCreate(reinterpret_cast<const UInt8*>("old"), 3));
     ASSERT_EQ(http.Download_CFData(SuperString(i_server.URL("/nul").c_str()), &data, false), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.GetBytePtr()), size_t(data.GetLength())),
               std::string("ab\0cd", 5));
@@ -184,11 +185,17 @@ TEST_F(ResponseTest, ARedirectNeverLeavesHTTPS) {
     // Trusted, the server is reached; its redirect to plain http is not.
     const Result ok = Get(tls.URL("/s"));
     const Result down = Get(tls.URL("/down"));
+    EXPECT_EQ(i_server.RequestCount(), 0u);
+    // Nor when the chain began over http and went up to https first: the
+    // plain answer that follows is not taken.
+    i_server.On("/up", [&](const Req&, Conn& c) { c.Reply(302, "", "Location: " + tls.URL("/down") + "\r\n"); });
+    const Result upAndDown = Get(i_server.URL("/up"));
     HTTPReadStream::SetTrustedCertificateForTests("");
     EXPECT_EQ(ok.err, 0);
     EXPECT_EQ(ok.body, "secret");
     EXPECT_EQ(down.err, -1002);
-    EXPECT_EQ(i_server.RequestCount(), 0u);
+    EXPECT_EQ(upAndDown.err, -1002);
+    EXPECT_EQ(upAndDown.body, "x");
 }
 
 TEST_F(ResponseTest, FailedSendsEndAtOnceWithTheirCode) {

@@ -10,12 +10,13 @@
 #include "songs/CSong.h"
 #include "songs/RemoteURL_GetEssence.h"
 #include "songs/SongTestLibrary.h"
+#include "support/FileEnvironment.h"
 #include "support/LoopbackHTTPServer.h"
 #include "threads/WorkerTestEnv.h"
 
 namespace {
 
-[[maybe_unused]] auto* const s_env = ::testing::AddGlobalTestEnvironment(new WorkerTestEnv);
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
 
 using Conn = LoopbackHTTPServer::Connection;
 using Req = LoopbackHTTPServer::Request;
