@@ -239,8 +239,21 @@ size_t HTTPReadStream::CB_S_Write(char* data, size_t size, size_t count, void* i
 
 size_t HTTPReadStream::CB_S_Header(char* data, size_t size, size_t count, void* info) {
     auto* stream = static_cast<HTTPReadStream*>(info);
+    std::string line(data, size * count);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        // Each hop's answer starts with its status line; the URL it came
+        // from is the hop's.
+        char* url = nullptr;
+        curl_easy_getinfo(static_cast<CURL*>(stream->i_easy), CURLINFO_EFFECTIVE_URL, &url);
+        const std::string scheme = url ? Lower(std::string(url).substr(0, std::string(url).find(':'))) : "";
+        if (scheme == "https") stream->i_secureHopB = true;
+        if (scheme == "http" && stream->i_secureHopB) {
+            stream->i_downgradeB = true;
+            return 0; // ends the transfer
+        }
+    }
     std::lock_guard lock(stream->i_headerMutex);
-    stream->i_header.AddLine(std::string(data, size * count));
+    stream->i_header.AddLine(line);
     return size * count;
 }
 
@@ -262,7 +275,7 @@ size_t HTTPReadStream::Received(const char* data, size_t size) {
 
 void HTTPReadStream::Finished(int curlCode) {
     i_finishedB = true;
-    const int err = MapCurlCode(CURLcode(curlCode));
+    const int err = i_downgradeB ? kHTTPStreamErr_UnsupportedURL : MapCurlCode(CURLcode(curlCode));
     i_stackCode = curlCode;
     i_error = err;
     Deliver(err ? kEvent_ErrorOccurred : kEvent_EndEncountered);

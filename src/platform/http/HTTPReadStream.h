@@ -128,6 +128,11 @@ private:
     std::atomic<bool> i_closeB{false};
     bool i_inMultiB = false; // loop thread only
     bool i_finishedB = false;
+    // Loop thread: a hop of the redirect chain was https, and a later one
+    // came back over plain http (refused, as the first hop's scheme alone
+    // bounds the redirects curl itself allows).
+    bool i_secureHopB = false;
+    bool i_downgradeB = false;
 
     // The bytes of the write callback not yet read, while it runs.
     const char* i_pending = nullptr;
