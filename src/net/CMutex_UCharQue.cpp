@@ -12,7 +12,12 @@ void CMutex_UCharQue::push_back(const unsigned char* bytes, unsigned long n) {
     ScMutex lock(this);
     while (n > 0) {
         if (i_tail == kBlockSize) {
-            i_blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
+            if (i_spares.empty()) {
+                i_blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
+            } else {
+                i_blocks.push_back(std::move(i_spares.back()));
+                i_spares.pop_back();
+            }
             i_tail = 0;
             if (i_blocks.size() == 1) i_head = 0;
         }
@@ -37,8 +42,9 @@ void CMutex_UCharQue::pull_front(unsigned char* dest, unsigned long n) {
         n -= take;
         i_size -= take;
         if (i_head == end) {
-            // A block read to its end goes at once, so a long reader holds
-            // no more than what is still unread.
+            // A block read to its end goes at once (but for a few spares),
+            // so a long reader holds no more than what is still unread.
+            if (i_spares.size() < kSpareBlocks) i_spares.push_back(std::move(i_blocks.front()));
             i_blocks.pop_front();
             i_head = 0;
             if (i_blocks.empty()) i_tail = kBlockSize;
@@ -49,6 +55,7 @@ void CMutex_UCharQue::pull_front(unsigned char* dest, unsigned long n) {
 void CMutex_UCharQue::clear() {
     ScMutex lock(this);
     i_blocks.clear();
+    i_spares.clear();
     i_head = 0;
     i_tail = kBlockSize;
     i_size = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "threads/CMutex.h"
 
@@ -25,9 +26,15 @@ public:
     void clear();
 
 private:
+    // A few blocks read to their end are kept for the next bytes: a
+    // download streams through the queue, and making and freeing a block
+    // for every 4 KB took a tenth of its time in the allocator.
+    static constexpr size_t kSpareBlocks = 32;
+
     // Blocks of kBlockSize bytes; the first is read from i_head on, the last
     // is filled up to i_tail.
     std::deque<std::unique_ptr<unsigned char[]>> i_blocks;
+    std::vector<std::unique_ptr<unsigned char[]>> i_spares;
     size_t i_head = 0;
     size_t i_tail = kBlockSize;
     unsigned long i_size = 0;

@@ -152,6 +152,9 @@ std::shared_ptr<HTTPReadStream> HTTPReadStream::Create(const Message& message) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // The receive buffer of the curl tool: a large download takes a sixth
+    // of the reads of the 16 KB default.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 100L * 1024);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     {
