@@ -429,7 +429,10 @@ void CSongDatabase::LoadTableRecord(const SDB_ParsedRecord& record, bool macRoma
         if (f.fileType != 0) meta->SetValue(kKey_Format, FormatText(f.fileType));
         if (f.start != 0) meta->SetValue(kKey_Start, long(f.start));
     }
-    if (AddSong(song, kNoID) == kNoID) {
+    // A taken ID keeps the song read first: AddSong answers that ID all the
+    // same, so only the map tells whether this record went in.
+    const unsigned long added = AddSong(song, kNoID);
+    if (added == kNoID || GetSong_NoIdle(added) != song) {
         Logf("Song table: song %u is there twice; the second is dropped\n", f.songID);
         delete song;
     }
@@ -641,7 +644,14 @@ int CSongDatabase::CB_InitPList_TRACK_ID(CFStringRef, CFDictionaryRef track) {
     i_loadStatus = 0;
     if (i_discInfoP) return result;
     if (result == 0) {
-        if (AddSong(song, kNoID) == kNoID) delete song;
+        // As in the song table: a taken ID keeps the song read first.
+        const unsigned long added = AddSong(song, kNoID);
+        if (added == kNoID) {
+            delete song;
+        } else if (GetSong_NoIdle(added) != song) {
+            Logf("Songs.xml: song %lu is there twice; the second is dropped\n", added);
+            delete song;
+        }
     } else {
         delete song;
     }

@@ -21,6 +21,7 @@
 #include "songs/CSingerMeta.h"
 #include "songs/CSongMeta.h"
 #include "support/FileEnvironment.h"
+#include "support/TestHelpers.h"
 #include "support/RecordingAlertPresenter.h"
 #include "threads/CDlgProgress.h"
 
@@ -480,6 +481,21 @@ TEST_F(LibraryFiles, AStoreSongReadTwiceKeepsTheFirstAndFreesTheSecond) {
         ASSERT_EQ(list->size(), 1u) << list->GetName().std_str();
         EXPECT_EQ(list->GetIndSortedItem(0)->GetItemID(), 41u) << list->GetName().std_str();
     }
+}
+
+// An older library's "Tracks" with two songs under one ID: the first stays,
+// the second is said and freed (it leaked, unsaid, under AddressSanitizer).
+TEST_F(LibraryFiles, ATrackIDTwiceKeepsTheFirstSongAndSaysSo) {
+    const std::string songs = LibraryFolder() + "/Songs.xml";
+    WritePlist(songs, "{'Tracks': {'1': {'ID': 61, 'Name': 'First'}, '2': {'ID': 61, 'Name': 'Second'}, "
+                      "'3': {'ID': 62, 'Name': 'Other'}}}");
+    const std::string out = Capture([&] { EXPECT_EQ(Read(songs), 0); });
+    EXPECT_EQ(i_db->size(kSize_ALL), 2);
+    ASSERT_NE(i_db->GetSong_NoIdle(61), nullptr);
+    EXPECT_EQ(i_db->GetSong_NoIdle(61)->GetName().std_str(), "First");
+    ASSERT_NE(i_db->GetSong_NoIdle(62), nullptr);
+    EXPECT_EQ(i_db->GetSong_NoIdle(62)->GetName().std_str(), "Other");
+    EXPECT_NE(out.find("Songs.xml: song 61 is there twice; the second is dropped"), std::string::npos) << out;
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "songs/CUpdateItems.h"
 #include "storage/SDB_SongTable.h"
 #include "support/FileEnvironment.h"
+#include "support/TestHelpers.h"
 
 namespace {
 
@@ -249,6 +250,15 @@ TEST_F(SongTable, ANewerTableStopsTheProgram) {
         EXPECT_NE(ui.i_fatal[0].find("data loss bug"), std::string::npos);
         EXPECT_EQ(Songs(), "");
     }
+}
+
+// A record under an ID an earlier record holds: the first song stays, the
+// second is said and freed (it leaked, unsaid, under AddressSanitizer).
+TEST_F(SongTable, ASongIDTwiceKeepsTheFirstAndSaysSo) {
+    WriteTable("data = header(count=3) + rec(4, b'First') + rec(4, b'Second') + rec(5, b'Other')", i_table);
+    const std::string out = Capture([&] { EXPECT_EQ(Load(), 0); });
+    EXPECT_EQ(Songs(), "4 First||;5 Other||;");
+    EXPECT_NE(out.find("Song table: song 4 is there twice; the second is dropped"), std::string::npos) << out;
 }
 
 // A save's records read back into the same songs.
