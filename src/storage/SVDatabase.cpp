@@ -100,7 +100,7 @@ SVDatabase::SVDatabase(SVDatabase* other) : csql::Database(other), i_lastCheckpo
     InstallTextOrder();
 }
 
-SVDatabase::SVDatabase(const SuperString& path, bool isStore)
+SVDatabase::SVDatabase(const SuperString& path, bool isStore, bool holdOpen)
     : csql::Database(path), i_lastCheckpoint(ClockNow()), i_isStoreB(isStore) {
     ++s_live;
     InstallTextOrder();
@@ -112,6 +112,7 @@ SVDatabase::SVDatabase(const SuperString& path, bool isStore)
             Logf("The song store is damaged (%s): %s\n", problem.utf8_cstr(), path.utf8_cstr());
             throw kSVDatabase_Damaged;
         }
+        if (holdOpen) begin();
         if (!BuildSchema() && !isStore) throw kSVDatabase_SchemaErr;
     } catch (...) {
         --s_live;

@@ -80,8 +80,10 @@ public:
     // (isStore false) is checked first: a damaged one throws -803 before
     // anything is written; one whose schema fails throws -802, everything
     // the schema work wrote taken back. On success it becomes the main
-    // handle. A music store's database never does.
-    SVDatabase(const SuperString& path, bool isStore);
+    // handle. A music store's database never does. With holdOpen the schema
+    // work stays in a transaction the caller ends: a load that refuses the
+    // store afterwards takes that back as well.
+    SVDatabase(const SuperString& path, bool isStore, bool holdOpen = false);
     // A clone for the calling thread: a second connection to the other's
     // file, no schema work.
     explicit SVDatabase(SVDatabase* other);

@@ -232,8 +232,10 @@ SuperString SVDatabase::SetAside(const SuperString& path) {
 
 int SVDatabase::OpenAndLoad(const SuperString& path) {
     CSongDatabase* db = CSongDatabase::Get();
+    // Everything the load writes, the schema's upgrade first, is one
+    // transaction: a store refused partway is left as it came.
     try {
-        new SVDatabase(path, false);
+        new SVDatabase(path, false, true);
     } catch (int err) {
         return err;
     } catch (...) {
@@ -242,9 +244,10 @@ int SVDatabase::OpenAndLoad(const SuperString& path) {
     // A write-ahead file beside the store: open it once more so that SQLite
     // takes it in.
     if (QFile::exists((path + SuperString("-wal")).q_str())) {
+        if (SVDatabase* first = Get()) first->rollback();
         DisposeMain();
         try {
-            new SVDatabase(path, false);
+            new SVDatabase(path, false, true);
         } catch (int err) {
             return err;
         } catch (...) {
@@ -253,16 +256,18 @@ int SVDatabase::OpenAndLoad(const SuperString& path) {
     }
     SVDatabase* sql = Get();
     if (!sql) return kSVDatabase_SchemaErr;
-    if (!db) return 0;
+    if (!db) {
+        sql->commit();
+        return 0;
+    }
 
-    // Everything the load writes is one transaction: a store refused partway
-    // is left as it was.
-    sql->begin();
     auto refuse = [&](const char* what) {
         Logf("The song store is damaged: %s\n", what);
         sql->rollback();
-        db->ForEachSong(SDB_ForEachType_DISPOSE, nullptr, false);
+        // The store goes before the songs made from it: a song going deletes
+        // its row from the main store, which would write the refused file.
         DisposeMain();
+        db->ForEachSong(SDB_ForEachType_DISPOSE, nullptr, false);
         return kSVDatabase_Damaged;
     };
 

@@ -207,6 +207,29 @@ TEST_F(Loading, AStoreWhoseSchemaFailsIsLeftAsItWas) {
     EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM pragma_table_info('song') WHERE name = 'name'"), "0");
 }
 
+// A store that is sound page by page but refused later in the load (its
+// playlist table lacks a column the load reads) stays byte for byte as it
+// came: neither the schema's upgrade nor the purge of temporary store songs
+// is kept, and the songs made from it go again without deleting their rows.
+
+TEST_F(Loading, AStoreRefusedAfterItsSongsWereMadeIsSetAsideAsItCame) {
+    MakeStore("DROP INDEX IDX_name; ALTER TABLE song DROP COLUMN name;"
+              "ALTER TABLE playlist RENAME COLUMN stIx TO stIh;"
+              "INSERT INTO song(soID, plID) VALUES(5, 0), (6, 0);"
+              "INSERT INTO song(soID, plID, sTid) VALUES(60, 50, 50);"
+              "INSERT INTO playlist VALUES(50, 1, 60, 1), (1, 1, 5, 1);");
+    const std::string before = FileBytes(i_store);
+    RecordingPresenter alerts;
+    EXPECT_FALSE(SVDatabase::DBFile_Load(false));
+    EXPECT_EQ(SVDatabase::Get(), nullptr);
+    EXPECT_EQ(i_dbP->i_songMap.size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(i_store));
+    EXPECT_TRUE(FileBytes(i_store + ".damaged") == before);
+    EXPECT_EQ(Sqlite(i_store + ".damaged", "SELECT soID FROM song ORDER BY soID"), "5\n6\n60");
+    ASSERT_TRUE(PumpUntil([&] { return alerts.Count() == 1; }));
+    EXPECT_NE(alerts.Shown()[0].find("no backup of it could be restored"), std::string::npos) << alerts.Shown()[0];
+}
+
 class StoreBackups : public StoreTestHome {
 protected:
     std::string Folder() { return i_library + "/Songs.vsql [Backups]"; }
