@@ -36,7 +36,10 @@ public:
 };
 
 // The library, its folder set; call once from LLVMFuzzerInitialize. With
-// withApp the application's state is there too, its start-up completed.
+// withApp the application's state is there too, still starting up: the
+// library folder is only ever walked at start-up, where a list read is not
+// yet saved at its making (after it, a new user playlist waits for every
+// save, which here, without the library's own list, never comes).
 inline CSongDatabase* FuzzLibrary(int* argc, char*** argv, bool withApp = false) {
     FuzzSetUp();
     static FuzzApplication app(*argc, *argv);
@@ -47,7 +50,6 @@ inline CSongDatabase* FuzzLibrary(int* argc, char*** argv, bool withApp = false)
     if (withApp) {
         static CAppState state;
         new CThreads;
-        state.CompleteStartup();
     }
     static CPreferences prefs;
     auto* db = new CSongDatabase;
