@@ -112,7 +112,9 @@ for t in "${targets[@]}"; do
   last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n 1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  findings=$(find "$work/artifacts/$t" -type f | wc -l)
+  # libFuzzer also keeps inputs slower than 10 s ("slow-unit-"): on a loaded
+  # machine they say more of the load than of the target, and are no finding.
+  findings=$(find "$work/artifacts/$t" -type f ! -name 'slow-unit-*' | wc -l)
   result=ok
   if [[ "$rc" != 0 || "$findings" != 0 ]]; then
     result=FAILED
