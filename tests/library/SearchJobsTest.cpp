@@ -98,6 +98,9 @@ protected:
         CFSetDiacriticInsensitive(true);
         CSongDatabase::SetUi(nullptr);
         SVDatabase::DisposeMain();
+        // A singer made by a test starts a songs save on a worker, which
+        // registers its task with the task manager: it ends before that goes.
+        EXPECT_TRUE(PumpUntil([&] { return i_db->i_pendingSaves.Get() == 0; }));
         CTaskMgr::PostDispose();
         RotationTestHome::TearDown();
     }
