@@ -32,9 +32,12 @@ public:
 // its library (the caller completes it).
 class BenchApp {
 public:
-    BenchApp(int& argc, char** argv, bool completeStartup = true) : i_preallocated(Preallocate()), i_app(argc, argv) {
+    // makeState, when given, makes the application state (a subclass that
+    // answers as the program's own does).
+    BenchApp(int& argc, char** argv, bool completeStartup = true, CAppState* (*makeState)() = nullptr)
+        : i_preallocated(Preallocate()), i_app(argc, argv) {
         i_app.installEventFilter(&i_delivery);
-        state = new CAppState;
+        state = makeState ? makeState() : new CAppState;
         new CThreads;
         if (completeStartup) state->CompleteStartup();
     }

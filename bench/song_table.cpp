@@ -1,13 +1,17 @@
 // The binary song table "Songs.vtd" of a library of 100,000 songs: writing
 // every record as the save task does (header, then SaveSong per song), and
 // reading the table back into a fresh library (LoadDataFile). Goal: a save
-// or a load of the table well under the two seconds a start-up can spare.
+// or a load of the table well under the two seconds a start-up can spare;
+// a read under 0.6 s of CPU. The read runs twice: as a library reads it at
+// any time, and with the application's loading flag set, as the start-up
+// reads it.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -73,17 +77,32 @@ void BM_WriteTable(benchmark::State& state) {
     state.counters["MB"] = double(std::filesystem::file_size(s_table)) / 1e6;
 }
 
-void BM_ReadTable(benchmark::State& state) {
+// The application state of a start-up: the loading flag is set while the
+// library loads.
+class StartUpState : public CAppState {
+public:
+    bool IsInitializing() const override { return i_loading; }
+    bool i_loading = false;
+};
+
+StartUpState* s_state = nullptr;
+
+void ReadTable(benchmark::State& state, bool startUp) {
     size_t loaded = 0;
+    double heapBytes = 0;
     // Run alone (--benchmark_filter=Read) it writes the table it reads.
     if (!std::filesystem::exists(s_table)) WriteTable();
     for (auto _ : state) {
         state.PauseTiming();
         auto* db = new CSongDatabase;
         db->i_libraryFolder = s_written->i_libraryFolder;
+        s_state->i_loading = startUp;
+        const size_t heapBefore = mallinfo2().uordblks;
         state.ResumeTiming();
         db->LoadDataFile(*CFileRef(FromUTF8(s_table)).refP());
         state.PauseTiming();
+        heapBytes = double(mallinfo2().uordblks) - double(heapBefore);
+        s_state->i_loading = false;
         loaded = db->size(kSize_ALL);
         db->ForEachSong(SDB_ForEachType_DISPOSE, nullptr);
         delete db;
@@ -91,10 +110,21 @@ void BM_ReadTable(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["songs"] = double(loaded);
+    // What the read left on the heap for each song.
+    state.counters["heap_B_song"] = loaded ? heapBytes / double(loaded) : 0;
+}
+
+void BM_ReadTable(benchmark::State& state) {
+    ReadTable(state, false);
+}
+
+void BM_ReadTableAtStartUp(benchmark::State& state) {
+    ReadTable(state, true);
 }
 
 BENCHMARK(BM_WriteTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadTableAtStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -103,7 +133,7 @@ int main(int argc, char** argv) {
     SetDefaultEncoding(GetSourceTextEncodingDefault());
     s_folder = MakeTempHome();
     if (s_folder.empty()) return 1;
-    BenchApp bench(argc, argv);
+    BenchApp bench(argc, argv, true, [] () -> CAppState* { return s_state = new StartUpState; });
     CMetaManager::PreAllocate();
     InstallDefaultFiles(nullptr);
     auto* prefs = new CPreferences;

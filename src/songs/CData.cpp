@@ -129,12 +129,12 @@ void CData::ValueWasSet() {
 SuperString CData::GetCachedStr() {
     ScMutex lock(&i_mutex);
     if (i_str.empty()) UpdateStr();
-    return i_str;
+    return i_str.get();
 }
 
 void CData::ClearCachedStr() {
     ScMutex lock(&i_mutex);
-    i_str = SuperString();
+    i_str.clear();
 }
 
 void CData::DidSet() {
@@ -192,7 +192,7 @@ bool CData_Bool::operator<(BoolValueType value) {
 void CData_Bool::UpdateStr() {
     BoolValueType held = Get();
     ScMutex lock(&i_mutex);
-    i_str = held == kBoolValue_False ? "false" : held == kBoolValue_True ? "true" : "mix";
+    i_str = SuperString(held == kBoolValue_False ? "false" : held == kBoolValue_True ? "true" : "mix");
 }
 
 void CData_Integer::UpdateStr() {
@@ -212,7 +212,7 @@ void CData_Float::UpdateStr() {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", Get());
     ScMutex lock(&i_mutex);
-    i_str = buffer;
+    i_str = SuperString(buffer);
 }
 
 bool CData_String::operator<(CFStringRef value) {

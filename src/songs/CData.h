@@ -27,6 +27,29 @@ enum BoolValueType : int {
     kBoolValue_Mixed = 2,
 };
 
+// A value's text form, made when first asked after a change: most values
+// of a library are never shown as text, so none carries a text until then
+// (a pointer in place of a whole SuperString in each of a library's
+// millions of values). Guarded by the value's own mutex.
+class CachedText {
+public:
+    bool empty() const { return !i_textP || i_textP->empty(); }
+    SuperString get() const { return i_textP ? *i_textP : SuperString(); }
+    void clear() { i_textP.reset(); }
+    CachedText& operator=(const SuperString& text) {
+        if (text.empty())
+            i_textP.reset();
+        else if (i_textP)
+            *i_textP = text;
+        else
+            i_textP = std::make_unique<SuperString>(text);
+        return *this;
+    }
+
+private:
+    std::unique_ptr<SuperString> i_textP;
+};
+
 // The key that stands for no key.
 constexpr UInt32 CM_Key_NONE = 0x78787878; // 'xxxx'
 
@@ -111,7 +134,7 @@ protected:
     std::atomic<CMeta*> i_ownerP{nullptr};
     CMutex i_mutex;
     std::atomic<SInt64> i_retainCountL{1};
-    SuperString i_str;
+    CachedText i_str;
 };
 
 // Holds a container's map mutex for a scope; a null container holds nothing.
@@ -166,7 +189,7 @@ public:
             ScMutex lock(&i_mutex);
             if (i_value) ReleaseValue();
             i_value = value;
-            i_str = SuperString();
+            i_str.clear();
             if (i_value) RetainValue();
         }
         DidSet();

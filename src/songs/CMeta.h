@@ -7,8 +7,10 @@
 // Lock order: the map mutex, then a value's own mutex. Change notifications
 // run with the map mutex held.
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "foundation/SuperString.h"
 #include "songs/CData.h"
@@ -22,6 +24,42 @@ struct FSRef;
 struct FDB_Entry;
 struct ControlFontStyleRec;
 class QFont;
+
+// A container's values by key, in key order: one block holds them all, where
+// a tree took a node for each (a library's song holds a dozen values).
+class CMetaValues {
+public:
+    using value_type = std::pair<UInt32, CData*>;
+    using iterator = std::vector<value_type>::iterator;
+
+    iterator begin() { return i_items.begin(); }
+    iterator end() { return i_items.end(); }
+    size_t size() const { return i_items.size(); }
+    iterator find(UInt32 key) {
+        const iterator it = LowerBound(key);
+        return it != i_items.end() && it->first == key ? it : i_items.end();
+    }
+    size_t count(UInt32 key) { return find(key) != i_items.end() ? 1 : 0; }
+    // As std::map::emplace: the entry of the key, and whether it is new.
+    std::pair<iterator, bool> emplace(UInt32 key, CData* value) {
+        // Room for a song's usual values at once rather than growing by
+        // doubling from one.
+        if (i_items.empty()) i_items.reserve(kFirstRoom);
+        const iterator it = LowerBound(key);
+        if (it != i_items.end() && it->first == key) return {it, false};
+        return {i_items.insert(it, value_type(key, value)), true};
+    }
+    void erase(iterator it) { i_items.erase(it); }
+    void clear() { std::vector<value_type>().swap(i_items); }
+
+private:
+    static constexpr size_t kFirstRoom = 12;
+    iterator LowerBound(UInt32 key) {
+        return std::lower_bound(i_items.begin(), i_items.end(), key,
+                                [](const value_type& item, UInt32 k) { return item.first < k; });
+    }
+    std::vector<value_type> i_items;
+};
 
 class CMeta {
 public:
@@ -186,7 +224,7 @@ public:
     CMutex i_mapMutex;
 
 protected:
-    std::map<UInt32, CData*> i_map;
+    CMetaValues i_map;
 
 public:
     bool i_suppressCBB = false;

@@ -250,7 +250,7 @@ void CData_SongFile::SetFromDict(CFDictionaryRef dict) {
                 ScMutex lock(&i_mutex);
                 ReleaseValue();
                 i_value = file;
-                i_str = SuperString();
+                i_str.clear();
                 RetainValue();
             }
             DidSet();
