@@ -10,7 +10,10 @@
 // one of the n log n comparisons.
 //
 // The values are those the records had while they were ranked; a record
-// changed afterwards keeps its rank.
+// changed afterwards keeps its rank. What a ranking read of each record's
+// value of a key is kept for the next ranking by the key, which takes it as
+// it stands while the record's count of changes to the key (CDataChanges)
+// and the text order's options stand.
 
 #include <cstddef>
 #include <cstdint>

@@ -186,4 +186,52 @@ TEST(RankedRecords, ManyRecordsOfFewTextsComeInTheOrderOfTheirComparison) {
     }
 }
 
+// Ranking the same records again takes what the last ranking read while it
+// stands; a value changed, added or removed, a record made anew in the
+// place of another, the records in another order and a change of the text
+// order each rank as the records now compare.
+TEST(RankedRecords, RankingAgainFollowsEveryChangeSinceTheLastRanking) {
+    auto rows = MakeRows({{"r0", {{"arts", "Cher"}}, {}},
+                          {"r1", {{"arts", "abba"}}, {}},
+                          {"r2", {{"arts", "Björk"}}, {}},
+                          {"r3", {{"arts", "Bjork"}}, {}},
+                          {"r4", {{"arts", "ABBA"}}, {}}});
+    CM_SortSpec spec;
+    spec.Init(K("arts"), true);
+    auto ranked = [&](std::vector<CMeta*> records) {
+        CMetaRanks::Sort(records, spec);
+        return Ids(records);
+    };
+    const bool diacriticsWere = CFGetDiacriticInsensitive();
+    CFSetDiacriticInsensitive(false);
+    // Equal texts keep the order they came in; "Bjork" before "Björk".
+    EXPECT_EQ(ranked(Pointers(rows)), (std::vector<std::string>{"r1", "r4", "r3", "r2", "r0"}));
+    EXPECT_EQ(ranked(Pointers(rows)), (std::vector<std::string>{"r1", "r4", "r3", "r2", "r0"}));
+
+    rows[0]->SetValue(K("arts"), U("Aaron"));
+    EXPECT_EQ(ranked(Pointers(rows)), (std::vector<std::string>{"r0", "r1", "r4", "r3", "r2"})) << "a value changed";
+    rows[1]->DeleteData(K("arts"), false);
+    EXPECT_EQ(ranked(Pointers(rows)), (std::vector<std::string>{"r1", "r0", "r4", "r3", "r2"})) << "a value removed";
+    rows[1]->SetValue(K("arts"), U("Zappa"));
+    EXPECT_EQ(ranked(Pointers(rows)), (std::vector<std::string>{"r0", "r4", "r3", "r2", "r1"})) << "a value added";
+
+    std::vector<CMeta*> reversed = Pointers(rows);
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(ranked(reversed), (std::vector<std::string>{"r0", "r4", "r3", "r2", "r1"})) << "another order";
+
+    // A record made where another was: the new one's own values count.
+    rows[4].reset();
+    rows[4] = std::make_unique<CMeta>();
+    rows[4]->SetValue(K("cmmt"), "r5");
+    rows[4]->SetValue(K("arts"), U("Yes"));
+    EXPECT_EQ(ranked(Pointers(rows)), (std::vector<std::string>{"r0", "r3", "r2", "r5", "r1"})) << "a record anew";
+
+    // Accents no longer count: "Björk" and "Bjork" tie and keep the order
+    // they came in.
+    CFSetDiacriticInsensitive(true);
+    EXPECT_EQ(ranked(Pointers(rows)), (std::vector<std::string>{"r0", "r2", "r3", "r5", "r1"}))
+        << "the text order changed";
+    CFSetDiacriticInsensitive(diacriticsWere);
+}
+
 } // namespace
