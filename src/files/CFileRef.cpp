@@ -26,16 +26,6 @@ bool IsPathRecord(const UInt8* bytes, CFIndex length) {
     return length > CFIndex(kPathRecordHeader) && std::memcmp(bytes, kPathRecordTag, 4) == 0;
 }
 
-// The keep-shortcut-extension flag is set while a path is made for a reference.
-class ScKeepShortcutExt {
-public:
-    ScKeepShortcutExt() : i_saved(ScKeepShortcutExt_Get()) { ScKeepShortcutExt_Set(true); }
-    ~ScKeepShortcutExt() { ScKeepShortcutExt_Set(i_saved); }
-
-private:
-    bool i_saved;
-};
-
 constexpr OSType kCurrentUserFolderType = 0x63757372; // 'cusr'
 
 SuperString HomeFolderPath() {
@@ -214,7 +204,8 @@ void CFileRef::SetRef(const FSRef& ref) {
     DropAlias();
     DropPath();
     if (i_always_pathB) {
-        if (int err = Update(kFileRefType_FSRef, kFileRefType_Path)) throw err;
+        // Verified a moment ago: the path is the reference's own.
+        i_pathP = std::make_unique<SuperString>(FromUTF8(ref.path));
         DropRef();
     }
 }
@@ -395,19 +386,8 @@ int CFileRef::UpdateFromRef(unsigned short mask) const {
         made->Set(*i_fileRefP, i_relativeID);
         i_aliasP = std::move(made);
     }
-    if (mask & kFileRefType_Path) {
-        std::string text;
-        int err;
-        {
-            ScKeepShortcutExt keep;
-            err = FSRefMakePath(*i_fileRefP, &text);
-        }
-        if (err) {
-            LogErr("### Error FSrGetPath", err);
-            return err;
-        }
-        i_pathP = std::make_unique<SuperString>(FromUTF8(text));
-    }
+    // Verified above: the path is the reference's own, without a second look.
+    if (mask & kFileRefType_Path) i_pathP = std::make_unique<SuperString>(FromUTF8(i_fileRefP->path));
     return 0;
 }
 

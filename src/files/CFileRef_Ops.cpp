@@ -1,4 +1,8 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,12 +82,27 @@ int FSrGetCatInfoBulk(const FSRef& folder, std::vector<FSRef>& refs, std::vector
     refs.clear();
     if (names) names->clear();
     if (isFolder) isFolder->clear();
+    std::vector<FSrListedItem> items;
+    const int err = FSrListFolder(folder, items);
+    refs.reserve(items.size());
+    for (FSrListedItem& item : items) {
+        if (names) names->push_back(FromUTF8(item.name));
+        if (isFolder) isFolder->push_back(S_ISDIR(item.mode) ? 1 : 0);
+        refs.push_back(std::move(item.ref));
+    }
+    return err;
+}
+
+int FSrListFolder(const FSRef& folder, std::vector<FSrListedItem>& items, bool lookAtEach) {
+    items.clear();
 
     FSCatalogInfo folderInfo;
     int err = FSGetCatalogInfo(folder, kFSCatInfoNodeFlags, &folderInfo, nullptr, nullptr);
     if (!err && !(folderInfo.nodeFlags & kFSNodeIsDirectoryMask)) err = kFSBulk_NotAFolder;
 
-    std::vector<std::string> leaves;
+    // The kind of each entry, as the folder tells it (DT_UNKNOWN when it
+    // does not).
+    std::vector<std::pair<std::string, unsigned char>> leaves;
     DIR* dir = nullptr;
     if (!err) {
         err = InjectedFault(folder.path, 0);
@@ -110,9 +129,8 @@ int FSrGetCatInfoBulk(const FSRef& folder, std::vector<FSRef>& refs, std::vector
                     err = kFSBulk_NoMoreItems;
                 break;
             }
-            const std::string leaf = entry->d_name;
-            if (leaf == "." || leaf == "..") continue;
-            leaves.push_back(leaf);
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            leaves.emplace_back(entry->d_name, entry->d_type);
             ++got;
         }
         if (!IsPreemptiveThread()) {
@@ -123,7 +141,6 @@ int FSrGetCatInfoBulk(const FSRef& folder, std::vector<FSRef>& refs, std::vector
             }
         }
     }
-    if (dir) closedir(dir);
 
     // Only a refusal is the reader's to accept: an input/output error is a
     // real failure and is reported as one.
@@ -136,22 +153,43 @@ int FSrGetCatInfoBulk(const FSRef& folder, std::vector<FSRef>& refs, std::vector
     }
     if (err == kFSBulk_NoMoreItems) {
         std::sort(leaves.begin(), leaves.end());
-        refs.reserve(leaves.size());
-        for (const std::string& leaf : leaves) {
-            FSRef child;
-            FSCatalogInfo info;
-            // An item that went away since it was listed is not listed.
-            if (FSMakeChildRef(folder, leaf, &child) != 0) continue;
-            if (FSGetCatalogInfo(child, kFSCatInfoNodeFlags, &info, nullptr, nullptr) != 0) continue;
-            refs.push_back(child);
-            if (names) names->push_back(FromUTF8(leaf));
-            if (isFolder) isFolder->push_back((info.nodeFlags & kFSNodeIsDirectoryMask) ? 1 : 0);
+        items.reserve(leaves.size());
+        const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
+        for (auto& [leaf, type] : leaves) {
+            FSrListedItem item;
+            item.ref.path = prefix + leaf;
+            struct stat info {};
+            if (lookAtEach || type == DT_UNKNOWN) {
+                // Looked up from the folder already open, by name alone: an
+                // item that went away since it was listed is not listed.
+                const int looked = dir ? ::fstatat(dirfd(dir), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                                       : ::lstat(item.ref.path.c_str(), &info);
+                if (looked != 0) continue;
+            }
+            if (lookAtEach) {
+                item.ref.dev = info.st_dev;
+                item.ref.ino = info.st_ino;
+                item.mode = info.st_mode;
+                item.size = S_ISDIR(info.st_mode) ? 0 : info.st_size;
+            } else {
+                item.mode = type == DT_UNKNOWN  ? info.st_mode & S_IFMT
+                            : type == DT_DIR   ? S_IFDIR
+                            : type == DT_LNK   ? S_IFLNK
+                            : type == DT_REG   ? S_IFREG
+                            : type == DT_FIFO  ? S_IFIFO
+                            : type == DT_SOCK  ? S_IFSOCK
+                            : type == DT_CHR   ? S_IFCHR
+                            : type == DT_BLK   ? S_IFBLK
+                                               : 0;
+            }
+            item.name = std::move(leaf);
+            items.push_back(std::move(item));
         }
+        if (dir) closedir(dir);
         return 0;
     }
-    refs.clear();
-    if (names) names->clear();
-    if (isFolder) isFolder->clear();
+    if (dir) closedir(dir);
+    items.clear();
     if (err == kFSBulk_NotAFolder || err == kFS_Param) return err;
 
     SuperString where;

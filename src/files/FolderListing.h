@@ -21,6 +21,20 @@ enum : int {
 int FSrGetCatInfoBulk(const FSRef& folder, std::vector<FSRef>& refs,
                       std::vector<SuperString>* names = nullptr, std::vector<char>* isFolder = nullptr);
 
+// One item of a listing: its own mode (a link is a link, not what it leads
+// to) and size, as one lstat answers them.
+struct FSrListedItem {
+    FSRef ref;
+    std::string name;
+    mode_t mode = 0;
+    off_t size = 0;
+};
+// The listing of FSrGetCatInfoBulk, answered the same way, with each item
+// looked at once. Without lookAtEach nothing but the folder's entries is
+// read: each ref then holds the path only (no device, no inode), the mode
+// only the kind of item, and the size is 0.
+int FSrListFolder(const FSRef& folder, std::vector<FSrListedItem>& items, bool lookAtEach = true);
+
 // Removes references whose names do not start with the prefix (or cannot be
 // read), for std::remove_if.
 struct RefVec_RemoveIf_NotMyFile {

@@ -60,6 +60,12 @@ SDB_SongFileStatusType StatusOfPath(const ustring& path) {
     return SDB_SongFileStatus_ELSEWHERE;
 }
 
+// The name of a file the song has just found (and so verified) at its path.
+SuperString NameOfFound(const FSRef& found) {
+    const size_t slash = found.path.rfind('/');
+    return FromUTF8(slash == std::string::npos || found.path == "/" ? found.path : found.path.substr(slash + 1));
+}
+
 bool SameFile(const CFileRef& a, const CFileRef& b) {
     try {
         return a.Exists() && b.Exists() && *a.refP() == *b.refP();
@@ -251,7 +257,9 @@ int CSong::GetFile(FSRef* out, SuperString* name, SDB_SongFileType* role) {
         if (GetFileRef(each, &found, false, true) != 0) continue;
         if (out) *out = found;
         if (role) *role = each;
-        return name ? FSrGetName(found, name) : 0;
+        // Found a moment ago: the name is its path's last.
+        if (name) *name = NameOfFound(found);
+        return 0;
     }
     return kFS_FileNotFound;
 }

@@ -17,6 +17,7 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
+#include "platform/files/ScResolvedFolders.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "songs/CSongSiblingSearch.h"
@@ -35,9 +36,9 @@ bool AtItsPath(const ustring& path, FSRef* out) {
     const std::string text(path.begin(), path.end());
     if (text.empty() || text[0] != '/') return false;
     FSRef ref;
-    if (FSPathMakeRef(text, &ref) != 0 || ref.path != text) return false;
     struct stat info {};
-    if (lstat(text.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_ino != ref.ino) return false;
+    if (FSPathMakeRefLooked(text, &ref, nullptr, &info) != 0 || ref.path != text || S_ISLNK(info.st_mode))
+        return false;
     *out = ref;
     return true;
 }

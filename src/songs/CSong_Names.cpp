@@ -26,6 +26,21 @@
 
 namespace {
 
+// The folder of an absolute path, as a reference's parent is made ("/" is
+// its own).
+std::string FolderOfPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The last name of an absolute path, as a reference's name is read ("/" for
+// the root).
+std::string LeafOfPath(const std::string& path) {
+    if (path == "/") return path;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 const UInt32 kNameKey = CharToOSType("name");
 const UInt32 kAlbumKey = CharToOSType("albm");
 const UInt32 kTrackKey = CharToOSType("trak");
@@ -177,17 +192,13 @@ void CSong::ParseMetaInfoFromName(short* format) {
             return;
         }
     }
-    SuperString fileName, parentName, grandName;
-    FSRef parent, grand;
-    if (int err = FSrGetName(file, &fileName)) return LogErr("### Error getting song name", err);
-    if (int err = FSrGetParentFolder(file, &parent))
-        return LogErr("### Error getting song's parent folder", err);
-    if (int err = FSrGetName(parent, &parentName))
-        return LogErr("### Error getting song's parent folder's name", err);
-    if (int err = FSrGetParentFolder(parent, &grand))
-        return LogErr("### Error getting song's grandparent folder", err);
-    if (int err = FSrGetName(grand, &grandName))
-        return LogErr("### Error getting song's grandparent folder's name", err);
+    // Found a moment ago, and a reference's path has its folders resolved:
+    // the names of the file and of the two folders above it are read from
+    // it, not asked of each again.
+    const SuperString fileName = FromUTF8(LeafOfPath(file.path));
+    const std::string parentPath = FolderOfPath(file.path);
+    const SuperString parentName = FromUTF8(LeafOfPath(parentPath));
+    const SuperString grandName = FromUTF8(LeafOfPath(FolderOfPath(parentPath)));
 
     const SuperString base = WithoutExtension(fileName);
     SP_StringRec rec;

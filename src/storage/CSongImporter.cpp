@@ -28,6 +28,7 @@
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
 #include "platform/cf/CFDate.h"
+#include "platform/files/ScResolvedFolders.h"
 #include "songs/CSong.h"
 #include "songs/CSongMeta.h"
 #include "songs/SongMetaHooks.h"
@@ -133,10 +134,6 @@ SuperString WithoutExtension(const SuperString& name) {
     return dot == std::string::npos ? name : FromUTF8(text.substr(0, dot));
 }
 
-bool StatFolder(const FSRef& ref, struct stat* info) {
-    return ::stat(ref.path.c_str(), info) == 0 && S_ISDIR(info->st_mode);
-}
-
 std::string Folded(const std::string& name) {
     return QString::fromStdString(name).toCaseFolded().toStdString();
 }
@@ -147,37 +144,26 @@ std::string BaseName(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// The folder's items, sorted by name without case; empty when it cannot be
-// listed. Nothing is made. With plain, its plain files by their case-folded
-// names as well (the first listed of names that differ in case only).
-std::vector<FSRef> ListFolder(const FSRef& folder, std::unordered_map<std::string, std::string>* plain,
-                              CDlgProgress* progress) {
-    std::vector<FSRef> items;
-    std::vector<SuperString> names;
-    std::vector<char> isFolder;
-    if (int err = FSrGetCatInfoBulk(folder, items, plain ? &names : nullptr, plain ? &isFolder : nullptr)) {
+// The folder's items, sorted by name without case, each looked at once;
+// empty when it cannot be listed. Nothing is made.
+std::vector<FSrListedItem> ListFolder(const FSRef& folder, CDlgProgress* progress) {
+    std::vector<FSrListedItem> items;
+    if (int err = FSrListFolder(folder, items)) {
         // Its songs stay out of the library; the rest of the import goes on.
         Logf("### Error reading the folder <%s>: %d\n", folder.path.c_str(), err);
         return {};
-    }
-    if (plain) {
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (i < isFolder.size() && isFolder[i]) continue;
-            const std::string name = names[i].utf8_cstr();
-            plain->try_emplace(Folded(name), name);
-        }
     }
     // Each item's name is taken once: a folder of 100,000 files is otherwise
     // asked for names millions of times while it is sorted.
     std::vector<SuperString> keys;
     keys.reserve(items.size());
-    for (const FSRef& item : items) keys.push_back(FromUTF8(item.path.substr(item.path.rfind('/') + 1)));
+    for (const FSrListedItem& item : items) keys.push_back(FromUTF8(item.name));
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     SortShown(
         order, [&](size_t a, size_t b) { return CFStringLess(keys[a].ref(), keys[b].ref(), false); },
         progress);
-    std::vector<FSRef> sorted;
+    std::vector<FSrListedItem> sorted;
     sorted.reserve(items.size());
     for (size_t i : order) sorted.push_back(std::move(items[i]));
     return sorted;
@@ -290,20 +276,25 @@ void CSongImporter::Init(CPlayList* target) {
     i_dbP = target && target->GetDB() ? target->GetDB() : CSongDatabase::Get();
 }
 
-const std::unordered_map<std::string, std::string>& CSongImporter::FolderNames(const std::string& folder) {
+const std::unordered_map<std::string, CSongImporter::ListedFile>& CSongImporter::FolderNames(
+    const std::string& folder) {
+    const auto known = i_folderNames.find(folder);
+    if (known != i_folderNames.end()) return known->second;
+    std::vector<FSrListedItem> items;
+    FSRef ref;
+    if (FSPathMakeRef(folder, &ref) != 0 || FSrListFolder(ref, items) != 0) items.clear();
+    KeepFolderNames(folder, items);
+    return i_folderNames[folder];
+}
+
+void CSongImporter::KeepFolderNames(const std::string& folder, const std::vector<FSrListedItem>& items) {
     auto [at, made] = i_folderNames.try_emplace(folder);
-    if (!made) return at->second;
-    std::vector<FSRef> items;
-    std::vector<SuperString> names;
-    std::vector<char> isFolder;
-    if (FSrGetCatInfoBulk(*CFileRef(FromUTF8(folder)).refP(), items, &names, &isFolder) != 0) return at->second;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i < isFolder.size() && isFolder[i]) continue;
-        const std::string name = names[i].utf8_cstr();
+    if (!made) return;
+    for (const FSrListedItem& item : items) {
+        if (S_ISDIR(item.mode)) continue;
         // Of names that differ in case only the first listed is taken.
-        at->second.try_emplace(Folded(name), name);
+        at->second.try_emplace(Folded(item.name), ListedFile{item.name, item.ref});
     }
-    return at->second;
 }
 
 int CSongImporter::FindCompanion(const FSRef& file, SDB_SongFileType role, FSRef* out) {
@@ -333,34 +324,42 @@ int CSongImporter::FindCompanion(const FSRef& file, SDB_SongFileType role, FSRef
         const auto& names = FolderNames(where);
         const auto hit = names.find(Folded(name));
         if (hit == names.end()) continue;
-        if (!up && hit->second == own) continue;
-        try {
-            CFileRef found(FromUTF8(where == "/" ? "/" + hit->second : where + "/" + hit->second));
-            *out = *found.refP();
-            return 0;
-        } catch (...) {
-            continue;
-        }
+        if (!up && hit->second.name == own) continue;
+        // As the folder was listed: a companion gone since is not found.
+        if (FSVerifyRef(hit->second.ref) != 0) continue;
+        *out = hit->second.ref;
+        return 0;
     }
     return kFS_FileNotFound;
 }
 
 bool CSongImporter::FirstVisit(std::set<std::pair<dev_t, ino_t>>& seen, const FSRef& folder) {
-    struct stat info {};
-    if (!StatFolder(folder, &info)) return false;
-    return seen.insert({info.st_dev, info.st_ino}).second;
+    return seen.insert({folder.dev, folder.ino}).second;
 }
 
 void CSongImporter::CountItems(const FSRef& item) {
     ++i_count;
     // The clock is asked only every 32 items.
     if (i_countProgressP && (i_count & 31) == 0) ShowCount(false);
+    // A link is counted as one item: it is not walked.
     struct stat info {};
-    if (!StatFolder(item, &info) || !FirstVisit(i_countSeen, item)) return;
-    // Counting needs no order.
-    std::vector<FSRef> children;
-    if (FSrGetCatInfoBulk(item, children) != 0) return;
-    for (const FSRef& child : children) CountItems(child);
+    if (::lstat(item.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    CountFolder(item);
+}
+
+void CSongImporter::CountFolder(const FSRef& folder) {
+    if (!FirstVisit(i_countSeen, folder)) return;
+    // Counting needs no order, and of each item only whether it is a folder.
+    std::vector<FSrListedItem> children;
+    if (FSrListFolder(folder, children, false) != 0) return;
+    for (const FSrListedItem& child : children) {
+        ++i_count;
+        if (i_countProgressP && (i_count & 31) == 0) ShowCount(false);
+        if (!S_ISDIR(child.mode)) continue;
+        FSRef inner;
+        if (FSPathMakeRef(child.ref.path, &inner) != 0) continue;
+        CountFolder(inner);
+    }
 }
 
 void CSongImporter::ShowCount(bool atEnd) {
@@ -389,6 +388,9 @@ void CSongImporter::AddToLibrary(const std::vector<FSRef>& files, bool scanTags,
         AssertAlert("libraryP", __FILE__, __LINE__);
         return;
     }
+
+    // Every file of a walked folder lies in it: its path is resolved once.
+    ScResolvedFolders resolvedFolders;
 
     // The import's own playlist, when asked for, is where the songs go.
     CPlayList* importList = nullptr;
@@ -563,21 +565,43 @@ void CSongImporter::AddFileOrFolder(CSI_FolderContext& context, const FSRef& ite
     const std::string text = name.utf8_cstr();
     if (text.empty() || text[0] == '.' || text[0] == '~') return;
     struct stat info {};
-    if (::stat(item.path.c_str(), &info) != 0) return;
-    if (S_ISDIR(info.st_mode)) {
+    if (::lstat(item.path.c_str(), &info) != 0) return;
+    AddItemOfMode(context, item, info.st_mode, type, name);
+}
+
+void CSongImporter::AddListedItem(CSI_FolderContext& context, const FSrListedItem& item) {
+    if (context.i_fileCountP) ++*context.i_fileCountP;
+    ScKeepMainLog keepLog;
+    if (item.name.empty() || item.name[0] == '.' || item.name[0] == '~') return;
+    AddItemOfMode(context, item.ref, item.mode, GetExtension(item.name.c_str()), FromUTF8(item.name));
+}
+
+void CSongImporter::AddItemOfMode(CSI_FolderContext& context, const FSRef& item, mode_t mode, OSType type,
+                                  const SuperString& name) {
+    if (S_ISDIR(mode)) {
         AddFolder(context, item);
         return;
+    }
+    if (S_ISLNK(mode)) {
+        // A link to a folder is not walked: what it leads to is added where
+        // it lies, and a link back up would walk forever.
+        struct stat target {};
+        if (::stat(item.path.c_str(), &target) != 0) return;
+        if (S_ISDIR(target.st_mode)) {
+            Logf("### Error reading the folder <%s>: %d\n", item.path.c_str(), int(kFSBulk_NotAFolder));
+            return;
+        }
     }
     AddFile(context, item, type, name);
 }
 
 void CSongImporter::AddFolder(CSI_FolderContext& context, const FSRef& folder) {
-    // A folder met before (through a link) is not walked again.
+    // A folder met before (through a mount of it elsewhere) is not walked
+    // again.
     if (!FirstVisit(i_walkSeen, folder)) return;
+    const std::vector<FSrListedItem> children = ListFolder(folder, context.i_progressP);
     // The companions of its files are looked up in the same listing.
-    auto [names, unlisted] = i_folderNames.try_emplace(folder.path);
-    const std::vector<FSRef> children =
-        ListFolder(folder, unlisted ? &names->second : nullptr, context.i_progressP);
+    KeepFolderNames(folder.path, children);
     if (context.i_progressP && children.size() > 100) context.i_progressP->SetMinMax(0, long(i_count));
     CSI_FolderContext inner = context;
     inner.i_parRef = folder;
@@ -586,7 +610,7 @@ void CSongImporter::AddFolder(CSI_FolderContext& context, const FSRef& folder) {
     short working = context.i_templateWordP ? *context.i_templateWordP : context.i_templateWord;
     inner.i_templateWord = working;
     inner.i_templateWordP = &working;
-    for (const FSRef& child : children) AddFileOrFolder(inner, child);
+    for (const FSrListedItem& child : children) AddListedItem(inner, child);
 }
 
 void CSongImporter::AddFile(CSI_FolderContext& context, const FSRef& file, OSType type,
@@ -643,9 +667,8 @@ void CSongImporter::AddFile(CSI_FolderContext& context, const FSRef& file, OSTyp
                 if (int err = song->CopyToSVMF()) LogErr("copying a song into the music folder", err);
                 return;
             }
-            SuperString videoName;
             FSRef videoFolder;
-            if (!GetSongFileNameAndParent(song, SDB_SongFile_VIDEO, &videoName, &videoFolder)) return;
+            if (!GetSongFileNameAndParent(song, SDB_SongFile_VIDEO, nullptr, &videoFolder)) return;
             if (context.i_parRefP && videoFolder == *context.i_parRefP) return;
         }
     }

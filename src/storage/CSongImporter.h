@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/SuperString.h"
+#include "files/FolderListing.h"
 #include "platform/files/FSRef.h"
 #include "songs/SongFileTypes.h"
 
@@ -84,8 +85,22 @@ public:
     unsigned long GetImportPlaylistID() const { return i_importPlID; }
 
 private:
+    // A plain file of a folder as its listing found it.
+    struct ListedFile {
+        std::string name;
+        FSRef ref;
+    };
     // Counts the item: 1, or a folder with everything below it.
     void CountItems(const FSRef& item);
+    // Counts what the folder holds, everything below it too, the first time
+    // the folder is met.
+    void CountFolder(const FSRef& folder);
+    // A listed item of a walked folder: its name and kind come with it.
+    void AddListedItem(CSI_FolderContext& context, const FSrListedItem& item);
+    // A folder is walked, a file added; a link is added as the file it leads
+    // to, a link to a folder is not followed.
+    void AddItemOfMode(CSI_FolderContext& context, const FSRef& item, mode_t mode, OSType type,
+                       const SuperString& name);
     // The count so far on the counting progress, unless shown less than
     // 0.1 s ago (at the end: always).
     void ShowCount(bool atEnd);
@@ -96,7 +111,9 @@ private:
     // aside; graphics also one folder up), from names listed once a folder.
     int FindCompanion(const FSRef& file, SDB_SongFileType role, FSRef* out);
     // The plain files of a folder by their case-folded names.
-    const std::unordered_map<std::string, std::string>& FolderNames(const std::string& folder);
+    const std::unordered_map<std::string, ListedFile>& FolderNames(const std::string& folder);
+    // Keeps the plain files of a listed folder for FolderNames.
+    void KeepFolderNames(const std::string& folder, const std::vector<FSrListedItem>& items);
     // True the first time the folder (by device and inode) is met.
     bool FirstVisit(std::set<std::pair<dev_t, ino_t>>& seen, const FSRef& folder);
 
@@ -114,7 +131,7 @@ private:
     unsigned long i_progressTicks = 0;
     std::set<std::pair<dev_t, ino_t>> i_countSeen;
     std::set<std::pair<dev_t, ino_t>> i_walkSeen;
-    std::map<std::string, std::unordered_map<std::string, std::string>> i_folderNames;
+    std::map<std::string, std::unordered_map<std::string, ListedFile>> i_folderNames;
 };
 
 // The application's loading flag, raised while the add loop runs: the song

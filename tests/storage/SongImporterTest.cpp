@@ -248,6 +248,21 @@ TEST_F(SongImporter, ATreeBecomesItsSongsByTagsAndByFileNames) {
     EXPECT_EQ(TreeOf(tree), before);
 }
 
+// A link to a folder is one item and is not walked; the folder it leads to
+// is walked where it lies, also when the link comes first in name order.
+TEST_F(SongImporter, AFolderALinkLeadsToIsStillWalkedWhereItLies) {
+    const std::string tree = i_drop + "/linked";
+    const std::string cdg = MakeFile(tree + "/zz/P.cdg", std::string(96 * 300, '\0'));
+    fs::create_directory_symlink("zz", tree + "/a-link");
+    CSongImporter importer({Ref(tree)}, true, true, nullptr, false);
+    // The tree, the link, the folder and its file.
+    EXPECT_EQ(importer.GetCount(), 4u);
+    EXPECT_EQ(importer.GetAddedCount(), 1u);
+    CSong* song = SongNamed("P");
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(RolePath(song, SDB_SongFile_VIDEO), cdg);
+}
+
 // Whatever a file's step does to the main log's switch (here the name
 // template's question turns it off), the next file and the end of the
 // import find it as the import did.

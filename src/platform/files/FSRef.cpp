@@ -1,4 +1,5 @@
 #include "platform/files/FSRef.h"
+#include "platform/files/ScResolvedFolders.h"
 #include "platform/files/FSTempFolderName.h"
 #include "platform/files/MountTable.h"
 
@@ -20,8 +21,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
+
+// The folders resolved on this thread while a ScResolvedFolders lives: a
+// folder as asked for, to its resolved path.
+thread_local std::unordered_map<std::string, std::string>* t_resolvedFolders = nullptr;
+
+// What this thread renames, moves or removes may change what a folder path
+// leads to.
+void ForgetResolvedFolders() {
+    if (t_resolvedFolders) t_resolvedFolders->clear();
+}
+
+// realpath of a folder, remembered while a ScResolvedFolders lives.
+bool ResolveFolder(const std::string& folder, char* buffer) {
+    if (t_resolvedFolders) {
+        const auto known = t_resolvedFolders->find(folder);
+        if (known != t_resolvedFolders->end()) {
+            std::memcpy(buffer, known->second.c_str(), known->second.size() + 1);
+            return true;
+        }
+    }
+    if (!realpath(folder.c_str(), buffer)) return false;
+    if (t_resolvedFolders) t_resolvedFolders->emplace(folder, buffer);
+    return true;
+}
 
 constexpr double kUnixToAbsolute = 978307200.0;
 
@@ -55,9 +81,10 @@ std::string Normalized(const std::string& text, QString::NormalizationForm form)
 }
 
 // Fills ref from an lstat of a path already made canonical.
-int StatInto(const std::string& path, FSRef* out, bool* isDirectory) {
+int StatInto(const std::string& path, FSRef* out, bool* isDirectory, struct stat* looked = nullptr) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return FSLastErr();
+    if (looked) *looked = st;
     out->path = path;
     out->dev = st.st_dev;
     out->ino = st.st_ino;
@@ -83,7 +110,7 @@ int Canonical(const std::string& given, std::string* out) {
         *out = buffer;
         return 0;
     }
-    if (!realpath(ParentOf(path).c_str(), buffer)) return FSLastErr();
+    if (!ResolveFolder(ParentOf(path), buffer)) return FSLastErr();
     *out = Join(buffer, leaf);
     return 0;
 }
@@ -271,6 +298,16 @@ int MakePrivateFolder(const std::string& path, dev_t wantedDev, bool checkDev) {
 
 } // namespace
 
+ScResolvedFolders::ScResolvedFolders() : i_outerB(t_resolvedFolders == nullptr) {
+    if (i_outerB) t_resolvedFolders = new std::unordered_map<std::string, std::string>;
+}
+
+ScResolvedFolders::~ScResolvedFolders() {
+    if (!i_outerB) return;
+    delete t_resolvedFolders;
+    t_resolvedFolders = nullptr;
+}
+
 int FSErrFromErrno(int err) {
     switch (err) {
     case 0:
@@ -321,11 +358,15 @@ int FSPathMakeRef(const char* path, FSRef* out, bool* isDirectory) {
 }
 
 int FSPathMakeRef(const std::string& path, FSRef* out, bool* isDirectory) {
+    return FSPathMakeRefLooked(path, out, isDirectory, nullptr);
+}
+
+int FSPathMakeRefLooked(const std::string& path, FSRef* out, bool* isDirectory, struct stat* looked) {
     if (!out) return kFS_Param;
     if (path.find('\0') != std::string::npos) return kFS_BadName;
     std::string canonical;
     int err = Canonical(path, &canonical);
-    if (err == 0) err = StatInto(canonical, out, isDirectory);
+    if (err == 0) err = StatInto(canonical, out, isDirectory, looked);
     if (err != kFS_FileNotFound) return err;
     // Names may be stored in the other normalisation than they are asked in.
     std::string absolute = path.empty() ? "/" : path;
@@ -336,9 +377,9 @@ int FSPathMakeRef(const std::string& path, FSRef* out, bool* isDirectory) {
     for (auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
         std::string other = Normalized(absolute, form);
         if (other == absolute) continue;
-        if (Canonical(other, &canonical) == 0 && StatInto(canonical, out, isDirectory) == 0) return 0;
+        if (Canonical(other, &canonical) == 0 && StatInto(canonical, out, isDirectory, looked) == 0) return 0;
     }
-    if (WalkNormalized(absolute, &canonical) == 0 && StatInto(canonical, out, isDirectory) == 0) return 0;
+    if (WalkNormalized(absolute, &canonical) == 0 && StatInto(canonical, out, isDirectory, looked) == 0) return 0;
     return err;
 }
 
@@ -458,6 +499,7 @@ int FSDeleteObject(const FSRef& ref) {
     if (int err = FSVerifyRef(ref)) return err;
     struct stat st;
     if (lstat(ref.path.c_str(), &st) != 0) return FSLastErr();
+    ForgetResolvedFolders();
     int rc = S_ISDIR(st.st_mode) ? rmdir(ref.path.c_str()) : unlink(ref.path.c_str());
     return rc == 0 ? 0 : FSLastErr();
 }
@@ -466,6 +508,7 @@ namespace {
 
 // rename that never replaces; EINVAL from file systems without the flag.
 int RenameNoReplace(const std::string& from, const std::string& to) {
+    ForgetResolvedFolders();
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return FSLastErr();
     // link(2) claims the new name atomically, so a file made there meanwhile
@@ -516,6 +559,7 @@ int FSExchangeObjects(FSRef* a, FSRef* b) {
     if (int err = FSVerifyRef(*a)) return err;
     if (int err = FSVerifyRef(*b)) return err;
     if (a->dev != b->dev) return kFS_DiffVolume;
+    ForgetResolvedFolders();
     if (renameat2(AT_FDCWD, a->path.c_str(), AT_FDCWD, b->path.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) return FSLastErr();
         static std::atomic<unsigned> counter{0};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files/FSRef.h"
+#include "platform/files/ScResolvedFolders.h"
 
 namespace {
 
@@ -171,6 +172,42 @@ TEST_F(FSRefTest, SymbolicLinksAreAliasFiles) {
     EXPECT_EQ(FSResolveAliasFile(&same, nullptr, &wasAliased), 0);
     EXPECT_FALSE(wasAliased);
     EXPECT_EQ(same.path, plain.path);
+}
+
+// Within a scope a folder is resolved once; a removal or a rename made
+// through these calls forgets what was resolved, and the scope's end does.
+TEST_F(FSRefTest, FoldersResolvedOnceWithinAScopeAreForgottenOnChange) {
+    Make("music/song.cdg");
+    Make("other/song.cdg");
+    std::filesystem::create_directory_symlink(i_dir + "/music", i_dir + "/shown");
+    {
+        ScResolvedFolders scope;
+        EXPECT_EQ(Ref(i_dir + "/shown/song.cdg").path, i_dir + "/music/song.cdg");
+        EXPECT_EQ(Ref(i_dir + "/music/song.cdg").path, i_dir + "/music/song.cdg");
+
+        // Changed by another program, the link is not followed anew.
+        std::filesystem::remove(i_dir + "/shown");
+        std::filesystem::create_directory_symlink(i_dir + "/other", i_dir + "/shown");
+        EXPECT_EQ(Ref(i_dir + "/shown/song.cdg").path, i_dir + "/music/song.cdg");
+
+        // Removed through these calls, it is.
+        ASSERT_EQ(FSDeleteObject(Ref(i_dir + "/shown")), 0);
+        std::filesystem::create_directory_symlink(i_dir + "/other", i_dir + "/shown");
+        EXPECT_EQ(Ref(i_dir + "/shown/song.cdg").path, i_dir + "/other/song.cdg");
+
+        // A rename forgets as well: "music" is a link to "other" now.
+        FSRef music = Ref(i_dir + "/music");
+        ASSERT_EQ(FSRenameNoReplace(&music, "moved"), 0);
+        std::filesystem::create_directory_symlink(i_dir + "/other", i_dir + "/music");
+        EXPECT_EQ(Ref(i_dir + "/music/song.cdg").path, i_dir + "/other/song.cdg");
+
+        EXPECT_EQ(Ref(i_dir + "/shown/song.cdg").path, i_dir + "/other/song.cdg");
+        std::filesystem::remove(i_dir + "/shown");
+        std::filesystem::create_directory_symlink(i_dir + "/moved", i_dir + "/shown");
+        EXPECT_EQ(Ref(i_dir + "/shown/song.cdg").path, i_dir + "/other/song.cdg");
+    }
+    // Outside a scope every look-up resolves anew.
+    EXPECT_EQ(Ref(i_dir + "/shown/song.cdg").path, i_dir + "/moved/song.cdg");
 }
 
 TEST_F(FSRefTest, NfcAndNfdNamesFindOneFile) {
