@@ -1,10 +1,15 @@
 // Importing a folder of 100,000 karaoke pairs ("Song 000001.mp3" beside
 // "Song 000001.cdg", ...) that the benchmark writes into a temporary home:
 // the whole files import of one dropped folder, by tags, referenced in
-// place. IMPORT_PAIRS overrides the count.
+// place, beside its anchor, `find` walking the same folder (median of 3
+// walks, after one that warms the caches as the import's counting does).
+// Goal: within 8x of the walk. IMPORT_PAIRS overrides the count.
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "files/CFileRef.h"
@@ -25,12 +31,32 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 namespace {
 
 size_t PairCount() {
     const char* env = std::getenv("IMPORT_PAIRS");
     const long n = env ? std::atol(env) : 0;
     return n > 0 ? size_t(n) : size_t{100000};
+}
+
+// Wall seconds of `find folder` with its output thrown away; negative when
+// it could not be run.
+double TimeFind(const std::string& folder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = "find";
+    std::vector<char*> args{program.data(), const_cast<char*>(folder.c_str()), nullptr};
+    const double start = Now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "find", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return Now() - start;
 }
 
 } // namespace
@@ -60,6 +86,13 @@ int main(int argc, char** argv) {
         std::ofstream(folder + name + ".cdg", std::ios::binary) << graphics;
     }
 
+    TimeFind(folder);
+    std::vector<double> walks;
+    const double findCpu = CpuSeconds(RUSAGE_CHILDREN);
+    for (int run = 0; run < 3; ++run) walks.push_back(TimeFind(folder));
+    const double walk = Median(walks);
+    const double walkCpu = (CpuSeconds(RUSAGE_CHILDREN) - findCpu) / 3;
+
     BenchApp bench(argc, argv);
     CMetaManager::PreAllocate();
     auto* db = new CSongDatabase;
@@ -76,8 +109,9 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    std::printf("import_pairs: %zu pairs, %lu songs added in %.2f s, %.2f s of CPU (goal: under 60 s)\n", count,
-                added, seconds, cpu);
+    std::printf("import_pairs: %zu pairs, %lu songs added in %.2f s, %.2f s of CPU; find: %.3f s, %.3f s of CPU; "
+                "%.1fx the walk (goal: within 8x)\n",
+                count, added, seconds, cpu, walk, walkCpu, walk > 0 ? seconds / walk : 0.0);
     // The result is the benchmark's one output: it must reach a pipe before
     // the process ends without unwinding.
     std::fflush(stdout);

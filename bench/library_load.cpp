@@ -1,8 +1,10 @@
 // A library of 100,000 songs in its SQL store, 200 playlists of 50 songs
 // and 50 singers: the whole save (Library.xml, every list and singer file,
 // the song table) and the start-up's load of it into a fresh library
-// (Initialize). Goal: the load under 2 s. With BENCH_HOME the library is
-// written there once and only loaded by later runs (see MakeBenchHome).
+// (Initialize), with the resident memory it peaked at. Goal: the load under
+// 2 s. With BENCH_HOME the library is written there once and only loaded by
+// later runs (see MakeBenchHome). LIBRARY_LOAD_SONGS overrides the count
+// (1,000,000: goals a load under 5 s and under 2 GB).
 
 #include <QCoreApplication>
 
@@ -30,7 +32,11 @@
 
 namespace {
 
-constexpr size_t kSongs = 100000;
+const size_t kSongs = [] {
+    const char* env = std::getenv("LIBRARY_LOAD_SONGS");
+    const long n = env ? std::atol(env) : 0;
+    return n > 0 ? size_t(n) : size_t{100000};
+}();
 constexpr size_t kLists = 200;
 constexpr size_t kListSongs = 50;
 constexpr size_t kSingers = 50;
@@ -100,8 +106,8 @@ int LoadOnce(int argc, char** argv, const std::string& home) {
     const double start = Now();
     const double cpu = CpuSeconds(RUSAGE_SELF);
     if (!db->Initialize()) return 1;
-    std::printf("%f %f %zu %zu %zu\n", Now() - start, CpuSeconds(RUSAGE_SELF) - cpu, size_t(db->size(kSize_ALL)),
-                db->i_playListMap.size(), db->i_singerMap.size());
+    std::printf("%f %f %zu %zu %zu %f\n", Now() - start, CpuSeconds(RUSAGE_SELF) - cpu, size_t(db->size(kSize_ALL)),
+                db->i_playListMap.size(), db->i_singerMap.size(), PeakResidentMB());
     return 0;
 }
 
@@ -168,20 +174,25 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<double> loads, loadCpu;
+    std::vector<double> loads, loadCpu, peaks;
     size_t songs = 0, lists = 0, singers = 0;
     bool failed = false;
-    for (int run = 0; run < 3 && !failed; ++run) {
+    for (int run = 0; run < 5 && !failed; ++run) {
         FILE* child = popen(("'" + self + "' --load").c_str(), "r");
-        double wall = 0, cpu = 0;
-        failed = !child || std::fscanf(child, "%lf %lf %zu %zu %zu", &wall, &cpu, &songs, &lists, &singers) != 5;
+        double wall = 0, cpu = 0, peak = 0;
+        failed = !child ||
+                 std::fscanf(child, "%lf %lf %zu %zu %zu %lf", &wall, &cpu, &songs, &lists, &singers, &peak) != 6;
         if (child && pclose(child) != 0) failed = true;
         loads.push_back(wall);
         loadCpu.push_back(cpu);
+        peaks.push_back(peak);
+        std::printf("load %d: %.2f s, CPU %.2f s, peak resident memory %.0f MB\n", run + 1, wall, cpu, peak);
     }
     if (!failed)
-        std::printf("load (%zu songs, %zu lists, %zu singers): median %.2f s, CPU %.2f s (goal: under 2 s)\n", songs,
-                    lists, singers, Median(loads), Median(loadCpu));
+        std::printf("load (%zu songs, %zu lists, %zu singers): min %.2f s, median %.2f s, CPU %.2f s, peak resident memory %.0f MB "
+                    "(goal: under 2 s)\n",
+                    songs, lists, singers, *std::min_element(loads.begin(), loads.end()), Median(loads), Median(loadCpu),
+                    Median(peaks));
     if (!kept) {
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);

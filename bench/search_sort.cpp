@@ -3,8 +3,9 @@
 // search cache, by the statement through the trigram index, and by the
 // statement scanning, as the store answers all three ways; and the cache's
 // reading in), the library sorted by 'name' and by 'arts', and one summary
-// pass; and one-word searches while a song is renamed between every two.
-// The store is removed at the end.
+// pass; and one-word searches while a song is renamed between every two;
+// and the resident memory the process peaked at. The store is removed at
+// the end.
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -264,6 +265,7 @@ int main(int argc, char** argv) {
         passes.push_back(Now() - start);
     }
     std::printf("summary pass: %.1f ms (median of 5)\n", Median(passes) * 1e3);
+    std::printf("peak resident memory: %.0f MB\n", PeakResidentMB());
     std::fflush(stdout);
     // The store goes with the run; the process's end reclaims the rest.
     folder.remove();
