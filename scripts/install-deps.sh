@@ -18,6 +18,7 @@ packages=(
   libminizip-dev libarchive-tools p7zip-full
   desktop-file-utils
   libcurl4-openssl-dev ca-certificates curl libssl-dev
+  libavahi-compat-libdnssd-dev
 )
 
 missing=()
