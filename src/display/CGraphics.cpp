@@ -472,7 +472,14 @@ void CGraphics::Idle(bool flag) {
         return;
     }
     CSongGraphicsFile* graphicsP = Display_GraphicsFile(i_songP);
-    const bool atEnd = Display_SongIsAtEnd(i_songP) || (graphicsP && graphicsP->IsFinished());
+    // The audio player pauses the song when its sound ends, which may come a
+    // few packets before the graphics are read out (the output takes its
+    // sound ahead of the clock). Paused there, the song is at its end: it
+    // would otherwise wait for packets its stopped clock never brings, and
+    // the next song would never start.
+    const bool pausedAtAudioEnd = !Display_SongIsPlaying(i_songP) && Display_SongAudioFinished(i_songP);
+    const bool atEnd =
+        Display_SongIsAtEnd(i_songP) || (graphicsP && graphicsP->IsFinished()) || pausedAtAudioEnd;
     const bool playing = !IsScrubbing() && Display_SongIsPlaying(i_songP);
     if (playing && !atEnd && !i_storeNotified &&
         Display_SongPlayedSeconds(i_songP) > kPlayedForStoreSeconds) {

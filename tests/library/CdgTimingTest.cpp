@@ -417,6 +417,24 @@ TEST_F(CdgTiming, TheEndPostsOnePlayNextUntilPacketsFallDueAgain) {
     }
 }
 
+// The output takes its sound ahead of the clock: the sound may end, and the
+// player pause the song, while packets are still left to read.
+TEST_F(CdgTiming, TheAudioEndingBeforeTheGraphicsAreReadOutEndsTheSong) {
+    Load(SongPackets(200));
+    Tick(100);
+    ASSERT_EQ(PacketsRead(), 160);
+    const RGB before = Picture();
+    s_audioFinished = true;
+    i_song->SetPaused(true);
+    Tick();
+    EXPECT_EQ(s_posts, 1);
+    Tick(4);
+    EXPECT_EQ(s_posts, 1) << "one end";
+    EXPECT_EQ(PacketsRead(), 160) << "a paused song draws nothing more";
+    EXPECT_EQ(Picture(), before);
+    EXPECT_FALSE(i_song->i_graphicsFile.IsFinished());
+}
+
 TEST_F(CdgTiming, TheSongAtItsEndEndsItWithoutTheAudio) {
     Load(SongPackets(200));
     // The clock reaches the song's length: the trimmed position is 100 %.

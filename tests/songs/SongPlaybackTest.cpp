@@ -658,8 +658,10 @@ double SecondsOfTone(const std::vector<CAS_StereoRecF>& frames, double aboveHz) 
 }
 
 TEST_F(KJNight, ASingersSongPlaysAtHisKeyAndTempoThenTheNextSingersSongStarts) {
-    CSong* songA = NewSong(CopyMedia("sine.mp3", "A.mp3"), WriteCdg("A.cdg", TiledSongPackets()));
-    CSong* songB = NewSong(CopyMedia("sine.mp3", "B.mp3"), WriteCdg("B.cdg", TiledSongPackets()));
+    // Six seconds: long enough to tell 1.1 times the tempo from the song's
+    // own, short since it plays at the real clock's pace.
+    CSong* songA = NewSong(ToneWav("A.wav", 6), WriteCdg("A.cdg", TiledSongPackets(6 * 300)));
+    CSong* songB = NewSong(ToneWav("B.wav", 6), WriteCdg("B.cdg", TiledSongPackets(6 * 300)));
     CSinger* a = AddSinger("A", songA);
     CSinger* b = AddSinger("B", songB);
     ASSERT_TRUE(a && b);
@@ -682,15 +684,16 @@ TEST_F(KJNight, ASingersSongPlaysAtHisKeyAndTempoThenTheNextSingersSongStarts) {
     ASSERT_TRUE(PumpUntil([&] { return songB->IsPlaying(); }, 60.0)) << "A's song never ended";
     EXPECT_EQ(i_dbP->GetCurSong(), songB);
 
-    // What the output played of A: two semitones above 440 Hz, ten seconds
-    // at 1.1 times their speed. Counted in the output's own frames, so a
-    // busy machine's gaps do not stretch it; B's 440 Hz is not counted.
+    // What the output played of A: two semitones above 440 Hz, six seconds
+    // at 1.1 times their speed, 5.45 s (at the song's own tempo, 6). Counted
+    // in the output's own frames, so a busy machine's gaps do not stretch it;
+    // B's 440 Hz is not counted.
     const std::vector<CAS_StereoRecF> heard = ReadCapture(i_capture);
-    ASSERT_GT(heard.size(), size_t(5 * kFramesPerSecond));
+    ASSERT_GT(heard.size(), size_t(4 * kFramesPerSecond));
     const double hz = ToneFrequency(heard, kFramesPerSecond, 3 * kFramesPerSecond);
     EXPECT_NEAR(hz, 493.9, 3.0);
     const double seconds = SecondsOfTone(heard, 467.0);
-    EXPECT_NEAR(seconds, 10.0 / 1.1, 0.5);
+    EXPECT_NEAR(seconds, 5.45, 0.25);
 
     // A's Tonight head is sung: in his history, the song's count 1.
     EXPECT_EQ(aTonight->size(), 0u);
