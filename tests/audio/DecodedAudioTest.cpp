@@ -66,7 +66,9 @@ TEST_F(DecodedAudio, EveryFormatComesOutAs44kStereoOfItsLengthAndPitch) {
         RunOnWorker([&] { ReadToEnd(stream, &got); });
         ASSERT_EQ(got.openStatus, 0);
         EXPECT_TRUE(got.qtDecoder);
-        if (c.lengthKnown) EXPECT_NEAR(got.size, kTenSeconds, kTolerance);
+        if (c.lengthKnown) {
+            EXPECT_NEAR(got.size, kTenSeconds, kTolerance);
+        }
         EXPECT_NEAR(static_cast<int>(got.records.size()), kTenSeconds, kTolerance);
         EXPECT_NEAR(SoxFrequency(Path("decoded.wav"), got.records), 440.0, 5.0);
         // Both channels carry the tone.

@@ -108,7 +108,9 @@ TEST_F(SongUrlFile, URLsThatNameNothingReadableLeaveNothing) {
         copy.path = "untouched";
         const int status = CSong::GetUrlFile(c.url, false, SuperString(".mp3"), &copy);
         EXPECT_NE(status, 0);
-        if (c.failsWith43) EXPECT_EQ(status, -43);
+        if (c.failsWith43) {
+            EXPECT_EQ(status, -43);
+        }
         EXPECT_EQ(copy.path, "untouched");
         EXPECT_EQ(TempItems(), 0u);
     }

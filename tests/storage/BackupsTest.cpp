@@ -73,7 +73,7 @@ TEST(BackupPruning, BucketsByAge) {
         double age;
         int bucket;
     } cases[] = {
-        {0, 0},          {10, 0},          {59.5, 0},   {60, 1},         {3599, 59},
+        {0, 0},          {10, 0},          {59.5, 0},   {kMinute, 1},         {3599, 59},
         {kHour, 60},     {2 * kHour - 1, 60}, {kHour + kDay - 1, 83}, {kHour + kDay, 84},
         {kHour + kDay + kWeek, 91},
         // The part of the weekly tier's span that its four weeks leave over

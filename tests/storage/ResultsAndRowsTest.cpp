@@ -175,7 +175,9 @@ TEST_F(ResultsAndRows, AStatementRunAgainNeverDisturbsAResultStillBeingRead) {
     for (auto [least, rows] : {std::pair{3, 1}, std::pair{1, 3}, std::pair{4, 0}, std::pair{2, 2}}) {
         csql::Result again = i_dbP->Exec(from, csql::Binds{least});
         EXPECT_EQ(again.CountRows(), rows) << least;
-        if (rows > 0) EXPECT_EQ(again.GetRow().GetInt(0), least);
+        if (rows > 0) {
+            EXPECT_EQ(again.GetRow().GetInt(0), least);
+        }
     }
 
     // Too few values for the text is refused, as the first time, never run

@@ -140,7 +140,9 @@ TEST_F(SongRowCache, ASaveWritesTheSameTableFromAFewBlocksOfRows) {
         SuperString name;
         const bool has = i_sql->GetAs_String((*song)->GetSongID(), kName, &name);
         EXPECT_EQ(has, (*song)->GetSongID() % 2 == 0) << (*song)->GetSongID();
-        if (has) EXPECT_EQ(name.std_str(), (*song)->GetName(kCS_Name_Plain).std_str());
+        if (has) {
+            EXPECT_EQ(name.std_str(), (*song)->GetName(kCS_Name_Plain).std_str());
+        }
     }
 }
 

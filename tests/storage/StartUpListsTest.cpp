@@ -165,7 +165,9 @@ TEST_P(StoredLibraryRowsAtALoad, OnlyTheRowsThatDifferFromTheListAreWritten) {
             kept += (kept.empty() ? "" : ",") + each.section('=', 0, 0).toStdString();
     EXPECT_EQ(kept, stored.kept);
     // An unchanged library: not a row is written.
-    if (std::string(stored.name) == "Unchanged") EXPECT_EQ(writes, std::vector<std::string>{});
+    if (std::string(stored.name) == "Unchanged") {
+        EXPECT_EQ(writes, std::vector<std::string>{});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
