@@ -169,6 +169,13 @@ unsigned long CAudioPlayer::GetProgress() {
     return i_spoolP ? i_spoolP->GetProgress() : 0;
 }
 
+unsigned long CAudioPlayer::GetPlayedProgress() {
+    const unsigned long progress = GetProgress();
+    const double tempo = i_adapterP ? double(i_adapterP->i_tempo.load()) : 1.0;
+    const double queued = double(i_chain.GetQueuedBytes()) / double(kRecordsPerFrameF * sizeof(float)) * tempo;
+    return queued >= double(progress) ? 0 : progress - static_cast<unsigned long>(queued);
+}
+
 // ---------------------------------------------------------------------------
 // Rendering
 

@@ -62,6 +62,10 @@ public:
     int SetProgress(double fraction);
     // Frames played (the stream's position).
     unsigned long GetProgress();
+    // Frames of the stream the output has played: its position less what
+    // the chain took from it that the output still holds (up to a render
+    // block and the output's buffer, 0.2 s), counted at the stream's tempo.
+    unsigned long GetPlayedProgress();
     // Auto cue: the position of the first sound in 1/300 s. Main thread,
     // player paused.
     int32_t GetFirstSound();

@@ -267,6 +267,7 @@ void CAudioUnitChain::render(QIODevice* device) {
                 }
                 written += n;
             }
+            i_queuedBytes.store(rendered - written + std::max<qint64>(sink->bufferSize() - sink->bytesFree(), 0));
         }
         SleepOneBeat(&beat);
     }

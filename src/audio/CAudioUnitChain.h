@@ -9,6 +9,7 @@
 
 #include <QIODevice>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -87,6 +88,10 @@ public:
     }
     // Tells the render loop that the source may no longer be idle.
     void Wake();
+    // Bytes rendered that the output has not played yet: what is left of
+    // the block to write and what the output's buffer still holds. Set by
+    // the render loop at every beat; any thread.
+    int64_t GetQueuedBytes() const { return i_queuedBytes.load(); }
 
     // ---- The render thread's side.
     // The render loop: wakes every 2 ms until the stop request; renders a
@@ -115,6 +120,7 @@ private:
     bool WaitWhileIdle();
     std::mutex i_wakeMutex;
     std::condition_variable i_wakeCv;
+    std::atomic<int64_t> i_queuedBytes{0};
 };
 
 // Platform units have no counterpart.

@@ -15,7 +15,9 @@ bool AudioRecordsPlayed(CSong* song, SInt64* records) {
     CAudioPlayer* player = song->i_audioPlayerP;
     if (!player) return false;
     player->Retain();
-    *records = SInt64(FramesToFloatRecords(player->GetProgress()));
+    // What the output has played, not what it was given: the drift check
+    // compares it with the picture shown now.
+    *records = SInt64(FramesToFloatRecords(player->GetPlayedProgress()));
     player->Release();
     return true;
 }

@@ -13,6 +13,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -69,7 +70,7 @@ class LiveSong : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
-        i_sinkMaker = std::make_unique<ScSinkMaker>(MakerOf<CSilentAudioSink>());
+        i_sinkMaker = std::make_unique<ScSinkMaker>(i_sinks.Maker());
         InstallLibraryDisplayHooks();
         DisplayHooks().postPlayNext = [] {
             ++s_posts;
@@ -144,6 +145,8 @@ protected:
         i_songP->SetLoadState(3);
     }
     long PacketsRead() { return long(i_graphicsStreamP->GetProgress() / 6); }
+    // Silent outputs without a capture; the last one is the song's.
+    CapturingSinks i_sinks{""};
     std::unique_ptr<ScSinkMaker> i_sinkMaker;
     std::unique_ptr<TestLibrary> i_db;
     CSong* i_songP = nullptr;
@@ -178,6 +181,10 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     // The graphics timer, run often enough to see every reading of the
     // clock (it ticks 75 times a second): each tick reads what is due.
     QImage atClock;
+    // What the output lost, in packets, running dry while the machine held
+    // the render thread back. Read while the song plays: its end lets the
+    // output go.
+    double lostPackets = 0;
     long drawnAt = 0;
     long readAt = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -187,6 +194,8 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     while (s_posts == 0 && elapsed() < 2.0 * kSeconds) {
         QtLetTimersFire(0.002, false, true);
         i_db->IdleSongQueFast(false);
+        if (CSilentAudioSink* sink = s_posts == 0 ? i_sinks.Last() : nullptr)
+            lostPackets = double(sink->Lost()) / CSilentAudioSink::kBytesPerFrame / kFramesPerTick300;
         if (atClock.isNull() && i_songP->i_graphicsFile.i_drawnPackets.load() >= kClock) {
             drawnAt = i_songP->i_graphicsFile.i_drawnPackets.load();
             readAt = PacketsRead();
@@ -203,12 +212,61 @@ TEST_F(LiveSong, ACdgSongPlaysInAVideoWindowInStepWithItsAudioAndPlaysOnAtItsEnd
     EXPECT_EQ(FirstDifferenceEnlarged(atClock, reference), "") << readAt << " packets read";
     // Three are due while it plays; a busy machine may run two late ones as one.
     EXPECT_GE(syncs, 2);
-    EXPECT_EQ(log.Text().find("AV Sync off by"), std::string::npos);
+    // The two clocks stay in step. The check moves the picture only after
+    // the output ran dry, as a device does when the machine holds the render
+    // thread back: the sound is late then, and the picture follows it.
+    if (lostPackets < 50)
+        EXPECT_EQ(log.Text().find("AV Sync off by"), std::string::npos) << lostPackets << " packets lost";
+    else
+        std::printf("[ note ] the output ran dry for %.0f packets\n", lostPackets);
     EXPECT_TRUE(i_playerP->IsDone());
     EXPECT_EQ(s_posts, 1);
     // "PlayNext" ran: no list plays, so the song finished and the library stopped.
     ASSERT_FALSE(i_db->i_clicks.empty());
     EXPECT_EQ(i_db->i_clicks.back().control, kBW_Stop);
+}
+
+// The drift check compares the picture with what the output has played,
+// not with what the chain took from the song ahead of it (a render block
+// and the output's buffer, 0.2 s, which left the check a margin of 15
+// packets before it moved a picture in step). The output's clock is the
+// test's: standing still, it has played nothing however full its buffer.
+std::atomic<int64_t> s_outputNs{0};
+
+TEST_F(LiveSong, TheDriftCheckReadsWhatTheOutputHasPlayed) {
+    s_outputNs = 0;
+    std::atomic<CSilentAudioSink*> sinkP{nullptr};
+    ScSinkMaker maker([&sinkP](const QAudioDevice&, const QAudioFormat& format) {
+        auto* sink = new CSilentAudioSink(format, [] { return s_outputNs.load(); });
+        sinkP.store(sink);
+        return sink;
+    });
+    LoadAudio(Tone(440, 3 * kFramesPerSecond));
+    i_db->SetCurSong(i_songP);
+    i_playerP->PlayPause(kCAP_Play);
+    constexpr int64_t kBlockFrames = kRenderBlockBytes / CSilentAudioSink::kBytesPerFrame;
+    // The output's buffer full, and the block after it taken.
+    const auto full = [&] {
+        CSilentAudioSink* sink = sinkP.load();
+        return sink && sink->Written() - sink->Consumed() == kAudioSinkBufferBytes &&
+               i_playerP->GetProgress() >= unsigned(sink->Written() / CSilentAudioSink::kBytesPerFrame +
+                                                    kBlockFrames / 2);
+    };
+    ASSERT_TRUE(PumpUntil(full, 30.0));
+    PumpFor(0.05);
+    SInt64 records = -1;
+    ASSERT_TRUE(Display_AudioRecordsPlayed(i_songP, &records));
+    EXPECT_NEAR(records, 0, 294) << i_playerP->GetProgress() << " frames taken";
+
+    // 50 ms played (2,205 frames, 4,410 records); the chain fills the
+    // output again.
+    s_outputNs = 50'000'000;
+    ASSERT_TRUE(PumpUntil(full, 30.0));
+    PumpFor(0.05);
+    EXPECT_EQ(sinkP.load()->Consumed(), 2205 * CSilentAudioSink::kBytesPerFrame);
+    ASSERT_TRUE(Display_AudioRecordsPlayed(i_songP, &records));
+    EXPECT_NEAR(records, 4410, 294) << i_playerP->GetProgress() << " frames taken";
+    i_playerP->PlayPause(kCAP_Pause);
 }
 
 // Once start-up is over, a resize lets timers fire so that the picture
