@@ -18,6 +18,7 @@
 #include "files/FileTestHome.h"
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
+#include "storage/SDB_SaveXML.h"
 #include "support/TempLogFolder.h"
 #include "threads/CAppState.h"
 #include "threads/CMainThreadProc.h"
@@ -63,10 +64,17 @@ public:
     int* i_saveCountP = nullptr;
 };
 
-// Puts a library double in the place of the controller's library.
+// Puts a library double in the place of the controller's library. The
+// library the start made may still be writing its lists and singers on
+// workers, which look it up by its address and settle on the main thread:
+// it goes once they are done, as at a quit.
 inline LibraryDouble* UseLibraryDouble(CApp& app) {
-    auto* double_ = new LibraryDouble;
     CSongDatabase* old = app.i_db;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (IsSaving(old, true, nullptr, nullptr) && std::chrono::steady_clock::now() < until)
+        QtLetTimersFire(0.02, false, false);
+    EXPECT_FALSE(IsSaving(old, true, nullptr, nullptr)) << "the first library's saves never ended";
+    auto* double_ = new LibraryDouble;
     app.i_db = double_;
     CSongDatabase::Set(double_);
     delete old;
