@@ -78,7 +78,14 @@ function(sonvi_add_test_folder folder)
   # eight, the variables after the first became property names of their own
   # and never reached a test (TestEnvironmentTest holds this).
   string(REPEAT "\\" 8 escape)
-  set(environment "SONVI_RESOURCES=${SONVI_RESOURCES_DIR}" "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8")
+  # GStreamer keeps the list of its plugins in the user's cache folder, and
+  # each test makes a new home: without a registry of its own every process
+  # that decoded loaded all the machine's plugins first, which on a busy
+  # machine outlasted the decoder's five-second wait for its first sound.
+  # The registry kept in the build tree is written by the first test that
+  # decodes and read by all the others.
+  set(environment "SONVI_RESOURCES=${SONVI_RESOURCES_DIR}" "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8"
+                  "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry.bin")
   list(JOIN environment "${escape};" environment)
   gtest_discover_tests(${program}
     DISCOVERY_TIMEOUT 60

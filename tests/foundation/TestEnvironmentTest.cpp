@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -24,6 +25,11 @@ TEST(TestEnvironment, EveryVariableItIsRegisteredWithReachesATest) {
         ASSERT_NE(value, nullptr) << v.name;
         EXPECT_STREQ(value, v.value) << v.name;
     }
+    // One GStreamer registry for all tests, whatever home a test makes.
+    const char* registry = std::getenv("GST_REGISTRY");
+    ASSERT_NE(registry, nullptr);
+    const std::string path = registry;
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "gst-registry.bin");
 }
 
 }  // namespace
