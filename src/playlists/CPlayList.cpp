@@ -575,7 +575,11 @@ SuperString CPlayList::GetCFStrName() const {
 
 int CPlayList::SetName(const SuperString& nameIn) {
     SuperString name = nameIn;
-    const bool starting = !StartupDone();
+    // A name read from the list's own file touches no file: outside its
+    // type's folder the list would take that folder's file of its name for
+    // its own (another copy's "Library.xml"), and trashing the older copy
+    // would trash that file.
+    const bool starting = !StartupDone() || (i_db && !i_db->i_loadFileRef.IsNull());
     if (!starting) {
         name.MakeRecoverable(kCFRecover_All);
         if (i_sourceType != kSourceDB_CD) {

@@ -247,14 +247,19 @@ int CSongDatabase::CB_InitPList_PLAYLIST_ID(CFDictionaryRef dict) {
     if (status != 0) {
         if (inRelease) Logf("Error (%d) initting playlist %s\n", status, list->GetCFStrName().utf8_cstr());
         delete_CPlayLstP(list);
+        list = nullptr;
     } else if (list->GetID() == kNone) {
         if (inRelease) Logf("Playlist %s somehow came out uninitialized\n", list->GetCFStrName().utf8_cstr());
         delete_CPlayLstP(list);
+        list = nullptr;
     } else {
         if (i_lostSingerP && type >= kSourceDB_SINGER_PL_TONIGHT && type <= kSourceDB_SINGER_PL_HISTORY)
             i_lostSingerP->SetListID(short(type - kSourceDB_SINGER_PL_TONIGHT), list->GetID());
         ScSetDirtyOK noDirty(false);
-        AddPlayList(list, false);
+        // An older copy of a list already registered under the same ID and
+        // name (a second "Library" in another file) is trashed and deleted
+        // by the registry; the walk must not read it after the file.
+        if (AddPlayList(list, false) == SDB_kUninitializedID) list = nullptr;
     }
     // The list registered stays for the library walk, which reads it after
     // the file (a venue list takes its folder's name); a destroyed one goes.

@@ -242,7 +242,11 @@ void SDB_ForEach_LoadLibrary::LoadFile(const FSRef& item, const std::string& nam
             folderName.Recover();
             if (list->GetName() != folderName) {
                 ScSetDirtyOK dirtyOn(true);
+                // The folder has that name already: the list takes it as a
+                // name read from its file, which renames nothing on disk.
+                const FSRef reading = std::exchange(i_dbP->i_loadFileRef, item);
                 list->SetName(folderName);
+                i_dbP->i_loadFileRef = reading;
             }
         }
     }

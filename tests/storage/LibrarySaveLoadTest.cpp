@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -414,6 +415,57 @@ TEST_F(LibraryLoad, AVenueListTakesItsFoldersName) {
     ASSERT_NE(venue, nullptr);
     EXPECT_EQ(venue->GetName().std_str(), "Bar");
     EXPECT_EQ(i_db->i_new_playListP, nullptr);
+}
+
+// A second "Library" list in another file is a copy of the one in
+// "Library.xml": the list of the newer file stays and the older file goes to
+// the trash. An older copy is deleted while its file is being read, and the
+// walk goes on without it (it read the list after the file: a use of freed
+// memory under AddressSanitizer); the copy's name, read outside start-up,
+// once took "Library.xml" for the copy's file, so the newer file was trashed.
+TEST_F(LibraryLoad, OfTwoCopiesOfTheLibraryListTheNewerFileStaysAndTheWalkGoesOn) {
+    WriteEmptyTable();
+    const struct {
+        const char* what;
+        int copyAgeHours;
+        const char* keptFile;
+        const char* trashed;
+    } cases[] = {
+        {"an older copy", 48, "Library.xml", "Copy.xml"},
+        {"a newer copy", -48, "Playlists/Copy.xml", "Library.xml"},
+    };
+    const std::string trash = i_home + "/.local/share/Trash/files/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePlist(i_folder + "/Library.xml", "{'Major Version': 1, 'Minor Version': 7, 'Current Venue': 'Bar', "
+                                              "'Playlists': [{'Playlist ID': 1, 'Playlist Type': 1, "
+                                              "'Name': 'Library'}]}");
+        WritePlist(i_folder + "/Playlists/Copy.xml",
+                   "{'Playlists': [{'Playlist ID': 1, 'Playlist Type': 1, 'Name': 'Library'}]}");
+        WritePlist(i_folder + "/Playlists/Mine.xml",
+                   "{'Playlists': [{'Playlist ID': 20, 'Playlist Type': 3, 'Name': 'Mine'}]}");
+        fs::last_write_time(i_folder + "/Playlists/Copy.xml",
+                            fs::file_time_type::clock::now() - std::chrono::hours(c.copyAgeHours));
+
+        ASSERT_TRUE(LoadLibraryFolder(i_db.get(), nullptr));
+        PumpFor(0.2);
+
+        CPlayList* kept = i_db->GetPlayList(1);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->GetSourceType(), kSourceDB_LIBRARY);
+        EXPECT_EQ(kept->GetXmlFile().path, i_folder + "/" + c.keptFile);
+        EXPECT_TRUE(fs::exists(i_folder + "/" + c.keptFile));
+        EXPECT_FALSE(fs::exists(i_folder + "/Playlists/" + c.trashed) || fs::exists(i_folder + "/" + c.trashed));
+        EXPECT_TRUE(fs::exists(trash + c.trashed));
+        // The files after it are read as before.
+        ASSERT_NE(i_db->GetPlayList(20), nullptr);
+        EXPECT_EQ(i_db->GetPlayList(20)->GetName().std_str(), "Mine");
+        EXPECT_EQ(i_db->i_new_playListP, nullptr);
+
+        i_db->ForEachPlayList(SDB_ForEachType_DISPOSE, nullptr);
+        fs::remove_all(i_folder + "/Playlists");
+        fs::remove(i_folder + "/Library.xml");
+    }
 }
 
 TEST_F(LibraryLoad, NoSongTableAndNoBackupIsNoLibrary) {
