@@ -19,14 +19,18 @@
 #endif
 #endif
 
+#if defined(__GLIBC__) && defined(__linux__) && !defined(SONVI_OWN_ALLOCATOR)
 namespace {
 
 std::atomic<bool> s_reserved{false};
 // glibc's own defaults, which setting either value turns off.
 constexpr int kTrimThreshold = 128 * 1024;
+#if defined(MADV_HUGEPAGE)
 constexpr int kMapCount = 65536;
+#endif
 
 } // namespace
+#endif
 
 void AdviseHugePages(void* buffer, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(SONVI_OWN_ALLOCATOR)
