@@ -67,7 +67,10 @@ protected:
         i_server.On("/r3", [](const Req&, Conn& c) { c.Reply(200, "arrived"); });
     }
 
-    std::vector<std::string> Alerts() {
+    // The alerts shown, once at least `expected` have come: the alert queue
+    // shows them on a worker of its own, later on a loaded machine.
+    std::vector<std::string> Alerts(size_t expected = 0) {
+        PumpUntil([&] { return i_alerts.Shown().size() >= expected; }, 20.0);
         PumpFor(0.05);
         return i_alerts.Shown();
     }
@@ -100,7 +103,7 @@ TEST_F(ResponseTest, EndsAsATable) {
         const Result r = Get(i_server.URL(c.path), c.ignoreSize);
         EXPECT_EQ(r.err, c.err) << c.path;
         EXPECT_EQ(r.body, c.body) << c.path;
-        std::vector<std::string> shown = Alerts();
+        std::vector<std::string> shown = Alerts(before + (c.alert.empty() ? 0 : 1));
         shown.erase(shown.begin(), shown.begin() + long(before));
         if (c.alert.empty()) {
             EXPECT_TRUE(shown.empty()) << c.path << ": " << (shown.empty() ? "" : shown[0]);
@@ -173,7 +176,7 @@ TEST_F(ResponseTest, AnUntrustedCertificateIsRefused) {
     tls.On("/s", [](const Req&, Conn& c) { c.Reply(200, "secret"); });
     const Result r = Get(tls.URL("/s"));
     EXPECT_EQ(r.err, -1200);
-    EXPECT_EQ(Alerts(), std::vector<std::string>{"Error: SSL Certificate Error. (" + tls.URL("/s") + ")"});
+    EXPECT_EQ(Alerts(1), std::vector<std::string>{"Error: SSL Certificate Error. (" + tls.URL("/s") + ")"});
     EXPECT_EQ(tls.RequestCount(), 0u);
 }
 
