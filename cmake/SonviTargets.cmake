@@ -83,9 +83,10 @@ function(sonvi_add_test_folder folder)
   # that decoded loaded all the machine's plugins first, which on a busy
   # machine outlasted the decoder's five-second wait for its first sound.
   # The registry kept in the build tree is written by the first test that
-  # decodes and read by all the others.
+  # decodes and read by all the others. SONVI_WEB_LISTEN: a web server
+  # started by a test listens on the loopback, at a port of its own.
   set(environment "SONVI_RESOURCES=${SONVI_RESOURCES_DIR}" "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8"
-                  "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry.bin")
+                  "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry.bin" "SONVI_WEB_LISTEN=127.0.0.1:0")
   list(JOIN environment "${escape};" environment)
   gtest_discover_tests(${program}
     DISCOVERY_TIMEOUT 60

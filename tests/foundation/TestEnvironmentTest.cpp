@@ -19,6 +19,7 @@ TEST(TestEnvironment, EveryVariableItIsRegisteredWithReachesATest) {
     const Variable expected[] = {
         {"QT_QPA_PLATFORM", "offscreen"},
         {"LC_ALL", "C.UTF-8"},
+        {"SONVI_WEB_LISTEN", "127.0.0.1:0"},
     };
     for (const Variable& v : expected) {
         const char* value = std::getenv(v.name);
