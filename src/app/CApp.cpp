@@ -61,6 +61,7 @@
 #include "threads/CThreads.h"
 #include "threads/Quick3Button.h"
 #include "threads/TaskNames.h"
+#include "webserver/CWebServer.h"
 
 namespace {
 
@@ -266,6 +267,8 @@ void CApp::Startup() {
     StartupStep("Getting AirPlay Latency Duration");
     StartupStep("Initializing Fast CDG Upscaling");
     StartupStep("Building Venues");
+    if (const CPreferences* prefs = CPreferences::Get(); prefs && prefs->GetAs_Bool(kPref_EnableWebServer, true))
+        CWebServer::Restart();
     StartupStep("Loading Zipper");
     // Only the copy that runs may empty the temporary folder.
     i_zipperP = new CZipper(true);
@@ -374,6 +377,8 @@ CApp::~CApp() {
     ShutdownStep("Shutting down Push Notification", [] {});
     ShutdownStep("Shutting down Web Server", [&] {
         if (i_shutdownDlgP) i_shutdownDlgP->Select();
+        CWebServer::Stop();
+        CWebServer::PostDispose();
     });
     ShutdownStep("Abort QT exporters", [&] {
         if (!i_db) return;
