@@ -83,9 +83,8 @@ void CWebClient::SetLoginPageSender(Handler sender) {
 }
 
 unsigned CWebClient::SendTimeoutSeconds() {
-    const CPreferences* prefs = CPreferences::Get();
-    const auto stored = static_cast<UInt32>(prefs ? prefs->GetAs_SInt32("Timeout in seconds") : 120);
-    return std::max<UInt32>(60, stored);
+    // The same preference as the auto-logout's.
+    return CWebSession::TimeoutSeconds();
 }
 
 CWebClient::CWebClient(int fd, std::shared_ptr<CWebServer> server) : i_fd(fd), i_serverP(std::move(server)) {

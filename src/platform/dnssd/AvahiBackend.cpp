@@ -67,6 +67,11 @@ constexpr int kDNSSD_ServiceNotRunning = -65563;
 // A resolve that timed out.
 constexpr int kErr_Timeout = -72007;
 
+// The Avahi daemon's socket is there while it runs.
+bool DaemonListening() {
+    return ::access("/run/avahi-daemon/socket", F_OK) == 0 || ::access("/var/run/avahi-daemon/socket", F_OK) == 0;
+}
+
 int MapError(int err) {
     if (err == 0) return 0;
     if (err == kDNSSD_Unsupported || err == kDNSSD_ServiceNotRunning) return kErr_NotRunning;
@@ -185,6 +190,9 @@ public:
     }
 
     int SetClient(std::function<void(const Reply&)> callback) override {
+        // No daemon, no service to call back: asked anyway, the library
+        // would also print its warnings on standard error.
+        if (!DaemonListening()) return kErr_NotRunning;
         std::lock_guard<std::mutex> lock(i_state->mutex);
         i_state->callback = std::move(callback);
         return 0;
