@@ -199,8 +199,6 @@ public:
     }
 
     int Start(double timeoutSeconds) override {
-        // The library warns on standard error at each call unless told not to.
-        setenv("AVAHI_COMPAT_NOWARN", "1", 0);
         const Reply& d = i_state->described;
         const char* domain = d.domain.empty() ? nullptr : d.domain.c_str();
         DNSServiceRef ref = nullptr;
