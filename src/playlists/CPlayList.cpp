@@ -225,13 +225,17 @@ CPlayList::~CPlayList() {
     i_deletingB = true;
 
     if (i_db && Is_CD_PlayList() && !(gApp && gApp->IsShutdown())) {
+        // A disc's songs are its own: nothing else frees them once they are
+        // out of the library's map.
         for (long i = i_pliVec.index_end() - 1; i > 0; --i)
             if (CPlayListItem* item = i_pliVec[static_cast<unsigned long>(i)]) {
                 CSong* song = i_db->GetSong_NoIdle(item->GetItemID());
-                if (song)
-                    i_db->RemoveSong(song);
-                else
+                if (!song) {
                     AssertAlert("songP", __FILE__, __LINE__);
+                    continue;
+                }
+                if (i_db->IsSongPlaying(song) || i_db->GetCurSong() == song) i_db->StopSong(song, true, true);
+                song->Dispose();
             }
     }
     {
