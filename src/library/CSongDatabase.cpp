@@ -161,6 +161,9 @@ CSongDatabase::~CSongDatabase() {
     ForEachPlayList(SDB_ForEachType_DISPOSE, nullptr);
     delete_CPlayLstP(i_sourcesPlP);
     delete i_showScreenP;
+    // Entries a failed save gave back wait for the next save, which never
+    // comes now.
+    if (CFMutableDictionaryRef pending = std::exchange(i_localMetaDict, nullptr)) CFRelease(pending);
     CSongDatabase* self = this;
     if (s_library.compare_exchange_strong(self, nullptr)) CLibraryLink::Set(nullptr);
 }
