@@ -286,6 +286,9 @@ TEST_F(Registry, NewPlaylistsFromTheMainThreadAndFromWorkers) {
     ASSERT_NE(shadow, nullptr);
     EXPECT_TRUE(shadow->Is_Shadow_Of_Another());
     EXPECT_EQ(TopLevel().size(), sources); // a shadow copy is no source
+    // Made here without its source's keeping (which a duplicate's update
+    // gives it), the copy is the test's to free.
+    delete_CPlayLstP(shadow);
 }
 
 } // namespace
