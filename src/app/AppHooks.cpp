@@ -42,6 +42,7 @@
 #include "songs/SongMetaHooks.h"
 #include "songs/SongPlayHooks.h"
 #include "songs/SongStreamHooks.h"
+#include "stores/CMusicStoreMgr.h"
 #include "stores/CMusicStore_KC.h"
 #include "storage/CSongImporter.h"
 #include "stores/StoreTaskNames.h"
@@ -228,6 +229,11 @@ void InstallAppHooks() {
             if (CApp* app = CApp::Get()) app->ReSync(kind, seconds);
         };
         meta.zipMemberNames = &ZipMemberNames;
+        meta.completePurchase = [](CSong* song) {
+            CMusicStoreMgr* stores = CMusicStoreMgr::Get(true);
+            if (!stores) return -1;
+            return stores->CompletePurchase(song) ? 1 : 0;
+        };
         InstallSongFormatHooks([] {
             CApp* app = CApp::Get();
             return app ? app->i_zipperP : nullptr;

@@ -38,13 +38,32 @@ bool CMutex_ThreadQue_PushMeta::DropSong(unsigned long songID) {
 }
 
 int CMutex_ThreadQue_PushMeta::ElementProc(int status, CT_QueElement* element) {
-    CSong* song = i_dbP->GetSong_NoIdle(SongIDOf(element));
-    if (!song) return status;
-    ScMutex writing(&i_dbP->i_pushMutex);
-    return song->PushMetaDataNow_i_mean_right_now_no_zip(static_cast<MetaPipeType>(element->i_data2));
+    CSong* song = nullptr;
+    {
+        // Found and held under the map's lock: a song removed meanwhile
+        // waits in its Dispose until the push lets it go.
+        ScMutex map(&i_dbP->i_songMap);
+        song = i_dbP->GetSong_NoIdle(SongIDOf(element));
+        if (song) ++song->i_workerHolds;
+    }
+    if (!song) return 0;
+    struct Release {
+        CSong* songP;
+        ~Release() { --songP->i_workerHolds; }
+    } release{song};
+    Progress_UpdateVerb(song->GetName(kCS_Name_Plain).ref());
+    if (status == 0) {
+        ScMutex writing(&i_dbP->i_pushMutex);
+        MetaPipeType type = song->GetPipeType();
+        // A bad-song list dropped the recorded kind since this was queued.
+        if (type == kMetaPipe_NONE) type = static_cast<MetaPipeType>(element->i_data2);
+        status = song->PushMetaDataNow_low_level(type);
+    }
+    song->SetPushing(kMetaPipe_NONE, "CB_S_QueElem");
+    // The push reported the element done itself, or its zip will.
+    return status == 0 ? kQue_StillRunning : status;
 }
 
-int CMutex_ThreadQue_PushMeta::ElementCompletion(int status, CT_QueElement* element) {
-    if (CSong* song = i_dbP->GetSong_NoIdle(SongIDOf(element))) song->SetPushing(kMetaPipe_NONE, "CB_S_QueElem");
+int CMutex_ThreadQue_PushMeta::ElementCompletion(int status, CT_QueElement*) {
     return status;
 }

@@ -20,9 +20,11 @@ public:
     // Drops a waiting push of the song; true when there was one.
     bool DropSong(unsigned long songID);
 
-    // Writes the song's metadata.
+    // One push of the song, which ends the count its queuing began. A push
+    // that answers 0 has reported the element done itself, or its zip will
+    // when it ends (-16); a song gone meanwhile is done.
     int ElementProc(int status, CT_QueElement* element) override;
-    // Lowers the song's pending count, whatever the outcome.
+    // The status as it is.
     int ElementCompletion(int status, CT_QueElement* element) override;
 
 private:

@@ -184,6 +184,9 @@ void CSong::Dispose() {
     // Only this record leaves: another song may hold the ID in the map.
     if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get(); db && db->GetSong_NoIdle(GetSongID()) == this)
         db->RemoveSong(this);
+    // A worker that found the song in the map before it left holds it for
+    // its job: the record stays until those jobs are over.
+    while (i_workerHolds.load() > 0) IdleDuration(0.02f, kWait_PumpAll);
     // The metadata takes the song's row with it, unless the application
     // quits.
     if (i_beingDestroyedB) return;
@@ -335,48 +338,6 @@ CSongAlbumList* CSong::GetAlbumList() {
         if (i_albumListP != list && list->i_vec.empty()) list->RemoveSong(this);
     }
     return i_albumListP;
-}
-
-// ---- Metadata pushes
-
-MetaPipeType CSong::SetPushing(MetaPipeType type, const char*) {
-    ScMutex lock(&i_pushMutex);
-    if (type == kMetaPipe_NONE) {
-        if (i_pushingL > 0) --i_pushingL;
-    } else {
-        ++i_pushingL;
-        i_pushKind = type;
-    }
-    return i_pushKind;
-}
-
-bool CSong::IsPushing() {
-    return GetPushingCount() > 0;
-}
-
-long CSong::GetPushingCount() {
-    ScMutex lock(&i_pushMutex);
-    return i_pushingL;
-}
-
-int CSong::PushMetaData(MetaPipeType type, bool queue, bool) {
-    CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get();
-    if (!db) return 0;
-    if (!queue) return db->PushMeta(this, type);
-    db->QueuePush(this, type);
-    return 0;
-}
-
-int CSong::PushMetaDataNow_i_mean_right_now_no_zip(MetaPipeType) {
-    return 0;
-}
-
-int CSong::PullMetaData(CDPedia*) {
-    return 0;
-}
-
-void CSong::PushStragglerIfNeeded(MetaPipeType kind) {
-    if (CSongDatabase* db = i_dbP ? i_dbP : CSongDatabase::Get()) db->RecordStraggler(GetSongID(), kind);
 }
 
 // ---- Playback
@@ -774,13 +735,4 @@ void CSong::SetDimensions(Point size) {
     i_metaP->SetValue(kDimensionsKey, text);
 }
 
-SuperString CSong::GetLogStr() {
-    SuperString text;
-    text.ssprintf("song %lu", GetSongID());
-    return text;
-}
-
-void CSong::UpdateRenamed(bool ok, BadSongPlaylistType type) {
-    if (!ok) Logf("** song %lu goes on bad-song list %d\n", GetSongID(), int(type));
-}
 

@@ -37,6 +37,7 @@ class CMusicStore;
 class CNetHTTP;
 class CPlayList;
 class CPlayListItem;
+class CS_MainThread_AbortProc;
 class CSemaphore;
 class CSongAlbumList;
 class CSongDatabase;
@@ -62,10 +63,25 @@ enum BadSongPlaylistType : int {
 
 // What moves a song's metadata between memory and its files.
 enum MetaPipeType : int {
-    kMetaPipe_NONE = 0, // lowers the pending-push count
+    kMetaPipe_FORCE_DELETE = -1, // drops the pending state (with the key below)
+    kMetaPipe_NONE = 0,          // lowers the pending-push count
     kMetaPipe_PULL = 1,
-    kMetaPipe_PUSH = 2, // the push kinds are 2 and above
+    kMetaPipe_PUSH = 2,        // unzip, tags, renaming, sidecar, zip again
+    kMetaPipe_RENAME = 3,      // renaming and sidecar
+    kMetaPipe_META_FILE = 4,   // sidecar only
 };
+inline constexpr const char* kPushKey_force_delete = "force_delete";
+
+// "* " and the list's localised name; "* " alone for any other value.
+SuperString GetBadPlaylistName(int type);
+class CPlayList;
+// Adds (remove false) or removes a song's item in a list, on the main
+// thread: a worker's call is posted and answers at once. Adding needs pliID
+// -2 and a list without the song; the browser's status line tells the
+// change. Always null.
+CPlayList* Playlist_AddOrDeleteItem(bool remove, unsigned long plID, unsigned long pliID, unsigned long songID);
+// A developer's check of the warn-again dialog.
+void CSong_ShowWarnDlg();
 
 // The kind of a song name (GetName); bit 0x20 asks for the file-name-safe
 // form, 0x200 for the spaced template. 288 is the cache name.
@@ -388,6 +404,11 @@ public:
     int UnzipSong();
     // Disposes of the open zip (its extracted files go with it).
     void DeleteZipFile();
+    // Zips the song's audio and graphics into a new zip; the completion
+    // (the song's pending zip completion from its making) runs on the main
+    // thread when the zip ends. Zipping comes with the song zipper: until
+    // then every zip ends at once having changed nothing. 0 or a status.
+    int MT_Zip(CS_MainThread_AbortProc* completion);
     // Copies the song's zip, or its audio and video, and its sidecar beside
     // themselves and makes a library song of the copies, titled with an edit
     // number; item receives its library item.
@@ -405,21 +426,51 @@ public:
     // GetFileRef finds the role's file.
     bool If_GetFileRef(SDB_SongFileType role, FSRef* out = nullptr, bool preferCache = false, bool quiet = true);
 
-    // ---- Metadata pushes (the push pipeline grows here). A push kind raises
-    // the pending count and becomes the recorded kind; kMetaPipe_NONE lowers
-    // the count. Answers the recorded kind. The reason names the caller for
-    // diagnostics.
-    MetaPipeType SetPushing(MetaPipeType type, const char* reason);
+    // ---- Metadata pushes. The pending state lives in the metadata: 'mPsh'
+    // counts the pushes begun and not ended, 'mPip' the kind recorded for
+    // them (2 once recorded stays until the keys go), so that it is saved
+    // with the library and a push that could not reach its files is tried
+    // again after the next load. A push kind (2 and above) counts one up,
+    // kMetaPipe_NONE one down, -1 with "force_delete" drops the state.
+    // Answers the recorded kind. The key names the caller for diagnostics.
+    MetaPipeType SetPushing(MetaPipeType type, const char* pushKey);
+    // A push is pending: counted, or the song waits among the library's
+    // stragglers.
     bool IsPushing();
     long GetPushingCount();
-    // queue false: the library batches the push (PushMeta). queue true: the
-    // push is counted and appended to the library's "Push Meta Que" at once;
-    // nothing while the application quits.
+    MetaPipeType GetPipeType();
+    void ClearPipeType();
+    void SetPushKey(bool, const char*) {}
+    SuperString GetPushKeys() { return SuperString(); }
+    // Schedules a push; not queued, the library batches it (PushMeta);
+    // queued, it is counted and appended to the "Push Meta Que" at once.
+    // Nothing while the application quits. utf8zip marks the next zip's
+    // names as UTF-8. 0.
     virtual int PushMetaData(MetaPipeType type, bool queue, bool utf8zip);
-    // Writes the metadata to the song's files now; answers a status.
+    // Counted and queued at once, without the library's batch.
+    int PushMetaDataNow(MetaPipeType type);
+    // One whole push, run by a "Push Meta Que" element on its worker:
+    // folded into a running zip of the song, else unzip (kind 2), the
+    // direct push and, for a zipped song of kind 2, the zip again. Every
+    // path that answers 0 has reported the element done to the queue (a zip
+    // reports when it ends); an error is the element's answer.
+    int PushMetaDataNow_low_level(MetaPipeType type);
+    // Waits, events flowing, while the song's zip is open elsewhere.
+    void WaitForZipClosed();
+    // The direct push on the calling thread, without unzipping or zipping:
+    // tags into the media file (kind 2), the files renamed to the conformed
+    // name (kinds 2 and 3) and the sidecar written (kinds 2 to 4). Files
+    // that cannot be reached keep the push pending (-2063).
     virtual int PushMetaDataNow_i_mean_right_now_no_zip(MetaPipeType type);
-    // Reads the metadata back from the song's files; -47 while a file is busy.
-    virtual int PullMetaData(CDPedia* reader);
+    // Pulls the metadata from the song's own sources: its sidecar, its zip's
+    // attributes, its media's tags, the disc catalogue (given, or the
+    // global one) and a store purchase that brought it. -47 while a push is
+    // pending, -2117 when a catalogue lookup found nothing.
+    virtual int PullMetaData(CDPedia* catalogue);
+    // The code a catalogue is asked by: with song codes the album and the
+    // track ("SC8125-05") or the artist part of the name, else the main
+    // file's name up to its first ".".
+    SuperString CatalogueKey(bool byCode, const FSRef& media);
     // Reads the song's sidecar into its metadata once (again only when
     // forced); true when the metadata was, or already had been, read. File
     // roles it names are taken only for files inside the sidecar's folder.
@@ -548,11 +599,23 @@ public:
     void SetNotAtStart() { i_notAtStartB.Set(true); }
     bool IsCloseToStart();
     bool IsCloseToEnd();
+    // "“name”", and for a store song the store list's own log text.
     virtual SuperString GetLogStr();
-    // Main thread. ok false puts the song on the bad-song list of the type;
-    // the lists come with the library's bad-song playlists, until then the
-    // call is only logged.
+    // Any thread. ok false puts the song on the bad-song list of the type
+    // (made when missing) and drops its pending push; ok true takes it off.
+    // The first failure of a kind in 7200 s warns, when its preference asks.
     virtual void UpdateRenamed(bool ok, BadSongPlaylistType type);
+    // The clock of those warnings, in seconds; null restores the real one.
+    static void SetBadSongClock(double (*now)());
+
+    // ---- Renaming the song's files. The role's file takes newBase with its
+    // own extension, made unique in its folder; a base equal but for letter
+    // case, or a file in an iTunes folder, is left alone.
+    int RenameFileRef(SDB_SongFileType role, const SuperString& newBase);
+    // Every file of the song: the caches take the cache name, the others
+    // newBase (a store or CD song keeps its audio, video and zip names), and
+    // the main file's ".xattr" side file follows. Answers the first error.
+    int ReplicateNameRef(const SuperString& newBase);
     // Starts the graphics clock at the song's tempo, or re-times a running
     // one (KillGraphicsTimer stops it).
     virtual void SetGraphicsTimer();
@@ -654,6 +717,9 @@ public:
     bool i_ripWaitFirstB = true;
     // Serialises the metadata pushes into the song's files.
     CMutex i_pushMutex;
+    // Workers' jobs that hold the song, each taken while the song was found
+    // in the library's map (under its lock); Dispose waits for them.
+    std::atomic<int> i_workerHolds{0};
     // 0 idle, 2 loading, 3 loaded.
     CMutexT<SInt64> i_loadState{0};
     CMutex_bool i_pausedB{true};
@@ -699,10 +765,6 @@ public:
     bool i_spoolFlagsB[2] = {false, false};
 
 private:
-    // Pending pushes and the kind last recorded, under the push lock.
-    long i_pushingL = 0;
-    MetaPipeType i_pushKind = MetaPipeType(4);
-
     void InitSong(CSongDatabase* db, unsigned long songID, BoolValueType rowExists);
     bool IsZipped();
 };

@@ -40,6 +40,10 @@ struct CSongMetaHooks {
     void (*kfnLog)(const FSRef& file) = nullptr;
     // The graphics file is a CAVS container (MCG, NCG) rather than raw CD+G.
     bool (*cavsIsCDG)(const FSRef& file) = nullptr;
+    // The music-store manager's finish of a purchased song after its pull
+    // (CMusicStoreMgr::CompletePurchase): 1 when it finished the song, 0
+    // when it did not, -1 when there is no manager.
+    int (*completePurchase)(CSong* song) = nullptr;
     // A layer that shows the song's timed lyrics; null when none can be made.
     CG_Overlay* (*newLyricsOverlay)(CSong* song, bool eraseBeforeSweep) = nullptr;
 };

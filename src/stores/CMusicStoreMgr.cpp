@@ -7,3 +7,7 @@ CMusicStoreMgr* CMusicStoreMgr::Get(bool) {
 SuperString CMusicStoreMgr::GetStoreIconName(int) {
     return SuperString();
 }
+
+bool CMusicStoreMgr::CompletePurchase(CSong*) {
+    return false;
+}

@@ -4,6 +4,8 @@
 
 #include "foundation/SuperString.h"
 
+class CSong;
+
 class CMusicStoreMgr {
 public:
     CMusicStoreMgr(const CMusicStoreMgr&) = delete;
@@ -20,6 +22,10 @@ public:
     // Whether a store type is part of this release (true for every type
     // that is no store). Until stores register, every type is.
     static bool EnableInRelease(int) { return true; }
+    // Finishes a purchased song after its metadata pull: copies the store's
+    // metadata into it, pushes it and may play it. True when it did; no
+    // store finishes a purchase yet.
+    bool CompletePurchase(CSong* song);
 
 private:
     CMusicStoreMgr() = default;

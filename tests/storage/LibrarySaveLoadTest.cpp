@@ -599,4 +599,45 @@ TEST_F(LibraryRoundTrip, AFreshLibraryLoadsBackTheSame) {
     EXPECT_EQ(Picture(), before);
 }
 
+// A push that could not reach the song's files (its folder moved away) is
+// saved with the library and pushed after the next start, once the files
+// are back.
+TEST_F(LibraryRoundTrip, APushLeftPendingIsPushedAfterTheNextStart) {
+    i_db = std::make_unique<FreshLibrary>();
+    ASSERT_TRUE(i_db->Initialize());
+    const unsigned long id = SongNamed("Two");
+    CSong* song = i_db->GetSong_NoIdle(id);
+    ASSERT_NE(song, nullptr);
+    const std::string folder = i_root + "/usb/Two";
+    const std::string audio = MakeFile(folder + "/Two.mp3", "ID3");
+    FSRef file;
+    ASSERT_EQ(FSPathMakeRef(audio, &file), 0);
+    ASSERT_EQ(song->SetFileRef(SDB_SongFile_AUDIO, &file, true), 0);
+    std::filesystem::rename(folder, i_root + "/usb/Away");
+    song->SetNoSearch(true);
+
+    song->SetPushing(MetaPipeType(3), "CB_S_QueElem");
+    EXPECT_EQ(song->PushMetaDataNow_low_level(MetaPipeType(3)), -2063);
+    song->SetPushing(kMetaPipe_NONE, "CB_S_QueElem");
+    EXPECT_TRUE(song->IsPushing());
+    EXPECT_EQ(song->GetPipeType(), 3);
+
+    i_db->SetDirty(true, "the test's changes");
+    i_db->SaveXML(true, 0, nullptr, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !IsSaving(i_db.get(), true, nullptr, nullptr); }, 60));
+    Finish();
+    std::filesystem::rename(i_root + "/usb/Away", folder);
+
+    LogReader log;
+    i_db = std::make_unique<CSongDatabase>();
+    ASSERT_TRUE(i_db->Initialize());
+    song = i_db->GetSong_NoIdle(id);
+    ASSERT_NE(song, nullptr);
+    EXPECT_TRUE(i_db->SongInPushMap(id)) << "a straggler";
+    EXPECT_TRUE(song->IsPushing());
+    i_db->PushStragglers();
+    EXPECT_TRUE(PumpUntil([&] { return log.Count("$$ pushing \u201CTwo\u201D") == 1 && !song->IsPushing(); }, 30));
+    EXPECT_EQ(song->GetPipeType(), 0);
+}
+
 } // namespace
