@@ -117,6 +117,25 @@ TEST_F(BadLists, ASongIsListedOnceAndTheLastOneOffTakesTheList) {
     EXPECT_EQ(log.Count("LCD: "), 4u) << "a song already listed shows no message";
 }
 
+// A push whose audio could not be renamed lists the song, though the
+// graphics and the sidecar after it were renamed well.
+TEST_F(BadLists, ASongWhoseAudioWasNotRenamedIsListed) {
+    const std::string folder = i_root + "/songs";
+    CSong* song = NewSong("Tune");
+    song->SetNoSearch(true);
+    for (const auto& [role, name] :
+         std::vector<std::pair<SDB_SongFileType, const char*>>{{SDB_SongFile_AUDIO, "Old.mp3"},
+                                                               {SDB_SongFile_VIDEO, "Old.cdg"},
+                                                               {SDB_SongFile_META, "Old.xml"}})
+        song->SetCFile(role, CFileRef(FromUTF8(MakeFile(folder + "/" + name, "x"))), true, false);
+    std::filesystem::remove(folder + "/Old.mp3");
+    song->PushMetaDataNow_i_mean_right_now_no_zip(MetaPipeType(3));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Tune.cdg"));
+    CPlayList* list = List("* Songs Not Renamed");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Songs(list), (std::vector<std::string>{"Tune"}));
+}
+
 TEST_F(BadLists, OneWarningPerKindInTwoHours) {
     RecordingPresenter alerts;
     CSong* a = NewSong("A");

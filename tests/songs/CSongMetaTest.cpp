@@ -111,9 +111,12 @@ protected:
                       std::to_string(song->GetSongID()));
     }
     static CMeta* Meta(CSong* song) { return song->GetMeta(); }
+    // The changed key's own marks: a push it schedules also records its
+    // pending state ('mPip'), which is saved with the library.
     size_t MetaReasons() {
         size_t n = 0;
-        for (const std::string& reason : i_dbP->i_reasons) n += reason.rfind("Meta value <", 0) == 0;
+        for (const std::string& reason : i_dbP->i_reasons)
+            n += reason.rfind("Meta value <", 0) == 0 && reason.rfind("Meta value <Push / Pull>", 0) != 0;
         return n;
     }
 
@@ -307,6 +310,8 @@ TEST_F(SongMeta, AComputedFormatAndBitRateGoIntoTheRow) {
     const auto& reports = song->Reports()->i_reports;
     EXPECT_FALSE(reports.empty());
     for (const auto& [key, withValue] : reports) {
+        // The push the bit rate schedules counts itself in the metadata.
+        if (key == FourCC("mPsh") || key == FourCC("mPip")) continue;
         EXPECT_EQ(key, FourCC("bRat"));
         EXPECT_TRUE(withValue);
     }
