@@ -15,6 +15,8 @@
 
 #include "app/CApp.h"
 #include "library/CSongDatabase.h"
+#include "threads/CMainThreadProc.h"
+#include "threads/CSemaphore.h"
 #include "songs/CSong.h"
 
 namespace fs = std::filesystem;
@@ -103,11 +105,15 @@ TEST_F(FirstStart, TheOrphanScanAddsOnlyTheSongNoneIsMadeOfAndMarksTheLibraryDir
     EXPECT_EQ(log.Count("Finding Orphans\n"), 1) << log.Text();
     EXPECT_EQ(log.Count("** Database dirty because: scanned for orphans\n"), 1) << log.Text();
     EXPECT_TRUE(Db()->IsDirty());
-    EXPECT_EQ(Songs(), (std::vector<std::string>{
-                           "Artist - Title | Artist - Title.mp3 | Artist - Title.cdg",
-                           "Later - Song | Later - Song.cdg",
-                           "Zipped - Song | Zipped - Song.zip",
-                       }));
+    const std::vector<std::string> expected = {
+        "Artist - Title | Artist - Title.mp3 | Artist - Title.cdg",
+        "Later - Song | Later - Song.cdg",
+        "Zipped - Song | Zipped - Song.zip",
+    };
+    // The scan's metadata pull runs on a worker and holds the zipped song's
+    // members while it reads their tags.
+    for (int look = 0; look < 200 && Songs() != expected; ++look) IdleDuration(0.05f, kWait_PumpAll);
+    EXPECT_EQ(Songs(), expected);
     // Nothing new: nothing added.
     EXPECT_TRUE(Db()->InitFromFileSystem(true));
     EXPECT_EQ(Songs().size(), 3u);
