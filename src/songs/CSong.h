@@ -457,6 +457,8 @@ public:
     int PushMetaDataNow_low_level(MetaPipeType type);
     // Waits, events flowing, while the song's zip is open elsewhere.
     void WaitForZipClosed();
+    // A load of the song is finding its files or writing its caches.
+    bool ReadingFiles();
     // The direct push on the calling thread, without unzipping or zipping:
     // tags into the media file (kind 2), the files renamed to the conformed
     // name (kinds 2 and 3) and the sidecar written (kinds 2 to 4). Files
@@ -715,7 +717,8 @@ public:
     // Made on first use; a new one starts consumed.
     CSemaphore* i_ripWaitSemP = nullptr;
     bool i_ripWaitFirstB = true;
-    // Serialises the metadata pushes into the song's files.
+    // Serialises the metadata pushes into the song's files, and keeps them
+    // out while a load finds those files.
     CMutex i_pushMutex;
     // Workers' jobs that hold the song, each taken while the song was found
     // in the library's map (under its lock); Dispose waits for them.

@@ -250,6 +250,9 @@ int CSong::MT_SpoolSong(CSpooler** videoPP, CSpooler** audioPP, bool* cachedB, b
         status = kFS_FileNotFound;
     } else {
         try {
+            // No push renames or rewrites the files while they are found
+            // and opened.
+            ScMutex pushing(&i_pushMutex);
             status = MT_Decompress(videoPP, audioPP, reportB, preCaching);
         } catch (...) {
             status = MapCurrentException();

@@ -232,10 +232,24 @@ void CSong::WaitForZipClosed() {
     while (i_zipContainer.Get()) IdleDuration(0.25f, kWait_HandleEvents);
 }
 
+bool CSong::ReadingFiles() {
+    return GetLoadState() == 2 || i_cachingB.Get();
+}
+
 // ---- The direct push
 
 int CSong::PushMetaDataNow_i_mean_right_now_no_zip(MetaPipeType type) {
+    // A load finds the song's files by their paths and its readers open the
+    // caches after it: new names or tags given meanwhile lost it its files
+    // ("File or folder not found"). The push waits until the load has read
+    // them; a load that starts while the push runs waits for the lock. A
+    // push made within the load, which holds the lock already, goes on.
     ScMutex pushing(&i_pushMutex);
+    while (i_pushMutex.GetCount() == 1 && ReadingFiles()) {
+        i_pushMutex.exit();
+        IdleDuration(0.25f, kWait_HandleEvents);
+        i_pushMutex.enter();
+    }
     Logf("$$ pushing %s\n", GetLogStr().utf8_cstr());
     if (IsBinCueFile()) return 0;
 

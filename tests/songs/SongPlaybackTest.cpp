@@ -78,6 +78,11 @@ protected:
         i_prefsP->SetValue("Auto-cue", false);
         i_prefsP->SetValue("pre-cache next song", false);
         i_prefsP->SetValue("Skip Silence at End of Song", false);
+        // The names the songs are given schedule pushes, which would give
+        // their files the conformed name one push delay later, in the middle
+        // of a case that reads them by the names it made.
+        i_prefsP->SetValue("Conform Song Names", false);
+        i_prefsP->SetValue("update media meta tags", false);
     }
     void TearDown() override {
         for (CSong* song : i_songs) {
@@ -323,6 +328,31 @@ TEST_F(SongPlay, APreCachedSongTakesItsParkedStreams) {
     ASSERT_TRUE(Loaded(song));
     // The load's end lets the parked pair go.
     EXPECT_FALSE(song->GetCachedSpools(&video, &audio));
+}
+
+// A push that comes while the song's load still reads its files waits until
+// the caches are written: the files renamed under the load lost it its sound
+// ("File or folder not found").
+TEST_F(SongPlay, APushWaitsUntilTheLoadHasReadTheSongsFiles) {
+    i_prefsP->SetValue("Conform Song Names", true);
+    CSong* song = NewSong(LongMp3("Long.mp3"), WriteCdg("Long.cdg", TiledSongPackets(600)));
+    ASSERT_TRUE(Play(song));
+    ASSERT_LT(song->GetUnpackCount(), 2) << "the two minutes were decoded before the push";
+    int status = -1;
+    long unpackedAtPush = -1;
+    RunOnWorker([&] {
+        status = song->PushMetaDataNow_i_mean_right_now_no_zip(kMetaPipe_RENAME);
+        unpackedAtPush = song->GetUnpackCount();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(unpackedAtPush, 2) << "renamed while the caches were written";
+    EXPECT_EQ(song->GetLoadState(), 3);
+    // The whole sound reached the cache, and the files have the song's name.
+    const std::string pcm = CacheFile(song, SDB_SongFile_AUDIO_CACHE);
+    EXPECT_GE(fs::file_size(pcm), size_t(119 * 75) * 2352);
+    EXPECT_TRUE(fs::exists(Music("Song 0.mp3")));
+    EXPECT_TRUE(fs::exists(Music("Song 0.cdg")));
+    EXPECT_FALSE(fs::exists(Music("Long.mp3")));
 }
 
 TEST_F(SongPlay, AVideoSongDecodesItsSoundAndKeepsItsMovieForTheWindows) {
