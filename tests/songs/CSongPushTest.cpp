@@ -55,15 +55,6 @@ std::string PythonValue(const std::string& path, const char* key) {
     return out.trimmed().toStdString();
 }
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class MetaPushes : public SongTestHome {
 protected:
     static void SetUpTestSuite() {
@@ -182,7 +173,7 @@ TEST_F(MetaPushes, TwoTitleEditsGiveOnePushThatReachesEveryFile) {
     PumpFor(1.5);
     EXPECT_EQ(log.Count("$$ pushing"), 1u);
 
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{"Band - Tune Three.cdg", "Band - Tune Three.mp3",
+    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"Band - Tune Three.cdg", "Band - Tune Three.mp3",
                                                        "Band - Tune Three.xattr", "Band - Tune Three.xml"}));
     EXPECT_EQ(ReadFile(folder + "/Band - Tune Three.xattr"), "side file");
     EXPECT_EQ(ProbeTags(folder + "/Band - Tune Three.mp3").value("title").toString().toStdString(),
@@ -190,7 +181,7 @@ TEST_F(MetaPushes, TwoTitleEditsGiveOnePushThatReachesEveryFile) {
     // An MP3's sidecar leaves the title to its tags.
     EXPECT_EQ(PythonValue(folder + "/Band - Tune Three.xml", "Keyc"), "Am");
     EXPECT_EQ(PythonValue(folder + "/Band - Tune Three.xml", "name"), "(none)");
-    EXPECT_EQ(Names(caches),
+    EXPECT_EQ(FolderNames(caches),
               (std::vector<std::string>{"SC8125-05-Band-Tune Three.cdg", "SC8125-05-Band-Tune Three.pcm"}));
     FSRef audio;
     ASSERT_EQ(song->GetFileRef_low(SDB_SongFile_AUDIO, &audio, true), 0);

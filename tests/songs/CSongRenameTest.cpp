@@ -36,15 +36,6 @@ SuperString CacheTemplate(const char*, const FDB_Entry* entry, bool* missing, bo
     return name;
 }
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Renames : public SongTestHome {
 protected:
     void SetUp() override {
@@ -160,7 +151,7 @@ TEST_F(Renames, EachRoleTakesItsNameOrKeepsItsOwn) {
         for (const char* name : row.others) MakeFile(i_folder + "/" + name, std::string("other ") + name);
         if (row.before) row.before(song, i_folder);
         EXPECT_EQ(song->ReplicateNameRef(SuperString("Band - Tune")), row.answer);
-        EXPECT_EQ(Names(i_folder), row.after);
+        EXPECT_EQ(FolderNames(i_folder), row.after);
         for (const char* name : row.others) {
             if (std::filesystem::exists(i_folder + "/" + name)) {
                 EXPECT_EQ(ReadFile(i_folder + "/" + name), std::string("other ") + name) << name;

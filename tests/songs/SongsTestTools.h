@@ -11,11 +11,13 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/FileTestHome.h"
 #include "songs/CDataTraits.h"
@@ -93,12 +95,17 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The files in the temporary home's trash.
-inline std::vector<std::string> TrashedNames(const std::string& home) {
+// The names directly in the folder, in order; none when it is missing.
+inline std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(home + "/.local/share/Trash/files", ignored))
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The files in the temporary home's trash.
+inline std::vector<std::string> TrashedNames(const std::string& home) {
+    return FolderNames(home + "/.local/share/Trash/files");
 }
