@@ -628,6 +628,10 @@ class KJNight : public SongPlay {
 protected:
     void SetUp() override {
         SongPlay::SetUp();
+        // The night's tones are written here, but the first decode of the
+        // process is done untimed all the same: while the build tree has no
+        // GStreamer registry yet, it scans every plugin first.
+        Media();
         // The end of a song plays the next one, as in the application.
         DisplayHooks().postPlayNext = [] { new CMainThreadProc_PlayNext; };
         i_lists.push_back(new_CPlayLstP(i_dbP.get(), kSourceDB_SOURCES, nullptr, SDB_kSourcesID));
