@@ -48,6 +48,14 @@ QBrowserWindow::QBrowserWindow(QWidget* parent) : QtWindow(kPrefWind_Browser, {}
     i_scrollBarVP = new QScrollBar(Qt::Vertical, tracks);
     i_scrollBarVP->setObjectName("tableScrollBarV");
     i_scrollBarVP->setMaximum(0);
+    // The scroll bar stands for the whole list: moving it loads the rows
+    // from its value on.
+    QObject::connect(i_scrollBarVP, &QScrollBar::valueChanged, this, [](int first) {
+        CSongDatabase* db = CSongDatabase::Get();
+        CPlayList* shown = db ? db->GetSelectedPlayList(false) : nullptr;
+        SVDatabase* sql = SVDatabase::Get();
+        if (shown && sql) sql->SelectSongTableForScroll(shown->GetID(), first);
+    });
     grid->addWidget(i_tableViewP, 0, 0);
     grid->addWidget(i_scrollBarVP, 0, 1);
     splitter->addWidget(i_treeViewP);

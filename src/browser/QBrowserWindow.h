@@ -120,6 +120,14 @@ public:
     void AddItems(BW_ControlType browser, UInt32 key, const std::vector<uint64_t>& ids) override;
     bool GetScrollPos(BW_ControlType browser, PointS32* position) override;
     void SetScrollPos(BW_ControlType browser, const PointS32& position) override;
+    // The track table's window of rows.
+    int GetNumRowsThatFit() override;
+    bool GetTableSortAscending() override;
+    void SetTableScrollRange(int pageStep, int maximum) override;
+    void SetTableScrollValue(int first) override;
+    void ShowTableRow(int row) override;
+    void InvalTableHeader() override;
+    void SelectTableItems(const std::vector<uint64_t>& ids, bool check) override;
     // Shows the text and ends the program.
     void FatalAlert(const SuperString& text) override;
     void EditCCSettings() override {}

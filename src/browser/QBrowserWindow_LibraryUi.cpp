@@ -3,11 +3,18 @@
 // shown.
 
 #include "browser/QBrowserWindow.h"
+
+#include <QItemSelectionModel>
+#include <QScrollBar>
+
+#include <algorithm>
+
 #include "databrowser/CBrowserView_Table.h"
 #include "databrowser/CDataBrowser.h"
 #include "databrowser/CDataBrowserCallbacks.h"
 #include "dialogs/MessageAlert.h"
 #include "songs/CDataTraits.h"
+#include "storage/SVDatabase.h"
 
 bool QBrowserWindow::HasDataBrowser(BW_ControlType browser) {
     return GetDataBrowser(browser) != nullptr;
@@ -156,6 +163,58 @@ bool QBrowserWindow::GetScrollPos(BW_ControlType browser, PointS32* position) {
 
 void QBrowserWindow::SetScrollPos(BW_ControlType browser, const PointS32& position) {
     if (CDataBrowser* b = GetDataBrowser(browser)) b->SetScrollPos(position);
+}
+
+int QBrowserWindow::GetNumRowsThatFit() {
+    return i_tableViewP ? i_tableViewP->GetNumRowsThatFit() : 0;
+}
+
+bool QBrowserWindow::GetTableSortAscending() {
+    return !i_tableViewP || i_tableViewP->GetSortAscending();
+}
+
+void QBrowserWindow::SetTableScrollRange(int pageStep, int maximum) {
+    if (!i_scrollBarVP) return;
+    // The store loads the window itself after setting the range.
+    ScSignalsBlocked quiet(i_scrollBarVP);
+    i_scrollBarVP->setPageStep(std::max(pageStep, 0));
+    i_scrollBarVP->setRange(0, maximum);
+}
+
+void QBrowserWindow::SetTableScrollValue(int first) {
+    if (!i_scrollBarVP) return;
+    {
+        ScSignalsBlocked quiet(i_scrollBarVP);
+        i_scrollBarVP->setValue(first);
+    }
+    i_scrollBarVP->update();
+}
+
+void QBrowserWindow::ShowTableRow(int row) {
+    if (i_tableViewP) i_tableViewP->showRow(row);
+}
+
+void QBrowserWindow::InvalTableHeader() {
+    if (i_tableViewP) i_tableViewP->InvalHeader();
+}
+
+void QBrowserWindow::SelectTableItems(const std::vector<uint64_t>& ids, bool check) {
+    QItemSelectionModel* selection = i_tableViewP ? i_tableViewP->selectionModel() : nullptr;
+    SVDatabase* sql = SVDatabase::Get();
+    if (!selection || !sql) return;
+    {
+        // Putting the list's own selection back is no choice of the user's.
+        ScSignalsBlocked quiet(selection);
+        QItemSelection rows;
+        for (uint64_t id : ids) {
+            const QModelIndex at = sql->PLI_ID_to_ModelRowIndex(id);
+            if (at.isValid()) rows.select(at, at);
+        }
+        selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // Blocked signals kept the view from hearing of it.
+    i_tableViewP->viewport()->update();
+    if (check) ScSignalsBlocked::AssertNotBlocked(selection);
 }
 
 void QBrowserWindow::FatalAlert(const SuperString& text) {

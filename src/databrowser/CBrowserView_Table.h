@@ -15,6 +15,19 @@ public:
 
     UInt16 GetRowHeight() const;
     void SetRowHeight(UInt16 height);
+    // The whole rows that fit in the visible height.
+    int GetNumRowsThatFit() const;
+    // Redraws the header.
+    void InvalHeader();
     // Scrolling to an item comes with the table's scrolling.
     void RevealItem(DataBrowserItemID, int) {}
+
+protected:
+    // The wheel moves the window's scroll bar, which loads the rows.
+    void wheelEvent(QWheelEvent* event) override;
+    // A height that fits another number of rows loads the window again.
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int i_rowsThatFit = -1;
 };

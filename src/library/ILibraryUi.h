@@ -140,6 +140,27 @@ public:
     virtual SuperString GetSearchBoxText() { return SuperString(); }
     virtual void SetSearchBoxText(const SuperString&) {}
 
+    // ---- The track table's window of rows: the store loads only the rows
+    // that show, and the window's own vertical scroll bar stands for the
+    // whole list (its value is the first row shown).
+    // The rows that fit in the table's visible height.
+    virtual int GetNumRowsThatFit() { return 0; }
+    // Whether the table sorts ascending.
+    virtual bool GetTableSortAscending() { return true; }
+    // The scroll bar's page step and maximum (its minimum is 0), set without
+    // its signals.
+    virtual void SetTableScrollRange(int, int) {}
+    // The scroll bar's value, set without its signals, and repainted.
+    virtual void SetTableScrollValue(int) {}
+    // Makes a row of the table's model visible.
+    virtual void ShowTableRow(int) {}
+    // Redraws the table's header.
+    virtual void InvalTableHeader() {}
+    // Selects the items (PLI IDs) in the track list with the table's
+    // selection signals blocked; with check, reports afterwards signals
+    // that are still blocked.
+    virtual void SelectTableItems(const std::vector<uint64_t>&, bool) {}
+
     // ---- Dialogs.
     // Shows the text and ends the program.
     virtual void FatalAlert(const SuperString& text) = 0;

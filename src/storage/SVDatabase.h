@@ -303,9 +303,23 @@ public:
     // the playlists the store holds rows of (the library and 0 left out).
     void GetDBPlaylistLists(bool log, std::vector<unsigned long>& library, std::vector<unsigned long>& store);
 
-    // ---- The song table's window (grows with the table view): so far the
-    // view shows nothing.
+    // ---- The song table's window (main thread): the model holds the rows
+    // that fit in the table and one more, never the whole list; the
+    // window's own vertical scroll bar stands for the whole list, its value
+    // the first row shown. Without a browser window one row is loaded.
+    // The rows the playlist shows: its search's results, else its rows its
+    // filter lets through.
+    int GetRowCount(unsigned long plID);
+    // Sets the scroll bar up for the playlist and loads the window at
+    // scroll, lowered to the last page.
     void SelectSongTable(unsigned long plID, int scroll);
+    // Loads the window whose first row is first: a search's results in
+    // their order (reversed while the table sorts descending), else the
+    // rows the filter lets through in the playlist's sort.
+    void SelectSongTableForScroll(unsigned long plID, int first);
+    // Selects the shown playlist's selected items in the table again; with
+    // check, reports the table's selection signals left blocked.
+    void RestoreSelection(bool check);
 
     // ---- Typed values: write, read, delete one value of one song. A true
     // write means the statement ran; a true read that a value was found.

@@ -1,6 +1,5 @@
 // Whole playlists in the store: temporary store songs, a list's rows and
-// songs, and which lists the store and the library hold. The song table's
-// window comes with the table view.
+// songs, and which lists the store and the library hold.
 
 #include <algorithm>
 
@@ -113,5 +112,3 @@ void SVDatabase::GetDBPlaylistLists(bool log, std::vector<unsigned long>& librar
         if (log) Logf("inserted: %lu\n", id);
     }
 }
-
-void SVDatabase::SelectSongTable(unsigned long, int) {}

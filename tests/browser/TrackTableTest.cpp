@@ -1,0 +1,142 @@
+// The browser window's track table over a real song store: the rows the
+// table holds follow the window's scroll bar, the mouse wheel moves it, and
+// the list's selection comes back on its rows.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QWheelEvent>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/QBrowserWindow.h"
+#include "databrowser/CBrowserModel_Table.h"
+#include "databrowser/CBrowserView_Table.h"
+#include "databrowser/DataBrowserTestHome.h"
+#include "library/SDB_Selection.h"
+#include "storage/StoreTestHome.h"
+#include "support/FileEnvironment.h"
+#include "threads/WorkerTestEnv.h"
+
+namespace {
+
+[[maybe_unused]] auto* const s_env = SONVI_FILE_ENVIRONMENT(new WorkerTestEnv);
+
+constexpr unsigned long kLibrary = 1;
+constexpr int kSongs = 300;
+
+// Song s is named "Song NNNN" with NNNN = 301 - s, its library item is
+// 10000 + s: by name, row r of the list shows "Song <r + 1>", item
+// 10300 - r.
+class TrackTable : public LibraryStoreHome {
+protected:
+    void SetUp() override {
+        LibraryStoreHome::SetUp();
+        i_sql = OpenStore();
+        ASSERT_NE(i_sql, nullptr);
+        i_libraryP = NewList(kSourceDB_LIBRARY, kLibrary);
+        i_sql->begin();
+        for (int s = 1; s <= kSongs; ++s) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Song %04d", kSongs + 1 - s);
+            i_sql->AddSong(s);
+            i_sql->SetValue(s, kKey("name"), SuperString(name), false);
+            i_sql->PlaylistAddItem(kLibrary, 10000 + s, s, s);
+        }
+        i_sql->commit();
+        i_libraryP->GetSortSpec().Init(kKey("name"), true);
+        i_dbP->UpdateSelectedSource(kLibrary);
+
+        i_windowP = std::make_unique<QBrowserWindow>();
+        // The model gets its columns before the track list is made over it.
+        i_sql->SelectSongTable(kLibrary, 0);
+        CCFDictionary params;
+        params.SetValue("ownr", reinterpret_cast<char*>(i_windowP->GetDataBrowserPP(kBW_Tracks)));
+        params.SetValue("wndo", static_cast<char*>(nullptr));
+        params.SetValue("dbCB", reinterpret_cast<char*>(&i_source));
+        params.SetValue("wObj", reinterpret_cast<char*>(i_windowP.get()));
+        params.SetValue("cTyp", int(kBW_Tracks));
+        params.SetValue("VwTy", int(CDB_kViewType_TABLE));
+        params.SetValue("AuOp", false);
+        new CDataBrowser(params);
+        ASSERT_NE(i_windowP->GetDataBrowser(kBW_Tracks), nullptr);
+        i_tableP = i_windowP->GetTableView();
+        i_barP = i_windowP->getScrollBarV();
+        // The user sorts the table by name, A to Z.
+        i_tableP->SetSort(CBrowserModel_Table::KeyToLogicalIndex(kKey("name")), true);
+    }
+    void TearDown() override {
+        i_windowP.reset();
+        LibraryStoreHome::TearDown();
+    }
+
+    // The names of the rows the table holds.
+    std::vector<std::string> TableNames() {
+        std::vector<std::string> names;
+        auto* model = static_cast<QSqlQueryModel*>(i_tableP->model());
+        for (int row = 0; row < model->rowCount(); ++row)
+            names.push_back(model->record(row).value("name").toString().toStdString());
+        return names;
+    }
+    // "Song <first>" to "Song <first + count - 1>".
+    static std::vector<std::string> Names(int first, int count) {
+        std::vector<std::string> names;
+        char name[16];
+        for (int n = first; n < first + count; ++n) {
+            std::snprintf(name, sizeof name, "Song %04d", n);
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    SVDatabase* i_sql = nullptr;
+    CPlayList* i_libraryP = nullptr;
+    RecordingSource i_source{CDB_kViewType_TABLE};
+    std::unique_ptr<QBrowserWindow> i_windowP;
+    CBrowserView_Table* i_tableP = nullptr;
+    QScrollBar* i_barP = nullptr;
+};
+
+TEST_F(TrackTable, TheTableHoldsTheRowsInSightAndFollowsItsScrollBar) {
+    i_windowP->resize(900, 560);
+    i_windowP->show();
+    QApplication::processEvents();
+    // Shown, the table loaded the rows that fit in its height.
+    const int fit = i_tableP->GetNumRowsThatFit();
+    ASSERT_GT(fit, 5);
+    EXPECT_EQ(i_tableP->model(), i_sql->GetModel());
+    EXPECT_EQ(TableNames(), Names(1, fit + 1));
+    EXPECT_EQ(i_barP->maximum(), kSongs - fit);
+    EXPECT_EQ(i_barP->pageStep(), fit - 1);
+
+    i_barP->setValue(100);
+    EXPECT_EQ(TableNames(), Names(101, fit + 1));
+    i_barP->setValue(kSongs - fit);
+    EXPECT_EQ(TableNames(), Names(kSongs - fit + 1, fit));
+
+    // The wheel turned one notch down moves three rows.
+    i_barP->setValue(100);
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, i_tableP->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(i_tableP->viewport(), &wheel);
+    EXPECT_EQ(i_barP->value(), 103);
+    EXPECT_EQ(TableNames(), Names(104, fit + 1));
+
+    // The list's selection comes back on the row that shows it ("Song
+    // 0106" is row 2 of the window), with the selection's signals free.
+    i_libraryP->GetSelection().Insert(10300 - 105);
+    i_sql->RestoreSelection(true);
+    QItemSelectionModel* selection = i_tableP->selectionModel();
+    EXPECT_TRUE(selection->isRowSelected(2, QModelIndex()));
+    EXPECT_FALSE(selection->isRowSelected(1, QModelIndex()));
+    EXPECT_FALSE(selection->signalsBlocked());
+}
+
+} // namespace
