@@ -121,6 +121,7 @@ public:
     bool GetScrollPos(BW_ControlType browser, PointS32* position) override;
     void SetScrollPos(BW_ControlType browser, const PointS32& position) override;
     // The track table's window of rows.
+    bool HasTrackTable() override { return i_tableViewP != nullptr; }
     int GetNumRowsThatFit() override;
     bool GetTableSortAscending() override;
     void SetTableScrollRange(int pageStep, int maximum) override;

@@ -143,6 +143,8 @@ public:
     // ---- The track table's window of rows: the store loads only the rows
     // that show, and the window's own vertical scroll bar stands for the
     // whole list (its value is the first row shown).
+    // Whether the browser window with its track table is there.
+    virtual bool HasTrackTable() { return false; }
     // The rows that fit in the table's visible height.
     virtual int GetNumRowsThatFit() { return 0; }
     // Whether the table sorts ascending.

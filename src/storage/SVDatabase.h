@@ -402,10 +402,29 @@ private:
     // The schema steps of BuildSchema, inside its transaction.
     bool BuildSchemaSteps();
 
+    // The order of a playlist's rows under its filter and sort, read whole
+    // once so that a window anywhere in it is picked out by its items
+    // instead of the list being sorted again at every scroll step; good
+    // while the file is unchanged.
+    struct ViewOrder {
+        unsigned long plID = 0;
+        // The filter with its values and the ORDER BY it was read under.
+        QString key;
+        uint64_t writes = 0;
+        bool validB = false;
+        std::vector<uint64_t> ids;
+    };
+    // The kept order for the playlist's filter and sort, read anew when
+    // the file changed or another one is asked for; null when it cannot be
+    // read.
+    const std::vector<uint64_t>* ViewOrderFor(unsigned long plID, const QString& filter, const csql::Binds& binds,
+                                              const QString& order, bool readIfMissing);
+
     double i_lastCheckpoint = 0;
     CMutexT_IncDec<long> i_transaction_levelL{0};
     QHash<uint64_t, int> i_viewMap;
     std::vector<uint64_t> i_viewItems;
+    ViewOrder i_viewOrder;
     bool i_isStoreB = false;
     std::map<unsigned long, std::unique_ptr<FilterData>> i_searchFilters;
     std::vector<UInt32> i_columnOrder;

@@ -24,10 +24,11 @@ namespace {
 // SQLite refuses a compound SELECT of 500 terms or more.
 constexpr int kLiteralRowsPerSelect = 499;
 
-// The interface while it shows a browser window; null otherwise.
+// The interface while it shows the browser window's track table; null
+// otherwise.
 ILibraryUi* WindowUi() {
     ILibraryUi* ui = CSongDatabase::GetUi();
-    return ui && ui->HasBrowserWindow() ? ui : nullptr;
+    return ui && ui->HasTrackTable() ? ui : nullptr;
 }
 
 // The literal rows as one SELECT: joined directly while SQLite takes them
@@ -44,6 +45,40 @@ QString JoinLiteralRows(const QStringList& rows) {
 
 QString SqlID(uint64_t id) {
     return QString::number(qlonglong(int(id)));
+}
+
+// Narrows the query to the window's items and keeps them in the window's
+// order by a CASE, so that no row is sorted; a query whose rows come from a
+// literal list ("TEMP_QUERY") gets them as literal rows.
+void AppendListedRows(QString& query, unsigned long plID, const std::vector<uint64_t>& window, bool log) {
+    if (window.empty()) {
+        // A window past the end: a query that finds nothing rather than one
+        // SQLite cannot read.
+        query.replace(QStringLiteral("TEMP_QUERY"),
+                      QStringLiteral(" SELECT 0 AS piIx, ") + SqlID(plID) + QStringLiteral(" AS plID "));
+        query += QStringLiteral(" AND 0 ");
+        return;
+    }
+    const bool literal = query.contains(QStringLiteral("TEMP_QUERY"));
+    QStringList literalRows;
+    QString items;
+    QString cases;
+    for (size_t k = 0; k < window.size(); ++k) {
+        const QString id = SqlID(window[k]);
+        if (literal)
+            literalRows << QStringLiteral(" SELECT ") + id + QStringLiteral(" AS piIx, ") + SqlID(plID) +
+                               QStringLiteral(" AS plID ");
+        items += id + QLatin1Char(',');
+        cases += QStringLiteral("WHEN ") + id + QStringLiteral(" THEN ") + QString::number(qulonglong(k)) +
+                 QLatin1Char(' ');
+    }
+    if (literal) query.replace(QStringLiteral("TEMP_QUERY"), JoinLiteralRows(literalRows));
+    items.chop(1);
+    const QString in = QStringLiteral(" AND p.piIx IN (") + items + QLatin1Char(')');
+    const QString order = QStringLiteral(" ORDER BY CASE p.piIx ") + cases + QStringLiteral("END ");
+    IfLog(log, "SVDB_View", SuperString(in));
+    IfLog(log, "SVDB_View", SuperString(order));
+    query += in + order;
 }
 
 } // namespace
@@ -97,51 +132,40 @@ void SVDatabase::SelectSongTableForScroll(unsigned long plID, int first) {
         rowsToLoad = ui->GetNumRowsThatFit() + 1;
         IfLog(log, "SVDB_View", SuperString(query));
         if (filter && !filter->i_resultIDs.empty()) {
-            // The window spelled out: its items listed, kept in the result's
-            // order by a CASE, so the list is never sorted whole.
+            // The window spelled out from the results, in their order.
             const std::vector<uint64_t>& results = filter->i_resultIDs;
             const long count = long(results.size());
-            const bool literal = query.contains(QStringLiteral("TEMP_QUERY"));
-            QStringList literalRows;
-            QString items;
-            QString cases;
+            std::vector<uint64_t> window;
             for (int k = 0; k < rowsToLoad; ++k) {
                 const long index = ascending ? long(first) + k : count - 1 - first - k;
                 if (index < 0 || index >= count) break;
-                const QString id = SqlID(results[size_t(index)]);
-                if (literal)
-                    literalRows << QStringLiteral(" SELECT ") + id + QStringLiteral(" AS piIx, ") +
-                                       SqlID(plID) + QStringLiteral(" AS plID ");
-                items += id + QLatin1Char(',');
-                cases += QStringLiteral("WHEN ") + id + QStringLiteral(" THEN ") + QString::number(k) +
-                         QLatin1Char(' ');
+                window.push_back(results[size_t(index)]);
             }
-            if (items.isEmpty()) {
-                // A window past the results: a query that finds nothing
-                // rather than one SQLite cannot read.
-                query.replace(QStringLiteral("TEMP_QUERY"), QStringLiteral(" SELECT 0 AS piIx, ") +
-                                                                SqlID(plID) + QStringLiteral(" AS plID "));
-                query += QStringLiteral(" AND 0 ");
-            } else {
-                query.replace(QStringLiteral("TEMP_QUERY"), JoinLiteralRows(literalRows));
-                items.chop(1);
-                const QString in = QStringLiteral(" AND p.piIx IN (") + items + QLatin1Char(')');
-                const QString order =
-                    QStringLiteral(" ORDER BY CASE p.piIx ") + cases + QStringLiteral("END ");
-                IfLog(log, "SVDB_View", SuperString(in));
-                IfLog(log, "SVDB_View", SuperString(order));
-                query += in + order;
-            }
+            AppendListedRows(query, plID, window, log);
         } else {
             const QString filterText = qt_get_SearchFilterStr(plID, &binds);
             IfLog(log, "SVDB_View", SuperString(filterText));
-            query += filterText;
+            QString order;
             if (list && !list->GetSortSpec().GetKeys().empty()) {
                 CM_SortSpec spec;
                 spec.SetKeys(ColumnsOnly(list->GetSortSpec()).GetKeys(), list->GetSortAscending());
-                query += GetOrderQueryStr(spec, false).q_str();
+                order = GetOrderQueryStr(spec, false).q_str();
             }
-            query += QStringLiteral(" limit %1, %2").arg(first).arg(rowsToLoad);
+            // The top of a list is the sorter's first rows; further down the
+            // list's whole order is read once and kept for the next windows.
+            const std::vector<uint64_t>* sorted =
+                order.isEmpty() ? nullptr : ViewOrderFor(plID, filterText, binds, order, first > 0);
+            if (sorted) {
+                const size_t from = std::min(size_t(first), sorted->size());
+                const size_t to = std::min(from + size_t(rowsToLoad), sorted->size());
+                query += filterText;
+                AppendListedRows(
+                    query, plID,
+                    std::vector<uint64_t>(sorted->begin() + long(from), sorted->begin() + long(to)), log);
+            } else {
+                query += filterText + order;
+                query += QStringLiteral(" limit %1, %2").arg(first).arg(rowsToLoad);
+            }
         }
     } else {
         query += qt_get_SearchFilterStr(plID, &binds);
@@ -185,4 +209,36 @@ void SVDatabase::RestoreSelection(bool check) {
     std::vector<uint64_t> ids;
     selection.GetAsVector_PLI_IDs(ids);
     ui->SelectTableItems(ids, check);
+}
+
+const std::vector<uint64_t>* SVDatabase::ViewOrderFor(unsigned long plID, const QString& filter,
+                                                      const csql::Binds& binds, const QString& order,
+                                                      bool readIfMissing) {
+    const std::shared_ptr<csql::FileShare> share = GetFileShare();
+    if (!share) return nullptr;
+    QString key = filter;
+    for (const QVariant& value : binds) key += QChar(0x1F) + value.toString();
+    key += order;
+    const uint64_t writes = share->i_writes.load();
+    if (i_viewOrder.validB && i_viewOrder.plID == plID && i_viewOrder.writes == writes &&
+        i_viewOrder.key == key)
+        return &i_viewOrder.ids;
+    if (!readIfMissing) return nullptr;
+    i_viewOrder = ViewOrder();
+    std::vector<uint64_t> ids;
+    const QString sql = QStringLiteral("SELECT p.piIx FROM song s LEFT JOIN playlist p ON s.soID = p.soID "
+                                       "WHERE p.plID = ") +
+                        SqlID(plID) + QLatin1Char(' ') + filter + order;
+    IfLog(LogQueries(), "SVDB_View", SuperString(sql));
+    if (!ExecKept(SuperString(sql), binds, [&](qlonglong id) {
+            ids.push_back(uint64_t(id));
+            return true;
+        }))
+        return nullptr;
+    i_viewOrder.plID = plID;
+    i_viewOrder.key = key;
+    i_viewOrder.writes = writes;
+    i_viewOrder.ids = std::move(ids);
+    i_viewOrder.validB = true;
+    return &i_viewOrder.ids;
 }

@@ -37,6 +37,7 @@ using Ids = std::vector<uint64_t>;
 // test says, and what the store set on it.
 class TableUi : public RecordingUi {
 public:
+    bool HasTrackTable() override { return i_windowB; }
     int GetNumRowsThatFit() override { return i_fit; }
     bool GetTableSortAscending() override { return i_ascendingB; }
     void SetTableScrollRange(int pageStep, int maximum) override {
@@ -143,14 +144,18 @@ TEST_F(TableWindow, ScrollPositionsLoadTheRowsThatFitAndOneMore) {
         bool listAscending;
         int pageStep, maximum, value;
         Ids rows;
-        const char* limit;
+        // The top is the sorter's first rows; further down the rows are
+        // listed from the list's kept order.
+        const char* asked;
     };
     const Case cases[] = {
         {"the top", kLibrary, 0, true, 19, 980, 0, LibraryRows(0, 20), " limit 0, 21"},
-        {"the middle", kLibrary, 500, true, 19, 980, 500, LibraryRows(500, 520), " limit 500, 21"},
-        {"the last position", kLibrary, 980, true, 19, 980, 980, LibraryRows(980, 999), " limit 980, 21"},
+        {"the middle", kLibrary, 500, true, 19, 980, 500, LibraryRows(500, 520),
+         " AND p.piIx IN (10500,10499,"},
+        {"the last position", kLibrary, 980, true, 19, 980, 980, LibraryRows(980, 999),
+         " AND p.piIx IN (10020,10019,"},
         {"past the end, lowered to the last position", kLibrary, 5000, true, 19, 980, 980,
-         LibraryRows(980, 999), " limit 980, 21"},
+         LibraryRows(980, 999), " AND p.piIx IN (10020,10019,"},
         {"by name descending",
          kLibrary,
          0,
@@ -176,7 +181,7 @@ TEST_F(TableWindow, ScrollPositionsLoadTheRowsThatFitAndOneMore) {
         EXPECT_EQ(ModelRows(), c.rows);
         EXPECT_EQ(MappedRows(), c.rows);
         const std::string query = LastQuery();
-        EXPECT_NE(query.find(c.limit), std::string::npos) << query;
+        EXPECT_NE(query.find(c.asked), std::string::npos) << query;
         // Every row made visible, the header redrawn once.
         std::vector<int> shown;
         for (int row = 0; row < int(c.rows.size()); ++row) shown.push_back(row);
@@ -185,6 +190,23 @@ TEST_F(TableWindow, ScrollPositionsLoadTheRowsThatFitAndOneMore) {
         for (size_t row = 0; row < c.rows.size(); ++row)
             EXPECT_EQ(i_sql->PLI_ID_to_ModelRowIndex(c.rows[row]).row(), int(row));
     }
+}
+
+TEST_F(TableWindow, TheKeptOrderFollowsAChangeOfTheFile) {
+    ScTestUi installed(&i_ui);
+    i_sql->SelectSongTable(kLibrary, 500);
+    EXPECT_EQ(ModelRows(), LibraryRows(500, 520));
+    // Song 1 ("Song 1000", the last row) now sorts right after "Song 0500"
+    // (song 501, row 499).
+    ASSERT_TRUE(i_sql->SetValue(1, kName, SuperString("Song 0500a"), false));
+    i_sql->SelectSongTableForScroll(kLibrary, 499);
+    EXPECT_EQ(ModelRows(), (Ids{10501, 10001, 10500, 10499, 10498, 10497, 10496, 10495, 10494, 10493, 10492,
+                                10491, 10490, 10489, 10488, 10487, 10486, 10485, 10484, 10483, 10482}));
+    // Another sort is read in its own order.
+    i_ui.i_listAscendingB = false;
+    i_sql->SelectSongTableForScroll(kLibrary, 979);
+    EXPECT_EQ(ModelRows(), (Ids{10980, 10981, 10982, 10983, 10984, 10985, 10986, 10987, 10988, 10989, 10990,
+                                10991, 10992, 10993, 10994, 10995, 10996, 10997, 10998, 10999, 11000}));
 }
 
 TEST_F(TableWindow, RowCountIsTheSearchResultsElseTheFilteredRows) {
