@@ -1,8 +1,9 @@
 // The track table's window over the library list of a song store of
 // 100,000 songs: the 21 rows of a table that fits 20, loaded with their
 // fetch at the top, the middle and the end of the list sorted by 'name' and
-// by 'arts', each way, and one window of a search's results. The goal is a
-// page under 50 ms. Figures: min and median of the runs (TABLE_WINDOW_RUNS,
+// by 'arts', each way (the middle also right after a change of the file,
+// when the list's order is read anew), and one window of a search's
+// results. The goal is a page under 50 ms. Figures: min and median of the runs (TABLE_WINDOW_RUNS,
 // default 7), wall time and the main thread's CPU. The store is removed at
 // the end.
 
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -51,6 +53,7 @@ int Runs() {
 class WindowUi : public ILibraryUi {
 public:
     bool HasBrowserWindow() override { return true; }
+    bool HasTrackTable() override { return true; }
     void RefreshControl(BW_ControlType) override {}
     void SetWindowDirty(bool) override {}
     void ActivateBrowserWindow() override {}
@@ -108,9 +111,12 @@ double CpuNow() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-Figures TimeWindow(SVDatabase* db, int first) {
+// cold: the file changes before each run, so that the list's kept order is
+// read anew.
+Figures TimeWindow(SVDatabase* db, int first, bool cold = false) {
     std::vector<double> times, cpu;
     for (int run = 0; run < Runs(); ++run) {
+        if (cold) db->Exec("UPDATE song SET drtn = drtn WHERE soID = 1");
         const double start = Now(), cpuStart = CpuNow();
         db->SelectSongTableForScroll(1, first);
         cpu.push_back(CpuNow() - cpuStart);
@@ -152,12 +158,15 @@ int main(int argc, char** argv) {
             ui.i_key = K(key[0] == 'n' ? "name" : "arts");
             ui.i_ascendingB = ascending;
             library->GetSortSpec().Init(ui.i_key, ascending);
-            for (const auto& [where, first] :
-                 {std::pair{"top", 0}, std::pair{"middle", last / 2}, std::pair{"end", last}}) {
-                const Figures f = TimeWindow(sql, first);
+            // The top, the middle after a change (the order read), then
+            // the middle and the end scrolled to.
+            for (const auto& [where, first, cold] :
+                 {std::tuple{"top", 0, true}, std::tuple{"middle, changed", last / 2, true},
+                  std::tuple{"middle", last / 2, false}, std::tuple{"end", last, false}}) {
+                const Figures f = TimeWindow(sql, first, cold);
                 std::printf(
-                    "window by '%s' %-4s at the %-6s: min %7.2f ms  median %7.2f ms  (CPU median %7.2f ms; "
-                    "%d rows)\n",
+                    "window by '%s' %-4s at the %-15s: min %7.2f ms  median %7.2f ms  (CPU median %7.2f "
+                    "ms; %d rows)\n",
                     key, ascending ? "asc" : "desc", where, f.min, f.median, f.cpuMedian, f.rows);
             }
         }

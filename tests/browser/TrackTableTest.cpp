@@ -41,15 +41,7 @@ protected:
         i_sql = OpenStore();
         ASSERT_NE(i_sql, nullptr);
         i_libraryP = NewList(kSourceDB_LIBRARY, kLibrary);
-        i_sql->begin();
-        for (int s = 1; s <= kSongs; ++s) {
-            char name[16];
-            std::snprintf(name, sizeof name, "Song %04d", kSongs + 1 - s);
-            i_sql->AddSong(s);
-            i_sql->SetValue(s, kKey("name"), SuperString(name), false);
-            i_sql->PlaylistAddItem(kLibrary, 10000 + s, s, s);
-        }
-        i_sql->commit();
+        AddNamedSongs(i_sql, kLibrary, kSongs);
         i_libraryP->GetSortSpec().Init(kKey("name"), true);
         i_dbP->UpdateSelectedSource(kLibrary);
 

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,8 +129,8 @@ protected:
     }
     // A song item at the end of the list; its PLI ID, 0 when refused.
     static unsigned long AddItem(CPlayList* list, unsigned long songID) {
-        CPlayListItem* item =
-            list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID, long(SDB_Index_NONE), false);
+        CPlayListItem* item = list->AddItem1(songID, SDB_kOrphanID, SDB_kPLItem_SONG, SDB_kUninitializedID,
+                                             long(SDB_Index_NONE), false);
         return item ? item->GetPLI_ID() : 0;
     }
     static std::vector<unsigned long> SongsOf(CPlayList* list) {
@@ -139,6 +140,21 @@ protected:
         for (CPlayListItem* item : slots)
             if (item) songs.push_back(item->GetSongID());
         return songs;
+    }
+
+    // Songs 1 to count in the store, song s named "Song NNNN" with NNNN =
+    // count + 1 - s (so that name order is the reverse of song order), each
+    // the list's item 10000 + s.
+    static void AddNamedSongs(SVDatabase* sql, unsigned long listID, int count) {
+        sql->begin();
+        for (int s = 1; s <= count; ++s) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Song %04d", count + 1 - s);
+            sql->AddSong(s);
+            sql->SetValue(s, kKey("name"), SuperString(name), false);
+            sql->PlaylistAddItem(listID, 10000 + s, s, s);
+        }
+        sql->commit();
     }
 
     std::unique_ptr<CSongDatabase> i_dbP;

@@ -80,36 +80,22 @@ protected:
         ASSERT_NE(i_sql, nullptr);
         i_libraryP = NewList(kSourceDB_LIBRARY, kLibrary);
         i_fiveP = NewList(kSourceDB_PLAYLIST, kFive);
-        i_sql->begin();
-        for (int s = 1; s <= kSongs; ++s) {
-            char name[16];
-            std::snprintf(name, sizeof name, "Song %04d", 1001 - s);
-            i_sql->AddSong(s);
-            i_sql->SetValue(s, kName, SuperString(name), false);
-            i_sql->PlaylistAddItem(kLibrary, 10000 + s, s, s);
-        }
+        AddNamedSongs(i_sql, kLibrary, kSongs);
         for (int s = 1; s <= 5; ++s) i_sql->PlaylistAddItem(kFive, 20000 + s, s, s);
-        i_sql->commit();
         for (CPlayList* list : {i_libraryP, i_fiveP}) list->GetSortSpec().Init(kName, true);
         i_dbP->UpdateSelectedSource(kLibrary);
     }
 
-    // The PLI IDs of the model's rows, in order.
-    Ids ModelRows() {
+    // The PLI IDs of the model's rows, in order: read from the model, or
+    // from the view's own list of them.
+    Ids ModelRows(bool fromModel = true) {
         Ids rows;
         QSqlQueryModel* model = i_sql->GetModel();
         for (int row = 0; row < model->rowCount(); ++row)
-            rows.push_back(i_sql->ModelRowIndex_to_PLI_ID(row, true));
+            rows.push_back(i_sql->ModelRowIndex_to_PLI_ID(row, fromModel));
         return rows;
     }
-    // The rows the view's map knows, by reading each row back.
-    Ids MappedRows() {
-        Ids rows;
-        QSqlQueryModel* model = i_sql->GetModel();
-        for (int row = 0; row < model->rowCount(); ++row)
-            rows.push_back(i_sql->ModelRowIndex_to_PLI_ID(row, false));
-        return rows;
-    }
+    Ids MappedRows() { return ModelRows(false); }
     std::string LastQuery() { return i_sql->GetModel()->query().lastQuery().toStdString(); }
 
     // Makes the ids the list's search result; text (when not empty) the
