@@ -8,10 +8,12 @@
 
 #include "app/AboutBox.h"
 #include "app/MenuUtilities.h"
+#include "app/SingerMenus.h"
 #include "audio/AudioHooks.h"
 #include "audio/CAudioPlayerSong.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
+#include "databrowser/CDB_ListHooks.h"
 #include "databrowser/CDataBrowserItem.h"
 #include "dialogs/DesktopDialogs.h"
 #include "dialogs/FindMissingDialog.h"
@@ -37,6 +39,8 @@
 #include "panels/SongNameTemplates.h"
 #include "platform/cf/CFDate.h"
 #include "playlists/CPlayList.h"
+#include "playlists/CPlayListItem.h"
+#include "playlists/PlaylistUiHooks.h"
 #include "prefs/PrefHooks.h"
 #include "songs/CSong.h"
 #include "songs/SongMetaHooks.h"
@@ -175,6 +179,50 @@ bool ZipMemberNames(CSong* song, SuperString* audio, SuperString* video) {
     return true;
 }
 
+// ---- The lists' cells: their buttons and popups, the menus and icons the
+// popups and icons of the items use.
+void InstallPlaylistCellHooks() {
+    CPlaylistUiHooks& lists = PlaylistUiHooks();
+    lists.setMenuIDVec = [](short menuID, const std::vector<std::string>& texts, bool clear) {
+        SetMenuIDVec(menuID, texts, clear);
+    };
+    lists.getMenu = &QtGetMenu;
+    lists.menuItemIndex = &GetMenuItemIndex;
+    lists.menuItemText = &MenuItemText;
+    lists.radioMark = [](QMenu* menu, short position) {
+        const QList<QAction*> actions = menu->actions();
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            QAction* action = actions[i];
+            if (action->isSeparator()) continue;
+            action->setCheckable(true);
+            action->setChecked(i + 1 == position);
+        }
+    };
+    lists.ableMenu = [](QMenu* menu, bool enable) {
+        for (QAction* action : menu->actions()) action->setEnabled(enable);
+    };
+    lists.copyAppIconRef = [](int number) -> CPixels* {
+        CApp* app = CApp::Get();
+        return app ? app->CopyAppIconRef(number) : nullptr;
+    };
+    lists.updateMenusSingers = &UpdateMenus_Singers;
+    lists.newSinger = &HandleMenu_NewSinger;
+
+    CDB_ListHooks cells;
+    cells.buttonControlType = [](CPlayList* list, UInt32 key) -> short {
+        return list->PropertyHasButton(key) ? list->PropertyButtonControlType(key) : short(-1);
+    };
+    cells.isColumnMutable = [](CPlayList* list, UInt32 key) { return list->IsColumnMutable(key); };
+    cells.updatePopupMenu = [](CPlayListItem* item, UInt32 key, UInt16* current) {
+        QMenu* menu = nullptr;
+        const UInt16 marked = item->UpdatePopupMenu(key, &menu);
+        if (current) *current = marked;
+        return menu;
+    };
+    cells.setPopupMenuItem = [](CPlayListItem* item, UInt32 key, UInt16 entry) { item->SetPopupMenuItem(key, entry); };
+    CDB_ListHooks::Set(cells);
+}
+
 } // namespace
 
 void InstallAppHooks() {
@@ -205,6 +253,7 @@ void InstallAppHooks() {
             return app ? std::exchange(app->i_initializingB, on) : false;
         });
         CDataBrowserItem::SetMenuFinder(&QtGetMenu);
+        InstallPlaylistCellHooks();
 
         CDisplayHooks& display = DisplayHooks();
         display.presentLyrics = &PresentLyrics;

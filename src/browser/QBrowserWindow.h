@@ -129,6 +129,16 @@ public:
     void ShowTableRow(int row) override;
     void InvalTableHeader() override;
     void SelectTableItems(const std::vector<uint64_t>& ids, bool check) override;
+    // A list's browser state.
+    CFMutableDictionaryRef CopyColumnState(BW_ControlType browser) override;
+    bool SetColumnState(BW_ControlType browser, CFDictionaryRef state) override;
+    void RemoveAllColumns(BW_ControlType browser) override;
+    void InsertColumn(BW_ControlType browser, UInt32 key, UInt32 before) override;
+    void RemoveColumn(BW_ControlType browser, UInt32 key) override;
+    UInt16 GetColumnWidth(BW_ControlType browser, UInt32 key) override;
+    void SetFontStyle(BW_ControlType browser, const ControlFontStyleRec& style) override;
+    bool SetHeaderInitializing(bool initializing) override;
+    bool IsItemOpen(BW_ControlType browser, unsigned long id) override;
     // Shows the text and ends the program.
     void FatalAlert(const SuperString& text) override;
     void EditCCSettings() override {}

@@ -12,6 +12,7 @@
 #include "databrowser/CBrowserView_Table.h"
 #include "databrowser/CDataBrowser.h"
 #include "databrowser/CDataBrowserCallbacks.h"
+#include "databrowser/CHeaderViewCallbacks.h"
 #include "dialogs/MessageAlert.h"
 #include "songs/CDataTraits.h"
 #include "storage/SVDatabase.h"
@@ -215,6 +216,50 @@ void QBrowserWindow::SelectTableItems(const std::vector<uint64_t>& ids, bool che
     // Blocked signals kept the view from hearing of it.
     i_tableViewP->viewport()->update();
     if (check) ScSignalsBlocked::AssertNotBlocked(selection);
+}
+
+CFMutableDictionaryRef QBrowserWindow::CopyColumnState(BW_ControlType browser) {
+    CDataBrowser* b = GetDataBrowser(browser);
+    return b ? b->GetColumns().CopyUserStateAsDict() : nullptr;
+}
+
+bool QBrowserWindow::SetColumnState(BW_ControlType browser, CFDictionaryRef state) {
+    CDataBrowser* b = GetDataBrowser(browser);
+    if (!b) return false;
+    b->GetColumns().SetUserStateFromDict_SanityCheck(state);
+    return true;
+}
+
+void QBrowserWindow::RemoveAllColumns(BW_ControlType browser) {
+    if (CDataBrowser* b = GetDataBrowser(browser)) b->GetColumns().RemoveAll();
+}
+
+void QBrowserWindow::InsertColumn(BW_ControlType browser, UInt32 key, UInt32 before) {
+    if (CDataBrowser* b = GetDataBrowser(browser)) b->GetColumns().InsertColumn(key, before);
+}
+
+void QBrowserWindow::RemoveColumn(BW_ControlType browser, UInt32 key) {
+    if (CDataBrowser* b = GetDataBrowser(browser)) b->GetColumns().RemoveColumn(key);
+}
+
+UInt16 QBrowserWindow::GetColumnWidth(BW_ControlType browser, UInt32 key) {
+    CDataBrowser* b = GetDataBrowser(browser);
+    return b && b->GetColumns().ColumnExists(key) ? b->GetColumns().GetColWidth(key) : 0;
+}
+
+void QBrowserWindow::SetFontStyle(BW_ControlType browser, const ControlFontStyleRec& style) {
+    if (CDataBrowser* b = GetDataBrowser(browser)) b->SetFontStyle(style);
+}
+
+bool QBrowserWindow::SetHeaderInitializing(bool initializing) {
+    const bool was = CHeaderViewCallbacks::isInitializing();
+    CHeaderViewCallbacks::setInitializing(initializing);
+    return was;
+}
+
+bool QBrowserWindow::IsItemOpen(BW_ControlType browser, unsigned long id) {
+    CDataBrowser* b = GetDataBrowser(browser);
+    return b && b->IsItemOpen(id);
 }
 
 void QBrowserWindow::FatalAlert(const SuperString& text) {

@@ -518,5 +518,5 @@ void CLogColumns::operator()(unsigned long property) {
 }
 
 std::vector<unsigned long> GetLegalSortVec() {
-    return {FourCC("soID"), FourCC("stIx"), FourCC("Date"), FourCC("trak")};
+    return CPlayList::GetLegalSortVec();
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/PointS32.h"
 #include "foundation/SuperString.h"
+#include "platform/cf/CFDictionary.h"
 #include "songs/CDataTraits.h"
 
 class CDlgProgress;
@@ -162,6 +163,28 @@ public:
     // selection signals blocked; with check, reports afterwards signals
     // that are still blocked.
     virtual void SelectTableItems(const std::vector<uint64_t>&, bool) {}
+
+    // ---- A list's browser state: the columns, their layout and the scroll
+    // position it keeps for the track table, and the open rows of the sources.
+    // The columns' user state ("COLUMNS", "COLWIDS", "SORTDIR", "SORTCOL"),
+    // +1; null without the browser. May throw.
+    virtual CFMutableDictionaryRef CopyColumnState(BW_ControlType) { return nullptr; }
+    // Applies a saved layout as the lists apply theirs (repaired first);
+    // false without the browser. May throw.
+    virtual bool SetColumnState(BW_ControlType, CFDictionaryRef) { return false; }
+    virtual void RemoveAllColumns(BW_ControlType) {}
+    // Shows the key's column before another's ('****' first, 'xxxx' last);
+    // hides it. May throw.
+    virtual void InsertColumn(BW_ControlType, UInt32, UInt32) {}
+    virtual void RemoveColumn(BW_ControlType, UInt32) {}
+    // The column's width in pixels; 0 when it is not shown.
+    virtual UInt16 GetColumnWidth(BW_ControlType, UInt32) { return 0; }
+    // The text style of the cells.
+    virtual void SetFontStyle(BW_ControlType, const ControlFontStyleRec&) {}
+    // While set, the track table's header changes are the program's own,
+    // not the user's; answers the previous state.
+    virtual bool SetHeaderInitializing(bool) { return false; }
+    virtual bool IsItemOpen(BW_ControlType, unsigned long) { return false; }
 
     // ---- Dialogs.
     // Shows the text and ends the program.

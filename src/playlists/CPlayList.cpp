@@ -199,6 +199,9 @@ CPlayList::~CPlayList() {
     CP_SortKeys::Forget(this);
     DeleteBurnImage();
     while (i_savingCount.Get() != 0) IdleDuration(0.25f, kWait_HandleEvents);
+    // A worker reading a shadow checks it back in here: the shadow and this
+    // list must both outlive that.
+    while (Shadow_InUse()) IdleDuration(0.05f, kWait_HandleEvents);
     Shadow_Clear();
     if (i_db && i_db->GetTarget() == this) i_db->SetTarget(nullptr);
     i_deletingB = true;
@@ -1054,7 +1057,7 @@ long CPlayList::AdjustVisualIndex(UInt32 key, long row) const {
 }
 
 void CPlayList::DebugLogPlaylist(const char* reason) {
-    Logf("---- %s: %s\n", reason ? reason : "", GetLogStr().utf8_cstr());
+    Logf("%s: size: %d, %s\n", reason ? reason : "", int(size()), GetLogStr().utf8_cstr());
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "threads/CMutex.h"
 #include "threads/CTaskMgr.h"
 
+class CDataTraits;
 class CDialog;
 class CP_ModifyDict;
 class CDVD;
@@ -425,9 +426,11 @@ public:
     int AddItemVec(std::vector<unsigned long>& itemIDs, std::vector<SingerAndSong>* singerSongs = nullptr);
     // Selects the list in the sources tree and shows it.
     void Select();
-    // Marks the singers of a Tonight list's songs here (grown with the
-    // source list).
-    virtual void UpdateAutoSingerPresence() {}
+    // A Tonight list's singer marked here or not as the preferences say:
+    // absent when the list became empty, present when it was edited; then
+    // the rotations are rebuilt (not when the singer's presence changed,
+    // which rebuilds them itself). Main thread.
+    virtual void UpdateAutoSingerPresence();
     // The list's own dictionary for a singer's row file (grown with the
     // list files); +1.
     virtual CFMutableDictionaryRef CopyAs_Dict();
@@ -461,9 +464,53 @@ public:
         bool i_activeB = false;
         bool i_wasBlockedB = false;
     };
-    // The visible columns, in order.
-    virtual std::vector<UInt32> GetColumns() const { return {}; }
+    // The visible columns, in order: the "COLUMNS" of the browser state.
+    virtual std::vector<UInt32> GetColumns() const;
     void DebugLogPlaylist(const char* reason);
+    void LogSortInfo(const char*) {}
+
+    // ---- Browser state: the track table's columns, their widths, the sort
+    // and the scroll position, kept by the list so that it shows again as
+    // it was left, and saved with it. The track table is asked only while
+    // the list is the one shown.
+    // The type's columns in display order.
+    static void GetDefaultColumns(SDB_SourceType type, std::vector<UInt32>* out);
+    void GetDefaultColumns(std::vector<UInt32>* out) const { GetDefaultColumns(i_sourceType, out); }
+    // The sort keys a layout may always name besides its columns.
+    static std::vector<unsigned long> GetLegalSortVec();
+    // The count of "COLUMNS" (the array, not retained, through out); 0
+    // without browser state, then told to the user unless quiet.
+    long columns_size(CFArrayRef* out, bool quiet) const;
+    // The n-th column from 0; 'xxxx' past the last.
+    UInt32 GetIndColumn(long n) const;
+    // The track table's width of the column; 0 off screen.
+    UInt16 GetColumnWidth(UInt32 key) const;
+    // Whether the browser may edit the column in this list.
+    bool IsColumnMutable(UInt32 key) const;
+    // Whether the column's cells are buttons in this list, and their cell
+    // control (-1 for none); the key's traits are looked up when not given.
+    bool PropertyHasButton(UInt32 key) const;
+    short PropertyButtonControlType(UInt32 key, CDataTraits* traits = nullptr) const;
+    // The vertical scroll position of the track table.
+    void StoreScrollPos();
+    UInt32 GetScrollPos() const { return i_scrollPos; }
+    UInt32 RestoreScrollPos();
+    // The shown list takes the track table's sort and, when live, its
+    // layout (with asDefault also as its type's default). A worker's call
+    // runs on the main thread. 0 or the browser's error; 0 off screen.
+    int SaveBrowserInfo(bool asDefault);
+    // The shown list's layout, scroll position and sort applied to the
+    // track table. 0 or a status.
+    int RestoreBrowserInfo();
+    // The track table's layout becomes the list's (and, asDefault, its
+    // type's default). Main thread.
+    void ColumnDefault_Save(bool asDefault);
+    // The type's default layout applied to the track table and taken back.
+    int ColumnDefault_Restore();
+    // Puts the list's columns into the track table as it is shown: its own
+    // layout, else its type's default, else the built-in columns. A status
+    // of the browser is thrown.
+    void ConfigureDataBrowser();
 
     // ---- Selections.
     SDB_Selection& GetSelection() { return i_viewSel; }
@@ -546,10 +593,11 @@ public:
     void SetSortOrder();
     // Sorts the track view by the column (shown list only).
     void SortBy(UInt32 key);
-    // The column and direction of the track view, as the list's sort.
-    void SaveBrowserSort();
-    // Shows or hides a column of the track view (grown with the browser
-    // state: the view decides).
+    // The column and direction of the track view, as the list's sort; 0
+    // or the browser's error.
+    int SaveBrowserSort();
+    // Hides the track table's column, or shows it before the column at
+    // where ('****' first, 'xxxx' last). Main thread.
     void ToggleSortColumn(UInt32 key, UInt32 where);
     bool IsSearching();
     // Runs the search's current term again (main thread).
@@ -582,9 +630,40 @@ public:
     virtual void UpdateItems(UInt32 key, unsigned long id);
     void Shadow_SetSource(CPlayList* source) { i_shadowSourceP = source; }
     CPlayList* GetShadowSource() const { return i_shadowSourceP; }
+    // Disposes of every shadow not being read (on the main thread, later);
+    // one still being read stays queued, so that its check-in finds it.
     void Shadow_Clear();
-    virtual void SetSortToTop(bool on) { i_sortToTopB = on; }
-    bool IsSortToTop() const { return i_sortToTopB; }
+    // Whether a worker is reading one of the shadows.
+    bool Shadow_InUse();
+
+    // ---- The sources tree.
+    // The sort-to-top mark ('pStt'): a singer's lists keep it in the
+    // singer, any other list in its item in its parent.
+    virtual void SetSortToTop(bool on);
+    bool GetSortToTop();
+    bool IsSortToTop() { return GetSortToTop(); }
+    // The ID the sources tree knows (0 for the root); out receives the
+    // children's IDs in item order, the venue's singers as their rows.
+    unsigned long GetSourceList(std::vector<unsigned long>* out);
+    // The rank of the list's type in the sources order.
+    long GetSortIndex();
+    // The order of two sibling rows under the key ('SRCE' for the tree):
+    // negative, 0 or positive; a tie hands on to the next key.
+    short Compare(CPlayList* other, UInt32 key);
+    bool IsTwirled() const;
+    void SetTwirled(bool open);
+    bool IsItalic();
+    bool IsUnderline();
+    bool IsPresentSinger();
+    // The name of a bad-song list by its kind: 1 songs not renamed, 2
+    // possibly corrupted MP3s, 3 corrupted zips, 4 corrupted ID3 tags; empty
+    // for any other kind.
+    static SuperString GetBadPlaylistName(int kind);
+    // One of the bad-song lists the library fills by itself.
+    bool IsSelfOrganizing() const;
+    // A self-organising list without items goes to the trash; true when it
+    // went (the list is deleted then).
+    bool DeleteIfEmptyAndSO();
     // The list's row in the source browser.
     virtual void AddToSources();
     virtual void RemoveFromSources();
@@ -599,7 +678,7 @@ private:
     SDB_SourceType i_sourceType = kSourceDB_NONE;
     bool i_liveB = false;
     bool i_removingAllB = false;
-    CMutexT<CFDictionaryRef> i_browserInfo{nullptr};
+    mutable CMutexT<CFDictionaryRef> i_browserInfo{nullptr};
     UInt32 i_scrollPos = 0;
     std::vector<UInt32> i_savedSortKeys;
     CMutex_PLIVec i_pliVec{*this};
@@ -661,8 +740,6 @@ private:
     // Set by the main thread's edits and cleared by a worker's save.
     std::atomic<bool> i_dirtyB{false};
     bool i_removingItemsB = false;
-    // The source order's mark (grown with the source order).
-    bool i_sortToTopB = false;
 };
 
 // A job's hold on its list (none for a null list): Held() is false when the

@@ -19,7 +19,9 @@
 #include "playlists/CPlayList.h"
 #include "songs/CMeta_PLItem.h"
 
+class CPixels;
 class CPlaylistSummary;
+class QMenu;
 class CM_SortSpec;
 class CSinger;
 class CSong;
@@ -134,8 +136,39 @@ public:
     // the one given (a search adds up its matches apart).
     void Summary_Add(CPlaylistSummary* into = nullptr);
 
+    // ---- Its cells in the track table (main thread). The popups: the
+    // song-name cell picks which of the singer's Tonight songs he sings now
+    // (menu 232), the album cell the same song on another album (menu 204),
+    // the singer cell who sings a song item, a value cell its value.
+    // The menu of the key's cell through out; answers the 1-based entry to
+    // mark.
+    UInt16 UpdatePopupMenu(UInt32 key, QMenu** out);
+    bool SwitchableSongs_UpdateMenu(QMenu** out, UInt16* marked);
+    bool SwitchableAlbums_UpdateMenu(QMenu** out, UInt16* marked);
+    // Applies the 1-based entry chosen in the key's popup.
+    void SetPopupMenuItem(UInt32 key, UInt16 index);
+    // The two switchable lists as the list files keep them with the item
+    // ("ID" the marked entry, "Tracks" or "Albums" the texts); empty when
+    // there is nothing to switch to. +1.
+    CFMutableDictionaryRef SwitchableSongs_CopyAs_Dict() const;
+    CFMutableDictionaryRef SwitchableAlbums_CopyAs_Dict() const;
+    // The cell's tooltip; empty for none.
+    SuperString CopyHelpTag(UInt32 key);
+    bool HasIcon(UInt32 key);
+    // The cell's icon with one reference for the caller (CFReleaseIcon), or
+    // null.
+    CPixels* CopyIconRef(UInt32 key);
+
 private:
     CMeta_PLItem* MakeMeta() const;
+    // The singer of a singer item, or the singer of a song item.
+    CSinger* GetItemSinger() const;
+    // The entry texts of the song-name popup; marked receives the entry of
+    // the item's own song (0 when none).
+    std::vector<SuperString> SwitchableSongs(UInt16* marked) const;
+    // Whether a change of the item's song interrupts the song playing: the
+    // item is the current one of the playing rotation and its song plays.
+    bool InterruptsPlaying();
     // The fields of one copied row, in order.
     std::vector<UInt32> CopyKeys(CopyTextType type) const;
     void AppendField(std::vector<unsigned char>& buffer, UInt32 key, bool comma);
@@ -153,6 +186,10 @@ private:
     bool i_storeB;
     UInt16 i_albumMenuIndex;
 };
+
+// Before a double-clicked item plays: a playing rotation without a current
+// song stops being the playing list.
+void CorrectNullCurItem(CPlayList* list);
 
 // Makes an orphan item (pliID must be SDB_kOrphanID).
 CPlayListItem* new_CPLItemP(CSongDatabase* db, unsigned long itemID, unsigned long pliID, SDB_kPLItem_Type type,

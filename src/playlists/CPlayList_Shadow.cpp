@@ -152,10 +152,22 @@ void CPlayList::Shadow_Vacuum() {
     for (CPlayList* shadow : gone) (new CDisposeShadowPlaylist(shadow))->call(kCMT_Async);
 }
 
+bool CPlayList::Shadow_InUse() {
+    ScMutex lock(&i_shadowMutex);
+    for (CPlayList* shadow : i_shadowDeq)
+        if (shadow->i_savingCount.Get() != 0) return true;
+    return false;
+}
+
 void CPlayList::Shadow_Clear() {
     std::vector<CPlayList*> gone;
     {
         ScMutex lock(&i_shadowMutex);
+        if (i_shadowSourceP) {
+            // A shadow has no shadows of its own.
+            if (!i_shadowDeq.empty()) AssertAlert("i_shadowDeq.empty()", __FILE__, __LINE__);
+            return;
+        }
         std::deque<CPlayList*> kept;
         for (CPlayList* shadow : i_shadowDeq) {
             if (shadow->i_savingCount.Get() == 0) {

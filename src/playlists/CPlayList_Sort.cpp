@@ -422,19 +422,6 @@ void CPlayList::SortBy(UInt32 key) {
     }
 }
 
-void CPlayList::SaveBrowserSort() {
-    ILibraryUi* ui = CSongDatabase::GetUi();
-    UInt32 key = 0;
-    bool ascending = true;
-    if (!IsSelected() || !ui || !ui->GetSortProperty(kBW_Tracks, &key, &ascending) || key == 0) return;
-    i_sortBy = key;
-    i_sortAscendingB = ascending;
-}
-
-void CPlayList::ToggleSortColumn(UInt32 key, UInt32) {
-    if (ILibraryUi* ui = CSongDatabase::GetUi(); ui && IsSelected()) ui->ToggleColumn(kBW_Tracks, key);
-}
-
 bool CPlayList::IsSearching() {
     return i_searchMgr.searching();
 }

@@ -161,6 +161,10 @@ public:
     // name, made when missing; the parent folder for an empty name.
     int GetSingerFolder(FSRef* out, bool resolveAlias, bool fromFile);
     int IsAlias(bool* out);
+    // His folder is a link to a singer of another venue (found as the
+    // library is loaded); his row shows underlined.
+    bool IsAliased() const { return i_aliasedB; }
+    void SetAliased(bool aliased) { i_aliasedB = aliased; }
     int Reveal();
     // Only a folder directly inside "Singers" goes to the trash.
     int MoveToTrash(bool fromFile);
@@ -250,6 +254,7 @@ private:
     std::vector<unsigned long> i_listIDs;
     CPlayList* i_singerPlP = nullptr;
     bool i_quietB = false;
+    bool i_aliasedB = false;
     // His name when his folder was last looked up for a rename.
     SuperString i_nameBefore;
 };

@@ -141,6 +141,9 @@ int CSongDatabase::SavePlayList(CFMutableArrayRef playlists, CPlayList* list, co
         if (!list->IsDirty()) return 0;
     }
     if (list->Is_Shadow_Of_Another() || list->IsReplacing()) return 0;
+    // The shown list's file keeps the track table's columns as they are on
+    // screen (they also become its type's default).
+    if (!target && IsMainThread() && GetSelectedPlayList(false) == list) list->SaveBrowserInfo(true);
     if (!target && !Quitting() && type != kSourceDB_ROTATION) list->Shadow_Update(false);
     if (now || wait || Quitting()) return Back_Thread_SavePlayList(playlists, list, target, nullptr, wait, sortKey, filter);
     if (playlists) AssertAlert("playlistsRef == NULL", __FILE__, __LINE__);
