@@ -4,9 +4,15 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "databrowser/CBrowserView_Table.h"
 #include "databrowser/CHeaderViewCallbacks.h"
 #include "databrowser/DataBrowserTestHome.h"
+#include "library/LibraryTestSupport.h"
 #include "playlists/SavedLayout.h"
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFNumber.h"
@@ -221,6 +227,81 @@ TEST_F(Columns, AKeyThatIsNoColumnIsAnError) {
     Cols().GetColHeaderDesc(kName, &desc);
     ASSERT_NE(desc.titleString, nullptr);
     EXPECT_EQ(SuperString(desc.titleString, false), CData::GetTraits(kName)->GetTitle());
+}
+
+
+// A list shown in the window's real track table: its type's columns in the
+// header the first time, and the user's widths and sort taken back by the
+// list and put into a new table as they were.
+class ListInTable : public Columns {
+protected:
+    void SetUp() override {
+        Columns::SetUp();
+        SetQuery("SELECT 1 AS soID, 2 AS stIx, 'a' AS name, 'b' AS arts, 'c' AS albm, 0 AS ntrd, 0 AS PICH, "
+                 "0 AS vChn, '' AS gntr, 0 AS tsng, 3 AS trak, 'mp3' AS Frmt, 0 AS Date, 7 AS piIx");
+        Fresh();
+        i_db = std::make_unique<TestLibrary>();
+        i_sources = new_CPlayLstP(i_db.get(), kSourceDB_SOURCES, nullptr, SDB_kSourcesID);
+        i_db->AddPlayList(i_sources);
+        i_list = new_CPlayLstP(i_db.get(), kSourceDB_PLAYLIST, "Friday", static_cast<unsigned long>(-1));
+        i_db->AddPlayList(i_list);
+        i_db->UpdateSelectedSource(i_list->GetID());
+    }
+    void TearDown() override {
+        i_db->UpdateSelectedSource(0);
+        delete_CPlayLstP(i_list);
+        delete_CPlayLstP(i_sources);
+        i_db.reset();
+        Columns::TearDown();
+    }
+    void Fresh() {
+        i_windowP.reset();
+        i_windowP = std::make_unique<QBrowserWindow>();
+        i_source = std::make_unique<RecordingSource>(CDB_kViewType_TABLE);
+        i_browserP = MakeBrowser(i_source.get(), kBW_Tracks);
+        ASSERT_NE(i_browserP, nullptr);
+    }
+    // The header's shown sections by key, in display order.
+    std::vector<UInt32> HeaderKeys() {
+        std::vector<std::pair<int, UInt32>> shown;
+        for (UInt32 key : Shown())
+            if (!Header()->isSectionHidden(Section(key))) shown.emplace_back(Header()->visualIndex(Section(key)), key);
+        std::sort(shown.begin(), shown.end());
+        std::vector<UInt32> keys;
+        for (const auto& [at, key] : shown) keys.push_back(key);
+        return keys;
+    }
+
+    std::unique_ptr<TestLibrary> i_db;
+    CPlayList* i_sources = nullptr;
+    CPlayList* i_list = nullptr;
+};
+
+TEST_F(ListInTable, ANewPlaylistShowsItsTypesColumnsAndGetsTheUsersLayoutBack) {
+    i_list->ConfigureDataBrowser();
+    const std::vector<UInt32> defaults{Key4("stIx"), Key4("name"), Key4("arts"), Key4("albm"),
+                                       Key4("ntrd"), Key4("PICH"), Key4("vChn"), Key4("gntr"),
+                                       Key4("tsng"), Key4("trak"), Key4("Frmt")};
+    EXPECT_EQ(Shown(), defaults);
+    EXPECT_EQ(HeaderKeys(), defaults);
+    EXPECT_EQ(Header()->sortIndicatorSection(), Section(Key4("stIx")));
+    EXPECT_EQ(i_list->GetColumns(), defaults);
+
+    // The user widens the name and sorts by artist, descending.
+    Header()->resizeSection(Section(kName), 230);
+    Header()->setSortIndicator(Section(kArts), Qt::DescendingOrder);
+    ASSERT_EQ(i_list->SaveBrowserInfo(false), 0);
+    EXPECT_EQ(i_list->GetSortBy(), kArts);
+    EXPECT_FALSE(i_list->GetSortAscending());
+
+    Fresh();
+    EXPECT_EQ(Shown(), std::vector<UInt32>{});
+    i_list->ConfigureDataBrowser();
+    EXPECT_EQ(HeaderKeys(), defaults);
+    EXPECT_EQ(Header()->sectionSize(Section(kName)), 230);
+    EXPECT_EQ(Header()->sortIndicatorSection(), Section(kArts));
+    EXPECT_EQ(Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_FALSE(CHeaderViewCallbacks::isInitializing());
 }
 
 } // namespace
