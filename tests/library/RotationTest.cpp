@@ -86,15 +86,16 @@ TEST_F(Rotation, RebuildsAsATable) {
          'B',
          0,
          false,
-         // A has had his turn: his item keeps what it had.
-         {"A", "B1", "E1"},
+         // A has had his turn: his item keeps what it had (his Tonight
+         // list, edited, rebuilt the rotation before B was on turn).
+         {"A1", "B1", "E1"},
          {"B1", "E1", "A1", "E2", "A2", "E3"}},
         {"B on turn, singers without a song listed",
          {{'A', 2}, {'B', 1}, {'E', 3}},
          'B',
          0,
          true,
-         {"A", "B1", "E1"},
+         {"A1", "B1", "E1"},
          {"B1", "E1", "A1", "B", "E2", "A2", "B", "E3", "A", "B", "E", "A"}},
         {"nobody on turn",
          {{'A', 2}, {'B', 1}, {'E', 3}},
@@ -108,7 +109,7 @@ TEST_F(Rotation, RebuildsAsATable) {
          'B',
          1,
          false,
-         {"A", "B2", "E1"},
+         {"A1", "B2", "E1"},
          {"B2", "E1", "A1", "E2", "A2", "E3"}},
         {"an empty Tonight",
          {{'A', 2}, {'B', 1}, {'E', 0}},

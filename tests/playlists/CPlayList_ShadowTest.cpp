@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -176,6 +177,38 @@ TEST_F(Shadows, AWorkerSavesTheCopyWhileTheLiveListChanges) {
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(ItemsInFile(file), c.itemsInFile);
     }
+}
+
+// A list deleted while a worker reads its copy goes only once the copy is
+// checked back in, so that neither is freed under the worker.
+TEST_F(Shadows, AListDeletedWhileAWorkerReadsItsCopyWaitsForTheReader) {
+    i_manual = new_CPlayLstP(i_db.get(), kSourceDB_MANUAL_ROTATION, nullptr, kNewListID);
+    i_db->AddPlayList(i_manual);
+    ASSERT_NE(AddSinger(i_manual, "Ann"), nullptr);
+    i_manual->Shadow_Update(false);
+    ASSERT_TRUE(i_manual->Shadow_Has());
+
+    std::atomic<bool> reading{false};
+    std::atomic<bool> checkedIn{false};
+    std::atomic<size_t> seen{0};
+    CPlayList* live = i_manual;
+    std::thread worker([&] {
+        SetUpThread(0, false);
+        {
+            CPlayList* list = live;
+            ScShadowPlaylist copy(&list);
+            reading = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            seen = list->size();
+        }
+        checkedIn = true;
+        SetDownThread();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return reading.load(); }));
+    delete_CPlayLstP(i_manual);
+    EXPECT_TRUE(checkedIn.load());
+    worker.join();
+    EXPECT_EQ(seen.load(), 1u);
 }
 
 } // namespace

@@ -21,6 +21,10 @@ protected:
         FileTestHome::SetUp();
         InstallDefaultFiles(nullptr);
         i_prefs = std::make_unique<CPreferences>();
+        // The tests put singers into the rotation themselves: editing a
+        // Tonight list does not also mark its singer here (the tests of that
+        // switch it on).
+        i_prefs->SetValue("Automatically mark singer as here when editing 'Tonight'", false);
         i_db = MakeLibrary();
         i_sources = new_CPlayLstP(i_db.get(), kSourceDB_SOURCES, nullptr, SDB_kSourcesID);
         i_db->AddPlayList(i_sources);

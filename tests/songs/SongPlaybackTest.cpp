@@ -634,6 +634,9 @@ protected:
         Media();
         // The end of a song plays the next one, as in the application.
         DisplayHooks().postPlayNext = [] { new CMainThreadProc_PlayNext; };
+        // The singers are put into the rotation here, not by their Tonight
+        // lists marking them present.
+        i_prefsP->SetValue("Automatically mark singer as here when editing 'Tonight'", false);
         i_lists.push_back(new_CPlayLstP(i_dbP.get(), kSourceDB_SOURCES, nullptr, SDB_kSourcesID));
         i_dbP->AddPlayList(i_lists.back());
         for (SDB_SourceType type : {kSourceDB_LIBRARY, kSourceDB_VENUE, kSourceDB_KJ_ROTATION}) {
