@@ -164,10 +164,3 @@ public:
     WindowedStore* i_storeP = nullptr;
     std::unique_ptr<QBrowserWindow> i_windowP;
 };
-
-// Whether any alert shown so far names the failed check.
-inline bool Asserted(RecordingAlertPresenter& alerts, const std::string& condition) {
-    for (const auto& alert : alerts.alerts())
-        if (alert.text.find("Assert Fail: " + condition + ",") != std::string::npos) return true;
-    return false;
-}

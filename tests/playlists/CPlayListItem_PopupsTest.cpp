@@ -26,12 +26,6 @@ constexpr UInt32 Key(const char (&k)[5]) {
            UInt32(UInt8(k[3]));
 }
 
-bool Asserted(RecordingAlertPresenter& alerts, const std::string& condition) {
-    for (const auto& alert : alerts.alerts())
-        if (alert.text.find("Assert Fail: " + condition + ",") != std::string::npos) return true;
-    return false;
-}
-
 // A library whose transport the test sets: playing or not, and a stop that
 // keeps the song current so that play can resume.
 class StageLibrary : public TestLibrary {

@@ -49,13 +49,6 @@ std::string PlistLib(const std::string& path, const char* script) {
     return python.readAllStandardOutput().trimmed().toStdString();
 }
 
-// Whether any alert shown so far names the failed check.
-bool Asserted(RecordingAlertPresenter& alerts, const std::string& condition) {
-    for (const auto& alert : alerts.alerts())
-        if (alert.text.find("Assert Fail: " + condition + ",") != std::string::npos) return true;
-    return false;
-}
-
 class BrowserState : public VenueTestHome {
 protected:
     void SetUp() override {

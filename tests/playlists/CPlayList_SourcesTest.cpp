@@ -27,12 +27,6 @@ constexpr UInt32 kSource = FourCC("SRCE");
 constexpr const char* kMarkAbsent = "Automatically mark singer as NOT here when no songs in 'Tonight'";
 constexpr const char* kMarkPresent = "Automatically mark singer as here when editing 'Tonight'";
 
-bool Asserted(RecordingAlertPresenter& alerts, const std::string& condition) {
-    for (const auto& alert : alerts.alerts())
-        if (alert.text.find("Assert Fail: " + condition + ",") != std::string::npos) return true;
-    return false;
-}
-
 class Sources : public VenueTestHome {
 protected:
     void SetUp() override {

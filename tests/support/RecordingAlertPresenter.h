@@ -32,3 +32,10 @@ private:
     std::mutex i_mutex;
     std::vector<Alert> i_alerts;
 };
+
+// Whether any alert shown so far names the failed check.
+inline bool Asserted(RecordingAlertPresenter& alerts, const std::string& condition) {
+    for (const auto& alert : alerts.alerts())
+        if (alert.text.find("Assert Fail: " + condition + ",") != std::string::npos) return true;
+    return false;
+}
