@@ -655,10 +655,6 @@ public:
     bool IsItalic();
     bool IsUnderline();
     bool IsPresentSinger();
-    // The name of a bad-song list by its kind: 1 songs not renamed, 2
-    // possibly corrupted MP3s, 3 corrupted zips, 4 corrupted ID3 tags; empty
-    // for any other kind.
-    static SuperString GetBadPlaylistName(int kind);
     // One of the bad-song lists the library fills by itself.
     bool IsSelfOrganizing() const;
     // A self-organising list without items goes to the trash; true when it

@@ -19,6 +19,7 @@
 #include "playlists/CSinger.h"
 #include "prefs/CPreferences.h"
 #include "songs/CMeta.h"
+#include "songs/CSong.h"
 #include "songs/CSortSpec.h"
 #include "stores/CMusicStore.h"
 #include "threads/CAppState.h"
@@ -246,27 +247,14 @@ bool CPlayList::IsUnderline() {
 // ---------------------------------------------------------------------------
 // The bad-song lists
 
-SuperString CPlayList::GetBadPlaylistName(int kind) {
-    switch (kind) {
-    case 1:
-        return SSLocalize("Songs Not Renamed");
-    case 2:
-        return SSLocalize("Possibly Corrupted MP3");
-    case 3:
-        return SSLocalize("Corrupted Zip File");
-    case 4:
-        return SSLocalize("Corrupted ID3 Tags");
-    default:
-        return SuperString();
-    }
-}
-
 bool CPlayList::IsSelfOrganizing() const {
     SuperString name = GetCFStrName();
     name.Recover();
-    // Kind 0 names no list: a list without a name is none of them.
+    // A list without a name is none of them.
     if (name.empty()) return false;
-    for (int kind = 1; kind <= 4; ++kind)
+    // The names the songs' pushes give the lists they fill (kind 0 is the
+    // bare mark).
+    for (int kind = 0; kind <= 4; ++kind)
         if (CFStringCompare(name.ref(), GetBadPlaylistName(kind).ref(), false) == 0) return true;
     return false;
 }

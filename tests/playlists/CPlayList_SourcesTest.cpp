@@ -188,8 +188,9 @@ TEST_F(Sources, BadSongListsKeepThemselvesAndGoWhenEmpty) {
         const char* name;
         bool selfOrganizing;
     } cases[] = {
-        {"possibly corrupted mp3", true}, {"Songs Not Renamed", true}, {"CORRUPTED ZIP FILE", true},
-        {"Corrupted ID3 Tags", true},     {"Corrupted ID3", false},     {"Party", false},
+        {"* possibly corrupted mp3", true}, {"* Songs Not Renamed", true}, {"* CORRUPTED ZIP FILE", true},
+        {"* Corrupted ID3 Tags", true},     {"* ", true},                  {"Songs Not Renamed", false},
+        {"* Corrupted ID3", false},         {"Party", false},
     };
     for (const auto& c : cases) {
         CPlayList* list = NewList(kSourceDB_PLAYLIST, c.name);
@@ -213,7 +214,8 @@ TEST_F(Sources, BadSongListsKeepThemselvesAndGoWhenEmpty) {
     i_made.erase(i_made.begin());
     EXPECT_TRUE(bad->DeleteIfEmptyAndSO());
     EXPECT_EQ(i_db->GetPlayList(badID), nullptr);
-    EXPECT_TRUE(InTrash("possibly corrupted mp3.xml"));
+    // The file name holds a middle dot for the star.
+    EXPECT_TRUE(InTrash("\xC2\xB7 possibly corrupted mp3.xml"));
 }
 
 class Presence : public Sources {
