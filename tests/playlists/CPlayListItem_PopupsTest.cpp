@@ -118,14 +118,7 @@ protected:
         CSongDatabase::SetHooks(i_savedHooks);
         CSongDatabase::SetUi(nullptr);
         PlaylistUiHooks() = CPlaylistUiHooks();
-        for (CPlayList*& list : i_made) delete_CPlayLstP(list);
         VenueTestHome::TearDown();
-    }
-    CPlayList* NewList(SDB_SourceType type, const char* name) {
-        CPlayList* list = new_CPlayLstP(i_db.get(), type, name, kNewListID);
-        i_db->AddPlayList(list);
-        i_made.push_back(list);
-        return list;
     }
     CSong* NewSong(unsigned long id, const char* name, const char* artist, const char* album, long rating) {
         auto* song = new CSong(i_db.get(), id, kBoolValue_False);
@@ -166,7 +159,6 @@ protected:
     StageLibrary* i_stageP = nullptr;
     TrackTableUi i_ui;
     SDB_Hooks i_savedHooks;
-    std::vector<CPlayList*> i_made;
     CPlayList* i_playlist = nullptr;
     CSinger* i_dee = nullptr;
     CPlayList* i_tonight = nullptr;

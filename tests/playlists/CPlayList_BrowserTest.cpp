@@ -58,14 +58,7 @@ protected:
     void TearDown() override {
         i_db->UpdateSelectedSource(0);
         CSongDatabase::SetUi(nullptr);
-        for (CPlayList*& list : i_made) delete_CPlayLstP(list);
         VenueTestHome::TearDown();
-    }
-    CPlayList* NewList(SDB_SourceType type, const char* name) {
-        CPlayList* list = new_CPlayLstP(i_db.get(), type, name, kNewListID);
-        i_db->AddPlayList(list);
-        i_made.push_back(list);
-        return list;
     }
     // The list is put on screen as the library shows a list.
     void Show(CPlayList* list) {
@@ -75,7 +68,6 @@ protected:
     }
 
     TrackTableUi i_ui;
-    std::vector<CPlayList*> i_made;
 };
 
 TEST_F(BrowserState, EachTypeHasItsDefaultColumns) {

@@ -21,18 +21,18 @@ namespace {
 class PlaylistNames : public VenueTestHome {
 protected:
     void TearDown() override {
-        for (unsigned long id : i_made)
+        for (unsigned long id : i_madeIDs)
             if (CPlayList* list = i_db->GetPlayList(id)) delete list;
         VenueTestHome::TearDown();
     }
     CPlayList* NewPlaylist(const char* name) {
         const unsigned long id = i_db->NewPlaylist(SuperString(name), kSourceDB_PLAYLIST, nullptr);
-        i_made.push_back(id);
+        i_madeIDs.push_back(id);
         return i_db->GetPlayList(id);
     }
     std::string PlaylistsFolder() { return LibraryFolder() + "/Playlists/"; }
 
-    std::vector<unsigned long> i_made;
+    std::vector<unsigned long> i_madeIDs;
 };
 
 TEST_F(PlaylistNames, ARenameMovesTheFile) {

@@ -38,14 +38,7 @@ protected:
     }
     void TearDown() override {
         CSongDatabase::SetUi(nullptr);
-        for (CPlayList*& list : i_made) delete_CPlayLstP(list);
         VenueTestHome::TearDown();
-    }
-    CPlayList* NewList(SDB_SourceType type, const char* name, bool isStore = false) {
-        CPlayList* list = new_CPlayLstP(i_db.get(), type, name, kNewListID);
-        i_db->AddPlayList(list, isStore);
-        i_made.push_back(list);
-        return list;
     }
     CSinger* NewSinger(const char* name) { return i_db->NewSinger(SuperString(name), true); }
     static std::vector<CPlayList*> Sorted(std::vector<CPlayList*> lists) {
@@ -59,7 +52,6 @@ protected:
     }
 
     TrackTableUi i_ui;
-    std::vector<CPlayList*> i_made;
 };
 
 TEST_F(Sources, SiblingRowsInTheirOrder) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/FileTestHome.h"
 #include "playlists/CSinger.h"
@@ -36,6 +37,7 @@ protected:
         i_db->AddPlayList(i_kj);
     }
     void TearDown() override {
+        for (CPlayList*& list : i_made) delete_CPlayLstP(list);
         // Singers deleted by the library go on the next main-thread pass.
         PumpFor(0.05);
         for (auto& [id, singer] : std::map<unsigned long, CSinger*>(i_db->i_singerMap)) delete singer;
@@ -47,6 +49,15 @@ protected:
         i_db.reset();
         i_prefs.reset();
         FileTestHome::TearDown();
+    }
+
+    // A list of the library that the test home deletes at the end of the
+    // test, unless the test takes it out of i_made.
+    CPlayList* NewList(SDB_SourceType type, const char* name, bool isStore = false) {
+        CPlayList* list = new_CPlayLstP(i_db.get(), type, name, kNewListID);
+        i_db->AddPlayList(list, isStore);
+        i_made.push_back(list);
+        return list;
     }
 
     // The library of the test; a test of its own kind of library makes it here.
@@ -78,4 +89,5 @@ protected:
     CPlayList* i_library = nullptr;
     CPlayList* i_venue = nullptr;
     CPlayList* i_kj = nullptr;
+    std::vector<CPlayList*> i_made;
 };

@@ -75,14 +75,7 @@ protected:
     }
     void TearDown() override {
         SetSafeSaveFaultHook(nullptr);
-        for (CPlayList*& list : i_made) delete_CPlayLstP(list);
         VenueTestHome::TearDown();
-    }
-    CPlayList* NewList(SDB_SourceType type, const char* name) {
-        CPlayList* list = new_CPlayLstP(i_db.get(), type, name, kNewListID);
-        i_db->AddPlayList(list);
-        i_made.push_back(list);
-        return list;
     }
     CSong* NewSong(unsigned long id, const char* name) {
         auto* song = new CSong(i_db.get(), id, kBoolValue_False);
@@ -117,7 +110,6 @@ protected:
         return lists;
     }
 
-    std::vector<CPlayList*> i_made;
 };
 
 // ---------------------------------------------------------------------------
