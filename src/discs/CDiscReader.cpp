@@ -1,9 +1,6 @@
 #include "discs/CDiscReader.h"
 
 #include <fcntl.h>
-#include <linux/cdrom.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include "foundation/AssertAlert.h"
 #include "foundation/Localize.h"
 #include "foundation/Log.h"
+#include "platform/disc/CdDrive.h"
 #include "threads/CThreads.h"
 
 namespace {
@@ -56,37 +54,6 @@ uint64_t FramesOfToc(const FDB_Toc& t) {
 std::mutex s_drivesMutex;
 std::set<short> s_drivesReading;
 
-// READ CD of CD-DA sectors with their user data and the raw P-W subchannel:
-// 2,448 bytes a sector.
-int ReadCDRaw(int fd, unsigned long long lba, unsigned char* buffer, int n) {
-    unsigned char cdb[12] = {0xBE,
-                             0x04,
-                             static_cast<unsigned char>(lba >> 24),
-                             static_cast<unsigned char>(lba >> 16),
-                             static_cast<unsigned char>(lba >> 8),
-                             static_cast<unsigned char>(lba),
-                             static_cast<unsigned char>(n >> 16),
-                             static_cast<unsigned char>(n >> 8),
-                             static_cast<unsigned char>(n),
-                             0x10,
-                             0x01,
-                             0};
-    unsigned char sense[32] = {};
-    sg_io_hdr_t io{};
-    io.interface_id = 'S';
-    io.dxfer_direction = SG_DXFER_FROM_DEV;
-    io.cmd_len = sizeof cdb;
-    io.cmdp = cdb;
-    io.dxferp = buffer;
-    io.dxfer_len = static_cast<unsigned>(n) * kCDR_BytesPerRawSector;
-    io.sbp = sense;
-    io.mx_sb_len = sizeof sense;
-    io.timeout = 30000;
-    if (ioctl(fd, SG_IO, &io) != 0) return errno;
-    if (io.status != 0 || io.host_status != 0 || (io.driver_status & 0x0F) != 0) return EIO;
-    return 0;
-}
-
 } // namespace
 
 SuperString GetMultisessionErrorString() {
@@ -101,6 +68,7 @@ void CDiscReader::Close(CDR_CloseType type) {
     if (type == kCDR_Close_All) StopRead();
     if (i_fd >= 0) close(i_fd);
     i_fd = -1;
+    i_drive.reset();
     if (type != kCDR_Close_All) return;
     i_toc.clear();
     i_audioTracks = 0;
@@ -118,37 +86,24 @@ int CDiscReader::Open(short vRefNum, const SuperString& bsdName, bool) {
         if (const int err = FSVolRefNumToBSD(vRefNum, &device, &isCD, false)) return err;
         if (!isCD) AssertAlert("is_cdB", __FILE__, __LINE__);
     }
-    std::string node = device.utf8_cstr();
-    if (node.empty()) return -43;
-    if (node[0] != '/') node = "/dev/" + node;
-    // Without O_NONBLOCK the open waits for a tray to close.
-    const int fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return OpenErrStatus(errno);
-
-    cdrom_tochdr header{};
-    if (ioctl(fd, CDROMREADTOCHDR, &header) != 0 || header.cdth_trk1 < header.cdth_trk0) {
-        const int err = errno;
-        close(fd);
-        return err ? OpenErrStatus(err) : -36;
-    }
+    if (device.empty()) return -43;
+    std::unique_ptr<ICdDevice> drive;
+    if (const int err = OpenCdDevice(device, false, &drive)) return OpenErrStatus(err);
+    std::vector<CdKernelTocEntry> entries;
+    if (const int err = drive->ReadKernelToc(&entries)) return OpenErrStatus(err);
     std::vector<FDB_Toc> toc;
     int audio = 0;
-    for (int track = header.cdth_trk0; track <= header.cdth_trk1 + 1; ++track) {
-        cdrom_tocentry entry{};
-        entry.cdte_track = static_cast<__u8>(track > header.cdth_trk1 ? CDROM_LEADOUT : track);
-        entry.cdte_format = CDROM_MSF;
-        if (ioctl(fd, CDROMREADTOCENTRY, &entry) != 0) {
-            const int err = errno;
-            close(fd);
-            return OpenErrStatus(err);
-        }
-        if (entry.cdte_track != CDROM_LEADOUT && !(entry.cdte_ctrl & CDROM_DATA_TRACK)) ++audio;
-        toc.push_back(TocFromMsf(entry.cdte_addr.msf));
+    for (const CdKernelTocEntry& entry : entries) {
+        if (entry.track != kCdKernelLeadOut && !(entry.control & 0x04)) ++audio;
+        const uint32_t at = uint32_t(std::max(entry.lba, 0)) + 150;
+        FDB_Toc t;
+        t.minutes = at / 4500;
+        t.seconds = at % 4500 / 75;
+        t.frames = at % 75;
+        toc.push_back(t);
     }
-    cdrom_multisession session{};
-    session.addr_format = CDROM_LBA;
-    i_multisessionB = ioctl(fd, CDROMMULTISESSION, &session) == 0 && session.xa_flag;
-    i_fd = fd;
+    i_multisessionB = false;
+    i_drive = std::move(drive);
     i_toc = std::move(toc);
     i_audioTracks = audio;
     // Sector numbers count from the start of track 1.
@@ -178,7 +133,7 @@ int CDiscReader::Open(const FSRef& image) {
 }
 
 void CDiscReader::StartRead() {
-    if (i_binImageB || i_fd < 0 || i_readingB) return;
+    if (i_binImageB || !i_drive || i_readingB) return;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(s_drivesMutex);
@@ -200,7 +155,7 @@ int CDiscReader::ReadSector_Buf(unsigned long long sector, unsigned char* buffer
     if (n <= 0) return 0;
     int status = 0;
     bool unixErr = false;
-    if (i_fd < 0) {
+    if (i_fd < 0 && !i_drive) {
         status = -43;
     } else if (i_binImageB) {
         status = ReadImage(sector, buffer, n);
@@ -233,7 +188,14 @@ int CDiscReader::ReadImage(unsigned long long sector, unsigned char* buffer, sho
 }
 
 int CDiscReader::ReadDrive(unsigned long long sector, unsigned char* buffer, short n) {
-    return ReadCDRaw(i_fd, sector, buffer, n);
+    for (short k = 0; k < n; ++k) {
+        CdTaskResult result;
+        const int err = CdDrive::ReadCD(*i_drive, uint32_t(sector + k), 0x04, true, buffer + k * kCDR_BytesPerRawSector,
+                                        kCDR_BytesPerRawSector, &result);
+        if (err) return err;
+        if (!result.complete || result.status != 0) return EIO;
+    }
+    return 0;
 }
 
 namespace {

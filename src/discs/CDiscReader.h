@@ -6,11 +6,13 @@
 // One thread opens, reads and closes a reader.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "discs/FDB_Records.h"
 #include "foundation/CDHMSF.h"
 #include "foundation/SuperString.h"
+#include "platform/disc/ICdDevice.h"
 #include "platform/files/FSRef.h"
 #include "threads/CPW_ProgData.h"
 
@@ -47,7 +49,7 @@ public:
     int Open(const FSRef& image);
     void Close(CDR_CloseType type = kCDR_Close_All);
 
-    bool IsOpen() const { return i_fd >= 0; }
+    bool IsOpen() const { return i_fd >= 0 || i_drive; }
     // The start of each track, then the lead-out (a drive's only).
     const std::vector<FDB_Toc>& GetToc() const { return i_toc; }
     int GetAudioTrackCount() const { return i_audioTracks; }
@@ -74,6 +76,7 @@ private:
     int ReadDrive(unsigned long long sector, unsigned char* buffer, short n);
 
     int i_fd = -1;
+    std::unique_ptr<ICdDevice> i_drive;
     short i_vRefNum = 0;
     int i_audioTracks = 0;
     std::vector<FDB_Toc> i_toc;
