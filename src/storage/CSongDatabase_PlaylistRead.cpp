@@ -187,7 +187,7 @@ int CSongDatabase::CB_InitPList_PLAYLIST_ID(CFDictionaryRef dict) {
             if (IsType(first, CFDictionaryGetTypeID()) &&
                 !CFDictionaryContainsKey(static_cast<CFDictionaryRef>(first), SuperString("Track Number").ref())) {
                 CDiscReader reader;
-                if (reader.Open(disc.i_volRefNum, SuperString(), false) == 0) reader.GetLengthVec(disc.i_lengths);
+                if (reader.Open(disc.i_volRefNum, SuperString(), false) == 0) reader.GetLengthVec(&disc.i_lengths);
                 std::vector<UInt32> sorted = disc.i_lengths;
                 std::sort(sorted.begin(), sorted.end());
                 if (!sorted.empty() && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())

@@ -147,7 +147,9 @@ TEST_F(CDStream, ImagesThatCannotBeReadFailTheOpen) {
     struct Case {
         const char* name;
         int status;
-    } cases[] = {{"Lonely.bin", -43}, {"Song.wav", -43}, {"Missing.bin", -43}, {"Broken.bin", -50}};
+    // Without a sheet a file stands for a drive's root, which has no table
+    // of contents to read.
+    } cases[] = {{"Lonely.bin", -1}, {"Song.wav", -1}, {"Missing.bin", -43}, {"Broken.bin", -50}};
     for (const Case& c : cases) {
         CAS_CD* cd = NewCD(Path(c.name));
         int status = 0;

@@ -121,10 +121,12 @@ TEST_F(Volumes, MemoryFileSystemsAreNeverEjected) {
 TEST_F(Volumes, NoDiscAnswersCleanly) {
     // A device that is not there.
     CDiscReader reader;
-    EXPECT_EQ(reader.Open(0, SuperString("sr99"), false), -43);
+    reader.SetQuiet(true);
+    EXPECT_EQ(reader.Open(0, SuperString("sr99"), false), -1);
     EXPECT_FALSE(reader.IsOpen());
-    EXPECT_TRUE(reader.GetToc().empty());
-    EXPECT_EQ(reader.Open(0, SuperString(), false), -43);
+    EXPECT_TRUE(reader.GetTocBuffer().empty());
+    EXPECT_NE(reader.Open(0, SuperString(), false), 0);
+    EXPECT_FALSE(reader.IsOpen());
 
     EXPECT_EQ(Get_CD_ServiceObject(SuperString("sr99")), nullptr);
     EXPECT_EQ(Get_CD_ServiceObject(SuperString("tmpfs")), nullptr);

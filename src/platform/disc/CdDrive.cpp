@@ -107,11 +107,11 @@ int CdDrive::ReadCapabilities(ICdDevice& device, CdCapabilities* caps) {
     CdTaskResult result;
     if (const int err = Send(device, sense, sizeof sense, header, sizeof header, &result)) return err;
     if (result.transferred < 2) return EIO;
-    const size_t length = size_t(Be16(header)) + 2;
+    const size_t length = std::min<size_t>(size_t(Be16(header)) + 2, 0xFFFF);
     std::vector<uint8_t> page(std::max<size_t>(length, sizeof header));
     sense[7] = uint8_t(page.size() >> 8);
     sense[8] = uint8_t(page.size());
-    if (const int err = Send(device, sense, sizeof sense, page.data(), std::min<size_t>(page.size(), 0xFFFF), &result))
+    if (const int err = Send(device, sense, sizeof sense, page.data(), page.size(), &result))
         return err;
     if (!ParseCapabilitiesPage(page.data(), result.transferred, caps)) return EIO;
 
