@@ -39,6 +39,7 @@
 #include "panels/SongNameTemplates.h"
 #include "platform/cf/CFDate.h"
 #include "playlists/CPlayList.h"
+#include "playlists/CPlayList_DiscToc.h"
 #include "playlists/CPlayListItem.h"
 #include "playlists/PlaylistUiHooks.h"
 #include "prefs/PrefHooks.h"
@@ -245,6 +246,7 @@ void InstallAppHooks() {
         InstallSafeSaveForDictionaries();
         CZipper::InstallUnzipHooks();
         InstallDiscTocReader();
+        InstallPlaylistDiscDurations();
         SetFindMissingDialog(&AskFindMissingWithDialog);
         SetKeyPressDialog({&WidgetsAvailable, &ShowKeyPressDialog});
         SetSysBeep(&DesktopBeep);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -191,22 +190,10 @@ int CDiscReader::Open(short vRefNum, const SuperString& bsdName, bool deviceOnly
         if (!isCD) AssertAlert("is_cdB", __FILE__, __LINE__);
     }
     i_bsdName = BareName(name);
-    std::vector<SuperString> tries{i_bsdName};
-    // A partition's name without its number is the whole disc.
-    const std::string bare = i_bsdName.utf8_cstr();
-    if (deviceOnly && bare.size() > 2 && std::isdigit(static_cast<unsigned char>(bare.back())) &&
-        bare.compare(0, 2, "sr") != 0)
-        tries.push_back(FromUTF8(bare.substr(0, bare.size() - 2)));
-    int err = ENOENT;
-    for (const SuperString& attempt : tries) {
-        const std::string path = "/dev/" + std::string(attempt.utf8_cstr());
-        err = OpenCdDevice(attempt, false, &i_drive);
-        if (err == 0) {
-            Logf("%s worked like a charm", path.c_str());
-            break;
-        }
-        Logf("%s did not work", path.c_str());
-    }
+    // An optical drive's node is the whole disc: it has no slices to try.
+    const std::string path = "/dev/" + std::string(i_bsdName.utf8_cstr());
+    const int err = OpenCdDevice(i_bsdName, false, &i_drive);
+    Logf("%s %s", path.c_str(), err ? "did not work" : "worked like a charm");
     if (!i_drive) {
         if (!i_quietB) {
             SuperString text;
@@ -570,6 +557,15 @@ bool CDiscReader::Get_FDB_TOC(std::vector<FDB_Toc>* starts, FDB_Toc* leadOut, bo
     }
     if (unPad) UnPad(starts, leadOut);
     return offset == kPreGap;
+}
+
+const std::vector<FDB_Toc>& CDiscReader::GetToc() {
+    i_positions.clear();
+    if (i_tocBuffer.empty()) return i_positions;
+    FDB_Toc leadOut;
+    Get_FDB_TOC(&i_positions, &leadOut, false, false);
+    if (!i_positions.empty()) i_positions.push_back(leadOut);
+    return i_positions;
 }
 
 void CDiscReader::Get_PList_TOC(std::vector<FDB_Toc>* starts, FDB_Toc* leadOut) {

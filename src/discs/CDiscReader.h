@@ -137,6 +137,9 @@ public:
     void Get_PList_TOC(std::vector<FDB_Toc>* starts, FDB_Toc* leadOut);
     bool Are_Toc_And_PList_Equal();
     CDHMSF cd_duration() const { return i_discLength; }
+    int GetAudioTrackCount() { return int(size()); }
+    // Every track's position, then the lead-out's, as Get_FDB_TOC gives them.
+    const std::vector<FDB_Toc>& GetToc();
     bool IsMultisession() { return size(), i_multisessionB; }
     void LogDescriptors();
     const std::vector<char>& GetTocBuffer() const { return i_tocBuffer; }
@@ -210,4 +213,5 @@ private:
     short i_vRefNum = 0;
     SuperString i_readMark; // the drive StartRead marked
     long long i_vcdOffset = 0;
+    std::vector<FDB_Toc> i_positions;
 };

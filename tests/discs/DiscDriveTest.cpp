@@ -373,6 +373,26 @@ TEST_F(DiscDrive, TheReaderReadsThroughItsRawReader) {
     EXPECT_EQ(i_drive->OpenCount(), 0);
 }
 
+// Opened for the device alone, no TOC is read; Video CD copying reads raw
+// 2,352-byte sectors of any type from a byte position.
+TEST_F(DiscDrive, DeviceOnlyReadsForVideoCD) {
+    const std::string bytes = PatternSectors(8);
+    i_drive->SetSectors(bytes);
+    CDiscReader reader;
+    ASSERT_EQ(reader.Open(0, SuperString("/dev/fake-sr0"), true), 0);
+    EXPECT_TRUE(i_drive->Commands(0x43).empty());
+    EXPECT_EQ(reader.VCD_seek(3 * 2352), 3 * 2352);
+    std::vector<unsigned char> sector(2352);
+    ASSERT_EQ(reader.VCD_read_sector(sector.data()), 2352);
+    EXPECT_EQ(std::memcmp(sector.data(), bytes.data() + 3 * kSector, 2352), 0);
+    ASSERT_EQ(reader.VCD_read_sector(sector.data()), 2352);
+    EXPECT_EQ(std::memcmp(sector.data(), bytes.data() + 4 * kSector, 2352), 0);
+    const auto reads = i_drive->Commands(0xBE);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0], (std::vector<uint8_t>{0xBE, 0x00, 0, 0, 0, 3, 0, 0, 1, 0xF8, 0x00, 0}));
+    EXPECT_EQ(reader.VCD_seek(-1), -1);
+}
+
 // Two readers of one drive: the second StartRead returns only once the
 // first reader has closed.
 TEST_F(DiscDrive, TwoReadersTakeTurns) {
@@ -430,7 +450,9 @@ TEST_F(DiscDrive, HostileTablesOfContents) {
         EXPECT_EQ(reader.size(), c.tracks) << c.what;
         std::vector<FDB_Toc> starts;
         FDB_Toc leadOut;
-        if (c.status == 0) EXPECT_TRUE(reader.Get_FDB_TOC(&starts, &leadOut, false, true)) << c.what;
+        if (c.status == 0) {
+            EXPECT_TRUE(reader.Get_FDB_TOC(&starts, &leadOut, false, true)) << c.what;
+        }
     }
     // A reader that is not quiet reports the failure and answers -1.
     i_drive->SetRawReply(0x43, withLength(good, 4, 0));

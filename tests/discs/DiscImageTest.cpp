@@ -139,6 +139,10 @@ TEST_F(DiscImage, ThreeTracksFromTheSheet) {
     std::snprintf(ours, sizeof ours, "%08x", cddb_discid(withLeadOut));
     EXPECT_EQ(std::string(ours), discid_get_freedb_id(disc.get()));
 
+    const std::vector<FDB_Toc>& positions = reader.GetToc();
+    ASSERT_EQ(positions.size(), 4u);
+    EXPECT_EQ(MSF(positions[3]), "00:04:10");
+
     // Without the pre-gap.
     EXPECT_TRUE(reader.Get_FDB_TOC(&starts, &leadOut, true, false));
     EXPECT_EQ(MSF(starts[0]), "00:00:00");
