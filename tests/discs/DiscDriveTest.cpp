@@ -145,6 +145,22 @@ TEST_F(DiscDrive, BCDTablesOfContents) {
     }
 }
 
+// A descriptor of a second session marks the disc as multisession; its
+// tracks are no audio tracks of the disc.
+TEST_F(DiscDrive, MultisessionDiscs) {
+    std::vector<uint8_t> toc = FakeCdDrive::MakeFullToc({0, 1000, 2500}, 4000, false);
+    toc[4 + 11 * 5] = 2;
+    i_drive->SetFullToc(toc);
+    CDiscReader reader;
+    ASSERT_EQ(reader.Open(0, SuperString("fake-sr0"), false), 0);
+    EXPECT_EQ(reader.size(), 2u);
+    EXPECT_TRUE(reader.IsMultisession());
+    EXPECT_EQ(std::string(GetMultisessionErrorString().utf8_cstr()), "Multisession discs are not supported.");
+    i_drive->SetTracks({0, 1000, 2500}, 4000);
+    ASSERT_EQ(reader.Open(0, SuperString("fake-sr0"), false), 0);
+    EXPECT_FALSE(reader.IsMultisession());
+}
+
 // A disc whose track 1 starts at sector 32: every start is counted from it,
 // and the positions for disc IDs still put track 1 at 00:02:00.
 TEST_F(DiscDrive, TrackOneAtSector32) {
