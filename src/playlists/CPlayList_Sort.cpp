@@ -340,9 +340,14 @@ SDB_ItemVec& CPlayList::GetSortedItemVec() {
 
 void CPlayList::GetSortedItemVec(SDB_ItemVec& out) {
     if (!IsSelected()) AssertAlert("IsSelected()", __FILE__, __LINE__);
-    ScMutex lock(&i_pliVec);
+    // Not under the items' lock: an order not made yet is sorted on a
+    // worker that reads the items while this thread waits. The busy count
+    // keeps the order alive meanwhile.
     SDB_Selection* sel = i_pliVec.GetSortedList_p(i_sortBy, false);
-    out = sel->GetItemVec();
+    {
+        ScMutex lock(&i_pliVec);
+        out = sel->GetItemVec();
+    }
     sel->SetBizy(false, "GetSortedItemVec");
 }
 

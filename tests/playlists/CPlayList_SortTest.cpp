@@ -105,6 +105,21 @@ TEST_F(Sorting, OnlyTheFirstCompletionWaitsForAnUncachedKey) {
     EXPECT_EQ(i_db->i_sortCount.Get(), 0);
 }
 
+TEST_F(Sorting, TheShownItemsOfAnUnsortedKeyAreSortedOnAWorkerWithoutDeadlock) {
+    // The worker's sort reads the list's items while the main thread waits
+    // for it.
+    i_listP->SetSortBy(K("name"));
+    i_db->UpdateSelectedSource(i_listP->GetID());
+    SDB_ItemVec items;
+    i_listP->GetSortedItemVec(items);
+    SDB_Selection sorted(i_listP);
+    {
+        SDB_Selection::ScWriteableItemVec write(sorted, true);
+        write.GetItemVec() = items;
+    }
+    EXPECT_EQ(NamesIn(sorted), (std::vector<std::string>{"Apple", "Kiwi", "Mango", "Zebra"}));
+}
+
 TEST_F(Sorting, ASortIsLoggedByItsColumnName) {
     LogReader log;
     CompletionLog done;
