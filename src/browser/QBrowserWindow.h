@@ -129,6 +129,8 @@ public:
     void ShowTableRow(int row) override;
     void InvalTableHeader() override;
     void SelectTableItems(const std::vector<uint64_t>& ids, bool check) override;
+    void SelectItem(BW_ControlType browser, unsigned long id, bool extend) override;
+    bool IsItemSelected(BW_ControlType browser, unsigned long id) override;
     // A list's browser state.
     CFMutableDictionaryRef CopyColumnState(BW_ControlType browser) override;
     bool SetColumnState(BW_ControlType browser, CFDictionaryRef state) override;

@@ -200,22 +200,16 @@ void QBrowserWindow::InvalTableHeader() {
 }
 
 void QBrowserWindow::SelectTableItems(const std::vector<uint64_t>& ids, bool check) {
-    QItemSelectionModel* selection = i_tableViewP ? i_tableViewP->selectionModel() : nullptr;
-    SVDatabase* sql = SVDatabase::Get();
-    if (!selection || !sql) return;
-    {
-        // Putting the list's own selection back is no choice of the user's.
-        ScSignalsBlocked quiet(selection);
-        QItemSelection rows;
-        for (uint64_t id : ids) {
-            const QModelIndex at = sql->PLI_ID_to_ModelRowIndex(id);
-            if (at.isValid()) rows.select(at, at);
-        }
-        selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    // Blocked signals kept the view from hearing of it.
-    i_tableViewP->viewport()->update();
-    if (check) ScSignalsBlocked::AssertNotBlocked(selection);
+    if (i_tableViewP) i_tableViewP->SelectRows(ids, check);
+}
+
+void QBrowserWindow::SelectItem(BW_ControlType browser, unsigned long id, bool extend) {
+    if (CDataBrowser* b = GetDataBrowser(browser)) b->SelectItem(id, extend ? 0 : 1);
+}
+
+bool QBrowserWindow::IsItemSelected(BW_ControlType browser, unsigned long id) {
+    CDataBrowser* b = GetDataBrowser(browser);
+    return b && b->IsItemSelected(id);
 }
 
 CFMutableDictionaryRef QBrowserWindow::CopyColumnState(BW_ControlType browser) {

@@ -11,12 +11,25 @@ class CBrowserView_Table : public CBrowserViewT<QTableView> {
 public:
     explicit CBrowserView_Table(QWidget* parent);
 
+    // A new model gets a new CustomSelectionModel, whose changes reach the
+    // track browser's data source.
     void setModel(QAbstractItemModel* model) override;
+    // Throws -811 when the selection signal cannot be connected.
+    void SetCustomSelectionModel();
+    // While set, the table's selection callback ignores deselections.
+    bool IsSkippingDeselect() const { return i_skipDeselectB; }
 
     UInt16 GetRowHeight() const;
     void SetRowHeight(UInt16 height);
-    // The whole rows that fit in the visible height.
+    // The height the rows have: below the header, above the horizontal
+    // scroll bar.
+    int GetPortViewHeight() const;
+    // The whole rows that fit in the port view's height.
     int GetNumRowsThatFit() const;
+    // Shows exactly the items' rows selected, the playlist's selection put
+    // back, without telling anybody; with check, reports the selection's
+    // signals left blocked afterwards.
+    void SelectRows(const std::vector<uint64_t>& items, bool check);
     // Redraws the header.
     void InvalHeader();
     // Scrolling to an item comes with the table's scrolling.
@@ -29,5 +42,23 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class ScSkipDeselect;
+
     int i_rowsThatFit = -1;
+    bool i_skipDeselectB = false;
+};
+
+// For one selection change of the table: its repaints held back and its
+// deselections not reported; at the end the shown playlist's selection is
+// put back on the rows, which shows the rows Qt deselected selected again.
+class ScSkipDeselect {
+public:
+    explicit ScSkipDeselect(CBrowserView_Table* view);
+    ~ScSkipDeselect();
+    ScSkipDeselect(const ScSkipDeselect&) = delete;
+    ScSkipDeselect& operator=(const ScSkipDeselect&) = delete;
+
+private:
+    CBrowserView_Table* i_viewP;
+    bool i_wasBlockedB;
 };

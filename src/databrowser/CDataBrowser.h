@@ -133,6 +133,18 @@ public:
                      const std::vector<DataBrowserItemID>& items);
     // Asks the data source (command 16). Main thread.
     void GetSelection(std::vector<DataBrowserItemID>& out);
+    // Changes the selection by the mode (0 add, 1 exactly these, 2 toggle,
+    // 3 remove), tells the data source what really changed (6 for each
+    // item deselected, then 5 for each selected, unless the view's
+    // selection signals are blocked) and shows it in the view without the
+    // view reporting it again. Main thread.
+    void SetSelection(const std::vector<DataBrowserItemID>& items, unsigned int mode);
+    void SelectItem(DataBrowserItemID item, unsigned int mode);
+    // An empty list: neither changes anything.
+    void SelectAll(bool select);
+    // The tree: the row's state in the view; the table: whether the
+    // library's current selection holds the item.
+    bool IsItemSelected(DataBrowserItemID item);
     // A property appended again when listed already.
     void AddChangedProperty(unsigned long property);
     void GetAndClearChagedPropVec(std::vector<unsigned long>* out);

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 
 #include "browser/QBrowserWindow.h"
+#include "databrowser/CBrowserView_Table.h"
 #include "databrowser/CDataBrowser.h"
 #include "databrowser/CDataBrowserCallbacks.h"
 #include "databrowser/CModelCell.h"
@@ -24,6 +25,8 @@ void CTableViewSelectionCallback::DataSelectionChanged(const QItemSelection& sel
     ForEachRow(selected, [&](const QModelIndex& index) {
         source->ItemNotify(CModelCell(index).ItemID(), kCDB_Msg_Selected);
     });
+    // A shift-click's extension keeps what Qt deselects selected.
+    if (i_windowP->GetTableView() && i_windowP->GetTableView()->IsSkippingDeselect()) return;
     ForEachRow(deselected, [&](const QModelIndex& index) {
         source->ItemNotify(CModelCell(index).ItemID(), kCDB_Msg_Deselected);
     });

@@ -1,8 +1,8 @@
 #pragma once
 // The track table's selection changes, told to the track browser's data
 // source: notification 5 for every row selected, then 6 for every row
-// deselected. One for the process, made by the first table browser and
-// never destroyed. Main thread.
+// deselected (none while the table skips deselections). One for the
+// process, made by the first table browser and never destroyed. Main thread.
 
 #include <QItemSelection>
 #include <QObject>
