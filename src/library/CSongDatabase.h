@@ -658,7 +658,7 @@ public:
     // The columns the term looks in, appended to columns; "column:text"
     // names one column (and the term keeps the text), "::" stands for a
     // colon. Runs on the main thread when the tracks browser is needed
-    // (guiRelated, or a colon in the text); otherwise on the calling thread.
+    // (guiRelated); otherwise on the calling thread.
     void GetSearchColumns(CSearchTerm& term, bool guiRelated, std::vector<UInt32>& columns);
     // The search field: made once over the parent's field (main thread).
     void AllocateSearchBox(QWidget* parent);

@@ -139,7 +139,10 @@ void CSongDatabase::FilterSelection(SDB_Selection& sel, const CSearchTerm& term,
 
 void CSongDatabase::GetSearchColumns(CSearchTerm& term, bool guiRelated, std::vector<UInt32>& columns) {
     MT_GetSearchColumns proc(&term.i_text, guiRelated, &columns);
-    if (guiRelated || term.i_text.Contains(SuperString(":")))
+    // Only the tracks view's columns need the main thread; a search for a
+    // phone or a save names its columns from the traits alone, and must not
+    // wait for a main thread that may be busy.
+    if (guiRelated)
         proc.call(kCMT_Sync);
     else
         proc();

@@ -49,6 +49,8 @@ thread_local std::unique_ptr<SVDatabase> t_handle;
 std::atomic<int> s_live{0};
 std::mutex s_mainMutex;
 SVDatabase* s_main = nullptr;
+// Raised under s_mainMutex whenever s_main takes another value.
+uint64_t s_mainGeneration = 0;
 
 SVDatabase* MainHandle() {
     std::lock_guard lock(s_mainMutex);
@@ -131,7 +133,10 @@ SVDatabase::~SVDatabase() {
     if (i_transaction_levelL.Get() != 0) AssertAlert("i_transaction_levelL.Get() == 0", __FILE__, __LINE__);
     {
         std::lock_guard lock(s_mainMutex);
-        if (s_main == this) s_main = nullptr;
+        if (s_main == this) {
+            s_main = nullptr;
+            ++s_mainGeneration;
+        }
     }
     --s_live;
 }
@@ -317,7 +322,23 @@ SVDatabase* SVDatabase::SwapDB(SVDatabase* db) {
 void SVDatabase::SetOriginal(SVDatabase* db) {
     std::lock_guard lock(s_mainMutex);
     if (db && s_main) AssertAlert("gApp->i_db->i_mainThread_sqlP == NULL", __FILE__, __LINE__);
+    if (s_main != db) ++s_mainGeneration;
     s_main = db;
+}
+
+std::unique_ptr<SVDatabase> SVDatabase::CloneMain(uint64_t* generation) {
+    // Under the lock: the main handle cannot go while the clone reads it.
+    std::lock_guard lock(s_mainMutex);
+    if (generation) *generation = s_mainGeneration;
+    if (!s_main) return nullptr;
+    auto clone = std::make_unique<SVDatabase>(s_main);
+    if (!clone->IsOk()) return nullptr;
+    return clone;
+}
+
+bool SVDatabase::IsMainGeneration(uint64_t generation) {
+    std::lock_guard lock(s_mainMutex);
+    return s_main && generation == s_mainGeneration;
 }
 
 bool SVDatabase::Exists() {
@@ -350,6 +371,7 @@ SVDatabase* SVDatabase::InstallMain(std::unique_ptr<SVDatabase> handle) {
         std::lock_guard lock(s_mainMutex);
         old = s_main;
         s_main = handle.release();
+        ++s_mainGeneration;
     }
     delete old;
     return Get();
@@ -361,6 +383,7 @@ void SVDatabase::DisposeMain() {
         std::lock_guard lock(s_mainMutex);
         main = s_main;
         s_main = nullptr;
+        ++s_mainGeneration;
     }
     delete main;
 }

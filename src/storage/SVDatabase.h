@@ -100,6 +100,12 @@ public:
     static SVDatabase* SwapDB(SVDatabase* db);
     // Sets (or, with null, clears) the main handle without destroying one.
     static void SetOriginal(SVDatabase* db);
+    // A new connection to the main handle's file, made on and for the
+    // calling thread, which alone uses it; null without a main handle.
+    // generation gets the main handle's generation it was made under.
+    static std::unique_ptr<SVDatabase> CloneMain(uint64_t* generation);
+    // Whether the main handle is still the one of that generation.
+    static bool IsMainGeneration(uint64_t generation);
     // Whether there is a main handle.
     static bool Exists();
     // Whether the calling thread's slot holds a handle.
@@ -268,6 +274,10 @@ public:
     // totals and posts the result to the main thread as the list's search
     // filter. Answers 0 or -1 when the statement failed.
     virtual int Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks);
+    // The items Search finds, in the same order, for a caller that keeps
+    // them to itself: no totals, nothing posted, no list's search filter
+    // touched. Stops early when the job's task (if any) is stopped.
+    int Find(FilterData& job, std::vector<uint64_t>& ids);
     // Posts a finished search to the main thread, where it becomes the
     // playlist's search filter; any thread, with or without a store.
     static void SetSearchResult(unsigned long plID, FilterData* job, const std::vector<uint64_t>& ids);
@@ -372,8 +382,11 @@ private:
     // false; false when the statement failed.
     bool SearchStatement(const std::vector<QString>& texts, const QString& columns, const SuperString& order,
                          unsigned long plID, bool indexed, bool log, const std::function<bool(uint64_t)>& take);
+    // The found items and their IDs as a decimal list joined by ",";
+    // aborted says that the job's task was stopped meanwhile.
+    int FindItems(FilterData& job, std::vector<uint64_t>& ids, std::string& list, bool& aborted);
     // A number or an "=" text: whole values of the song's columns.
-    int SearchValues(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks);
+    int FindValues(FilterData& job, std::vector<uint64_t>& ids, std::string& list, bool& aborted);
     // The spec's keys that the tables have ('piIx' when none).
     CM_SortSpec ColumnsOnly(const CM_SortSpec& spec) const;
     // The trigram index over the search rows, kept in step by triggers on

@@ -160,11 +160,34 @@ bool SVDatabase::HasSearchIndex() {
 }
 
 int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks) {
-    ids.clear();
     if (blocks) blocks->clear();
+    const bool values = job.IsNumberSearch() || (job.i_tokens.size() == 1 && job.i_tokens.front().i_exactB);
+    if (job.i_playlistP && !values && !job.i_taskRecP) AssertAlert("filterData.i_taskRecP", __FILE__, __LINE__);
+    std::string list;
+    bool aborted = false;
+    const int status = FindItems(job, ids, list, aborted);
+    if (status == -50 || aborted || (values && status != 0)) return status;
+    // No list text means the whole list to GetSummaryBlock: nothing found
+    // has no totals.
+    if (blocks && !ids.empty()) GetSummaryBlock(job.i_playlistP, *blocks, list);
+    (new CMainThread_SetSearchFilter(job.i_playlistP->GetID(), job, ids, SuperString(list.c_str())))
+        ->call(kCMT_Async);
+    return status;
+}
+
+int SVDatabase::Find(FilterData& job, std::vector<uint64_t>& ids) {
+    std::string list;
+    bool aborted = false;
+    return FindItems(job, ids, list, aborted);
+}
+
+int SVDatabase::FindItems(FilterData& job, std::vector<uint64_t>& ids, std::string& list, bool& aborted) {
+    ids.clear();
+    list.clear();
+    aborted = false;
     if (!job.i_playlistP) return -50;
     const bool exact = job.i_tokens.size() == 1 && job.i_tokens.front().i_exactB;
-    if (job.IsNumberSearch() || exact) return SearchValues(job, ids, blocks);
+    if (job.IsNumberSearch() || exact) return FindValues(job, ids, list, aborted);
 
     const bool log = LogQueries();
     const unsigned long plID = job.i_playlistP->GetID();
@@ -186,9 +209,6 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
         texts.push_back(BoundText(QString::fromUtf8(text.data(), qsizetype(text.size()))));
     const SuperString order = GetOrderQueryStr(ColumnsOnly(job.i_sortSpec), false);
 
-    std::string list;
-    bool aborted = false;
-    if (!job.i_taskRecP) AssertAlert("filterData.i_taskRecP", __FILE__, __LINE__);
     // Each found item in turn; false once the search was stopped.
     auto take = [&](uint64_t id) {
         ids.push_back(id);
@@ -218,12 +238,7 @@ int SVDatabase::Search(FilterData& job, std::vector<uint64_t>& ids, std::vector<
         }
     if (!ran) ran = SearchStatement(texts, columns, order, plID, indexed, log, take);
     if (!list.empty()) list.pop_back();
-
     if (aborted) return 0;
-    // No list text means the whole list to GetSummaryBlock: nothing found
-    // has no totals.
-    if (blocks && !ids.empty()) GetSummaryBlock(job.i_playlistP, *blocks, list);
-    (new CMainThread_SetSearchFilter(plID, job, ids, SuperString(list.c_str())))->call(kCMT_Async);
     return ran ? 0 : -1;
 }
 
@@ -285,7 +300,7 @@ bool SVDatabase::SearchStatement(const std::vector<QString>& texts, const QStrin
     return ExecKept(statement, binds, [&](qlonglong row) { return take(uint64_t(row)); });
 }
 
-int SVDatabase::SearchValues(FilterData& job, std::vector<uint64_t>& ids, std::vector<SummaryBlock>* blocks) {
+int SVDatabase::FindValues(FilterData& job, std::vector<uint64_t>& ids, std::string& list, bool& aborted) {
     std::vector<QString> columns;
     for (UInt32 key : job.i_columns)
         if (key == kKey_piIx)
@@ -313,15 +328,15 @@ int SVDatabase::SearchValues(FilterData& job, std::vector<uint64_t>& ids, std::v
     IfLog(LogQueries(), "searchSort", statement);
     csql::Result found = Exec(statement, binds);
     if (!found.IsOk()) return -1;
-    std::string list;
     while (found.Next()) {
         const uint64_t id = uint64_t(found.GetRow().GetInt(0));
         ids.push_back(id);
         list += (list.empty() ? "" : ",") + std::to_string(id);
-        if (job.i_taskRecP && job.i_taskRecP->GetStatus() != 0) return 0;
+        if (job.i_taskRecP && job.i_taskRecP->GetStatus() != 0) {
+            aborted = true;
+            return 0;
+        }
     }
-    if (blocks && !ids.empty()) GetSummaryBlock(job.i_playlistP, *blocks, list);
-    (new CMainThread_SetSearchFilter(plID, job, ids, SuperString(list.c_str())))->call(kCMT_Async);
     return 0;
 }
 

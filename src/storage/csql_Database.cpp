@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -291,7 +292,15 @@ void Database::Init(const SuperString& path, bool) {
 }
 
 QString Database::ConnectionNameFor(const SuperString& path) {
-    if (!IsPreemptiveThread()) return QString::fromLatin1(QSqlDatabase::defaultConnection);
+    if (!IsPreemptiveThread()) {
+        // The first connection is the main one, which the song table's
+        // model finds by the default name; any other connection of a thread
+        // the thread system did not make (the web server's) gets its own.
+        const QString main = QString::fromLatin1(QSqlDatabase::defaultConnection);
+        if (!QSqlDatabase::contains(main)) return main;
+        static std::atomic<unsigned> s_other{0};
+        return QStringLiteral("other_") + QString::number(++s_other);
+    }
     QString name = CThreads::GetThreadName(false).q_str();
     name += QStringLiteral("_") + QString::number(CurThreadIndex());
     const QString base = QFileInfo(path.q_str()).completeBaseName();
