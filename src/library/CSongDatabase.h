@@ -446,6 +446,17 @@ public:
     // dirty list is saved; now or wait (or a quit) run it on the calling
     // thread, otherwise on "No Kill: save playlist". With playlists the list
     // is appended to that array (Library.xml) instead of its own file.
+    // With a target the list is exported into that file instead, its dirty
+    // flag left as it was. A sort key other than 'xxxx' makes it the web
+    // server's export, written at once on the calling thread, which may be
+    // any thread and may run beside other exports of the same list: the
+    // items ordered by the key ('rotn': the rotation from its current item
+    // on), narrowed by the filter (a search in the list search's syntax,
+    // run on the calling thread's own store connection; "\*" every item,
+    // "\*J" every item as one line of JSON), at most the preference
+    // "Maximum number of items in web search results list" of them (else
+    // -1097 and nothing written), in the web pages' compact forms, with no
+    // singer's password.
     int SavePlayList(CFMutableArrayRef playlists, CPlayList* list, const FSRef* target, bool now, bool wait,
                      UInt32 sortKey, const SuperString& filter);
     // Builds the list's dictionary and writes (or appends) it.

@@ -32,8 +32,10 @@ private:
 } // namespace
 
 CT_SDB_WritePList::CT_SDB_WritePList(CSongDatabase* db, CFDictionaryRef dictionary, const FSRef& target,
-                                     const CPlistFormat& format, unsigned long playlistID, unsigned long singerID)
-    : CT_WritePList(dictionary, target, format), i_dbP(db), i_playlistID(playlistID), i_singerID(singerID) {}
+                                     const CPlistFormat& format, unsigned long playlistID, unsigned long singerID,
+                                     bool exportB)
+    : CT_WritePList(dictionary, target, format), i_dbP(db), i_playlistID(playlistID), i_singerID(singerID),
+      i_exportB(exportB) {}
 
 int CT_SDB_WritePList::operator()(int cancel) {
     CPlayList* list = i_playlistID != kNone && i_dbP ? i_dbP->GetPlayList(i_playlistID) : nullptr;
@@ -58,7 +60,7 @@ void CT_SDB_WritePList::Settle(int status) {
     if (CPlayList* list = i_playlistID != kNone ? i_dbP->GetPlayList(i_playlistID) : nullptr) {
         // Every write ends the list's save; only a failed one asks for
         // another.
-        if (status != 0) list->SetDirty(true, "a playlist file could not be written");
+        if (status != 0 && !i_exportB) list->SetDirty(true, "a playlist file could not be written");
         list->GetSavingCount().decrement();
     }
 }
