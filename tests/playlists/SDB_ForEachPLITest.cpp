@@ -346,8 +346,9 @@ TEST_F(PerItem, SaveWalksAndAWorkersWalk) {
         SDB_ForEachType action;
         CFIndex entries;
     };
+    // The web form leaves out an item whose song is missing.
     for (const Case& c : {Case{list, SDB_ForEachType_SAVE, 4}, Case{row, SDB_ForEachType_SAVE_EXPORT, 3},
-                          Case{list, SDB_ForEachType_SAVE_WEB, 4}}) {
+                          Case{list, SDB_ForEachType_SAVE_WEB, 3}}) {
         SDB_SaveRec rec;
         rec.i_arrayP = CFArrayCreateMutable(0);
         EXPECT_EQ(c.list->ForEachPLItem(c.action, &rec, false), 0);
