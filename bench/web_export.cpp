@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <utility>
 #include <vector>
@@ -79,6 +80,7 @@ void BuildList() {
 
 void BM_WebExport(benchmark::State& state, const char* filter) {
     const std::string path = (s_dir->path() + QStringLiteral("/feed.xml")).toStdString();
+    std::ofstream(path).flush();
     CFileRef file(SuperString(QString::fromStdString(path)));
     for (auto _ : state) {
         const int status = s_db->SavePlayList(nullptr, s_list, file.refP(), true, true, FourCC("name"),
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
     // The list keeps its order by name from the first request on.
     {
         const std::string warm = (s_dir->path() + QStringLiteral("/warm.xml")).toStdString();
+        std::ofstream(warm).flush();
         CFileRef file(SuperString(QString::fromStdString(warm)));
         s_db->SavePlayList(nullptr, s_list, file.refP(), true, true, FourCC("name"), SuperString("\\*"));
     }

@@ -19,6 +19,7 @@
 
 #include "files/CFileRef.h"
 #include "foundation/FourCharCodes.h"
+#include "platform/files/FSRef.h"
 #include "library/RotationTestHome.h"
 #include "platform/cf/CFDate.h"
 #include "songs/CSingerMeta.h"
@@ -183,6 +184,13 @@ TEST_F(WebFeed, TheFeedsEdgeCases) {
          "100% Pure/Crystal/Story/ [albm,arts,name,piIx,soID]"},
     };
     for (const Case& c : cases) EXPECT_EQ(Feed(book, c.key, c.filter), c.expected) << c.what;
+    // Each write's own temporary folder went with it, also where nothing
+    // was written.
+    FSRef temp;
+    ASSERT_EQ(FSProgramTempFolder(kFS_OnAppropriateDisk, &temp), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path)) << temp.path;
+    for (const auto& entry : std::filesystem::directory_iterator(i_home + "/feed"))
+        EXPECT_EQ(entry.path().filename().string().rfind(".Sonvi Save", 0), std::string::npos) << entry.path();
     // A search larger than the limit fails; on the venue's list of singers
     // nothing is limited.
     for (const char* name : {"Ann", "Bob", "Cy"}) i_db->NewSinger(SuperString(name), true);
