@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include "files/CSafeSave.h"
@@ -22,13 +21,10 @@
 #include "foundation/Log.h"
 #include "foundation/ScCFTypeRef.h"
 #include "library/CSongDatabase.h"
-#include "library/FilterData.h"
 #include "library/LibraryPrefs.h"
 #include "library/SDB_Selection.h"
 #include "playlists/CPlayList.h"
 #include "playlists/CPlayListItem.h"
-#include "playlists/CPlaylistSummary.h"
-#include "playlists/CSearchManager.h"
 #include "playlists/CSinger.h"
 #include "playlists/SDB_ForEachPLI.h"
 #include "songs/CData.h"
@@ -339,36 +335,6 @@ private:
     CPlayList* i_listP;
 };
 
-// Narrows the selection (of list's items) to those the term finds, keeping
-// its order: a song list by the store, on this thread's own connection;
-// any other list, or one the store cannot search, item by item.
-int FilterForWeb(CPlayList* list, SDB_Selection& sel, const SuperString& term, UInt32 key, bool inMemory) {
-    if (term.empty()) return 0;
-    std::vector<uint64_t> found;
-    int status = inMemory ? kSVPhoneSearch_NoStore : SVPhoneSearch::Search(list, term, key, found);
-    SDB_Selection::ScWriteableItemVec write(sel, true);
-    SDB_ItemVec& ids = write.GetItemVec();
-    if (status == 0) {
-        const std::unordered_set<uint64_t> keep(found.begin(), found.end());
-        ids.erase(std::remove_if(ids.begin(), ids.end(), [&](uint64_t id) { return !keep.count(id); }), ids.end());
-        return 0;
-    }
-    if (status != kSVPhoneSearch_NoStore) return status;
-    return CallMapped([&] {
-        CSearchTerm columnTerm(term, 0);
-        std::vector<UInt32> columns;
-        if (CSongDatabase* db = list->GetDB()) db->GetSearchColumns(columnTerm, false, columns);
-        CM_SortSpec spec;
-        spec.Init(key, true);
-        FilterData job(list, spec, columns, columnTerm.i_text, false);
-        // The matches add up here, not in the list's own summary.
-        CPlaylistSummary summary(*list);
-        job.i_summaryP = &summary;
-        ids.erase(std::remove_if(ids.begin(), ids.end(), [&](uint64_t id) { return job(id); }), ids.end());
-        return 0;
-    });
-}
-
 // The list's items in the key's order: the order the list keeps, unless
 // another request is still making it (an empty or unsorted stand-in then),
 // in which case this request sorts a copy of its own.
@@ -454,7 +420,7 @@ int WebExport(CSongDatabase* db, CPlayList* asked, const FSRef& target, UInt32 s
                 // The store holds the rows of the live list only; a singer's
                 // turns are the items' own values.
                 const bool inMemory = singer || source != list;
-                if (int err = FilterForWeb(source, sel, term, key, inMemory)) return err;
+                if (int err = SVPhoneSearch::Narrow(source, sel, term, key, inMemory)) return err;
                 const UInt32 limit = UInt32(PrefLong("Maximum number of items in web search results list", 200));
                 if (type != kSourceDB_VENUE && sel.size() > limit) return kTooManyItems;
             }

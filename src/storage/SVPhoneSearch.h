@@ -16,6 +16,7 @@
 #include "platform/cf/CFBase.h"
 
 class CPlayList;
+class SDB_Selection;
 class SVDatabase;
 
 // The status of a search that the store cannot answer: there is no store,
@@ -34,6 +35,12 @@ public:
     // columns. 0; -50 without a list or when the list is being deleted;
     // kSVPhoneSearch_NoStore; -1 when the store's statement failed.
     static int Search(CPlayList* list, const SuperString& text, UInt32 sortKey, std::vector<uint64_t>& ids);
+    // Narrows sel (items of list) to those the text finds, keeping sel's
+    // order: through the store as Search finds them, or item by item on the
+    // calling thread for a list the store cannot search (or with inMemory),
+    // the matches added up apart from the list's own summary. An empty text
+    // leaves sel as it is. 0 or a status.
+    static int Narrow(CPlayList* list, SDB_Selection& sel, const SuperString& text, UInt32 sortKey, bool inMemory);
 
     // The connection the calling thread's searches run on: null without a
     // store. Made on first use for a thread the thread system did not set
