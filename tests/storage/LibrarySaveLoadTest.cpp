@@ -636,7 +636,10 @@ TEST_F(LibraryRoundTrip, APushLeftPendingIsPushedAfterTheNextStart) {
     EXPECT_TRUE(i_db->SongInPushMap(id)) << "a straggler";
     EXPECT_TRUE(song->IsPushing());
     i_db->PushStragglers();
-    EXPECT_TRUE(PumpUntil([&] { return log.Count("$$ pushing \u201CTwo\u201D") == 1 && !song->IsPushing(); }, 30));
+    // The push lets go of its mark before its pipe: both are waited for.
+    EXPECT_TRUE(PumpUntil(
+        [&] { return log.Count("$$ pushing \u201CTwo\u201D") == 1 && !song->IsPushing() && song->GetPipeType() == 0; },
+        30));
     EXPECT_EQ(song->GetPipeType(), 0);
 }
 

@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -338,6 +340,29 @@ TEST_F(WebFeed, ExportsOfOneListRunSideBySide) {
     second.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(i_kj->GetSavingCount().Get(), 0);
+}
+
+TEST_F(WebFeed, AListDeletedWhileAPhoneExportsItWaitsForTheExport) {
+    Song(101, "Song 101", "Artist", "Album");
+    CPlayList* rotation = NewList(kSourceDB_ROTATION, "Rotation");
+    CSinger* a = i_db->NewSinger(SuperString("Ann"), true);
+    AddSongItem(a->GetPlayList(kSingerPL_Tonight), 101);
+    rotation->AddItem1(a->GetSingerID(), SDB_kOrphanID, SDB_kPLItem_SINGER, 101, long(SDB_Index_NONE), false);
+    const std::string file = i_home + "/feed/gone.xml";
+    std::ofstream(file) << "before";
+    CFileRef ref(SuperString(QString::fromStdString(file)));
+    // The phone's export asks the main thread for the rotation's frozen
+    // copy; the main thread deletes the list instead and meanwhile serves
+    // the export, which ends before the list is freed.
+    std::atomic<int> status{1};
+    std::thread phone(
+        [&] { status = i_db->SavePlayList(nullptr, rotation, ref.refP(), true, true, FourCC("rotn"), SuperString()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    i_made.erase(std::find(i_made.begin(), i_made.end(), rotation));
+    delete_CPlayLstP(rotation);
+    phone.join();
+    EXPECT_TRUE(status == 0 || status == -128) << status;
+    if (status == 0) EXPECT_EQ(View(file), "xml\nSong 101/Artist/Album/Ann [PICH,SNGR,TMPO,albm,arts,name,siID,soID]");
 }
 
 } // namespace
