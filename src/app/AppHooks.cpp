@@ -13,6 +13,7 @@
 #include "audio/CAudioPlayerSong.h"
 #include "audio/CAS_RingBuf.h"
 #include "audio/CLame.h"
+#include "databrowser/CBrowserModel_Table.h"
 #include "databrowser/CDB_ListHooks.h"
 #include "databrowser/CDataBrowserItem.h"
 #include "dialogs/DesktopDialogs.h"
@@ -255,6 +256,8 @@ void InstallAppHooks() {
             return app ? std::exchange(app->i_initializingB, on) : false;
         });
         CDataBrowserItem::SetMenuFinder(&QtGetMenu);
+        // The song store's track table model, before the store opens.
+        CBrowserModel_Table::InstallModelFactory();
         InstallPlaylistCellHooks();
 
         CDisplayHooks& display = DisplayHooks();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "browser/CAutoScrollingManager.h"
 #include "databrowser/CBrowserView_Table.h"
 #include "databrowser/CBrowserView_Tree.h"
 #include "databrowser/CDataBrowser.h"
@@ -64,6 +65,7 @@ QBrowserWindow::QBrowserWindow(QWidget* parent) : QtWindow(kPrefWind_Browser, {}
     splitter->setSizes({185, 600});
     setCentralWidget(splitter);
     resize(900, 560);
+    i_autoScrollP = new CAutoScrollingManager(this);
 
     CSongDatabase::SetUi(this);
 }

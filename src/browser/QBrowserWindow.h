@@ -8,9 +8,12 @@
 // over those browsers, which it installs while it exists. The rest of its
 // form, its controls and its own operations come with the window's own work.
 
+#include <QEvent>
+
 #include "library/ILibraryUi.h"
 #include "platform/appkit/QtWindow.h"
 
+class CAutoScrollingManager;
 class CBrowserView_Table;
 class CBrowserView_Tree;
 class CDataBrowser;
@@ -70,6 +73,12 @@ public:
     // A key pressed in another window, handled as if typed here; whether it
     // was handled.
     virtual bool handleKeyEvent(QEvent* event);
+    // Draws (focus in) or clears (focus out) the focus ring of a view
+    // outside Qt's focus handling, while a drag is over it; the ring comes
+    // with the window's focus handling.
+    void setFocusRingManually(QWidget*, QEvent::Type) {}
+    // Scrolls the track table during drags; owned by the window.
+    CAutoScrollingManager* GetAutoScrollingManager() const { return i_autoScrollP; }
     // A button's picture set (its sub-pictures are its states), or null.
     virtual CPixels* LoadButton(BW_ControlType type);
     // The button's action.
@@ -159,4 +168,5 @@ private:
     CBrowserView_Tree* i_treeViewP = nullptr;
     CBrowserView_Table* i_tableViewP = nullptr;
     QScrollBar* i_scrollBarVP = nullptr;
+    CAutoScrollingManager* i_autoScrollP = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "databrowser/CBrowserView_Tree.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 #include <exception>
@@ -14,6 +17,7 @@
 #include "foundation/Log.h"
 #include "library/CSongDatabase.h"
 #include "playlists/CPlayList.h"
+#include "songs/CMeta.h"
 #include "threads/CAppState.h"
 #include "threads/CDlgProgress.h"
 
@@ -22,6 +26,36 @@ namespace {
 CPlayList* ListOf(unsigned long id) {
     CSongDatabase* db = CSongDatabase::Get();
     return db ? db->GetPlayList(id) : nullptr;
+}
+
+constexpr short kStyle_Bold = 1;
+constexpr short kStyle_Italic = 2;
+constexpr short kStyle_Underline = 4;
+constexpr short kStyle_Outline = 8;
+
+// QuickDraw style bits; an outlined name is never underlined.
+short ConstructStyle(bool bold, bool italic, bool underline, bool outline) {
+    short style = 0;
+    if (bold) style |= kStyle_Bold;
+    if (italic) style |= kStyle_Italic;
+    if (underline && !outline) style |= kStyle_Underline;
+    if (outline) style |= kStyle_Outline;
+    return style;
+}
+
+// The look of a list's row: a present singer (or a list sorted to the top)
+// italic, the KJ's own singer outlined, both bold.
+short ListStyle(CPlayList* list) {
+    if (!list) return 0;
+    const bool italic = list->IsItalic();
+    const bool kj = list->IsKJSinger();
+    return ConstructStyle(italic || kj, italic, list->IsUnderline(), kj);
+}
+
+ControlFontStyleRec BrowserFontStyle(CDataBrowser* browser) {
+    ControlFontStyleRec style;
+    if (browser) browser->GetFontStyle(&style);
+    return style;
 }
 
 } // namespace
@@ -62,7 +96,24 @@ void CStandardItem_Tree::UpdateNameAndIcon() {
     SuperString name;
     CPixels* icon = GetNameAndIcon(&name);
     setData(name.q_str(), Qt::DisplayRole);
-    if (icon && !icon->isNull()) setData(QIcon(QPixmap::fromImage(*icon)), Qt::DecorationRole);
+
+    const QVariant current = data(Qt::FontRole);
+    QFont font = current.canConvert<QFont>() ? current.value<QFont>() : QFont();
+    const ControlFontStyleRec record = BrowserFontStyle(i_browserP.data());
+    CMeta::SetCFontStyle(font, GetFontStyle(), &record);
+    setData(font, Qt::FontRole);
+
+    if (icon && !icon->isNull()) {
+        QImage picture(*icon);
+        // Sharp on a screen of more pixels than points.
+        CBrowserView_Tree* view = i_browserP ? i_browserP.data()->GetTreeView() : nullptr;
+        if (view) picture.setDevicePixelRatio(view->devicePixelRatioF());
+        setData(QIcon(QPixmap::fromImage(picture)), Qt::DecorationRole);
+    }
+}
+
+short CStandardItem_Tree::GetFontStyle() const {
+    return ListStyle(ListOf(GetItemID()));
 }
 
 QList<QStandardItem*> CStandardItem_Tree::getChildren() const {
@@ -94,13 +145,32 @@ CBrowserView_Tree::CBrowserView_Tree(QWidget* parent) : CBrowserViewT<QTreeView>
     setExpandsOnDoubleClick(false);
     setHeaderHidden(false);
     QObject::connect(this, &QTreeView::expanded, this,
-                     [this](const QModelIndex& index) { HandleTwirled(index, true); });
+                     [this](const QModelIndex& index) { handleTwirled(index, true); });
     QObject::connect(this, &QTreeView::collapsed, this,
-                     [this](const QModelIndex& index) { HandleTwirled(index, false); });
+                     [this](const QModelIndex& index) { handleTwirled(index, false); });
+    setItemDelegate(new CItemDelegate_Tree(this));
 }
 
-void CBrowserView_Tree::HandleTwirled(const QModelIndex& index, bool opened) {
+void CBrowserView_Tree::handleTwirled(const QModelIndex& index, bool opened) {
     CModelCell(index).HandleTwirled(opened);
+}
+
+QItemSelectionModel::SelectionFlags CBrowserView_Tree::selectionCommand(const QModelIndex& index,
+                                                                        const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = CBrowserViewT<QTreeView>::selectionCommand(index, event);
+    if (event) return command;
+    if (index.isValid() && CModelCell(index).IsSelected(true)) return command;
+    return QItemSelectionModel::NoUpdate;
+}
+
+void CBrowserView_Tree::UpdateNameAndIcon(CPlayList* list) {
+    CDataBrowser* browser = GetDataBrowser();
+    auto* row = browser && list ? dynamic_cast<CStandardItem_Tree*>(browser->GetTreeItem(list->GetID())) : nullptr;
+    if (!row) {
+        AssertAlert("treeItemP", __FILE__, __LINE__);
+        return;
+    }
+    row->UpdateNameAndIcon();
 }
 
 void CBrowserView_Tree::AddItems(const std::vector<unsigned long>& items, unsigned long parent) {
@@ -186,4 +256,44 @@ void CBrowserView_Tree::ReSort() {
     CDataBrowser* browser = GetDataBrowser();
     if (CBrowserModel_Tree* model = browser ? browser->GetTreeModel() : nullptr)
         model->sort(0, Qt::AscendingOrder);
+}
+
+// ---------------------------------------------------------------------------
+// Outlined names
+
+void CItemDelegate_Tree::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    CModelCell cell(index);
+    const short looks = ListStyle(ListOf(cell.ItemID()));
+    if (!(looks & kStyle_Outline)) return;
+    CDataBrowserItem* record = cell.GetItemData(CM_Key_NONE);
+    if (!record) return;
+    const QString text = record->GetAs_String().q_str();
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    const ControlFontStyleRec browserStyle = BrowserFontStyle(cell.GetBrowser());
+    QFont font = item.font;
+    CMeta::SetCFontStyle(font, looks, &browserStyle);
+
+    // Exactly over the standard text: where the style puts a row's text,
+    // past its icon and the text margin, centred in the row's height.
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QFontMetricsF metrics(font);
+    const double left = textRect.left() + margin;
+    const double baseline = textRect.top() + (textRect.height() - metrics.height()) / 2 + metrics.ascent();
+
+    QPainterPath path;
+    path.addText(QPointF(left, baseline), font, text);
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    // The stroke first, the fill over its inner half: white letters with a
+    // black edge.
+    painter->strokePath(path, QPen(Qt::black, 2.0));
+    painter->fillPath(path, Qt::white);
+    painter->restore();
 }

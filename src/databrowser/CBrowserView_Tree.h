@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QStandardItem>
+#include <QStyledItemDelegate>
 
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "foundation/SuperString.h"
 
 class CPixels;
+class CPlayList;
 
 class CStandardItem_Tree : public QStandardItem {
 public:
@@ -28,7 +30,12 @@ public:
     unsigned long GetItemID() const;
     // The data source's name and icon of the row's list; name may be null.
     CPixels* GetNameAndIcon(SuperString* name);
+    // Name, font and icon from the data source and the list's look.
     void UpdateNameAndIcon();
+    // The row's QuickDraw style bits: 1 bold, 2 italic, 4 underline, 8
+    // outline (the KJ's own singer, who is bold and outlined, never
+    // underlined); a present singer is bold italic.
+    short GetFontStyle() const;
     QList<QStandardItem*> getChildren() const;
     // The data source's order of the two lists; a comparison that throws is
     // "not less".
@@ -40,19 +47,36 @@ private:
     QPointer<CDataBrowser> i_browserP;
 };
 
+// Draws the KJ singer's name again over the standard row, outlined: white
+// fill, black stroke.
+class CItemDelegate_Tree : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
 class CBrowserView_Tree : public CBrowserViewT<QTreeView> {
 public:
     explicit CBrowserView_Tree(QWidget* parent);
 
     void AddItems(const std::vector<unsigned long>& items, unsigned long parent);
     void RemoveItems(const std::vector<unsigned long>& items, unsigned long parent);
+    // The list's name, look or icon changed.
+    void UpdateNameAndIcon(CPlayList* list);
     void ReSort();
     // The tree does not scroll to its rows.
     void RevealItem(unsigned long) {}
+    // The row was opened or closed: its record and the data source hear it.
+    void handleTwirled(const QModelIndex& index, bool opened);
+
+protected:
+    // A current row moved by the program, not the user, selects nothing
+    // that was not selected already.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
 
 private:
     void AddItem(CDataBrowser* browser, unsigned long item, unsigned long parent);
-    void HandleTwirled(const QModelIndex& index, bool opened);
 
     int i_addDepth = 0;
 };

@@ -45,6 +45,9 @@ class CDataBrowserItem;
 class CPixels;
 class CStandardItem_Tree;
 class QAbstractItemModel;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QAbstractItemView;
 class QBrowserWindow;
 class QSqlQueryModel;
@@ -183,6 +186,13 @@ public:
     // The items of a playlist (0: the selected one) after its search, in
     // display order.
     void GetItems(DataBrowserItemID container, std::vector<DataBrowserItemID>* out);
+
+    // ---- Drags over the view. They come with the browser's drag and drop:
+    // until then a drag over a view changes nothing.
+    void Drag_Enter(QDragEnterEvent*) {}
+    void Drag_Continue(QDragMoveEvent*) {}
+    void Drag_Exit() {}
+    void Drag_Drop(QDropEvent*) {}
 
     // ---- Editing and the drop highlight.
     void EditItem(DataBrowserItemID item, unsigned long property);

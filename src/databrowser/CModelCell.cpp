@@ -197,8 +197,11 @@ bool CModelCell::SetItemData(CDataBrowserItem& record) {
 
 bool CModelCell::IsEditable(bool* textEdit) {
     CDataTraits* traits = Traits();
-    if (textEdit) *textEdit = traits && traits->GetDesc().propertyDesc.propertyType == kDataBrowserTextType;
-    if (!traits || !traits->HasFlag(kTrait_Editable) || !i_browserP) return false;
+    // Editable keys are drawn by the list itself (their cell kind is
+    // custom), so the kind says nothing about text: the key's own flag does.
+    if (textEdit) *textEdit = traits && traits->HasFlag(kTrait_Editable);
+    if (!traits || !(traits->GetDesc().propertyDesc.propertyFlags & kDataBrowserPropertyIsEditable) || !i_browserP)
+        return false;
     CDataBrowserItem* record = i_browserP->GetDataBrowserItem(ItemID());
     const unsigned long saved = record->GetProperty();
     bool editable = false;
@@ -214,9 +217,23 @@ bool CModelCell::IsEditable(bool* textEdit) {
     return editable;
 }
 
+void CModelCell::modifyFlags(Qt::ItemFlags& flags) {
+    if (IsTree() || !IsVisible()) return;
+    bool textEdit = false;
+    bool editable = IsEditable(&textEdit);
+    if (textEdit) {
+        CBrowserView_Table* view = TableView();
+        editable = view && view->AllowInlineTextEdit(i_modelIndex);
+    }
+    flags |= Qt::ItemIsDragEnabled;
+    flags.setFlag(Qt::ItemIsEditable, editable);
+}
+
 void CModelCell::userEdit() {
     if (QAbstractItemView* view = GetView(); view && i_modelIndex.isValid()) view->edit(i_modelIndex);
 }
+
+void CModelCell::New_ClickToEditTimer() {}
 
 // ---------------------------------------------------------------------------
 // Geometry and display

@@ -8,6 +8,7 @@
 
 #include <QModelIndex>
 #include <QRect>
+#include <Qt>
 
 #include "databrowser/DataBrowserTypes.h"
 #include "foundation/SuperString.h"
@@ -56,10 +57,17 @@ public:
     // Hands an edited value to the data source; a popup's choice goes to the
     // item's list later, on the main thread.
     bool SetItemData(CDataBrowserItem& record);
-    // Whether the data source lets the cell be edited; textEdit: as text.
+    // Whether the data source lets the cell be edited; textEdit: whether
+    // the key is edited as text.
     bool IsEditable(bool* textEdit);
+    // What the models make of their flags: a visible table cell can be
+    // dragged, and is editable as the data source says, a text cell only
+    // while the program itself opens its editor.
+    void modifyFlags(Qt::ItemFlags& flags);
     // Opens the cell's editor.
     void userEdit();
+    // A click on the selected cell may turn into its in-place edit.
+    void New_ClickToEditTimer();
 
     QRect GetCellRect() const;
     bool IsVisible() const;

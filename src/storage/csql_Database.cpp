@@ -174,6 +174,8 @@ struct Database::Connection {
 namespace {
 
 constexpr size_t kMostKept = 32;
+// Connections open on workers too.
+std::atomic<Database::ModelFactory> s_modelFactory{nullptr};
 // Changes kept for a reader that does not come to read them.
 constexpr size_t kMostJournal = 50000;
 
@@ -308,6 +310,10 @@ QString Database::ConnectionNameFor(const SuperString& path) {
     return name;
 }
 
+void Database::SetModelFactory(ModelFactory factory) {
+    s_modelFactory.store(factory);
+}
+
 void Database::Open(const SuperString& path, bool) {
     const QString name = ConnectionNameFor(path);
     if (QSqlDatabase::contains(name)) AssertAlert("!QSqlDatabase::contains(connectionName)", __FILE__, __LINE__);
@@ -337,7 +343,9 @@ void Database::Open(const SuperString& path, bool) {
     // but has not committed yet.
     Exec("PRAGMA read_uncommitted = 1");
     Exec(kMapStatement);
-    i_sql_model = new QSqlQueryModel();
+    const ModelFactory factory = s_modelFactory.load();
+    i_sql_model = factory ? factory(i_connP->i_db) : nullptr;
+    if (!i_sql_model) i_sql_model = new QSqlQueryModel();
 }
 
 Result Database::Exec(const SuperString& sql, bool, bool) {

@@ -22,6 +22,7 @@
 #include "foundation/SuperString.h"
 #include "storage/csql_Result.h"
 
+class QSqlDatabase;
 class QSqlQueryModel;
 
 namespace csql {
@@ -140,6 +141,13 @@ public:
     // never opened.
     std::shared_ptr<FileShare> GetFileShare() const;
     QSqlQueryModel* GetModel() const { return i_sql_model; }
+
+    // Makes the song table's model of each connection opened from then on,
+    // on the opening thread, without a parent: the interface installs the
+    // model its track table shows at start-up. Without one (or when it
+    // answers null) a plain query model serves. Any thread.
+    using ModelFactory = QSqlQueryModel* (*)(const QSqlDatabase& connection);
+    static void SetModelFactory(ModelFactory factory);
 
     // The lock is the callers': no operation here takes it.
     void Lock();

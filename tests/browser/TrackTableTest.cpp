@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/CAutoScrollingManager.h"
 #include "browser/QBrowserWindow.h"
 #include "databrowser/CBrowserModel_Table.h"
 #include "databrowser/CBrowserView_Table.h"
@@ -38,6 +39,8 @@ class TrackTable : public LibraryStoreHome {
 protected:
     void SetUp() override {
         LibraryStoreHome::SetUp();
+        // The store makes the track table's model, as at start-up.
+        CBrowserModel_Table::InstallModelFactory();
         i_sql = OpenStore();
         ASSERT_NE(i_sql, nullptr);
         i_libraryP = NewList(kSourceDB_LIBRARY, kLibrary);
@@ -66,6 +69,7 @@ protected:
     void TearDown() override {
         i_windowP.reset();
         LibraryStoreHome::TearDown();
+        csql::Database::SetModelFactory(nullptr);
     }
 
     // The names of the rows the table holds.
@@ -112,23 +116,59 @@ TEST_F(TrackTable, TheTableHoldsTheRowsInSightAndFollowsItsScrollBar) {
     i_barP->setValue(kSongs - fit);
     EXPECT_EQ(TableNames(), Names(kSongs - fit + 1, fit));
 
-    // The wheel turned one notch down moves three rows.
-    i_barP->setValue(100);
-    const QPointF at(10, 10);
-    QWheelEvent wheel(at, i_tableP->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(i_tableP->viewport(), &wheel);
-    EXPECT_EQ(i_barP->value(), 103);
-    EXPECT_EQ(TableNames(), Names(104, fit + 1));
-
     // The list's selection comes back on the row that shows it ("Song
     // 0106" is row 2 of the window), with the selection's signals free.
+    i_barP->setValue(103);
     i_libraryP->GetSelection().Insert(10300 - 105);
     i_sql->RestoreSelection(true);
     QItemSelectionModel* selection = i_tableP->selectionModel();
     EXPECT_TRUE(selection->isRowSelected(2, QModelIndex()));
     EXPECT_FALSE(selection->isRowSelected(1, QModelIndex()));
     EXPECT_FALSE(selection->signalsBlocked());
+}
+
+// Wheel steps over the table, sent at once, are well within the queue's
+// tenth of a second: only the newest counts, and it moves the window's
+// scroll bar by half its delta, once.
+TEST_F(TrackTable, WheelStepsWithinATenthOfASecondMakeOneScrollByTheNewestHalved) {
+    i_windowP->resize(900, 560);
+    i_windowP->show();
+    QApplication::processEvents();
+    const int fit = i_tableP->GetNumRowsThatFit();
+    i_barP->setValue(100);
+    std::vector<int> moves;
+    QObject::connect(i_barP, &QScrollBar::valueChanged, [&](int value) { moves.push_back(value); });
+    const auto wheel = [&](int delta) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, i_tableP->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(i_tableP->viewport(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(wheel(120));
+    EXPECT_TRUE(wheel(120));
+    EXPECT_TRUE(wheel(-120));
+    EXPECT_TRUE(moves.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !moves.empty(); }, 5.0));
+    // Long enough for a second firing, which must not come.
+    PumpFor(0.3);
+    EXPECT_EQ(moves, (std::vector<int>{160}));
+    EXPECT_EQ(TableNames(), Names(161, fit + 1));
+
+    // Up by two notches at once: 60 rows up per notch, the newest alone.
+    moves.clear();
+    wheel(240);
+    ASSERT_TRUE(PumpUntil([&] { return !moves.empty(); }, 5.0));
+    PumpFor(0.3);
+    EXPECT_EQ(moves, (std::vector<int>{40}));
+
+    // While a drag scrolls the table, the wheel is swallowed.
+    moves.clear();
+    i_windowP->GetAutoScrollingManager()->start(60000);
+    EXPECT_TRUE(wheel(-120));
+    PumpFor(0.3);
+    EXPECT_TRUE(moves.empty());
+    i_windowP->GetAutoScrollingManager()->stop();
 }
 
 } // namespace

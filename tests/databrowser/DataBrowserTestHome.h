@@ -1,9 +1,9 @@
 #pragma once
 // A browser window in a temporary home, with its song store and the data
 // browsers a test makes over its views, fed by a data source that records
-// what it is told. The store's query model is set by the test; a store that
-// answers for the rows of its view window stands in for the store's
-// scrolling, which the tests cannot drive yet.
+// what it is told. The store's query (on the track table's own model) is
+// set by the test; a store that answers for the rows of its view window
+// stands in for the store's scrolling, which the tests cannot drive yet.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "browser/QBrowserWindow.h"
+#include "databrowser/CBrowserModel_Table.h"
 #include "databrowser/CDataBrowser.h"
 #include "databrowser/CDataBrowserCallbacks.h"
 #include "databrowser/CDataBrowserItem.h"
@@ -118,6 +119,8 @@ public:
         InstallDefaultFiles(nullptr);
         CMetaManager::PreAllocate();
         i_prefsP = std::make_unique<CPreferences>();
+        // The store makes the track table's model, as at start-up.
+        CBrowserModel_Table::InstallModelFactory();
         CFileRef file;
         ASSERT_TRUE(SVDatabase::DBFile_Exists(&file, true));
         i_storeP = new WindowedStore(file.path());
@@ -127,6 +130,7 @@ public:
     void TearDown() override {
         i_windowP.reset();
         SVDatabase::DisposeMain();
+        csql::Database::SetModelFactory(nullptr);
         i_prefsP.reset();
         FileTestHome::TearDown();
     }
