@@ -63,6 +63,8 @@ class TrackTableHome : public LibraryStoreHome {
 protected:
     void SetUp() override {
         LibraryStoreHome::SetUp();
+        // The store makes the track table's model, as at start-up.
+        CBrowserModel_Table::InstallModelFactory();
         i_sql = OpenStore();
         ASSERT_NE(i_sql, nullptr);
         i_listP = NewList(kSourceDB_PLAYLIST, kTrackList);
@@ -114,6 +116,7 @@ protected:
     void TearDown() override {
         i_windowP.reset();
         LibraryStoreHome::TearDown();
+        csql::Database::SetModelFactory(nullptr);
     }
 
     // The list's selection, in item order.
