@@ -221,7 +221,6 @@ void InstallPlaylistCellHooks() {
         if (current) *current = marked;
         return menu;
     };
-    cells.setPopupMenuItem = [](CPlayListItem* item, UInt32 key, UInt16 entry) { item->SetPopupMenuItem(key, entry); };
     CDB_ListHooks::Set(cells);
 }
 

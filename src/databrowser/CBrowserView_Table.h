@@ -34,6 +34,10 @@ public:
     void InvalHeader();
     // Scrolling to an item comes with the table's scrolling.
     void RevealItem(DataBrowserItemID, int) {}
+    // The cell whose in-cell control (check box, stars, button) took the
+    // last press, until the release; invalid when none.
+    const QModelIndex& GetPressedIndex() const { return i_pressedIndex; }
+    void SetPressedIndex(const QModelIndex& index) { i_pressedIndex = index; }
 
 protected:
     // The wheel moves the window's scroll bar, which loads the rows.
@@ -46,6 +50,7 @@ private:
 
     int i_rowsThatFit = -1;
     bool i_skipDeselectB = false;
+    QModelIndex i_pressedIndex;
 };
 
 // For one selection change of the table: its repaints held back and its

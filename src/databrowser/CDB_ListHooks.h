@@ -1,7 +1,7 @@
 #pragma once
 // What a data browser asks a playlist about the cells of its columns: which
 // columns show a button (a popup among them), whether a column may be
-// edited, and an item's popup menu and its choice. The lists answer once
+// edited, and an item's popup menu. The lists answer once
 // their buttons and popups exist and install themselves here; until then no
 // cell has a button, every column may be edited and no cell offers a menu.
 // Main thread.
@@ -23,8 +23,6 @@ struct CDB_ListHooks {
     bool (*isColumnMutable)(CPlayList* list, UInt32 key) = nullptr;
     // The item's menu for the key and, through current, its entry now.
     QMenu* (*updatePopupMenu)(CPlayListItem* item, UInt32 key, UInt16* current) = nullptr;
-    // Applies the entry chosen in the item's menu for the key.
-    void (*setPopupMenuItem)(CPlayListItem* item, UInt32 key, UInt16 entry) = nullptr;
 
     static void Set(const CDB_ListHooks& hooks);
     static const CDB_ListHooks& Get();

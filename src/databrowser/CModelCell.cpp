@@ -6,12 +6,13 @@
 #include <QSqlQueryModel>
 #include <QStandardItem>
 
+#include "browser/CDB_Callbacks_Tracks.h"
 #include "browser/QBrowserWindow.h"
+#include "browser/SDB_ClickToEditTimer.h"
 #include "databrowser/CBrowserModel_Table.h"
 #include "databrowser/CBrowserModel_Tree.h"
 #include "databrowser/CBrowserView_Table.h"
 #include "databrowser/CBrowserView_Tree.h"
-#include "databrowser/CDB_ListHooks.h"
 #include "databrowser/CDataBrowser.h"
 #include "databrowser/CDataBrowserCallbacks.h"
 #include "databrowser/CDataBrowserItem.h"
@@ -28,7 +29,10 @@ namespace {
 
 constexpr unsigned long kUnknownItem = static_cast<unsigned long>(-2);
 
-// A popup's choice, applied to the item once the current event is over.
+// A popup's choice, applied to the item once the current event is over: the
+// choice may replace the item or rebuild its list, which must not happen
+// under the view's own event handling. The list and item are looked up again
+// by ID, since either may be gone by then.
 class CMainThread_SetPopup : public CMainThreadProc {
 public:
     CMainThread_SetPopup(unsigned long plID, unsigned long pliID, UInt32 key, UInt16 entry)
@@ -37,8 +41,7 @@ public:
         CSongDatabase* db = CSongDatabase::Get();
         CPlayList* list = db ? db->GetPlayList(i_plID) : nullptr;
         CPlayListItem* item = list ? list->GetPLItem_By_PLI_Index(long(i_pliID)) : nullptr;
-        const CDB_ListHooks& hooks = CDB_ListHooks::Get();
-        if (item && hooks.setPopupMenuItem) hooks.setPopupMenuItem(item, i_key, i_entry);
+        if (item) item->SetPopupMenuItem(i_key, i_entry);
     }
 
 private:
@@ -170,6 +173,13 @@ CPlayListItem* CModelCell::GetPlayListItem() {
 // ---------------------------------------------------------------------------
 // Values
 
+CDataBrowserItem* CModelCell::Record() {
+    if (!i_browserP) return nullptr;
+    CDataBrowserItem* record = i_browserP->GetDataBrowserItem(ItemID());
+    record->SetProperty(KeyType());
+    return record;
+}
+
 CDataBrowserItem* CModelCell::GetItemData(UInt32 code) {
     if (!i_browserP) return nullptr;
     CDataBrowserItem* record = i_browserP->GetDataBrowserItem(ItemID());
@@ -193,6 +203,16 @@ bool CModelCell::SetItemData(CDataBrowserItem& record) {
     if (!owner) return false;
     (new CMainThread_SetPopup(owner->GetID(), item->GetPLI_ID(), KeyType(), entry))->call(kCMT_Post);
     return false;
+}
+
+bool CModelCell::HasPopup(bool buttonOnly) {
+    CDataBrowserItem* record = Record();
+    return record && record->HasPopup(buttonOnly);
+}
+
+QMenu* CModelCell::GetPopup(bool enableAll) {
+    CDataBrowserItem* record = Record();
+    return record ? record->GetPopup(enableAll) : nullptr;
 }
 
 bool CModelCell::IsEditable(bool* textEdit) {
@@ -221,19 +241,29 @@ void CModelCell::modifyFlags(Qt::ItemFlags& flags) {
     if (IsTree() || !IsVisible()) return;
     bool textEdit = false;
     bool editable = IsEditable(&textEdit);
+    // A text cell opens its editor only when the program itself asks (a slow
+    // second click), never on Qt's own triggers; and never against the data
+    // source's answer.
     if (textEdit) {
         CBrowserView_Table* view = TableView();
-        editable = view && view->AllowInlineTextEdit(i_modelIndex);
+        editable = editable && view && view->AllowInlineTextEdit(i_modelIndex);
     }
     flags |= Qt::ItemIsDragEnabled;
     flags.setFlag(Qt::ItemIsEditable, editable);
 }
 
 void CModelCell::userEdit() {
-    if (QAbstractItemView* view = GetView(); view && i_modelIndex.isValid()) view->edit(i_modelIndex);
+    if (!i_modelIndex.isValid()) return;
+    if (IsTree()) {
+        if (CBrowserView_Tree* view = TreeView()) view->userEdit(i_modelIndex);
+    } else if (CBrowserView_Table* view = TableView()) {
+        view->userEdit(i_modelIndex);
+    }
 }
 
-void CModelCell::New_ClickToEditTimer() {}
+void CModelCell::New_ClickToEditTimer() {
+    SDB_ClickToEditTimer::Start(BW_ControlType(GetControlType()), ItemID(), KeyType());
+}
 
 // ---------------------------------------------------------------------------
 // Geometry and display
@@ -242,6 +272,15 @@ QRect CModelCell::GetCellRect() const {
     if (!IsValid()) AssertAlert("IsValid()", __FILE__, __LINE__);
     QAbstractItemView* view = GetView();
     return view ? view->visualRect(i_modelIndex) : QRect();
+}
+
+QRect CModelCell::GetButtonRect(GRP_RectType part) {
+    const QRect cell = GetCellRect();
+    CDataBrowserCallbacks* source = i_browserP ? i_browserP->GetCallbacks() : nullptr;
+    if (!source) return cell;
+    const Rect given{SInt16(cell.top()), SInt16(cell.left()), SInt16(cell.bottom()), SInt16(cell.right())};
+    const Rect r = Table_GetRect_Custom(*source, GetPlayListItem(), KeyType(), given, part);
+    return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
 }
 
 bool CModelCell::IsVisible() const {
@@ -306,6 +345,17 @@ void CModelCell::Twirl(bool open) {
     if (!view || !i_modelIndex.isValid()) return;
     ScSignalsBlocked quiet(view);
     view->setExpanded(i_modelIndex, open);
+}
+
+QWidget* CModelCell::GetStarEditor() {
+    if (IsTree()) {
+        AssertAlert("!IsTree()", __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (KeyType() != FourCC("rtng") || !i_modelIndex.isValid()) return nullptr;
+    CBrowserView_Table* view = TableView();
+    if (!view || view->GetPressedIndex() != i_modelIndex) return nullptr;
+    return view->indexWidget(i_modelIndex);
 }
 
 void CModelCell::HandleTwirled(bool opened) {

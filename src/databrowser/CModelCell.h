@@ -2,9 +2,10 @@
 // One cell of the sources tree or of the track table, reached from a model
 // index or from an item ID and a column key, and the per-cell services the
 // browsers share: its record, its repaint, its highlight, its selection and
-// its disclosure state. A tree cell's key is always 'SRCE'; a table cell's
-// row is the store's row of the playlist item. A short-lived value, made
-// where it is needed. Main thread.
+// its disclosure state, its popup and star editor, its button rectangles and
+// the start of click-to-edit. A tree cell's key is always 'SRCE'; a table
+// cell's row is the store's row of the playlist item. A short-lived value,
+// made where it is needed. Main thread.
 
 #include <QModelIndex>
 #include <QRect>
@@ -22,8 +23,25 @@ class CDataTraits;
 class CPlayListItem;
 class QAbstractItemModel;
 class QAbstractItemView;
+class QMenu;
 class QSqlQueryModel;
+class QWidget;
 class SVDatabase;
+
+// The part of a track cell whose rectangle the track list's data source
+// computes. Any value outside 2 to 7 stands for the whole cell.
+enum GRP_RectType : SInt32 {
+    GRP_Rect_CELL = 0,
+    GRP_Rect_ICON = 2,
+    GRP_Rect_TEXT = 3,
+    GRP_Rect_TEXT_USED = 4,
+    // The cell's button; for a popup cell its popup button.
+    GRP_Rect_BUTTON = 5,
+    // The buy button beside a stream button.
+    GRP_Rect_BUTTON_2 = 6,
+    // One picture of a strip, chosen by an index.
+    GRP_Rect_PICT = 7,
+};
 
 class CModelCell {
 public:
@@ -57,6 +75,9 @@ public:
     // Hands an edited value to the data source; a popup's choice goes to the
     // item's list later, on the main thread.
     bool SetItemData(CDataBrowserItem& record);
+    // Those of the cell's record: with buttonOnly, only a popup button.
+    bool HasPopup(bool buttonOnly);
+    QMenu* GetPopup(bool enableAll);
     // Whether the data source lets the cell be edited; textEdit: whether
     // the key is edited as text.
     bool IsEditable(bool* textEdit);
@@ -70,6 +91,8 @@ public:
     void New_ClickToEditTimer();
 
     QRect GetCellRect() const;
+    // The part of a track cell, in the view's coordinates.
+    QRect GetButtonRect(GRP_RectType part);
     bool IsVisible() const;
     // Drops the cached value and repaints the cell ('colr': the row).
     void Invalidate();
@@ -82,8 +105,14 @@ public:
     // The user opened or closed the row: the data source hears 9 (closing)
     // then 19, or 18.
     void HandleTwirled(bool opened);
+    // The rating editor the track table holds over this cell while the
+    // mouse is down on it; null otherwise.
+    QWidget* GetStarEditor();
 
 private:
+    // The cell's record set to the cell's key, nothing asked.
+    CDataBrowserItem* Record();
+
     unsigned long i_itemID;
     UInt32 i_key;
     SuperString i_keyText;
