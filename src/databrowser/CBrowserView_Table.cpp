@@ -11,6 +11,7 @@
 
 #include "databrowser/CDataBrowser.h"
 #include "databrowser/CTableViewSelectionCallback.h"
+#include "databrowser/CustomItemDelegate.h"
 #include "databrowser/CustomSelectionModel.h"
 #include "storage/SVDatabase.h"
 
@@ -19,6 +20,7 @@ CBrowserView_Table::CBrowserView_Table(QWidget* parent) : CBrowserViewT<QTableVi
     setSelectionBehavior(QAbstractItemView::SelectRows);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->hide();
+    setItemDelegate(new CustomItemDelegate(this));
 }
 
 void CBrowserView_Table::setModel(QAbstractItemModel* model) {

@@ -199,6 +199,8 @@ public:
     // No cell is edited in place yet.
     bool IsItemEditing(DataBrowserItemID, unsigned long) const { return false; }
     void HiliteItem(const QModelIndex& index);
+    // The drop target's cell; invalid when none.
+    const QPersistentModelIndex& GetHiliteIndex() const { return i_hiliteIndex; }
 
     CDB_Columns& GetColumns() { return i_columns; }
     bool IsUpdating() const { return i_updatingB.load(); }

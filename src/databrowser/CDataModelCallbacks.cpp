@@ -27,6 +27,12 @@ CDataModelCallbacks* CDataModelCallbacks::Get() {
     return s_callbacks;
 }
 
+void CDataModelCallbacks::Notify(unsigned long itemID, UInt32 message) {
+    QBrowserWindow* window = QBrowserWindow::Get(true);
+    if (CDataBrowser* tracks = window ? window->GetDataBrowser(kBW_Tracks) : nullptr)
+        tracks->NotifyItem(itemID, message);
+}
+
 void CDataModelCallbacks::Connect(QAbstractItemModel* model) {
     if (!model) return;
     const auto type = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);

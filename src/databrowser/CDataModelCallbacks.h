@@ -8,10 +8,15 @@
 #include <QObject>
 #include <QPersistentModelIndex>
 
+#include "platform/cf/CFBase.h"
+
 class CDataModelCallbacks : public QObject {
 public:
     // Delivers the model's layout signals here, directly, once per model.
     static void Connect(QAbstractItemModel* model);
+    // Tells the track browser's data source about an item (nothing without
+    // a track browser).
+    static void Notify(unsigned long itemID, UInt32 message);
 
     static void OnLayoutAboutToBeChanged(const QList<QPersistentModelIndex>& parents,
                                          QAbstractItemModel::LayoutChangeHint hint);
