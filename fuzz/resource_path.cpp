@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/CApp.h"
-#include "files/CFileRef.h"
+#include "files/FileContents.h"
+#include "platform/files/FSRef.h"
 
 namespace {
 
@@ -29,15 +29,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Make(Folder() + "/pages/index.html", "inside");
     Make(Folder() + "/top.txt", "inside");
     Make(FuzzHome() + "/secret.txt", "outside");
+    std::filesystem::create_symlink(FuzzHome() + "/secret.txt", Folder() + "/pages/out.html");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path(reinterpret_cast<const char*>(data), size);
-    if (path.find('\0') != std::string::npos) return 0;
     std::vector<char> bytes;
-    const CFileRef folder{SuperString(Folder().c_str())};
-    if (CApp::GetFolderFileData(folder, path.c_str(), bytes) == 0) {
+    FSRef folder;
+    if (FSPathMakeRef(Folder(), &folder) != 0) std::abort();
+    if (GetFolderFileData(folder, path, bytes) == 0) {
         if (std::string(bytes.begin(), bytes.end()) != "inside") std::abort();
     } else if (!bytes.empty()) {
         std::abort();

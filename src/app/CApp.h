@@ -145,12 +145,8 @@ public:
     static int ReadFileData(const FSRef& file, std::vector<unsigned char>& bytes);
     // The bytes become the whole file.
     static int WriteFileData(const FSRef& file, const std::vector<char>& bytes);
-    // A file by a relative path ("/"-separated, at most 511 bytes) inside
-    // the folder. A path that would leave the folder (empty, ".", ".."
-    // or absolute parts), is too long, or whose any part is missing answers
-    // -43 and reads nothing.
-    static int GetFolderFileData(const CFileRef& folder, const char* relativePath, std::vector<char>& bytes);
-    // GetFolderFileData in the resources folder.
+    // A file by a relative path inside the resources folder, read by
+    // GetFolderFileData (files/FileContents.h).
     static int GetResourceFileData(const char* relativePath, std::vector<char>& bytes);
     static SuperString GetBundleName(bool flag = false);
 

@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kErr_NoPrefsWhileQuitting = 20002;
 constexpr int kErr_NoPrefs = -602;
-// The longest relative path of a resource, in bytes.
-constexpr size_t kMaxRelativePath = 511;
 
 bool IsOneOf(OSType code, std::initializer_list<OSType> codes) {
     for (OSType wanted : codes)
@@ -292,40 +290,10 @@ int CApp::WriteFileData(const FSRef& file, const std::vector<char>& bytes) {
     return FSrWriteFile(file, bytes.data(), bytes.size(), false);
 }
 
-int CApp::GetFolderFileData(const CFileRef& folder, const char* relativePath, std::vector<char>& bytes) {
-    // A path from a caller stays inside the folder: no empty, "." or ".."
-    // part, nothing absolute, nothing over-long, and every part must exist.
-    const std::string path = relativePath ? relativePath : "";
-    if (path.empty() || path.size() > kMaxRelativePath) return kFS_FileNotFound;
-    try {
-        FSRef current = *CFileRef(folder).refP();
-        size_t from = 0;
-        for (;;) {
-            const size_t slash = path.find('/', from);
-            const std::string part =
-                path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-            if (part.empty() || part == "." || part == "..") return kFS_FileNotFound;
-            bool exists = false;
-            FSRef next;
-            if (slash == std::string::npos) {
-                if (int err = FSrFileExists(current, part.c_str(), &exists, &next)) return err;
-                if (!exists) return kFS_FileNotFound;
-                return FSrReadFile(next, bytes);
-            }
-            if (int err = FSrFolderExists(current, part.c_str(), &exists, &next, false)) return err;
-            if (!exists) return kFS_FileNotFound;
-            current = next;
-            from = slash + 1;
-        }
-    } catch (...) {
-        return MapCurrentException();
-    }
-}
-
 int CApp::GetResourceFileData(const char* relativePath, std::vector<char>& bytes) {
     try {
-        return GetFolderFileData(CFileRef(kDefaultFile_Resources, kFS_OnAppropriateDisk), relativePath,
-                                 bytes);
+        return ::GetFolderFileData(*CFileRef(kDefaultFile_Resources, kFS_OnAppropriateDisk).refP(),
+                                   relativePath ? relativePath : "", bytes);
     } catch (...) {
         return MapCurrentException();
     }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -161,6 +162,45 @@ int FSrReadFile(const FSRef& ref, std::vector<char>& bytes, long offset) {
 
 int FSrReadFile(const FSRef& ref, std::vector<char>& bytes) {
     return FSrReadFile(ref, bytes, 0);
+}
+
+int GetFolderFileData(const FSRef& folder, std::string_view relativePath, std::vector<char>& bytes) {
+    constexpr size_t kMaxRelativePath = 511;
+    if (relativePath.empty() || relativePath.size() > kMaxRelativePath || folder.IsNull()) return kFS_FileNotFound;
+    if (relativePath.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return kFS_FileNotFound;
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = relativePath.find('/', from);
+        const std::string_view part = relativePath.substr(from, slash == std::string_view::npos ? slash : slash - from);
+        if (part.empty() || part == "." || part == "..") return kFS_FileNotFound;
+        if (slash == std::string_view::npos) break;
+        from = slash + 1;
+    }
+    // A link inside the folder may point anywhere: the file's real place
+    // must still lie under the folder's.
+    char* base = ::realpath(folder.path.c_str(), nullptr);
+    if (!base) return kFS_FileNotFound;
+    const std::string baseText(base);
+    ::free(base);
+    const std::string joined = folder.path + "/" + std::string(relativePath);
+    char* real = ::realpath(joined.c_str(), nullptr);
+    if (!real) return kFS_FileNotFound;
+    const std::string realText(real);
+    ::free(real);
+    const std::string prefix = baseText == "/" ? baseText : baseText + "/";
+    if (realText.compare(0, prefix.size(), prefix) != 0) return kFS_FileNotFound;
+    struct stat st {};
+    if (::stat(realText.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kFS_FileNotFound;
+    FSRef file;
+    if (int err = FSPathMakeRef(realText, &file)) return err;
+    std::vector<char> read;
+    const int err = FSrReadFile(file, read);
+    if (err == kFS_EOF) {
+        bytes.clear();
+        return 0;
+    }
+    if (err == 0) bytes.swap(read);
+    return err;
 }
 
 int FSrWriteFile(const FSRef& ref, const void* data, unsigned long length, bool leadIn) {

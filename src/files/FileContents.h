@@ -5,6 +5,7 @@
 // and offsets are 64-bit throughout, so files over 4 GiB are whole. Status
 // codes, never an alert.
 
+#include <string_view>
 #include <vector>
 
 #include "foundation/SuperString.h"
@@ -49,6 +50,13 @@ private:
 // as it was; an offset beyond the file -40.
 int FSrReadFile(const FSRef& ref, std::vector<char>& bytes, long offset);
 int FSrReadFile(const FSRef& ref, std::vector<char>& bytes);
+// The whole file at a relative path inside a folder, for paths that may come
+// from outside (a phone's URL): every part but the last an existing folder,
+// the last an existing file, and the file, links followed, still inside the
+// folder. An empty, "." or ".." part, an absolute path, a backslash or NUL
+// byte, or a path over 511 bytes answers -43 and reads nothing. An empty
+// file is read as no bytes.
+int GetFolderFileData(const FSRef& folder, std::string_view relativePath, std::vector<char>& bytes);
 // Replaces the content with the data, after 512 zero bytes with leadIn.
 int FSrWriteFile(const FSRef& ref, const void* data, unsigned long length, bool leadIn);
 // Sets the length; a cut to 0 is logged first with the file's path.

@@ -197,38 +197,6 @@ TEST_F(FileKinds, ByExtensionThenFolder) {
     }
 }
 
-// ---- Files inside a folder by relative path
-
-TEST_F(FileKinds, RelativePathsStayInsideTheFolderAndNeedEveryPart) {
-    const std::string folder = i_home + "/resources";
-    MakeFile(folder + "/pages/index.html", "page");
-    MakeFile(i_home + "/secret.txt", "secret");
-    const CFileRef base{SuperString(folder.c_str())};
-    const struct {
-        std::string path;
-        int status;
-    } cases[] = {
-        {"pages/index.html", 0},
-        {"", kFS_FileNotFound},
-        {"..", kFS_FileNotFound},
-        {"../secret.txt", kFS_FileNotFound},
-        {"pages/../../secret.txt", kFS_FileNotFound},
-        {"/etc/passwd", kFS_FileNotFound},
-        {"./pages/index.html", kFS_FileNotFound},
-        {"pages//index.html", kFS_FileNotFound},
-        {"pages/", kFS_FileNotFound},
-        {std::string(600, 'a'), kFS_FileNotFound},
-        {"missing/index.html", kFS_FileNotFound},
-        {"pages/missing.html", kFS_FileNotFound},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.substr(0, 40));
-        std::vector<char> bytes;
-        EXPECT_EQ(CApp::GetFolderFileData(base, c.path.c_str(), bytes), c.status);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.status == 0 ? "page" : "");
-    }
-}
-
 // ---- Icons, from an icons folder of the test's own resources
 
 class AppIcons : public AppHomeWithResources {

@@ -299,6 +299,48 @@ TEST_F(WholeFiles, ReadsTheWholeFileOrItsTailOrAllButItsHead) {
     EXPECT_EQ(FSrReadFile(gone, bytes), -43);
 }
 
+TEST_F(WholeFiles, RelativePathsStayInsideTheFolderAndNeedEveryPart) {
+    const std::string folder = i_dir + "/resources";
+    MakeFile(folder + "/pages/index.html", "page");
+    MakeFile(folder + "/pages/empty.css", "");
+    MakeFile(i_dir + "/secret.txt", "secret");
+    std::filesystem::create_symlink(i_dir + "/secret.txt", folder + "/pages/out.html");
+    std::filesystem::create_symlink(i_dir, folder + "/up");
+    std::filesystem::create_symlink(folder + "/pages/index.html", folder + "/pages/in.html");
+    const FSRef base = RefOf(folder);
+    const struct {
+        std::string path;
+        int status;
+        std::string bytes;
+    } cases[] = {
+        {"pages/index.html", 0, "page"},
+        {"pages/in.html", 0, "page"},
+        {"pages/empty.css", 0, ""},
+        {"", -43, "kept"},
+        {"..", -43, "kept"},
+        {"../secret.txt", -43, "kept"},
+        {"pages/../../secret.txt", -43, "kept"},
+        {"/etc/passwd", -43, "kept"},
+        {"./pages/index.html", -43, "kept"},
+        {"pages//index.html", -43, "kept"},
+        {"pages/", -43, "kept"},
+        {"pages\\index.html", -43, "kept"},
+        {std::string("pages/index.html\0.png", 21), -43, "kept"},
+        {"pages/out.html", -43, "kept"},
+        {"up/secret.txt", -43, "kept"},
+        {"pages", -43, "kept"},
+        {std::string(600, 'a'), -43, "kept"},
+        {"missing/index.html", -43, "kept"},
+        {"pages/missing.html", -43, "kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 40));
+        std::vector<char> bytes = {'k', 'e', 'p', 't'};
+        EXPECT_EQ(GetFolderFileData(base, c.path, bytes), c.status);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+    }
+}
+
 TEST_F(WholeFiles, WritingReplacesTheContentWithAnOptionalZeroLeadIn) {
     const FSRef ref = RefOf(MakeFile(i_dir + "/song.cdg", std::string(2000, 'o')));
     ASSERT_EQ(FSrWriteFile(ref, "0123456789", 10, true), 0);
