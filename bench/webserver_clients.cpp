@@ -1,7 +1,7 @@
 // The web server under a crowd: 500 loopback clients at once, each sending
 // its request in two blocks (the head cut in the middle, 1 ms apart) and
-// reading the reply to the connection's end, against the server as it
-// stands (every path answers the 404 page). The server serves 256
+// reading the reply to the connection's end, for a file the page folder
+// does not have (the 404 page). The server serves 256
 // connections at once; the rest wait in the listen backlog. Prints the
 // latency of a request (connect to close) at the median and the 95th
 // percentile, and the errors (no connection, no or another reply, a reply
@@ -47,7 +47,7 @@ Outcome OneClient(uint16_t port) {
         if (fd >= 0) ::close(fd);
         return out;
     }
-    const std::string first = "GET /songs?playlist=3 HTTP/1.1\r\nHost: 127.0.";
+    const std::string first = "GET /nothing?playlist=3 HTTP/1.1\r\nHost: 127.0.";
     const std::string second = "0.1\r\nUser-Agent: bench\r\n\r\n";
     bool sent = ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) == ssize_t(first.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -19,6 +19,7 @@ packages=(
   desktop-file-utils
   libcurl4-openssl-dev ca-certificates curl libssl-dev
   libavahi-compat-libdnssd-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

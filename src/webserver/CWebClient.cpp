@@ -158,7 +158,7 @@ void CWebClient::Serve() {
         if (handler)
             handler(*this);
         else
-            Send404();
+            ServeRequest();
     } catch (...) {
         // A request never raises an alert: the connection closes unanswered.
         Log("CWebServer Error: the request's handling failed; connection closed", true);
@@ -273,7 +273,7 @@ void CWebClient::DoNewLogin() {
     if (sender)
         sender(*this);
     else
-        Send404();
+        SendHTTPFile("server/loginscreen.html", nullptr);
 }
 
 // ---- Replies

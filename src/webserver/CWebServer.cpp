@@ -36,7 +36,6 @@ std::shared_ptr<CWebServer> s_serverP;
 
 std::mutex s_addressMutex;
 std::string s_listenAddress; // empty: every interface
-void (*s_resourceCheck)() = nullptr;
 std::once_flag s_resourcesChecked;
 
 constexpr double kBindRetrySeconds = 5.0;
@@ -191,16 +190,10 @@ void CWebServer::PreAlloc() {
     std::call_once(s_resourcesChecked, [] { UpdateResourcesIfNeeded(); });
 }
 
-void CWebServer::UpdateResourcesIfNeeded() {
-    if (s_resourceCheck) s_resourceCheck();
-}
-
 void CWebServer::SetListenAddress(const char* ipv4) {
     std::lock_guard<std::mutex> lock(s_addressMutex);
     s_listenAddress = ipv4 ? ipv4 : "";
 }
-
-void CWebServer::SetResourceCheck(void (*check)()) { s_resourceCheck = check; }
 
 CWebServer::CWebServer(UInt16, const SuperString& venue) : i_venue(venue) {
     i_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

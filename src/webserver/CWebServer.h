@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "foundation/SuperString.h"
+#include "webserver/CLoginThrottle.h"
 
 class CFBonjourTask;
 class CWebSession;
@@ -41,8 +42,15 @@ public:
     static bool IsRunning();
     static CWebServer* Get();
     static std::shared_ptr<CWebServer> GetShared();
+    // The page folder's check and installation, once per process before the
+    // first start (main thread: it may ask the user).
     static void PreAlloc();
     static void UpdateResourcesIfNeeded();
+    // The default folder whose "server" the pages are read from: the
+    // resources until the user's copy is known to be usable, then the
+    // program's preferences folder.
+    static long GetResourceFolder();
+    static void SetResourceFolder(long index);
     static void PostDispose() {}
 
     // The IPv4 address to listen on; tests listen on "127.0.0.1" only. The
@@ -50,10 +58,9 @@ public:
     // address, and a port the kernel picks in place of the preference's), so
     // that a program started by a test never listens beyond the loopback.
     static void SetListenAddress(const char* ipv4);
-    // Where the web pages' start-up check goes; nothing until the pages come.
-    static void SetResourceCheck(void (*check)());
 
     UInt16 GetPort() const { return i_port; }
+    CLoginThrottle& GetLoginThrottle() { return i_loginThrottle; }
     int CountClients() const;
     bool BonjourRegistered() const { return i_bonjourB; }
 
@@ -82,6 +89,7 @@ private:
     void CloseClients();
 
     UInt16 i_port = 0xFFFF;
+    CLoginThrottle i_loginThrottle;
     bool i_bonjourB = false;
     SuperString i_venue;
     std::recursive_mutex i_sessionMutex;

@@ -46,7 +46,7 @@ TEST_F(Lifecycle, StartListensStopEndsAndTheNextStartWorks) {
     const uint16_t port = StartServer();
     ASSERT_NE(port, 0);
     EXPECT_TRUE(CWebServer::IsRunning());
-    EXPECT_EQ(StatusLine(Exchange(port, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 OK");
+    EXPECT_EQ(StatusLine(Exchange(port, "GET /nothing HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 OK");
     CWebServer::Stop();
     EXPECT_FALSE(CWebServer::IsRunning());
     EXPECT_EQ(CWebServer::Get(), nullptr);
@@ -103,7 +103,7 @@ TEST_F(Lifecycle, StartNeedsThePreferenceAndRestartForcesItOnForItsCall) {
     // A restart of a running server gives a new one.
     EXPECT_TRUE(CWebServer::Restart(0));
     EXPECT_TRUE(CWebServer::IsRunning());
-    EXPECT_EQ(StatusLine(Exchange(CWebServer::Get()->GetPort(), "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 OK");
+    EXPECT_EQ(StatusLine(Exchange(CWebServer::Get()->GetPort(), "GET /nothing HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 OK");
 }
 
 TEST_F(Lifecycle, TheServerAdvertisesItselfUnderTheVenueName) {
@@ -135,7 +135,7 @@ TEST_F(Lifecycle, AdvertisingFailuresLeaveTheServerRunning) {
         const uint16_t port = StartServer();
         EXPECT_TRUE(CWebServer::IsRunning());
         EXPECT_FALSE(CWebServer::Get()->BonjourRegistered());
-        EXPECT_EQ(StatusLine(Exchange(port, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 OK");
+        EXPECT_EQ(StatusLine(Exchange(port, "GET /nothing HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 OK");
         PumpFor(0.1);
         ASSERT_EQ(alerts.Count(), c.alerts);
         if (c.alerts) EXPECT_EQ(alerts.Shown()[0], "There was an error enabling Bonjour");
