@@ -9,6 +9,7 @@
 
 #include "WebPagesTestEnv.h"
 #include "support/FileEnvironment.h"
+#include "playlists/PlaylistTestSupport.h"
 #include "webserver/CLoginThrottle.h"
 
 namespace {
@@ -230,6 +231,37 @@ TEST_F(Pages, FileRepliesFillPlaceholdersInKeyOrderEscapedByKind) {
         EXPECT_EQ(HeaderOf(reply, "Content-Type"), c.type);
         EXPECT_EQ(BodyOf(reply), c.body);
     }
+}
+
+// A list deleted while phones are reading it: each request either gets the
+// whole list or no reply, and the deletion waits for the exports that hold
+// the list (run under AddressSanitizer, a read of the freed list fails).
+TEST_F(Pages, AListDeletedWhilePhonesReadItWaitsForTheirExports) {
+    ASSERT_TRUE(Singer("Ann", "pw"));
+    CPlayList* list = NewList(kSourceDB_PLAYLIST, "Going");
+    for (int i = 0; i < 2000; ++i) AddSongItem(list, AddSong(("Song " + std::to_string(i)).c_str(), "Artist"));
+    i_made.erase(std::find(i_made.begin(), i_made.end(), list));
+    Start();
+    const std::string session = Login("Ann", "pw");
+    ASSERT_FALSE(session.empty());
+    const std::string id = std::to_string(list->GetID());
+    std::vector<std::unique_ptr<QProcess>> phones;
+    for (int i = 0; i < 6; ++i) {
+        auto phone = std::make_unique<QProcess>();
+        phone->start("curl", {"-s", "-i", "--max-time", "30", "-H", QString::fromStdString("Cookie: sessionid=" + session),
+                              "-d", QString::fromStdString("playlist=" + id),
+                              QString::fromStdString("http://127.0.0.1:" + std::to_string(i_port) + "/songs")});
+        phones.push_back(std::move(phone));
+    }
+    PumpFor(0.05);
+    delete_CPlayLstP(list);
+    for (auto& phone : phones) {
+        ASSERT_TRUE(PumpUntil([&] { return phone->state() == QProcess::NotRunning || phone->waitForFinished(5); }, 40));
+        const std::string reply = phone->readAllStandardOutput().toStdString();
+        const int exit = phone->exitCode();
+        EXPECT_TRUE(exit == 52 || (exit == 0 && reply.find("</plist>") != std::string::npos)) << exit << reply.substr(0, 300);
+    }
+    EXPECT_EQ(Post("/songs", {{"playlist", id}}, session).exit, 52);
 }
 
 // ---- Hostile requests
