@@ -132,8 +132,9 @@ TEST_F(PageFolder, EachStateOfTheUsersCopyEndsAsThePartSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(i_home + "/.config/Sonvi");
-        fs::create_directories(i_home + "/.config/Sonvi");
+        // Only the page folder goes: the program's folder keeps its identity,
+        // which the program holds on to.
+        fs::remove_all(i_user);
         CWebServer::SetResourceFolder(kDefaultFile_Resources);
         c.prepare(*this);
         RecordingQuestion question(c.answer);
