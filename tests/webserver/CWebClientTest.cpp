@@ -165,7 +165,7 @@ TEST_F(Hostile, ASilentClientIsClosedAfterTenSecondsWhileOthersAreServed) {
     half.Send("GET / HTTP/1.1\r\nHost: a\r\n"); // never ends its head
     const auto start = std::chrono::steady_clock::now();
     // Served meanwhile.
-    EXPECT_EQ(StatusLine(Exchange(port, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 OK");
+    EXPECT_EQ(StatusLine(Exchange(port, "GET /nothing HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 OK");
     EXPECT_EQ(silent.ReadAll(15.0), "");
     EXPECT_TRUE(silent.i_closedB);
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -186,7 +186,7 @@ TEST_F(Hostile, ConnectionsPastTheLimitWaitUntilOneCloses) {
     // The first 256 have connection threads; the others wait in the backlog.
     ASSERT_TRUE(PumpUntil([&] { return CWebServer::Get()->CountClients() == 256; }, 10.0));
     RawClient waiting(port);
-    waiting.Send("GET / HTTP/1.1\r\n\r\n");
+    waiting.Send("GET /nothing HTTP/1.1\r\n\r\n");
     EXPECT_FALSE(waiting.Readable(0.5));
     EXPECT_EQ(CWebServer::Get()->CountClients(), 256);
     // Each closed one lets one waiting connection in, in order.
