@@ -72,8 +72,8 @@ MetaPipeType CSong::SetPushing(MetaPipeType type, const char* pushKey) {
         if (!pushKey || std::string(pushKey) != kPushKey_force_delete)
             AssertAlert("std::string(keyZ) == kPushKey_force_delete", __FILE__, __LINE__);
         // Storing the default deletes a key.
-        i_metaP->SetValue(kPushCountKey, 0L);
         i_metaP->SetValue(kPipeTypeKey, 0L);
+        i_metaP->SetValue(kPushCountKey, 0L);
         return kMetaPipe_NONE;
     }
     if (type == kMetaPipe_PULL || type < kMetaPipe_FORCE_DELETE) {
@@ -88,15 +88,18 @@ MetaPipeType CSong::SetPushing(MetaPipeType type, const char* pushKey) {
     if ((type == kMetaPipe_NONE && recorded == kMetaPipe_META_FILE) ||
         (type == kMetaPipe_META_FILE && recorded == kMetaPipe_NONE))
         quiet.emplace(i_metaP->i_suppressCBB, true);
+    // Readers check IsPushing and then read the kind without the lock: the
+    // kind is written before the count, so a count seen above 0 has its kind
+    // and a count seen at 0 has none left (a kind read after the push ended
+    // was still the push's now and then).
     if (type >= kMetaPipe_PUSH) {
+        if (recorded != kMetaPipe_PUSH) i_metaP->SetValue(kPipeTypeKey, long(type));
         i_metaP->SetValue(kPushCountKey, count + 1);
-        if (recorded == kMetaPipe_PUSH) return kMetaPipe_PUSH;
-        i_metaP->SetValue(kPipeTypeKey, long(type));
-        return type;
+        return recorded == kMetaPipe_PUSH ? kMetaPipe_PUSH : type;
     }
     if (count == 1) {
-        i_metaP->SetValue(kPushCountKey, 0L);
         i_metaP->SetValue(kPipeTypeKey, 0L);
+        i_metaP->SetValue(kPushCountKey, 0L);
     } else if (count >= 2) {
         i_metaP->SetValue(kPushCountKey, count - 1);
     }
@@ -113,8 +116,8 @@ MetaPipeType CSong::GetPipeType() {
 
 void CSong::ClearPipeType() {
     CMetaMapCritical critical(i_metaP);
-    i_metaP->SetValue(kPushCountKey, 0L);
     i_metaP->SetValue(kPipeTypeKey, 0L);
+    i_metaP->SetValue(kPushCountKey, 0L);
 }
 
 bool CSong::IsPushing() {
