@@ -111,33 +111,40 @@ void CSongLoadCompletion::LoadWriterEnded(CSong* song) {
         if (err != 0 && song->i_loadErr.Get() == 0) song->i_loadErr.Set(err);
         err = song->i_loadErr.Get();
     }
-    ScMutex lock(&song->i_unpackCount);
-    if (song->i_unpackCount.Get() == 1) {
-        if (err != 0) {
-            AbandonRole(song, SDB_SongFile_VIDEO_CACHE);
-            AbandonRole(song, SDB_SongFile_AUDIO_CACHE);
-        } else {
-            SongCacheRec rec;
-            song->FindInCache(&rec, false, true);
-            // A movie's sound is padded on its own: the movie's copy in the
-            // cache may come after the sound's writer has ended.
-            if (rec.audioFound && (rec.graphicsFound || song->IsVideo())) song->UpdateDuration(&rec);
-            if (i_spoolerP) i_spoolerP->UpdateSize(song->GetDuration(0));
-        }
-        if (song->GetFileType(false) == FourCC(".kma")) {
-            FSRef folder;
-            if (err == 0 && song->GetFileRef(SDB_SongFile_TEMP_ZIP, &folder, false, true) == 0) {
-                CSong::ScSetReset_MetaLoading loading(song->GetMeta(), true);
-                if (const int clearErr = song->SetFileRef(SDB_SongFile_TEMP_ZIP, nullptr, false))
-                    LogErr("### Error setting KMA Temp ref to NULL", clearErr);
-                else
-                    FSrDeleteFolder(folder, false, false);
+    // The parked pair goes after the count is let go: a pre-cache holds the
+    // song's cache lock while its load reads the count, so taking the cache
+    // lock under the count's hung the program.
+    bool last = false;
+    {
+        ScMutex lock(&song->i_unpackCount);
+        last = song->i_unpackCount.Get() == 1;
+        if (last) {
+            if (err != 0) {
+                AbandonRole(song, SDB_SongFile_VIDEO_CACHE);
+                AbandonRole(song, SDB_SongFile_AUDIO_CACHE);
+            } else {
+                SongCacheRec rec;
+                song->FindInCache(&rec, false, true);
+                // A movie's sound is padded on its own: the movie's copy in the
+                // cache may come after the sound's writer has ended.
+                if (rec.audioFound && (rec.graphicsFound || song->IsVideo())) song->UpdateDuration(&rec);
+                if (i_spoolerP) i_spoolerP->UpdateSize(song->GetDuration(0));
             }
+            if (song->GetFileType(false) == FourCC(".kma")) {
+                FSRef folder;
+                if (err == 0 && song->GetFileRef(SDB_SongFile_TEMP_ZIP, &folder, false, true) == 0) {
+                    CSong::ScSetReset_MetaLoading loading(song->GetMeta(), true);
+                    if (const int clearErr = song->SetFileRef(SDB_SongFile_TEMP_ZIP, nullptr, false))
+                        LogErr("### Error setting KMA Temp ref to NULL", clearErr);
+                    else
+                        FSrDeleteFolder(folder, false, false);
+                }
+            }
+            Log("Permissions error right here is okay: cleanup temp folder after zip (file still open)");
+            song->DeleteZipFile();
+            song->i_cachingB.Set(false);
         }
-        Log("Permissions error right here is okay: cleanup temp folder after zip (file still open)");
-        song->DeleteZipFile();
-        song->SetCachedSpools(nullptr, nullptr);
-        song->i_cachingB.Set(false);
+        song->IncUnpack(false);
     }
-    song->IncUnpack(false);
+    if (last) song->SetCachedSpools(nullptr, nullptr);
 }

@@ -11,12 +11,14 @@
 #include <QUrl>
 #include <QProcess>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/CAS_File.h"
@@ -38,6 +40,7 @@
 #include "songs/CSkipSilenceEnd.h"
 #include "songs/CSong.h"
 #include "songs/CSongGraphicsClock.h"
+#include "songs/CSongLoadCompletion.h"
 #include "songs/CSongMeta.h"
 #include "songs/CT_FadeAudio.h"
 #include "songs/SongStreamHooks.h"
@@ -328,6 +331,43 @@ TEST_F(SongPlay, APreCachedSongTakesItsParkedStreams) {
     ASSERT_TRUE(Loaded(song));
     // The load's end lets the parked pair go.
     EXPECT_FALSE(song->GetCachedSpools(&video, &audio));
+}
+
+// A load's last writer ending while the song is pre-cached: the pre-cache
+// holds the song's cache lock and reads the load's count, and the writer's
+// end took the cache lock while holding the count: the program hung.
+TEST_F(SongPlay, ALoadEndingWhileThePreCacheReadsTheCountGoesOn) {
+    CSong* song = NewSong("", "");
+    song->IncUnpack(true);
+    song->IncUnpack(false);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> done{false};
+    long seen = -1;
+    StartOnWorker(
+        [&] {
+            ScMutex cache(&song->i_cacheMutex);
+            holding = true;
+            // The count as the pre-cache's load reads it at its end; waiting
+            // five seconds at most, then letting the cache lock go.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < end) {
+                if (song->i_unpackCount.try_lock()) {
+                    const long count = static_cast<long>(song->i_unpackCount.Get());
+                    song->i_unpackCount.exit();
+                    if (count == 2) {
+                        seen = count;
+                        break;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        },
+        &done);
+    ASSERT_TRUE(PumpUntil([&] { return holding.load(); }, 30.0));
+    CSongLoadCompletion(song->GetSongID(), kNoID, kNoID, SDB_SongFile_UNPACK, nullptr)();
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 30.0));
+    EXPECT_EQ(seen, 2) << "the writer's end held the count while it waited for the cache lock";
+    EXPECT_EQ(song->GetUnpackCount(), 2);
 }
 
 // A push that comes while the song's load still reads its files waits until
