@@ -376,8 +376,12 @@ TEST_F(SongPlay, ALoadEndingWhileThePreCacheReadsTheCountGoesOn) {
 TEST_F(SongPlay, APushWaitsUntilTheLoadHasReadTheSongsFiles) {
     i_prefsP->SetValue("Conform Song Names", true);
     CSong* song = NewSong(LongMp3("Long.mp3"), WriteCdg("Long.cdg", TiledSongPackets(600)));
-    ASSERT_TRUE(Play(song));
-    ASSERT_LT(song->GetUnpackCount(), 2) << "the two minutes were decoded before the push";
+    i_dbP->SetCurSong(song);
+    ASSERT_EQ(song->PreRollAudio(kNoID, kNoID, 0, 1.0f), 0);
+    // Nothing is pumped before the push starts: the load's writers end on
+    // the main thread, so however fast the decoding, the load is still at
+    // work when the push comes.
+    ASSERT_LT(song->GetUnpackCount(), 2);
     int status = -1;
     long unpackedAtPush = -1;
     RunOnWorker([&] {
