@@ -138,6 +138,8 @@ public:
     void ShowTableRow(int row) override;
     void InvalTableHeader() override;
     void SelectTableItems(const std::vector<uint64_t>& ids, bool check) override;
+    // The whole shown list in the table's order, not only the rows loaded.
+    bool GetRowOrder(std::vector<uint64_t>* ids) override;
     void SelectItem(BW_ControlType browser, unsigned long id, bool extend) override;
     bool IsItemSelected(BW_ControlType browser, unsigned long id) override;
     // A list's browser state.

@@ -203,6 +203,15 @@ void QBrowserWindow::SelectTableItems(const std::vector<uint64_t>& ids, bool che
     if (i_tableViewP) i_tableViewP->SelectRows(ids, check);
 }
 
+bool QBrowserWindow::GetRowOrder(std::vector<uint64_t>* ids) {
+    CDataBrowser* tracks = GetDataBrowser(kBW_Tracks);
+    if (!tracks || !ids) return false;
+    std::vector<DataBrowserItemID> items;
+    tracks->GetItems(kDataBrowserNoItem, &items);
+    ids->assign(items.begin(), items.end());
+    return true;
+}
+
 void QBrowserWindow::SelectItem(BW_ControlType browser, unsigned long id, bool extend) {
     if (CDataBrowser* b = GetDataBrowser(browser)) b->SelectItem(id, extend ? 0 : 1);
 }

@@ -3,7 +3,8 @@
 // songs 1 to kTrackSongs, song s named "Song NNNN" with NNNN = s, so that the
 // list's name order is its item order; its items are 1 to kTrackSongs. The
 // track browser's data source keeps the shown list's selection as the track
-// list does (5 adds the item, 6 takes it out) and records what it is told.
+// list does (5 adds the item, 6 takes it out, command 15 selects exactly the
+// items) and records what it is told and the values edited.
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,29 @@ public:
         return true;
     }
 
+    // 15: the track list selects exactly the vector's items.
+    void ItemControl(DataBrowserItemID container, DataBrowserItemID item, UInt32 command,
+                     std::vector<DataBrowserItemID>* items) override {
+        if (command == kCDB_Cmd_SetSelection && items && i_browserP) {
+            i_browserP->SetSelection(*items, 1);
+            return;
+        }
+        RecordingSource::ItemControl(container, item, command, items);
+    }
+    // An edited value: its item, its key and its value as a bool.
+    bool SetItemData(unsigned long property, CDataBrowserItem& record) override {
+        i_edits.push_back({record.GetItemID(), UInt32(property), record.GetAs_Bool()});
+        return true;
+    }
+
+    struct Edit {
+        DataBrowserItemID item;
+        UInt32 key;
+        bool value;
+        bool operator==(const Edit&) const = default;
+    };
     bool i_editableB = false;
+    std::vector<Edit> i_edits;
 };
 
 class TrackTableHome : public LibraryStoreHome {
@@ -133,7 +156,8 @@ protected:
             SDB_Selection::ScWriteableItemVec vec(write.GetSelection(), true);
             vec.GetItemVec().assign(ids.begin(), ids.end());
         }
-        i_sql->RestoreSelection(true);
+        // The store puts back no empty selection: the rows are set here.
+        i_tableP->SelectRows(ids, true);
     }
     // The items of the rows the table shows selected, in item order.
     ItemIds SelectedRows() {
