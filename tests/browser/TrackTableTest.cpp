@@ -51,16 +51,7 @@ protected:
         i_windowP = std::make_unique<QBrowserWindow>();
         // The model gets its columns before the track list is made over it.
         i_sql->SelectSongTable(kLibrary, 0);
-        CCFDictionary params;
-        params.SetValue("ownr", reinterpret_cast<char*>(i_windowP->GetDataBrowserPP(kBW_Tracks)));
-        params.SetValue("wndo", static_cast<char*>(nullptr));
-        params.SetValue("dbCB", reinterpret_cast<char*>(&i_source));
-        params.SetValue("wObj", reinterpret_cast<char*>(i_windowP.get()));
-        params.SetValue("cTyp", int(kBW_Tracks));
-        params.SetValue("VwTy", int(CDB_kViewType_TABLE));
-        params.SetValue("AuOp", false);
-        new CDataBrowser(params);
-        ASSERT_NE(i_windowP->GetDataBrowser(kBW_Tracks), nullptr);
+        ASSERT_NE(MakeTrackBrowser(i_windowP.get(), &i_source), nullptr);
         i_tableP = i_windowP->GetTableView();
         i_barP = i_windowP->getScrollBarV();
         // The user sorts the table by name, A to Z.

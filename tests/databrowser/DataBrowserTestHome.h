@@ -112,6 +112,21 @@ public:
     std::map<uint64_t, int> i_rows;
 };
 
+// Makes the window's track browser over the source, as the window would;
+// the browser, null when it could not be made.
+inline CDataBrowser* MakeTrackBrowser(QBrowserWindow* window, CDataBrowserCallbacks* source) {
+    CCFDictionary params;
+    params.SetValue("ownr", reinterpret_cast<char*>(window->GetDataBrowserPP(kBW_Tracks)));
+    params.SetValue("wndo", static_cast<char*>(nullptr));
+    params.SetValue("dbCB", reinterpret_cast<char*>(source));
+    params.SetValue("wObj", reinterpret_cast<char*>(window));
+    params.SetValue("cTyp", int(kBW_Tracks));
+    params.SetValue("VwTy", int(CDB_kViewType_TABLE));
+    params.SetValue("AuOp", false);
+    new CDataBrowser(params);
+    return window->GetDataBrowser(kBW_Tracks);
+}
+
 class DataBrowserTestHome : public FileTestHome {
 public:
     void SetUp() override {

@@ -107,16 +107,7 @@ protected:
         i_windowP = std::make_unique<QBrowserWindow>();
         // The model gets its columns before the track list is made over it.
         i_sql->SelectSongTable(kTrackList, 0);
-        CCFDictionary params;
-        params.SetValue("ownr", reinterpret_cast<char*>(i_windowP->GetDataBrowserPP(kBW_Tracks)));
-        params.SetValue("wndo", static_cast<char*>(nullptr));
-        params.SetValue("dbCB", reinterpret_cast<char*>(&i_source));
-        params.SetValue("wObj", reinterpret_cast<char*>(i_windowP.get()));
-        params.SetValue("cTyp", int(kBW_Tracks));
-        params.SetValue("VwTy", int(CDB_kViewType_TABLE));
-        params.SetValue("AuOp", false);
-        new CDataBrowser(params);
-        i_browserP = i_windowP->GetDataBrowser(kBW_Tracks);
+        i_browserP = MakeTrackBrowser(i_windowP.get(), &i_source);
         ASSERT_NE(i_browserP, nullptr);
         i_tableP = i_windowP->GetTableView();
         i_barP = i_windowP->getScrollBarV();
