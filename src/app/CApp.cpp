@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include <langinfo.h>
 
@@ -35,6 +36,7 @@
 #include "files/CFileRefMgr.h"
 #include "files/DesktopServices.h"
 #include "files/FileServices.h"
+#include "files/Volumes.h"
 #include "files/ModifierKeys.h"
 #include "files/ProcessGuards.h"
 #include "formats/CZipper.h"
@@ -45,6 +47,7 @@
 #include "library/ILibraryUi.h"
 #include "net/CCheckVersion.h"
 #include "platform/appkit/PlatformBridge.h"
+#include "platform/disc/OpticalMediaMonitor.h"
 #include "platform/cf/CFDate.h"
 #include "platform/cf/CFLocale.h"
 #include "playlists/CPlayListItem.h"
@@ -225,6 +228,13 @@ void CApp::Startup() {
     CSongDatabase::Set(i_db);
     Log("Installing event handlers");
     InstallEventHandlers();
+    // Volumes that come and go reach the library as disc events.
+    SetDiscEventHandler(&CSongDatabase::S_DiscEvent);
+    Install_UpdateMenus_EvenHandler();
+    i_discMonitorP = new OpticalMediaMonitor([](unsigned change, const OpticalDriveInfo& drive) {
+        CSongDatabase::S_DiscEvent(change, FSAudioCDVolume(drive.devNum));
+    });
+    i_discMonitorP->Start();
     Log("Getting App Res Folder");
     FSRef resources;
     if (FSrGetResourceFolder(&resources) != 0) {
@@ -395,8 +405,9 @@ CApp::~CApp() {
             if (i_shutdownDlgP) i_shutdownDlgP->SelectWindow();
         }
     });
-    // Nothing rips in the background yet.
-    ShutdownStep("Aborting background activities\u2026", [] {});
+    ShutdownStep("Aborting background activities\u2026", [&] {
+        if (i_db) i_db->AbortRips();
+    });
     ShutdownStep("Saving Database\u2026", [&] {
         if (!i_db) return;
         // The last save before the program ends always leaves backups.
@@ -459,7 +470,11 @@ CApp::~CApp() {
     ShutdownStep("Release icons", [&] { ReleaseIconRefs(); });
     ShutdownStep("closing Clipboard", [] {});
     ShutdownStep("Cleaning up file system utils", [&] { RunShutdownHooks(); });
-    ShutdownStep("Cleaning up disc events", [] {});
+    ShutdownStep("Cleaning up disc events", [&] {
+        SetDiscEventHandler(nullptr);
+        delete std::exchange(i_discMonitorP, nullptr);
+        CSongDatabase::DiscEvent_PostDispose();
+    });
     ShutdownStep("Cleaning up alert messages", [&] { DisposeAlertQue(); });
     ShutdownStep("Deleting Undo System", [] {});
     ShutdownStep("disposing Task Window", [] {});

@@ -27,6 +27,7 @@ class CGraphicsPort;
 class CLame;
 class CMessengerOverlay;
 class CObjectTracker;
+class OpticalMediaMonitor;
 class CPixels;
 class CPlugin;
 class CPluginManager;
@@ -299,6 +300,8 @@ public:
     CSongDatabase* i_db = nullptr;
     CCheckVersion* i_checkVers = nullptr;
     CLame* i_lameP = nullptr;
+    // Tells the library of audio discs, which no mount table shows.
+    OpticalMediaMonitor* i_discMonitorP = nullptr;
     // i_threads: the base's.
     CPluginManager* i_pluginMgrP = nullptr;
     // The current progress scope: the base's GetCurScope. Graphics idling

@@ -10,6 +10,7 @@
 #include "files/CFileRef.h"
 #include "files/FileServices.h"
 #include "files/PathResolution.h"
+#include "files/Volumes.h"
 #include "foundation/AssertAlert.h"
 #include "foundation/FourCharCodes.h"
 #include "foundation/Log.h"
@@ -252,14 +253,11 @@ void CApp::PreSortLibrary() {
 }
 
 void CApp::MountCDMedia() {
-    for (short volume : FSGetVolumeList()) {
-        SuperString name;
-        if (int err = FSrGetVolumeName(volume, &name)) {
-            LogErr("--> exception DiscEvent", err);
-            return;
-        }
+    // Mounted volumes, then the drives holding audio discs, which are
+    // volumes of their own.
+    for (const VolumeInfo& volume : FSGetMountedVolumes()) {
         try {
-            if (i_db) i_db->DiscEvent(kDiscEvent_Mounted, volume);
+            if (i_db) i_db->DiscEvent(kDiscEvent_Mounted, volume.vRefNum);
         } catch (...) {
             LogErr("--> exception DiscEvent", MapCurrentException());
             return;

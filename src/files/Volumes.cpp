@@ -111,6 +111,10 @@ std::vector<VolumeInfo> FSGetMountedVolumes() {
     return volumes;
 }
 
+short FSAudioCDVolume(dev_t drive) {
+    return AudioVolumeNumber(drive);
+}
+
 int FSGetAudioCDRoot(short vRefNum, FSRef* root) {
     if (!root) return kFS_Param;
     OpticalDriveInfo drive;

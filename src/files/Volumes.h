@@ -3,6 +3,8 @@
 // volume sizes, and ejecting. Audio CDs are not mounted here: each optical
 // drive holding audio media is a volume of its own, with a number of the run.
 
+#include <sys/types.h>
+
 #include <vector>
 
 #include "foundation/SuperString.h"
@@ -20,6 +22,9 @@ struct VolumeInfo {
 
 // The mounted volumes in mount order, then the drives holding audio CDs.
 std::vector<VolumeInfo> FSGetMountedVolumes();
+
+// The volume number of a drive's audio disc, the same for the drive all run.
+short FSAudioCDVolume(dev_t drive);
 
 // The root of an audio disc's volume: its drive's device node, which the
 // disc reader opens. -35 for any other volume number.

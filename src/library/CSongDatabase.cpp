@@ -393,8 +393,6 @@ bool CSongDatabase::IsRipping() {
     return i_rippingCount.Get() > 0;
 }
 
-void CSongDatabase::DiscEvent(int, short) {}
-
 void CSongDatabase::PurgeCache(int) {}
 
 void CSongDatabase::TrackBadSong(unsigned long songID) {

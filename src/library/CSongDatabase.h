@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "files/CLibraryLink.h"
@@ -624,9 +625,31 @@ public:
     int ImportSingers(const FSRef& file);
     // "Song “%@” added to “%@”" on the status line, or as a notification.
     void SongAddedMsg(CSong* song, CPlayList* target, bool notify);
-    // Builds and registers the CD source list of a disc or disc image; null
-    // when none was made (discs come with the disc events).
+    // Builds and registers the CD source list of a disc or disc image, one
+    // song per track; null when none was made. Main thread.
     virtual CPlayList* MountDisc(CDiscInfo& info);
+    // The disc's list goes: its rip is aborted, its file saved, its songs
+    // and the list deleted. Nothing for a list whose drive is being taken
+    // for raw reading. Main thread.
+    void EjectDisc(CPlayList* list);
+    // At shutdown: aborts every CD list's rip and every task, then waits
+    // for the rips to end.
+    void AbortRips();
+    // Logs the drive capabilities of every CD list.
+    void LogCDCapabilities();
+    // Names the disc and its tracks and lists its track files (one per
+    // track); found tells whether a disc database named it. A status.
+    virtual int GetDiscInfo(CDiscInfo& info, bool* found);
+    // The CD lists among the sources, as they are now.
+    std::vector<CPlayList*> GetCDLists();
+    // Volumes that never hold a disc: the system's own folders, memory,
+    // kernel and network file systems.
+    static bool IsIgnoredVolume(const std::string& mountPoint, const std::string& fsType);
+    // A disc coming back after its drive was taken for raw reading keeps
+    // its list, which takes the new volume number; true when one did.
+    bool IsRemountingFromRawRead(const SuperString& device, short volume);
+    // Tells the burn dialog of a disc event; it shows none.
+    virtual void PostBurnDiscEvent(int kind, short volume);
     // Set while files may come from the music folder (the rebuild, store
     // downloads): tags are read without asking and the refusal is lifted.
     bool i_allowAddInMusicFolderB = false;
@@ -829,9 +852,17 @@ public:
 
     // Whether a rip runs.
     virtual bool IsRipping();
-    // A disc event: kind 1, the volume was mounted. Throws integer
-    // statuses. Nothing is done with discs yet.
+    // A disc event, from any thread: kind 1, the volume was mounted, 2 it
+    // went. Queued on the "Disc Event Que" and handled on the main thread
+    // in the order of arrival; nothing while the program quits.
     virtual void DiscEvent(int kind, short volume);
+    // The form the platform's volume notices call: the current library's
+    // DiscEvent.
+    static void S_DiscEvent(unsigned kind, short volume);
+    // One disc event, on the main thread.
+    virtual void CB_DiscEvent(int kind, short volume);
+    // Deletes the disc event queue at shutdown, once the library is gone.
+    static void DiscEvent_PostDispose();
     // Starts a purge of the song cache for the reasons (5 after the library
     // was sorted, 25 at shutdown). Nothing is purged yet.
     virtual void PurgeCache(int reasons);

@@ -220,12 +220,6 @@ void CSongDatabase::SongAddedMsg(CSong* song, CPlayList* target, bool notify) {
     LCD_Message(message);
 }
 
-CPlayList* CSongDatabase::MountDisc(CDiscInfo&) {
-    AssertMainThread_PleaseCrash();
-    // CD source lists come with the disc events.
-    return nullptr;
-}
-
 int CSongDatabase::AddFile_AsDisc(const FSRef& file, bool isTxt) {
     FDB_DiscRec record;
     CDiscInfo info;

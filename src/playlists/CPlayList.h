@@ -183,6 +183,20 @@ public:
     void SetAbortRequested(bool abort) { i_abortRequested.Set(abort); }
     bool IsAbortRequested() { return i_abortRequested.Get(); }
     FDB_Disc& GetDisc() { return i_disc; }
+    // Takes the disc's record: its disc part, and the volume (0 leaves the
+    // volume as it is). A disc image's tracks go to the items; a drive's
+    // browser state becomes the list's.
+    void SetCD_Info(SInt16 volume, FDB_DiscRec* record);
+    // Stops the list's rips; 0, or -27 when the abort was asked for.
+    int AbortRip();
+    // Waits, handling events, while the list's import runs.
+    void WaitForRipQueComplete();
+    // Logs what the disc's drive can do.
+    void LogCapabilities();
+    // Set while the disc's drive is taken for raw reading: its list stays
+    // when the disc's volume goes.
+    bool IsUnmounting() const { return i_unmountingB.load(); }
+    void SetUnmounting(bool unmounting) { i_unmountingB.store(unmounting); }
 
     // ---- Relations.
     // The owning singer of the types 7, 8, 9, 14 and 15; else null.
@@ -700,6 +714,7 @@ private:
     mutable CMutex_bool i_abortRequested{false};
     SInt16 i_volRefNum = 0;
     bool i_offlineB = false;
+    std::atomic<bool> i_unmountingB{false};
     SuperString i_devicePath;
     FDB_Disc i_disc;
     CDVD* i_discFormatP = nullptr;

@@ -287,6 +287,9 @@ public:
     // the duration's end).
     static UInt32 GetDuration(SInt32 start, SInt32 end, SInt32 duration, int trim);
     void SetDuration(UInt32 sectors);
+    // A CD track's first sector, counted from the disc's first track ('strt').
+    UInt32 GetStart();
+    void SetStart(UInt32 sector);
     // The duration of a new song from one of its files: a CD+G file's size
     // over 96 bytes a sector; a KMA container's header; a zipped song's
     // graphics member (false when the zip cannot be opened); a BIN image's
@@ -361,6 +364,9 @@ public:
     // The store list becomes the owner ('plID') and the metadata a store
     // song's.
     void SetMusicStore(CPlayList* list);
+    // The song belongs to a list of its own (a CD's or a store's), which
+    // owns it, and stays out of the library list.
+    void SetTempSong(CPlayList* list);
     // The owner list is a CD list.
     bool Is_On_CD();
     // A song of the store lyric format ('iKDN').

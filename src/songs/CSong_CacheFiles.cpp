@@ -99,6 +99,14 @@ void CSong::SetDuration(UInt32 sectors) {
     i_metaP->SetValue(DurationKey(this), static_cast<long>(sectors));
 }
 
+UInt32 CSong::GetStart() {
+    return static_cast<UInt32>(i_metaP->GetAsInteger(FourCC("strt")));
+}
+
+void CSong::SetStart(UInt32 sector) {
+    i_metaP->SetValue(FourCC("strt"), static_cast<long>(sector));
+}
+
 bool CSong::IsVideo() {
     if (i_isVideoKnownB) return i_isVideoB;
     const UInt32 type = GetFileType(false);

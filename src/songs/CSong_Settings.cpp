@@ -207,6 +207,13 @@ void CSong::SetMusicStore(CPlayList* list) {
     i_ownerPlayListID = owner;
 }
 
+void CSong::SetTempSong(CPlayList* list) {
+    CMetaMapCritical critical(i_metaP);
+    ScMetaFlag quiet(i_metaP->i_suppressCBB, true);
+    SetMusicStore(list);
+    i_metaP->SetValue(FourCC("sTid"), long(list ? list->GetID() : 0));
+}
+
 bool CSong::Is_On_CD() {
     const unsigned long owner = GetOwnerPlayListID();
     CPlayList* list = owner != 0 && i_dbP ? i_dbP->GetPlayList(owner) : nullptr;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <sys/sysmacros.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +16,10 @@
 #include "app/CMouseStats.h"
 #include "browser/QBrowserWindow.h"
 #include "files/CFileRef.h"
+#include "files/Volumes.h"
 #include "foundation/FourCharCodes.h"
 #include "library/CSongDatabase.h"
+#include "platform/disc/OpticalMedia.h"
 #include "platform/files/FSRef.h"
 #include "playlists/CPlayList.h"
 #include "prefs/CPreferences.h"
@@ -142,14 +146,29 @@ TEST_F(AppServices, PreSortingSortsByNameArtistAndAlbumEachAfterTheOneBefore) {
     EXPECT_EQ(i_library->i_sortCount.Get(), 0);
 }
 
-TEST_F(AppServices, EveryMountedVolumeIsAnnouncedToTheLibrary) {
+TEST_F(AppServices, EveryMountedVolumeAndEveryAudioDiscIsAnnouncedToTheLibrary) {
+    // A drive holding an audio disc, which is no mount.
+    const OpticalDriveLister previous = SetOpticalDriveLister([] {
+        OpticalDriveInfo drive;
+        drive.bsdName = SuperString("sr6");
+        drive.devNode = SuperString("/dev/null");
+        drive.devNum = makedev(11, 6);
+        drive.hasMedia = drive.isCD = true;
+        drive.audioTracks = 3;
+        return std::vector<OpticalDriveInfo>{drive};
+    });
     i_app->MountCDMedia();
-    const std::vector<short> volumes = FSGetVolumeList();
-    ASSERT_EQ(i_library->i_discEvents.size(), volumes.size());
-    for (size_t i = 0; i < volumes.size(); ++i) {
+    const std::vector<VolumeInfo> all = FSGetMountedVolumes();
+    SetOpticalDriveLister(previous);
+    const std::vector<short> mounts = FSGetVolumeList();
+    ASSERT_EQ(all.size(), mounts.size() + 1);
+    ASSERT_TRUE(all.back().isAudioCD);
+    ASSERT_EQ(i_library->i_discEvents.size(), mounts.size() + 1);
+    for (size_t i = 0; i < mounts.size(); ++i) {
         EXPECT_EQ(i_library->i_discEvents[i].first, 1);
-        EXPECT_EQ(i_library->i_discEvents[i].second, volumes[i]);
+        EXPECT_EQ(i_library->i_discEvents[i].second, mounts[i]);
     }
+    EXPECT_EQ(i_library->i_discEvents.back(), std::make_pair(1, all.back().vRefNum));
 }
 
 TEST_F(AppServices, ScopesFeaturesAndWindowsByType) {

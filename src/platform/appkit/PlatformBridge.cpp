@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -193,8 +194,21 @@ private:
         std::set_difference(now.begin(), now.end(), i_mounts.begin(), i_mounts.end(),
                             std::back_inserter(came));
         i_mounts = std::move(now);
-        for (const std::string& p : came) HandleVolumeNotice(1, SuperString(QString::fromStdString(p)));
-        for (const std::string& p : gone) HandleVolumeNotice(2, SuperString(QString::fromStdString(p)));
+        for (const std::string& p : came) {
+            const SuperString point(QString::fromStdString(p));
+            const short vRefNum = VolumeOfMountPoint(point);
+            i_volumes[p] = vRefNum;
+            HandleVolumeNotice(1, point, vRefNum);
+        }
+        // A mount that went is looked at no more: its folder now shows the
+        // volume beneath it, or is gone with it.
+        for (const std::string& p : gone) {
+            const SuperString point(QString::fromStdString(p));
+            const auto known = i_volumes.find(p);
+            const short vRefNum = known != i_volumes.end() ? known->second : VolumeOfMountPoint(point);
+            if (known != i_volumes.end()) i_volumes.erase(known);
+            HandleVolumeNotice(2, point, vRefNum);
+        }
     }
 
     int i_clockFd = -1;
@@ -203,6 +217,8 @@ private:
     QString i_zoneSig;
     QString i_mountPath;
     std::set<std::string> i_mounts;
+    // The volume number of each mount that came while watched.
+    std::map<std::string, short> i_volumes;
 };
 
 CPlatformObserver* g_qNSObjectRef = nullptr;
@@ -239,13 +255,19 @@ DiscEventFn SetDiscEventHandler(DiscEventFn fn) {
     return s_discEventFn.exchange(fn);
 }
 
-void HandleVolumeNotice(unsigned kind, const SuperString& mountPoint) {
-    short vRefNum = 0;
+short VolumeOfMountPoint(const SuperString& mountPoint) {
     try {
-        vRefNum = CFileRef(mountPoint).VolRefNum();
+        return CFileRef(mountPoint).VolRefNum();
     } catch (...) {
-        vRefNum = 0;
+        return 0;
     }
+}
+
+void HandleVolumeNotice(unsigned kind, const SuperString& mountPoint) {
+    HandleVolumeNotice(kind, mountPoint, VolumeOfMountPoint(mountPoint));
+}
+
+void HandleVolumeNotice(unsigned kind, const SuperString& mountPoint, short vRefNum) {
     if (vRefNum == 0) return;
     if (DiscEventFn fn = s_discEventFn.load())
         fn(kind, vRefNum);

@@ -31,6 +31,10 @@ std::vector<std::string> ReadMountPoints(const QString& mountInfoPath);
 // A volume mounted at the path came (kind 1) or is going (kind 2): the disc
 // event is raised for its volume number, nothing when it has none.
 void HandleVolumeNotice(unsigned kind, const SuperString& mountPoint);
+// The same for a volume whose number is known.
+void HandleVolumeNotice(unsigned kind, const SuperString& mountPoint, short vRefNum);
+// The volume number of the volume mounted at the path; 0 when it has none.
+short VolumeOfMountPoint(const SuperString& mountPoint);
 // Where volume notices go: the song library's disc event (kind 1 mounted,
 // 2 leaving) with the volume's number. Until the library installs it, the
 // notice is only logged.

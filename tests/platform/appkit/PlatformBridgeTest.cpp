@@ -136,6 +136,29 @@ TEST_F(PlatformBridgeTest, MountedVolumesRaiseDiscEventsOnlyWithAVolumeNumber) {
     EXPECT_EQ(s_discEvents[0], std::make_pair(2u, vRefNum));
 }
 
+// udisks removes a mount's folder as it unmounts it: the volume that went
+// is still named by the number it had.
+TEST_F(PlatformBridgeTest, AVolumeWhoseFolderWentWithItsMountIsStillAnnouncedGoing) {
+    const std::string stick = s_root + "/stick2";
+    fs::create_directories(stick);
+    const short vRefNum = CFileRef(SuperString(QString::fromStdString(stick))).VolRefNum();
+    ASSERT_NE(vRefNum, 0);
+    std::ofstream(s_mounts, std::ios::trunc) << MountLine(1, "/") << MountLine(4, stick);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s_discEvents.empty() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(s_discEvents.size(), 1u);
+
+    s_discEvents.clear();
+    fs::remove(stick);
+    std::ofstream(s_mounts, std::ios::trunc) << MountLine(1, "/");
+    const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s_discEvents.empty() && std::chrono::steady_clock::now() < until2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(s_discEvents.size(), 1u);
+    EXPECT_EQ(s_discEvents[0], std::make_pair(2u, vRefNum));
+}
+
 TEST(MountTable, MountPointsAreUnescaped) {
     char pattern[] = "/tmp/sonvi-mounts-XXXXXX";
     const std::string dir = mkdtemp(pattern);
