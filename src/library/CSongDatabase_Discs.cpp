@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -93,34 +92,8 @@ struct SDB_AddToVecAndDB {
         std::vector<FDB_Entry>* i_entriesP;
         long i_trackL = 0;
         CDiscReader i_reader;
-        // The sheet of an image, for its track starts.
-        std::unique_ptr<CCueFile> i_sheetP;
     };
 };
-
-// Where a track starts, counted from the first track, and how long it is,
-// in sectors.
-int TrackStartAndLength(CDiscReader& reader, const CCueFile* sheet, unsigned long track, UInt32* start,
-                        UInt32* length) {
-    const unsigned long count = sheet ? sheet->size() : static_cast<unsigned long>(reader.GetAudioTrackCount());
-    if (track < 1 || track > count) {
-        if (count > 0) Logf("Error: getting track %d, but there are only %d available\n", int(track), int(count));
-        return count > 0 ? kTrackCountMismatch : -1;
-    }
-    if (sheet) {
-        const UInt32 first = (*sheet)[0].Get_Records() / 4;
-        *start = (*sheet)[track - 1].Get_Records() / 4 - first;
-        *length = sheet->GetIndDuration(track - 1).Get_Records() / 4;
-        return 0;
-    }
-    const std::vector<FDB_Toc>& toc = reader.GetToc();
-    if (toc.size() <= track) return -207;
-    auto frames = [](const FDB_Toc& at) { return UInt32((at.minutes * 60 + at.seconds) * 75 + at.frames); };
-    const UInt32 from = frames(toc[track - 1]), to = frames(toc[track]), first = frames(toc[0]);
-    *start = from - first;
-    *length = to > from ? to - from : 0;
-    return 0;
-}
 
 SDB_AddToVecAndDB::Data::Data(CSongDatabase* db, CPlayList* list, std::vector<FDB_Entry>* entries,
                               const FSRef* image)
@@ -131,17 +104,12 @@ SDB_AddToVecAndDB::Data::Data(CSongDatabase* db, CPlayList* list, std::vector<FD
         if (!IsVRefNum_FileBased(volume)) AssertAlert("IsVRefNum_FileBased(vRefNum)", __FILE__, __LINE__);
         list->SetXmlFile(*image);
         err = i_reader.Open(*image);
-        if (err == 0) {
-            CFileRef sheet(*image);
-            if (!sheet.GetNeighborFile(SuperString(".cue"), false)) throw int(kFS_FileNotFound);
-            i_sheetP = std::make_unique<CCueFile>(*sheet.refP());
-        }
     } else {
         if (volume == 0) AssertAlert("vRefNum != kFSVolumeRefNum_Invalid", __FILE__, __LINE__);
         err = i_reader.Open(volume, SuperString(), false);
     }
     if (err) throw err;
-    const size_t tracks = i_sheetP ? i_sheetP->size() : size_t(std::max(i_reader.GetAudioTrackCount(), 0));
+    const size_t tracks = i_reader.size();
     if (entries->size() == tracks + 1) {
         // The names of a disc sometimes list one track too many.
         entries->pop_back();
@@ -162,8 +130,8 @@ unsigned long SDB_AddToVecAndDB::Data::operator()(const FSRef& trackFile) {
     const FDB_Entry& entry = (*i_entriesP)[size_t(i_trackL - 1)];
     song->SetInfo(&entry, false, false);
     const unsigned long track = entry.trackNumber ? entry.trackNumber : static_cast<unsigned long>(i_trackL);
-    UInt32 start = 0, length = 0;
-    if (int err = TrackStartAndLength(i_reader, i_sheetP.get(), track, &start, &length)) {
+    unsigned start = 0, length = 0;
+    if (int err = i_reader.GetTrackStartAndLength(track, &start, &length)) {
         song->Dispose();
         throw err;
     }
@@ -300,7 +268,7 @@ int CSongDatabase::GetDiscInfo(CDiscInfo& info, bool* found) {
             if (!err) err = reader.Open(volume, SuperString(), false);
         }
         if (err) return err;
-        tracks = size_t(std::max(reader.GetAudioTrackCount(), 0));
+        tracks = reader.size();
     }
     // Every track lives in the one image, or on the one drive.
     files.assign(tracks, trackFile);

@@ -13,11 +13,17 @@
 #include <utility>
 #include <vector>
 
+#include <sys/sysmacros.h>
+
 #include "discs/CDiscInfo.h"
+#include "discs/CDiscReader.h"
 #include "files/CFileRef.h"
 #include "files/FileTestTools.h"
+#include "files/Volumes.h"
+#include "platform/disc/OpticalMedia.h"
 #include "playlists/VenueTestHome.h"
 #include "prefs/LibraryFolders.h"
+#include "support/FakeCdDrive.h"
 #include "support/FileEnvironment.h"
 #include "threads/CTaskMgr.h"
 
@@ -286,6 +292,93 @@ TEST_F(DiscEvents, AnUnmountSavesTheDiscsListAndRemovesItWithItsSongs) {
     const std::string saved = ReadAll(CDsFolder() + "/Audio CD.xml");
     for (const char* title : {"01 Audio Track", "02 Audio Track", "03 Audio Track"})
         EXPECT_NE(saved.find(title), std::string::npos) << title;
+}
+
+// A drive holding an audio disc, which is a volume of its own: the drive
+// listed by udev, answering under its name.
+class DriveDiscEvents : public DiscEvents {
+protected:
+    void SetUp() override {
+        DiscEvents::SetUp();
+        s_node = i_root + "/fake-sr4";
+        MakeFile(s_node, "");
+        i_previousLister = SetOpticalDriveLister([] {
+            OpticalDriveInfo drive;
+            drive.bsdName = SuperString("fake-sr4");
+            drive.devNode = FromUTF8(s_node);
+            drive.devNum = makedev(11, 4);
+            drive.hasMedia = drive.isCD = true;
+            drive.audioTracks = 3;
+            return std::vector<OpticalDriveInfo>{drive};
+        });
+        InstallDiscTocReader();
+        i_drive = std::make_shared<FakeCdDrive>();
+        i_drive->SetTracks({0, 1000, 2500}, 4000);
+        i_drive->Register("fake-sr4");
+        i_volume = FSAudioCDVolume(makedev(11, 4));
+    }
+    void TearDown() override {
+        DiscEvents::TearDown();
+        i_drive->Unregister();
+        SetDiscTocReader(nullptr);
+        SetOpticalDriveLister(i_previousLister);
+    }
+
+    static inline std::string s_node;
+    OpticalDriveLister i_previousLister = nullptr;
+    std::shared_ptr<FakeCdDrive> i_drive;
+    short i_volume = 0;
+};
+
+TEST_F(DriveDiscEvents, AnAudioDiscInADriveMountsOnceAndGoesWithItsVolume) {
+    Post(1, i_volume);
+    ASSERT_TRUE(Drain(1));
+    CPlayList* disc = i_db->GetSourceByVolRefNum(i_volume);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_FALSE(disc->Is_CD_BinCue());
+    EXPECT_EQ(disc->GetName().std_str(), "Audio CD");
+    const std::vector<SongFacts> songs = Songs(disc);
+    ASSERT_EQ(songs.size(), 3u);
+    const SongFacts expected[] = {{"", 1, 0, 1000, disc->GetID()},
+                                  {"", 2, 1000, 1500, disc->GetID()},
+                                  {"", 3, 2500, 1500, disc->GetID()}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(songs[i].track, expected[i].track);
+        EXPECT_EQ(songs[i].start, expected[i].start);
+        EXPECT_EQ(songs[i].duration, expected[i].duration);
+        EXPECT_EQ(songs[i].owner, expected[i].owner);
+    }
+    EXPECT_EQ(Db().i_burnEvents, (std::vector<std::pair<int, short>>{{1, i_volume}}));
+
+    // Told again (start-up and the drive's monitor both tell of it): the
+    // list stays as it is.
+    Post(1, i_volume);
+    ASSERT_TRUE(Drain(2));
+    ASSERT_EQ(i_db->GetCDLists().size(), 1u);
+    EXPECT_EQ(i_db->GetCDLists()[0], disc);
+    EXPECT_EQ(Songs(disc).size(), 3u);
+
+    Post(2, i_volume);
+    ASSERT_TRUE(Drain(3));
+    EXPECT_TRUE(i_db->GetCDLists().empty());
+    EXPECT_TRUE(std::filesystem::exists(CDsFolder() + "/Audio CD.xml"));
+    // The same drive's next disc is new again.
+    Post(1, i_volume);
+    ASSERT_TRUE(Drain(4));
+    EXPECT_EQ(i_db->GetCDLists().size(), 1u);
+}
+
+TEST_F(DriveDiscEvents, ADiscNamedWithTwoTracksTooManyOrWithoutATableOfContentsMakesNoList) {
+    Db().i_extraRecords = 2;
+    Post(1, i_volume);
+    ASSERT_TRUE(Drain(1));
+    EXPECT_TRUE(i_db->GetCDLists().empty());
+    i_drive->SetFullToc({});
+    Db().i_extraRecords = 0;
+    Post(1, i_volume);
+    ASSERT_TRUE(Drain(2));
+    EXPECT_TRUE(i_db->GetCDLists().empty());
 }
 
 TEST_F(DiscEvents, AtShutdownEveryCdListsRipIsAbortedAtOnce) {
