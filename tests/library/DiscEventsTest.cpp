@@ -151,6 +151,19 @@ protected:
         }
         return facts;
     }
+    // The songs' tracks, starts, lengths and owner as expected; names too
+    // where one is expected.
+    static void ExpectSongs(const std::vector<SongFacts>& songs, const std::vector<SongFacts>& expected) {
+        ASSERT_EQ(songs.size(), expected.size());
+        for (size_t i = 0; i < songs.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (!expected[i].name.empty()) EXPECT_EQ(songs[i].name, expected[i].name);
+            EXPECT_EQ(songs[i].track, expected[i].track);
+            EXPECT_EQ(songs[i].start, expected[i].start);
+            EXPECT_EQ(songs[i].duration, expected[i].duration);
+            EXPECT_EQ(songs[i].owner, expected[i].owner);
+        }
+    }
     static std::string CDsFolder() {
         FSRef folder;
         EXPECT_EQ(Get_CDs_Folder(&folder), 0);
@@ -166,19 +179,9 @@ TEST_F(DiscEvents, ADiscImageMountsAsACdListWithOneSongPerTrack) {
     EXPECT_TRUE(disc->Is_CD_BinCue());
     EXPECT_EQ(disc->GetName().std_str(), "Audio CD");
     EXPECT_EQ(disc->GetXmlFile().path, bin);
-    const std::vector<SongFacts> songs = Songs(disc);
-    ASSERT_EQ(songs.size(), 3u);
-    const SongFacts expected[] = {{"01 Audio Track", 1, 0, 150, disc->GetID()},
-                                  {"02 Audio Track", 2, 150, 225, disc->GetID()},
-                                  {"03 Audio Track", 3, 375, 225, disc->GetID()}};
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(songs[i].name, expected[i].name);
-        EXPECT_EQ(songs[i].track, expected[i].track);
-        EXPECT_EQ(songs[i].start, expected[i].start);
-        EXPECT_EQ(songs[i].duration, expected[i].duration);
-        EXPECT_EQ(songs[i].owner, expected[i].owner);
-    }
+    ExpectSongs(Songs(disc), {{"01 Audio Track", 1, 0, 150, disc->GetID()},
+                              {"02 Audio Track", 2, 150, 225, disc->GetID()},
+                              {"03 Audio Track", 3, 375, 225, disc->GetID()}});
     // The disc's songs are its own, not the library list's.
     EXPECT_EQ(i_library->size(), 0u);
 }
@@ -337,18 +340,9 @@ TEST_F(DriveDiscEvents, AnAudioDiscInADriveMountsOnceAndGoesWithItsVolume) {
     ASSERT_NE(disc, nullptr);
     EXPECT_FALSE(disc->Is_CD_BinCue());
     EXPECT_EQ(disc->GetName().std_str(), "Audio CD");
-    const std::vector<SongFacts> songs = Songs(disc);
-    ASSERT_EQ(songs.size(), 3u);
-    const SongFacts expected[] = {{"", 1, 0, 1000, disc->GetID()},
-                                  {"", 2, 1000, 1500, disc->GetID()},
-                                  {"", 3, 2500, 1500, disc->GetID()}};
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(songs[i].track, expected[i].track);
-        EXPECT_EQ(songs[i].start, expected[i].start);
-        EXPECT_EQ(songs[i].duration, expected[i].duration);
-        EXPECT_EQ(songs[i].owner, expected[i].owner);
-    }
+    ExpectSongs(Songs(disc), {{"", 1, 0, 1000, disc->GetID()},
+                              {"", 2, 1000, 1500, disc->GetID()},
+                              {"", 3, 2500, 1500, disc->GetID()}});
     EXPECT_EQ(Db().i_burnEvents, (std::vector<std::pair<int, short>>{{1, i_volume}}));
 
     // Told again (start-up and the drive's monitor both tell of it): the

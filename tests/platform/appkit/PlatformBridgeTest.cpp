@@ -82,6 +82,13 @@ protected:
         return false;
     }
 
+    // Lets the mount watcher run until it raised a disc event.
+    static void PumpUntilDiscEvent() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (s_discEvents.empty() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
     static inline std::string s_root, s_zone, s_mounts;
     static inline RecordingApp* s_app = nullptr;
 };
@@ -121,17 +128,13 @@ TEST_F(PlatformBridgeTest, MountedVolumesRaiseDiscEventsOnlyWithAVolumeNumber) {
     ASSERT_NE(vRefNum, 0);
     std::ofstream(s_mounts, std::ios::trunc)
         << MountLine(1, "/") << MountLine(2, stick) << MountLine(3, "/no/such/mount\\040point");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (s_discEvents.empty() && std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntilDiscEvent();
     ASSERT_EQ(s_discEvents.size(), 1u);
     EXPECT_EQ(s_discEvents[0], std::make_pair(1u, vRefNum));
 
     s_discEvents.clear();
     std::ofstream(s_mounts, std::ios::trunc) << MountLine(1, "/");
-    const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (s_discEvents.empty() && std::chrono::steady_clock::now() < until2)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntilDiscEvent();
     ASSERT_EQ(s_discEvents.size(), 1u);
     EXPECT_EQ(s_discEvents[0], std::make_pair(2u, vRefNum));
 }
@@ -144,17 +147,13 @@ TEST_F(PlatformBridgeTest, AVolumeWhoseFolderWentWithItsMountIsStillAnnouncedGoi
     const short vRefNum = CFileRef(SuperString(QString::fromStdString(stick))).VolRefNum();
     ASSERT_NE(vRefNum, 0);
     std::ofstream(s_mounts, std::ios::trunc) << MountLine(1, "/") << MountLine(4, stick);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (s_discEvents.empty() && std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntilDiscEvent();
     ASSERT_EQ(s_discEvents.size(), 1u);
 
     s_discEvents.clear();
     fs::remove(stick);
     std::ofstream(s_mounts, std::ios::trunc) << MountLine(1, "/");
-    const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (s_discEvents.empty() && std::chrono::steady_clock::now() < until2)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntilDiscEvent();
     ASSERT_EQ(s_discEvents.size(), 1u);
     EXPECT_EQ(s_discEvents[0], std::make_pair(2u, vRefNum));
 }
