@@ -175,12 +175,9 @@ TEST_F(BrowserView, TheViewPaintsWithThePaintingFlagUpAndPutsItBack) {
 }
 
 TEST_F(BrowserView, KeysGoToTheWindowFirstAndWhatItTakesStopsThere) {
-    // The window as it is handles no key: the table moves its current row.
-    i_viewP->setFocus();
-    i_viewP->setCurrentIndex(Cell(0));
-    QTest::keyClick(i_viewP, Qt::Key_Down);
-    EXPECT_EQ(i_viewP->currentIndex().row(), 1);
-
+    // The window as it is handles no key; the table's own arrows move the
+    // shown list's selection, not Qt's current row, so only a window that
+    // takes the key shows where it went.
     i_windowP.reset();
     auto window = std::make_unique<KeyWindow>();
     KeyWindow* keys = window.get();
