@@ -1,7 +1,6 @@
 #include "databrowser/CBrowserView_Table.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,7 +10,6 @@
 #include <QSqlQueryModel>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -392,18 +390,7 @@ void CBrowserView_Table::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 // ---------------------------------------------------------------------------
-// Wheel and size
-
-void CBrowserView_Table::wheelEvent(QWheelEvent* event) {
-    QBrowserWindow* window = QBrowserWindow::Get(true);
-    QScrollBar* bar = window ? window->getScrollBarV() : nullptr;
-    const QPoint delta = event->angleDelta();
-    if (bar && std::abs(delta.y()) > std::abs(delta.x())) {
-        QCoreApplication::sendEvent(bar, event);
-        return;
-    }
-    CBrowserViewT<QTableView>::wheelEvent(event);
-}
+// Size
 
 void CBrowserView_Table::resizeEvent(QResizeEvent* event) {
     CBrowserViewT<QTableView>::resizeEvent(event);

@@ -73,8 +73,6 @@ protected:
     void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
-    // The wheel moves the window's scroll bar, which loads the rows.
-    void wheelEvent(QWheelEvent* event) override;
     // A height that fits another number of rows loads the window again.
     void resizeEvent(QResizeEvent* event) override;
 
